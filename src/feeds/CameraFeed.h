@@ -1,0 +1,186 @@
+#pragma once
+#include "feeds/CaptureDevice.h"
+#include "feeds/Frame.h"
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QVector>
+#include <mutex>
+#include <optional>
+
+class Clock;
+
+// One camera of the wall: a local capture device or a network stream.
+// Published state is written on the main thread only; the newest frame is
+// the one piece shared across threads, swapped under frameLock.
+class CameraFeed final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(int rotation READ rotation WRITE setRotation NOTIFY rotationChanged)
+    Q_PROPERTY(bool flipH READ flipH WRITE setFlipH NOTIFY flipHChanged)
+    Q_PROPERTY(bool flipV READ flipV WRITE setFlipV NOTIFY flipVChanged)
+    Q_PROPERTY(bool fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+    Q_PROPERTY(bool hiddenFromGrid READ hiddenFromGrid WRITE setHiddenFromGrid NOTIFY hiddenFromGridChanged)
+    Q_PROPERTY(double zoom READ zoom NOTIFY zoomChanged)
+    Q_PROPERTY(bool nightOn READ nightOn NOTIFY nightOnChanged)
+
+public:
+    enum class Status { standby, live, fault };
+    enum class NightMode { autoMode, on, off };
+    Q_ENUM(Status)
+    Q_ENUM(NightMode)
+
+    CameraFeed(const CaptureDevice &device, int index, const Clock *clock, QObject *parent = nullptr);
+    CameraFeed(const QUrl &networkURL, const QString &label, int index, const Clock *clock,
+               QObject *parent = nullptr);
+    ~CameraFeed() override;
+
+    static QString statusText(Status s);
+    static std::optional<Status> statusFromText(const QString &raw);
+    static QString nightModeText(NightMode m);
+    static std::optional<NightMode> nightModeFromText(const QString &raw);
+
+    // Identity and names.
+    const std::optional<CaptureDevice> &device() const { return dev; }
+    const QUrl &networkURL() const { return netURL; }
+    QString shortCode() const { return code; }
+    int index() const { return idx; }
+    QString queueLabel() const { return QStringLiteral("kestrel.feed.%1").arg(idx); }
+    QString id() const;
+    QString name() const;
+    QString humanName() const;
+    bool isNetwork() const { return !netURL.isEmpty(); }
+
+    // Published state.
+    std::optional<QString> customName() const { return custom; }
+    void setCustomName(std::optional<QString> value);
+    int rotation() const { return rot; }
+    void setRotation(int degrees);
+    bool flipH() const { return fH; }
+    void setFlipH(bool on);
+    bool flipV() const { return fV; }
+    void setFlipV(bool on);
+    Status status() const { return stat; }
+    void setStatus(Status s);
+    bool fillMode() const { return fill; }
+    void setFillMode(bool on);
+    bool hiddenFromGrid() const { return hidden; }
+    void setHiddenFromGrid(bool on);
+    double zoom() const { return zm; }
+    double panX() const { return px; }
+    double panY() const { return py; }
+    void setPan(double x, double y);
+    NightMode nightMode() const { return night; }
+    void setNightMode(NightMode mode);
+    bool nightOn() const { return nightActive; }
+    void setNightOn(bool on);
+    bool hasAudio() const { return audio; }
+    void setHasAudio(bool on);
+
+    // Readouts, refreshed by the frame path (one signal per batch).
+    double luma() const { return lumaValue; }
+    double fps() const { return fpsValue; }
+    QString resolution() const { return res; }
+    QSizeF frameSize() const { return fsize; }
+    double motion() const { return motionValue; }
+    const QVector<double> &motionHistory() const { return motionHist; }
+    const QVector<bool> &motionCells() const { return cells; }
+    const QVector<float> &heatGrid() const { return heat; }
+    double audioDB() const { return db; }
+    const QVector<double> &audioHistory() const { return audioHist; }
+    const QImage &displayImage() const { return display; }
+
+    struct MotionSample
+    {
+        double motion = 0;
+        QVector<bool> cells;
+        QVector<float> heat;
+    };
+    struct Window
+    {
+        double fps = 0;
+        double luma = 0;
+        QString resolution;
+        QSizeF frameSize;
+    };
+    void publishMotion(const MotionSample &sample);
+    void publishWindow(const Window &window);
+    void publishAudio(double dBFS);
+    void setDisplayImage(const QImage &image);
+
+    // View transforms.
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void zoomBy(double factor);
+    void cycleNight();
+
+    // The newest frame: readers take the reference and work after the lock.
+    FramePtr latestFrame() const;
+    void setLatestFrame(FramePtr frame);
+
+    bool isStopped() const { return stopped; }
+
+signals:
+    void nameChanged();
+    void rotationChanged();
+    void flipHChanged();
+    void flipVChanged();
+    void statusChanged();
+    void fillModeChanged();
+    void hiddenFromGridChanged();
+    void zoomChanged();
+    void panChanged();
+    void nightModeChanged();
+    void nightOnChanged();
+    void hasAudioChanged();
+    void motionChanged();
+    void windowChanged();
+    void audioChanged();
+    void displayImageChanged();
+
+protected:
+    const Clock *clock;
+    bool stopped = false;
+
+private:
+    void clampPan();
+
+    std::optional<CaptureDevice> dev;
+    QUrl netURL;
+    std::optional<QString> customLabel;
+    QString code;
+    int idx = 0;
+
+    std::optional<QString> custom;
+    int rot = 0;
+    bool fH = false;
+    bool fV = false;
+    Status stat = Status::standby;
+    double lumaValue = 0;
+    double fpsValue = 0;
+    QString res = QStringLiteral("----x----");
+    double motionValue = 0;
+    QVector<double> motionHist;
+    QVector<bool> cells;
+    QVector<float> heat;
+    bool fill = false;
+    bool hidden = false;
+    double zm = 1;
+    double px = 0;
+    double py = 0;
+    QSizeF fsize;
+    double db = -60;
+    QVector<double> audioHist;
+    bool audio = false;
+    QImage display;
+    NightMode night = NightMode::off;
+    bool nightActive = false;
+
+    mutable std::mutex frameLock;
+    FramePtr latest;
+};

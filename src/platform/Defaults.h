@@ -1,0 +1,35 @@
+#pragma once
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+// The user-defaults store. A value stored with another type than the one
+// asked for reads as absent, so a damaged file falls back to defaults.
+class Defaults
+{
+public:
+    explicit Defaults(const QString &iniPath);
+
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<int> intValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<QStringList> stringList(const QString &key) const;
+    std::optional<QVariantMap> map(const QString &key) const;
+    std::optional<QVariantList> list(const QString &key) const;
+
+    bool boolOr(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
+
+    void set(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    bool contains(const QString &key) const;
+    void sync();
+    QString fileName() const;
+
+private:
+    QVariant raw(const QString &key) const;
+    std::unique_ptr<QSettings> store;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+class Clock;
+class Delay;
+class Places;
+class Defaults;
+
+// The services the engine needs from the machine, built once in main() (or by
+// a test) and handed to the controller. Later services join as further
+// members; a null member means the capability is absent on this machine.
+struct Platform
+{
+    Clock *clock = nullptr;
+    Delay *delay = nullptr;
+    Places *places = nullptr;
+    Defaults *defaults = nullptr;
+};

@@ -1,0 +1,52 @@
+#include "fakes/TestEnv.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QStandardPaths>
+#include <QThread>
+
+void TestEnv::SetUp()
+{
+    tmp = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(tmp->isValid());
+    const QString root = tmp->path();
+    qputenv("HOME", QFile::encodeName(root));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/.local/share"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/.cache"));
+    QDir().mkpath(root + "/run");
+    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
+    qunsetenv("XDG_PICTURES_DIR");
+    qunsetenv("XDG_VIDEOS_DIR");
+    reopenDefaults();
+    platform.clock = &clock;
+    platform.delay = &delay;
+    platform.places = &places;
+}
+
+void TestEnv::reopenDefaults()
+{
+    if (defaults)
+        defaults->sync();
+    defaults = std::make_unique<Defaults>(places.configFile("settings.ini"));
+    platform.defaults = defaults.get();
+}
+
+void TestEnv::TearDown()
+{
+    defaults.reset();
+    tmp.reset();
+}
+
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}

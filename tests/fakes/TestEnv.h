@@ -1,0 +1,31 @@
+#pragma once
+#include "fakes/FakeClock.h"
+#include "platform/Defaults.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Every test gets a fresh HOME and XDG tree, a fake clock and delay, and the
+// platform services built over them.
+class TestEnv : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Reopens the user-defaults store, as a restart would.
+    void reopenDefaults();
+    QString home() const { return tmp->path(); }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    FakeClock clock;
+    FakeDelay delay{clock};
+    XdgPlaces places;
+    std::unique_ptr<Defaults> defaults;
+    Platform platform;
+};
+
+// Runs the Qt event loop until pred holds or the wall-clock limit passes.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);

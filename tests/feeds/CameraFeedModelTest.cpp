@@ -1,0 +1,114 @@
+#include "fakes/TestEnv.h"
+#include "feeds/CameraFeed.h"
+#include <QSignalSpy>
+
+class CameraFeedModel : public TestEnv {};
+
+TEST_F(CameraFeedModel, NamesFollowCustomThenLabelThenDevice)
+{
+    CameraFeed net(QUrl("http://127.0.0.1:8080/video"), "Porch cam", 0, &clock);
+    EXPECT_EQ(net.name(), "PORCH CAM");
+    EXPECT_EQ(net.humanName(), "Porch cam");
+    EXPECT_EQ(net.shortCode(), "NET-01");
+    EXPECT_TRUE(net.isNetwork());
+    EXPECT_EQ(net.id(), "http://127.0.0.1:8080/video");
+
+    net.setCustomName(QString("Gate"));
+    EXPECT_EQ(net.name(), "GATE");
+    net.setCustomName(QString(""));
+    EXPECT_EQ(net.name(), "") << "an empty custom name is still a name";
+    net.setCustomName(std::nullopt);
+    EXPECT_EQ(net.humanName(), "Porch cam");
+
+    CameraFeed local(CaptureDevice{"usb-0c45-serial", "HD Webcam", "/dev/video0"}, 99, &clock);
+    EXPECT_EQ(local.name(), "HD WEBCAM");
+    EXPECT_EQ(local.shortCode(), "CAM-100");
+    EXPECT_EQ(local.id(), "usb-0c45-serial");
+    EXPECT_FALSE(local.isNetwork());
+
+    CameraFeed first(CaptureDevice{"a", "A", ""}, 0, &clock);
+    EXPECT_EQ(first.shortCode(), "CAM-01");
+    EXPECT_TRUE(first.queueLabel().endsWith(".0"));
+}
+
+TEST_F(CameraFeedModel, EnumTextsAreExact)
+{
+    EXPECT_EQ(CameraFeed::statusFromText("LIVE"), CameraFeed::Status::live);
+    EXPECT_FALSE(CameraFeed::statusFromText("live").has_value());
+    EXPECT_EQ(CameraFeed::nightModeFromText("AUTO"), CameraFeed::NightMode::autoMode);
+    EXPECT_FALSE(CameraFeed::nightModeFromText("Auto").has_value());
+}
+
+TEST_F(CameraFeedModel, ZoomAndPanClamps)
+{
+    CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+    struct Row { double start; double factor; double zoom; bool pansKept; };
+    const Row rows[] = {
+        {1, 0.5, 1, false},
+        {2, 10, 6, true},
+        {2, 0.5, 1, false},
+        {1, 1.0004, 1.0004, false},
+        {3, 1.5, 4.5, true},
+    };
+    for (const Row &r : rows) {
+        f.resetZoom();
+        f.zoomBy(r.start);
+        f.setPan(0.3, -0.2);
+        f.zoomBy(r.factor);
+        EXPECT_DOUBLE_EQ(f.zoom(), r.zoom) << r.start << " x " << r.factor;
+        EXPECT_EQ(f.panX() != 0, r.pansKept) << r.start << " x " << r.factor;
+        EXPECT_EQ(f.panY() != 0, r.pansKept) << r.start << " x " << r.factor;
+    }
+
+    f.resetZoom();
+    f.zoomBy(1.4);
+    f.setPan(0.1, 0.1);
+    f.zoomOut();
+    EXPECT_DOUBLE_EQ(f.zoom(), 1);
+    EXPECT_EQ(f.panX(), 0);
+
+    f.zoomBy(3);
+    f.setPan(0.1, 0.1);
+    f.zoomOut();
+    EXPECT_DOUBLE_EQ(f.zoom(), 2.5);
+    EXPECT_EQ(f.panX(), 0.1);
+
+    for (int i = 0; i < 20; ++i)
+        f.zoomIn();
+    EXPECT_DOUBLE_EQ(f.zoom(), 6);
+}
+
+TEST_F(CameraFeedModel, NightCycle)
+{
+    CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+    using M = CameraFeed::NightMode;
+    ASSERT_EQ(f.nightMode(), M::off);
+    f.cycleNight();
+    EXPECT_EQ(f.nightMode(), M::autoMode);
+    EXPECT_FALSE(f.nightOn());
+    f.cycleNight();
+    EXPECT_EQ(f.nightMode(), M::on);
+    EXPECT_TRUE(f.nightOn());
+    f.cycleNight();
+    EXPECT_EQ(f.nightMode(), M::off);
+    EXPECT_FALSE(f.nightOn());
+}
+
+TEST_F(CameraFeedModel, SettersAnnounceOnlyChanges)
+{
+    CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+    QSignalSpy spy(&f, &CameraFeed::rotationChanged);
+    f.setRotation(90);
+    f.setRotation(90);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(CameraFeedModel, HistoriesKeepTheLastSixty)
+{
+    CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+    for (int i = 0; i < 75; ++i)
+        f.publishAudio(-60 + i);
+    ASSERT_EQ(f.audioHistory().size(), 60);
+    EXPECT_DOUBLE_EQ(f.audioHistory().front(), 15.0 / 60.0);
+    EXPECT_DOUBLE_EQ(f.audioHistory().back(), 1.0) << "levels above 0 dBFS are clamped";
+}
