@@ -222,3 +222,8 @@ void CameraFeed::setLatestFrame(FramePtr frame)
     std::lock_guard guard(frameLock);
     latest.swap(frame);
 }
+
+void CameraFeed::ingest(const FramePtr &frame)
+{
+    setLatestFrame(frame);
+}

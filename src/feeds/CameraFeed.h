@@ -119,6 +119,10 @@ public:
     void zoomBy(double factor);
     void cycleNight();
 
+    // Measures one frame and keeps it as the newest. Called on the feed's own
+    // frame thread (capture or stream), never on the main thread.
+    void ingest(const FramePtr &frame);
+
     // The newest frame: readers take the reference and work after the lock.
     FramePtr latestFrame() const;
     void setLatestFrame(FramePtr frame);
