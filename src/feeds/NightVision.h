@@ -1,0 +1,21 @@
+#pragma once
+#include <QImage>
+
+// The night boost: exposure (EV stops), then gamma, then saturation, applied
+// to a 32-bit BGRA/RGB32 image in one lookup-table pass.
+struct NightParams
+{
+    double exposureEV = 0;
+    double gamma = 1;      // output = input ^ gamma (power < 1 brightens)
+    double saturation = 1; // 1 keeps colour, 0 is grey
+};
+
+namespace NightVision {
+inline constexpr NightParams still{2.5, 1.0, 1.0};
+inline constexpr NightParams analysis{3.0, 0.65, 1.0};
+inline constexpr NightParams display{1.8, 0.85, 0.75};
+inline constexpr NightParams clip{1.8, 1.0, 1.0};
+
+// Applies the boost in place; images of other formats are converted first.
+void apply(QImage &image, const NightParams &params);
+} // namespace NightVision
