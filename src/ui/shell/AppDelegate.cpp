@@ -1,0 +1,163 @@
+#include "ui/shell/AppDelegate.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Theme.h"
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+AppDelegate::AppDelegate(ShellCommands commands, QObject *parent)
+    : QObject(parent), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
+      quit(&QCoreApplication::quit), m_commands(std::move(commands))
+{
+    // The delegate, not Qt's default, decides whether the last window ends the process.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_menu;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isWindow() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+            styleWindow(window);
+    buildStatusItem();
+
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (!self || self->contentWindow())
+            return;
+        if (openMainWindow)
+            openMainWindow();
+    });
+}
+
+void AppDelegate::styleWindow(QWidget *window)
+{
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, windowBackground);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+
+    QList<QRect> visible;
+    for (QScreen *screen : QGuiApplication::screens())
+        visible << screen->availableGeometry();
+    if (!liesOffScreen(window->frameGeometry(), visible))
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->frameGeometry().size(), area)
+                     .topLeft());
+}
+
+bool AppDelegate::liesOffScreen(const QRect &frame, const QList<QRect> &visibleFrames)
+{
+    for (const QRect &area : visibleFrames)
+        if (frame.intersects(area))
+            return false;
+    return true;
+}
+
+void AppDelegate::buildStatusItem()
+{
+    if (m_menu)
+        return;
+    m_menu = new QMenu;
+    QAction *open = m_menu->addAction(QStringLiteral("Open Kestrel"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, &AppDelegate::openMain);
+    addRow(QStringLiteral("Capture Frame"), Qt::Key_S, &ShellCommands::captureFrame);
+    addRow(QStringLiteral("Arm / Stand Down Zavevaru"), Qt::Key_A, &ShellCommands::toggleZavevaru);
+    m_menu->addSeparator();
+    addRow(QStringLiteral("Recordings"), Qt::Key_R, &ShellCommands::openRecordings);
+    addRow(QStringLiteral("Images"), Qt::Key_I, &ShellCommands::openImages);
+    addRow(QStringLiteral("Audio Events"), Qt::Key_U, &ShellCommands::openAudioEvents);
+    m_menu->addSeparator();
+    QAction *leave = m_menu->addAction(QStringLiteral("Quit Kestrel"));
+    leave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(leave, &QAction::triggered, this, [this] {
+        if (quit)
+            quit();
+    });
+
+    m_statusItem = new QSystemTrayIcon(Symbols::icon(QStringLiteral("eye.fill"), Theme::accent), this);
+    m_statusItem->setToolTip(QStringLiteral("Kestrel"));
+    m_statusItem->setContextMenu(m_menu);
+    if (trayAvailable && trayAvailable())
+        m_statusItem->show();
+}
+
+QAction *AppDelegate::addRow(const QString &title, Qt::Key key, std::function<void()> ShellCommands::*command)
+{
+    QAction *row = m_menu->addAction(title);
+    row->setShortcut(QKeySequence(Qt::CTRL | key));
+    // The row's work runs after the menu has closed, and reads the command
+    // as wired at that moment.
+    connect(row, &QAction::triggered, this, [this, command] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, command] {
+                if (const auto &run = m_commands.*command)
+                    run();
+            },
+            Qt::QueuedConnection);
+    });
+    return row;
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    return !(trayAvailable && trayAvailable());
+}
+
+void AppDelegate::lastWindowClosed()
+{
+    if (applicationShouldTerminateAfterLastWindowClosed() && quit)
+        quit();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        openMain();
+    return true;
+}
+
+QWidget *AppDelegate::contentWindow() const
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isWindow() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
+            || window->windowType() == Qt::Desktop || window->testAttribute(Qt::WA_ShowWithoutActivating)
+            || (window->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+            continue;
+        const auto *main = qobject_cast<QMainWindow *>(window);
+        if (main && !main->centralWidget())
+            continue;
+        const QSize size = window->frameGeometry().size();
+        if (size.width() > 600 && size.height() > 300)
+            return window;
+    }
+    return nullptr;
+}
+
+void AppDelegate::openMain()
+{
+    if (QWidget *window = contentWindow()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    if (openMainWindow)
+        openMainWindow();
+}

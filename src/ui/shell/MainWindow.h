@@ -1,0 +1,21 @@
+#pragma once
+#include <QMainWindow>
+
+class RootView;
+
+// The one console window: objectName "main", its content a RootView.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+public:
+    inline static const QString mainWindowID = QStringLiteral("main");
+    static constexpr QSize minimumContentSize{1240, 800};
+    static constexpr QSize defaultSize{1440, 900};
+
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    RootView *rootView() const { return m_root; }
+
+private:
+    RootView *m_root;
+};
