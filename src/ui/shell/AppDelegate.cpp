@@ -33,7 +33,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildStatusItem();
 
     QPointer<AppDelegate> self(this);
-    QTimer::singleShot(1000, this, [self] {
+    QTimer::singleShot(launchCheckMs, this, [self] {
         if (!self || self->contentWindow())
             return;
         if (openMainWindow)
@@ -142,7 +142,8 @@ QWidget *AppDelegate::contentWindow() const
         const auto *main = qobject_cast<QMainWindow *>(window);
         if (main && !main->centralWidget())
             continue;
-        const QSize size = window->frameGeometry().size();
+        // The content's size: window-manager decorations differ between desktops.
+        const QSize size = window->size();
         if (size.width() > 600 && size.height() > 300)
             return window;
     }

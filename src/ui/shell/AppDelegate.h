@@ -36,6 +36,9 @@ public:
     // without a tray); replaceable for tests.
     std::function<void()> quit;
 
+    // Delay of the launch check that a main window exists.
+    int launchCheckMs = 1000;
+
     // Launch set-up: window styling and placement, the status item and its
     // menu, and a check one second later that a main window exists.
     void applicationDidFinishLaunching();
@@ -49,7 +52,8 @@ public:
     void openMain();
 
     // The first top-level window that can take focus, has content and is
-    // larger than 600 x 300; small helper windows never count.
+    // larger than 600 x 300 (without decorations); small helper windows
+    // never count.
     QWidget *contentWindow() const;
 
     // True when `frame` touches none of the screens' usable areas (also

@@ -8,12 +8,15 @@
 KestrelApp::KestrelApp(ShellCommands commands, QObject *parent)
     : QObject(parent), m_delegate(std::move(commands))
 {
-    AppDelegate::openMainWindow = [this] { openWindow(); };
+    // The slot outlives this object in a test; a gone app opens nothing.
+    AppDelegate::openMainWindow = [self = QPointer<KestrelApp>(this)] {
+        if (self)
+            self->openWindow();
+    };
 }
 
 KestrelApp::~KestrelApp()
 {
-    AppDelegate::openMainWindow = nullptr;
     for (const QPointer<MainWindow> &window : std::as_const(m_windows))
         delete window.data();
 }
