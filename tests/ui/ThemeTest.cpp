@@ -1,7 +1,9 @@
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
 #include <QRawFont>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -142,4 +144,23 @@ TEST(Theme, TrackingAddsSpaceAfterEveryLetter)
         EXPECT_NEAR(QFontMetricsF(tracked).horizontalAdvance(label), base + label.size() * kern, 0.6) << kern;
         EXPECT_EQ(tracked.pixelSize(), plain.pixelSize());
     }
+}
+
+TEST(Symbols, NamedSymbolsDrawFromTheIconFont)
+{
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Material Icons"))).family(), QStringLiteral("Material Icons"));
+    const QImage eye = Symbols::pixmap(QStringLiteral("eye.fill"), 32, Theme::accent).toImage();
+    ASSERT_EQ(eye.size(), QSize(32, 32));
+    int inked = 0;
+    for (int y = 0; y < eye.height(); ++y)
+        for (int x = 0; x < eye.width(); ++x)
+            if (eye.pixelColor(x, y).alpha() == 255) {
+                ++inked;
+                EXPECT_EQ(eye.pixelColor(x, y).rgb(), Theme::accent.rgb());
+            }
+    // An eye covers a good part of its square but not all of it (not a box).
+    EXPECT_GT(inked, 32 * 32 / 8);
+    EXPECT_LT(inked, 32 * 32 * 3 / 4);
+
+    EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), 32, Theme::accent).isNull());
 }
