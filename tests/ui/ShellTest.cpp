@@ -248,6 +248,9 @@ TEST_F(ShellTest, ContentWindowMustBeLargerThan600By300AndTakeFocus)
     QWidget popup(nullptr, Qt::Popup);
     popup.resize(900, 900);
     EXPECT_EQ(delegate().contentWindow(), nullptr);
+    QDialog unfocusable(nullptr, Qt::Dialog | Qt::WindowDoesNotAcceptFocus);
+    unfocusable.resize(900, 900);
+    EXPECT_EQ(delegate().contentWindow(), nullptr);
     QMainWindow empty; // a main window with no content yet
     empty.resize(900, 900);
     EXPECT_EQ(delegate().contentWindow(), nullptr);

@@ -11,6 +11,19 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+namespace {
+
+// Menus, tooltips and the like live in the window list too but are never the
+// console's windows.
+bool isOrdinaryWindow(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return window->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop
+        && type != Qt::SplashScreen;
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(ShellCommands commands, QObject *parent)
     : QObject(parent), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
       quit(&QCoreApplication::quit), m_commands(std::move(commands))
@@ -28,7 +41,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isWindow() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+        if (isOrdinaryWindow(window))
             styleWindow(window);
     buildStatusItem();
 
@@ -135,9 +148,9 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 QWidget *AppDelegate::contentWindow() const
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isWindow() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
-            || window->windowType() == Qt::Desktop || window->testAttribute(Qt::WA_ShowWithoutActivating)
-            || (window->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+        const bool takesFocus = !window->testAttribute(Qt::WA_ShowWithoutActivating)
+            && !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        if (!isOrdinaryWindow(window) || !takesFocus)
             continue;
         const auto *main = qobject_cast<QMainWindow *>(window);
         if (main && !main->centralWidget())
