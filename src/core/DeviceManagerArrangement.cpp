@@ -38,15 +38,18 @@ void DeviceManager::moveFeed(const QString &draggedID, const QString &overID)
 {
     if (draggedID == overID)
         return;
-    const auto byID = [&](const QString &id) {
-        return std::find_if(m_feeds.begin(), m_feeds.end(), [&](const CameraFeed *f) { return f->id() == id; });
+    const auto indexOf = [&](const QString &id) {
+        for (qsizetype i = 0; i < m_feeds.size(); ++i)
+            if (m_feeds[i]->id() == id)
+                return i;
+        return qsizetype(-1);
     };
-    const auto from = byID(draggedID);
-    const auto to = byID(overID);
-    if (from == m_feeds.end() || to == m_feeds.end())
+    const qsizetype from = indexOf(draggedID);
+    const qsizetype to = indexOf(overID);
+    if (from < 0 || to < 0)
         return;
     QList<CameraFeed *> order = m_feeds;
-    order.move(from - m_feeds.begin(), to - m_feeds.begin());
+    order.move(from, to);
     setFeeds(order);
     QStringList ids;
     for (const CameraFeed *f : m_feeds)
