@@ -37,7 +37,11 @@ struct Platform;
 // The console's one controller: it owns every feed and engine, keeps the
 // logs and the evidence lists, and holds the wall's navigation state. All of
 // it lives on the main thread. The class is split over several .cpp files by
-// concern (journal, settings, arrangement, viewers, ...), one header.
+// concern (DeviceManagerJournal.cpp, ...Settings, ...Arrangement, ...Viewers),
+// one header; a further concern (camera bus, start-up, monitoring loop,
+// evidence capture, library, discovery) adds its own DeviceManager<Concern>.cpp
+// and a section of operations below. The loop's private state is declared
+// already (after the engines).
 class DeviceManager final : public QObject
 {
     Q_OBJECT
