@@ -4,6 +4,9 @@ class Clock;
 class Delay;
 class Places;
 class Defaults;
+class KeepAwake;
+class LoginLaunch;
+class NotificationBus;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -14,4 +17,7 @@ struct Platform
     Delay *delay = nullptr;
     Places *places = nullptr;
     Defaults *defaults = nullptr;
+    KeepAwake *keepAwake = nullptr;
+    LoginLaunch *loginLaunch = nullptr;
+    NotificationBus *notifications = nullptr;
 };

@@ -1,0 +1,268 @@
+#include "core/DeviceManager.h"
+#include "core/DiskLog.h"
+#include "core/Published.h"
+#include "feeds/CameraFeed.h"
+#include "intel/CloudAnalyst.h"
+#include "intel/IntelEngine.h"
+#include "links/AndroidBridge.h"
+#include "links/CloudRelay.h"
+#include "links/PrismDiscovery.h"
+#include "links/RendezvousClient.h"
+#include "links/Uplink.h"
+#include "links/WhatsAppRelay.h"
+#include "missions/ChatEngine.h"
+#include "missions/MissionStore.h"
+#include "ops/ClipRecorder.h"
+#include "ops/Notifier.h"
+#include "ops/OpsEngine.h"
+#include "ops/SoundKit.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/KeepAwake.h"
+#include "platform/Platform.h"
+
+QPointer<DeviceManager> DeviceManager::shared;
+
+DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
+    : QObject(parent), platform(platform), m_diskLog(std::make_unique<DiskLog>(platform.places, platform.clock))
+{
+    if (!SoundKit::shared)
+        m_soundKit = std::make_unique<SoundKit>(platform);
+    if (!Notifier::shared)
+        m_notifier = std::make_unique<Notifier>(platform);
+
+    m_lastSiren = QDateTime::fromMSecsSinceEpoch(0);
+    m_recorder = std::make_unique<ClipRecorder>(platform);
+    // Settings are read without running their observers: nothing is written
+    // back and the run mode waits for start-up.
+    m_narration = fromRawValue<Narration>(platform.defaults->stringValue("narration").value_or(QString()))
+                      .value_or(Narration::english);
+    m_aiMode = defaultAIMode();
+    m_runMode = fromRawValue<RunMode>(platform.defaults->stringValue("runMode").value_or(QString()))
+                    .value_or(RunMode::standard);
+
+    m_intel = std::make_unique<IntelEngine>(platform);
+    m_analyst = std::make_unique<CloudAnalyst>(platform);
+    m_ops = std::make_unique<OpsEngine>(platform);
+    m_uplink = std::make_unique<Uplink>(platform);
+    m_relay = std::make_unique<CloudRelay>(platform);
+    m_whatsapp = std::make_unique<WhatsAppRelay>(platform);
+    m_android = std::make_unique<AndroidBridge>(platform);
+    m_discovery = std::make_unique<PrismDiscovery>(platform);
+    m_rendezvous = std::make_unique<RendezvousClient>(platform);
+    m_chat = std::make_unique<ChatEngine>(platform);
+    m_mission = std::make_unique<MissionStore>(platform);
+
+    const QDateTime now = platform.clock->now();
+    m_bootDate = now;
+    m_lastAnalysis = QDateTime::fromMSecsSinceEpoch(0);
+    m_lastSceneNote = QDateTime::fromMSecsSinceEpoch(0);
+    m_lastEventDate = now;
+    m_lastQuietNote = now;
+
+    shared = this;
+}
+
+DeviceManager::~DeviceManager()
+{
+    // Lines already queued still reach the disk.
+    m_diskLog->flush();
+}
+
+// ---- Setting enumerations -------------------------------------------------
+
+QString DeviceManager::rawValue(Narration v)
+{
+    return v == Narration::hindi ? QStringLiteral("हिं") : QStringLiteral("EN");
+}
+
+QString DeviceManager::rawValue(AIMode v)
+{
+    return v == AIMode::local ? QStringLiteral("LOCAL") : QStringLiteral("CLOUD");
+}
+
+QString DeviceManager::rawValue(RunMode v)
+{
+    return v == RunMode::alwaysOn ? QStringLiteral("ALWAYS-ON") : QStringLiteral("STANDARD");
+}
+
+QString DeviceManager::rawValue(ActivityFilter v)
+{
+    switch (v) {
+    case ActivityFilter::all: return QStringLiteral("ALL");
+    case ActivityFilter::alerts: return QStringLiteral("ALERTS");
+    case ActivityFilter::ai: return QStringLiteral("AI");
+    case ActivityFilter::motion: return QStringLiteral("MOTION");
+    }
+    return {};
+}
+
+template <> QList<DeviceManager::Narration> DeviceManager::allCases<DeviceManager::Narration>()
+{
+    return {Narration::english, Narration::hindi};
+}
+
+template <> QList<DeviceManager::AIMode> DeviceManager::allCases<DeviceManager::AIMode>()
+{
+    return {AIMode::cloud, AIMode::local};
+}
+
+template <> QList<DeviceManager::RunMode> DeviceManager::allCases<DeviceManager::RunMode>()
+{
+    return {RunMode::standard, RunMode::alwaysOn};
+}
+
+template <> QList<DeviceManager::ActivityFilter> DeviceManager::allCases<DeviceManager::ActivityFilter>()
+{
+    return {ActivityFilter::all, ActivityFilter::alerts, ActivityFilter::ai, ActivityFilter::motion};
+}
+
+// ---- Plain published fields -------------------------------------------------
+
+#define KESTREL_SETTER(Name, field, Type)                                                                  \
+    void DeviceManager::set##Name(Type v)                                                                  \
+    {                                                                                                      \
+        if (assignChanged(m_##field, std::move(v)))                                                        \
+            emit field##Changed();                                                                         \
+    }
+
+KESTREL_SETTER(Feeds, feeds, QList<CameraFeed *>)
+KESTREL_SETTER(PrimaryID, primaryID, std::optional<QString>)
+KESTREL_SETTER(WatchedIDs, watchedIDs, QSet<QString>)
+KESTREL_SETTER(ActivityFilter, activityFilter, ActivityFilter)
+KESTREL_SETTER(FullscreenID, fullscreenID, std::optional<QString>)
+KESTREL_SETTER(ShowAddFeed, showAddFeed, bool)
+KESTREL_SETTER(CtxMenuPoint, ctxMenuPoint, QPointF)
+KESTREL_SETTER(DraggingFeedID, draggingFeedID, std::optional<QString>)
+KESTREL_SETTER(Authorized, authorized, bool)
+KESTREL_SETTER(Flash, flash, bool)
+KESTREL_SETTER(Armed, armed, bool)
+KESTREL_SETTER(GridMode, gridMode, bool)
+KESTREL_SETTER(ShowSettings, showSettings, bool)
+KESTREL_SETTER(ShowMission, showMission, bool)
+KESTREL_SETTER(ShowHeat, showHeat, bool)
+KESTREL_SETTER(ShowMarks, showMarks, bool)
+KESTREL_SETTER(ShowHUD, showHUD, bool)
+KESTREL_SETTER(ShowFX, showFX, bool)
+KESTREL_SETTER(SirenOn, sirenOn, bool)
+KESTREL_SETTER(Recording, recording, bool)
+KESTREL_SETTER(StorageBytes, storageBytes, qint64)
+KESTREL_SETTER(ClipCount, clipCount, int)
+KESTREL_SETTER(DisabledOpticsCount, disabledOpticsCount, int)
+KESTREL_SETTER(ScanningLAN, scanningLAN, bool)
+KESTREL_SETTER(DiscoveredHosts, discoveredHosts, QList<DiscoveredHost>)
+KESTREL_SETTER(DiscoveringHosts, discoveringHosts, bool)
+KESTREL_SETTER(DiscoveryStatus, discoveryStatus, std::optional<QString>)
+
+#undef KESTREL_SETTER
+
+void DeviceManager::setCtxMenuFeed(CameraFeed *feed)
+{
+    if (m_ctxMenuFeed == feed)
+        return;
+    m_ctxMenuFeed = feed;
+    emit ctxMenuFeedChanged();
+}
+
+void DeviceManager::setRenamingFeed(CameraFeed *feed)
+{
+    if (m_renamingFeed == feed)
+        return;
+    m_renamingFeed = feed;
+    emit renamingFeedChanged();
+}
+
+// Record lists have no value equality: every assignment is a change.
+void DeviceManager::setSnapshots(QList<Snapshot> list)
+{
+    m_snapshots = std::move(list);
+    emit snapshotsChanged();
+}
+
+void DeviceManager::setClips(QList<Clip> list)
+{
+    m_clips = std::move(list);
+    emit clipsChanged();
+}
+
+// ---- Derived views over the feeds ---------------------------------------------
+
+CameraFeed *DeviceManager::primary() const
+{
+    if (m_primaryID)
+        for (CameraFeed *f : m_feeds)
+            if (f->id() == *m_primaryID && !f->hiddenFromGrid())
+                return f;
+    for (CameraFeed *f : m_feeds)
+        if (!f->hiddenFromGrid())
+            return f;
+    return nullptr;
+}
+
+bool DeviceManager::isWatched(const CameraFeed *feed) const
+{
+    return m_watchedIDs.isEmpty() || m_watchedIDs.contains(feed->id());
+}
+
+CameraFeed *DeviceManager::analysisSource() const
+{
+    if (CameraFeed *p = primary(); p && isWatched(p))
+        return p;
+    for (CameraFeed *f : m_feeds)
+        if (isWatched(f) && !f->hiddenFromGrid())
+            return f;
+    return nullptr;
+}
+
+CameraFeed *DeviceManager::fullscreenFeed() const
+{
+    if (!m_fullscreenID)
+        return nullptr;
+    for (CameraFeed *f : m_feeds)
+        if (f->id() == *m_fullscreenID)
+            return f;
+    return nullptr;
+}
+
+QList<ActivityEntry> DeviceManager::filteredActivity() const
+{
+    if (m_activityFilter == ActivityFilter::all)
+        return m_activity;
+    QList<ActivityEntry> kept;
+    for (const ActivityEntry &e : m_activity) {
+        const bool keep = (m_activityFilter == ActivityFilter::alerts && e.level == LogEntry::Level::alert)
+                          || (m_activityFilter == ActivityFilter::ai && e.isAI)
+                          || (m_activityFilter == ActivityFilter::motion && e.text.toLower().contains("movement"));
+        if (keep)
+            kept.append(e);
+    }
+    return kept;
+}
+
+void DeviceManager::toggleWatched(CameraFeed *feed)
+{
+    QSet<QString> ids = m_watchedIDs;
+    const QString id = feed->id();
+    if (ids.isEmpty()) {
+        for (const CameraFeed *f : m_feeds)
+            ids.insert(f->id());
+        ids.remove(id);
+    } else if (ids.contains(id)) {
+        ids.remove(id);
+    } else {
+        ids.insert(id);
+        if (ids.size() == m_feeds.size())
+            ids.clear();
+    }
+    setWatchedIDs(ids);
+
+    QString names = QStringLiteral("all cameras");
+    if (!m_watchedIDs.isEmpty()) {
+        QStringList codes;
+        for (const CameraFeed *f : m_feeds)
+            if (m_watchedIDs.contains(f->id()))
+                codes << f->shortCode();
+        names = codes.join(", ");
+    }
+    narrate(QStringLiteral("Live activity now derives from %1.").arg(names), LogEntry::Level::ok);
+}

@@ -1,0 +1,44 @@
+#include "intel/CloudAnalyst.h"
+#include "core/DeviceManager.h"
+#include "core/Published.h"
+
+CloudAnalyst::CloudAnalyst(const Platform &platform, QObject *parent) : QObject(parent), platform(platform) {}
+
+void CloudAnalyst::setUseLocal(bool value)
+{
+    if (assignChanged(local, value))
+        emit useLocalChanged();
+}
+
+void CloudAnalyst::setEnabled(bool value)
+{
+    if (assignChanged(on, value))
+        emit enabledChanged();
+}
+
+void CloudAnalyst::boot(bool quiet)
+{
+    // No backend is built yet, so no analysis can run.
+    Q_UNUSED(quiet);
+    setEnabled(false);
+}
+
+void CloudAnalyst::setMode(bool localMode)
+{
+    if (localMode == local)
+        return;
+    setUseLocal(localMode);
+    boot(false);
+}
+
+QCoro::Task<> CloudAnalyst::analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
+                                    bool explicitRequest)
+{
+    Q_UNUSED(frame);
+    Q_UNUSED(source);
+    Q_UNUSED(context);
+    Q_UNUSED(trigger);
+    Q_UNUSED(hindi);
+    Q_UNUSED(explicitRequest);
+    co_return;
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+class DeviceManager;
+struct Platform;
+
+// The AI analyst: reads the primary camera in the cloud or on the device.
+class CloudAnalyst final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool useLocal READ useLocal WRITE setUseLocal NOTIFY useLocalChanged)
+    Q_PROPERTY(int threat READ threat NOTIFY threatChanged)
+
+public:
+    explicit CloudAnalyst(const Platform &platform, QObject *parent = nullptr);
+
+    QPointer<DeviceManager> manager;
+
+    void boot(bool quiet = false);
+    void setMode(bool local);
+    QCoro::Task<> analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
+                          bool explicitRequest);
+
+    bool enabled() const { return on; }
+    bool busy() const { return working; }
+    bool useLocal() const { return local; }
+    void setUseLocal(bool value);
+    std::optional<QString> report() const { return lastReport; }
+    int threat() const { return lastThreat; }
+
+signals:
+    void enabledChanged();
+    void busyChanged();
+    void useLocalChanged();
+    void reportChanged();
+    void threatChanged();
+
+private:
+    void setEnabled(bool value);
+
+    const Platform &platform;
+    bool on = false;
+    bool working = false;
+    bool local = false;
+    std::optional<QString> lastReport;
+    int lastThreat = 0;
+};

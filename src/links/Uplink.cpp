@@ -1,0 +1,169 @@
+#include "links/Uplink.h"
+#include "core/DeviceManager.h"
+#include "platform/Clock.h"
+#include "platform/Delay.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include <QCoro/QCoroNetworkReply>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+constexpr double flushPeriod = 5.0;
+constexpr int requestTimeoutMs = 10'000;
+
+// url and token from uplink.json, or nothing when the file is unusable.
+std::optional<std::pair<QUrl, QString>> readSettings(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        if (!it.value().isString())
+            return std::nullopt;
+    const QUrl url(obj.value("url").toString(), QUrl::StrictMode);
+    const QString token = obj.value("token").toString();
+    if (!obj.contains("url") || !url.isValid() || url.isEmpty() || token.isEmpty())
+        return std::nullopt;
+    return std::make_pair(url, token);
+}
+} // namespace
+
+Uplink::Uplink(const Platform &platform, QObject *parent)
+    : QObject(parent), platform(platform), http(new QNetworkAccessManager(this))
+{
+}
+
+Uplink::~Uplink() = default;
+
+void Uplink::setEnabled(bool value)
+{
+    if (on != value) {
+        on = value;
+        emit enabledChanged();
+    }
+}
+
+void Uplink::setStatus(const QString &value)
+{
+    if (statusText != value) {
+        statusText = value;
+        emit statusChanged();
+    }
+}
+
+QString Uplink::hostText() const { return url.host().isEmpty() ? QStringLiteral("?") : url.host(); }
+
+void Uplink::boot()
+{
+    const auto settings = readSettings(platform.places->configFile(QStringLiteral("uplink.json")));
+    if (!settings) {
+        setEnabled(false);
+        setStatus(QStringLiteral("OFF — ALL LOCAL"));
+        if (manager) {
+            manager->post(QStringLiteral("PRIVACY: LOCAL-ONLY MODE — NOTHING LEAVES THIS COMPUTER"), LogEntry::Level::ok);
+            manager->narrate(QStringLiteral("Privacy: everything I see and save stays on this computer. "
+                                            "Nothing is being copied anywhere."),
+                             LogEntry::Level::ok);
+        }
+        return;
+    }
+    url = settings->first;
+    token = settings->second;
+    setEnabled(true);
+    setStatus(QStringLiteral("MIRRORING → ") + hostText());
+    if (manager) {
+        manager->post(QStringLiteral("CLOUD LINK ON → %1 — EVENTS COPY TO YOUR SERVER").arg(hostText()),
+                      LogEntry::Level::warn);
+        const QString where = url.host().isEmpty() ? QStringLiteral("your server") : url.host();
+        manager->narrate(QStringLiteral("Cloud mirror enabled: activity events are being copied to %1.").arg(where),
+                         LogEntry::Level::warn);
+    }
+    if (!flusherRunning)
+        runFlusher();
+}
+
+void Uplink::sendEvent(const QString &text, LogEntry::Level level, const std::optional<QString> &source)
+{
+    if (!on)
+        return;
+    queue.append(QJsonObject{
+        {"t", platform.clock->now().toUTC().toString(Qt::ISODate)},
+        {"text", text},
+        {"source", source.value_or(QString())},
+        {"level", LogEntry::levelName(level)},
+    });
+    while (queue.size() > maxQueued)
+        queue.removeFirst();
+}
+
+QCoro::Task<> Uplink::runFlusher()
+{
+    // Each flush is awaited before the next pause, so flushes never overlap.
+    flusherRunning = true;
+    QPointer<Uplink> self(this);
+    for (;;) {
+        co_await platform.delay->sleep(flushPeriod, this);
+        if (!self)
+            co_return;
+        co_await flush();
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> Uplink::flush()
+{
+    if (!on || url.isEmpty() || queue.isEmpty())
+        co_return;
+    const QJsonArray batch = std::exchange(queue, QJsonArray());
+    QUrl target = url;
+    QString path = target.path();
+    if (!path.endsWith('/'))
+        path += '/';
+    target.setPath(path + QStringLiteral("api/event"));
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setTransferTimeout(requestTimeoutMs);
+    const QByteArray body = QJsonDocument(QJsonObject{{"entries", batch}}).toJson(QJsonDocument::Compact);
+    QPointer<Uplink> self(this);
+    QNetworkReply *reply = co_await http->post(request, body);
+    reply->deleteLater();
+    if (!self)
+        co_return;
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid())
+        co_return; // transport error: the batch is dropped
+    const int status = code.toInt();
+    if (status == 200 && rejected) {
+        rejected = false;
+        setStatus(QStringLiteral("MIRRORING → ") + hostText());
+        if (manager)
+            manager->post(QStringLiteral("CLOUD LINK WORKING AGAIN — EVENTS COPYING"), LogEntry::Level::ok);
+    } else if (status == 401 || status == 403) {
+        reportRejected();
+    }
+}
+
+void Uplink::reportRejected()
+{
+    if (rejected)
+        return;
+    rejected = true;
+    setStatus(QStringLiteral("REJECTED — WRONG TOKEN"));
+    if (!manager)
+        return;
+    manager->post(QStringLiteral("CLOUD LINK REFUSED (401) — TOKEN IN ~/.config/kestrel/uplink.json IS WRONG"),
+                  LogEntry::Level::warn);
+    manager->narrate(QStringLiteral("The cloud mirror is refusing our events: the token in "
+                                    "~/.config/kestrel/uplink.json doesn't match the server's password. "
+                                    "Nothing is reaching the remote viewer."),
+                     LogEntry::Level::warn);
+}

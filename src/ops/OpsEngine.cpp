@@ -1,0 +1,140 @@
+#include "ops/OpsEngine.h"
+#include "core/DeviceManager.h"
+#include "core/Published.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include <QRegularExpression>
+
+namespace {
+const QString voiceAlertsKey = QStringLiteral("voiceAlerts");
+const QString autoClipsKey = QStringLiteral("autoClips");
+const QString voiceMutedKey = QStringLiteral("voiceMuted");
+constexpr qint64 repeatWindowMs = 180'000;
+constexpr qint64 pruneAgeMs = 600'000;
+constexpr int pruneAbove = 60;
+constexpr qsizetype maxBacklog = 50;
+} // namespace
+
+OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent), platform(platform)
+{
+    if (platform.defaults) {
+        voice = platform.defaults->boolOr(voiceAlertsKey, false);
+        clips = platform.defaults->boolOr(autoClipsKey, false);
+        const QStringList stored = platform.defaults->stringList(voiceMutedKey).value_or(QStringList());
+        muted = QSet<QString>(stored.begin(), stored.end());
+    }
+}
+
+QString OpsEngine::categoryText(VoiceCategory c)
+{
+    switch (c) {
+    case VoiceCategory::motion: return QStringLiteral("MOTION");
+    case VoiceCategory::noise: return QStringLiteral("NOISE");
+    case VoiceCategory::loiter: return QStringLiteral("LOITER");
+    case VoiceCategory::ai: return QStringLiteral("AI SCENES");
+    case VoiceCategory::system: return QStringLiteral("SYSTEM");
+    }
+    return {};
+}
+
+std::optional<OpsEngine::VoiceCategory> OpsEngine::categoryFromText(const QString &raw)
+{
+    for (VoiceCategory c : {VoiceCategory::motion, VoiceCategory::noise, VoiceCategory::loiter, VoiceCategory::ai,
+                            VoiceCategory::system})
+        if (categoryText(c) == raw)
+            return c;
+    return std::nullopt;
+}
+
+QString OpsEngine::speechClean(const QString &line)
+{
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    static const QRegularExpression homePath(QStringLiteral("~/\\S+"));
+    static const QRegularExpression snapshotClause(QStringLiteral("Snapshot saved[^.]*\\.?"));
+    static const QRegularExpression viewClause(QStringLiteral("—[^—]*tap to view\\.?"));
+    static const QRegularExpression spaces(QStringLiteral("\\s{2,}"));
+    QString s = line;
+    s.replace(aside, QString());
+    s.replace(homePath, QString());
+    s.replace(snapshotClause, QString());
+    s.replace(viewClause, QString());
+    s.replace(spaces, QStringLiteral(" "));
+    s.replace(QStringLiteral(" ."), QStringLiteral("."));
+    // Blanks and tabs only: line breaks stay.
+    qsizetype start = 0, end = s.size();
+    while (start < end && (s[start] == ' ' || s[start] == '\t'))
+        ++start;
+    while (end > start && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+        --end;
+    return s.mid(start, end - start);
+}
+
+void OpsEngine::setVoiceAlerts(bool on)
+{
+    if (storeSwitch(platform.defaults, voiceAlertsKey, voice, on))
+        emit voiceAlertsChanged();
+}
+
+void OpsEngine::setAutoClips(bool on)
+{
+    if (storeSwitch(platform.defaults, autoClipsKey, clips, on))
+        emit autoClipsChanged();
+}
+
+void OpsEngine::toggleVoice(VoiceCategory c)
+{
+    const QString raw = categoryText(c);
+    if (!muted.remove(raw))
+        muted.insert(raw);
+    if (platform.defaults)
+        platform.defaults->set(voiceMutedKey, QStringList(muted.begin(), muted.end()));
+    emit voiceMutedChanged();
+}
+
+void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB)
+{
+    Q_UNUSED(humanPresent);
+    Q_UNUSED(humanCount);
+    Q_UNUSED(audioDB);
+}
+
+void OpsEngine::scanText(const QImage &frame)
+{
+    Q_UNUSED(frame);
+}
+
+void OpsEngine::speak(const QString &line, VoiceCategory category)
+{
+    if (!voice || !voiceOn(category))
+        return;
+    const QString clean = speechClean(line);
+    if (clean.isEmpty())
+        return;
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const QString key = clean.toLower().replace(digits, QStringLiteral("#"));
+    const QDateTime now = platform.clock->now();
+    const auto seen = recentSpeech.constFind(key);
+    if (seen != recentSpeech.constEnd() && seen->msecsTo(now) < repeatWindowMs)
+        return;
+    recentSpeech.insert(key, now);
+    if (recentSpeech.size() > pruneAbove)
+        recentSpeech.removeIf([&](const auto &entry) { return entry.value().msecsTo(now) >= pruneAgeMs; });
+    enqueueSpeech(clean);
+}
+
+void OpsEngine::speakNow(const QString &line)
+{
+    const QString clean = speechClean(line);
+    if (!clean.isEmpty())
+        enqueueSpeech(clean);
+}
+
+void OpsEngine::enqueueSpeech(const QString &line)
+{
+    speechQueue.append(line);
+    // A backlog nobody can hear in time is dropped, oldest first.
+    if (speechQueue.size() > maxBacklog)
+        speechQueue.remove(0, speechQueue.size() - maxBacklog);
+    emit speechQueued(line);
+}

@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+#include <optional>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
