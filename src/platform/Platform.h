@@ -4,6 +4,7 @@ class Clock;
 class Delay;
 class Places;
 class Defaults;
+class CameraBackend;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -14,4 +15,5 @@ struct Platform
     Delay *delay = nullptr;
     Places *places = nullptr;
     Defaults *defaults = nullptr;
+    CameraBackend *cameras = nullptr;
 };
