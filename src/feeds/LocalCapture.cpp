@@ -178,6 +178,8 @@ bool LocalCapture::configure(const std::optional<AudioDevice> &audioDevice)
         return false;
     }
     audio = audioDevice && s->addAudio(*audioDevice);
+    // Automatic framing and desk views are features of other platforms'
+    // cameras; Linux cameras have nothing of the kind to switch off.
 
     QList<CameraFormat> formats;
     for (const CameraDevice &d : backend->cameras())

@@ -128,10 +128,11 @@ public:
             gate->firstFrame = true;
         }
         camera->start();
-        if (audioSource && audioSource->state() == QAudio::StoppedState) {
+        if (audioSource) {
+            audioSource->stop(); // a source left in error state restarts cleanly
             audioInput = audioSource->start();
             if (audioInput)
-                connect(audioInput, &QIODevice::readyRead, this, [this] { onAudio(); });
+                connect(audioInput, &QIODevice::readyRead, this, &QtCameraSession::onAudio, Qt::UniqueConnection);
         }
     }
 
