@@ -1,4 +1,5 @@
 #include "feeds/CameraFeed.h"
+#include "feeds/LocalCapture.h"
 #include "platform/Clock.h"
 #include <algorithm>
 
@@ -30,7 +31,11 @@ CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, 
 {
 }
 
-CameraFeed::~CameraFeed() = default;
+CameraFeed::~CameraFeed()
+{
+    // The capture thread calls into this feed: end it first.
+    localCapture.reset();
+}
 
 QString CameraFeed::statusText(Status s)
 {
@@ -226,4 +231,66 @@ void CameraFeed::setLatestFrame(FramePtr frame)
 void CameraFeed::ingest(const FramePtr &frame)
 {
     setLatestFrame(frame);
+}
+
+void CameraFeed::ingestAudio(const QAudioBuffer &buffer)
+{
+    // The level measurement joins here.
+    Q_UNUSED(buffer);
+}
+
+void CameraFeed::setResolution(const QString &value)
+{
+    if (res == value)
+        return;
+    res = value;
+    emit windowChanged();
+}
+
+void CameraFeed::attachCapture(CameraBackend *backend, Delay *delay)
+{
+    if (!dev || localCapture)
+        return;
+    localCapture = std::make_unique<LocalCapture>(backend, delay, dev->uniqueID, idx);
+    localCapture->setFrameConsumer([this](const FramePtr &frame) { ingest(frame); });
+    localCapture->setAudioConsumer([this](const QAudioBuffer &buffer) { ingestAudio(buffer); });
+    connect(localCapture.get(), &LocalCapture::live, this, [this] { setStatus(Status::live); });
+    connect(localCapture.get(), &LocalCapture::faulted, this, [this](const QString &reason) {
+        setStatus(Status::fault);
+        emit captureFault(reason);
+    });
+    connect(localCapture.get(), &LocalCapture::configureFailed, this, &CameraFeed::configureFailed);
+}
+
+bool CameraFeed::configure(const std::optional<AudioDevice> &audioDevice)
+{
+    if (!dev)
+        return true;
+    if (!localCapture)
+        attachCapture(nullptr, nullptr);
+    if (!localCapture->configure(audioDevice))
+        return false;
+    // Set before returning: the caller announces the feed with these at once.
+    if (!localCapture->resolution().isEmpty())
+        setResolution(localCapture->resolution());
+    setHasAudio(localCapture->hasAudio());
+    return true;
+}
+
+void CameraFeed::start()
+{
+    stopped = false;
+    if (dev) {
+        // Without a configured capture this reports a fault.
+        if (!localCapture)
+            attachCapture(nullptr, nullptr);
+        localCapture->start();
+    }
+}
+
+void CameraFeed::stop()
+{
+    stopped = true;
+    if (localCapture)
+        localCapture->stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "feeds/CaptureDevice.h"
 #include "feeds/Frame.h"
+#include "platform/CameraBackend.h"
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -8,10 +9,13 @@
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 class Clock;
+class Delay;
+class LocalCapture;
 
 // One camera of the wall: a local capture device or a network stream.
 // Published state is written on the main thread only; the newest frame is
@@ -129,6 +133,19 @@ public:
 
     bool isStopped() const { return stopped; }
 
+    // Local capture, called on the main thread in this order: attach, then
+    // configure once (false: the feed is unusable, see configureFailed),
+    // then start and stop as often as needed.
+    void attachCapture(CameraBackend *backend, Delay *delay);
+    bool configure(const std::optional<AudioDevice> &audioDevice);
+    void start();
+    void stop();
+    LocalCapture *capture() const { return localCapture.get(); }
+    void setResolution(const QString &value);
+
+    // Microphone buffers of a local feed, on the feed's own thread.
+    void ingestAudio(const QAudioBuffer &buffer);
+
 signals:
     void nameChanged();
     void rotationChanged();
@@ -146,6 +163,10 @@ signals:
     void windowChanged();
     void audioChanged();
     void displayImageChanged();
+    // The capture session could not be configured (the description only).
+    void configureFailed(const QString &description);
+    // The running capture failed or did not start; status is fault.
+    void captureFault(const QString &reason);
 
 protected:
     const Clock *clock;
@@ -187,4 +208,7 @@ private:
 
     mutable std::mutex frameLock;
     FramePtr latest;
+
+    // Last member: its thread stops before anything it feeds is destroyed.
+    std::unique_ptr<LocalCapture> localCapture;
 };

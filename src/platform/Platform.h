@@ -7,6 +7,7 @@ class Defaults;
 class KeepAwake;
 class LoginLaunch;
 class NotificationBus;
+class CameraBackend;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -20,4 +21,5 @@ struct Platform
     KeepAwake *keepAwake = nullptr;
     LoginLaunch *loginLaunch = nullptr;
     NotificationBus *notifications = nullptr;
+    CameraBackend *cameras = nullptr;
 };
