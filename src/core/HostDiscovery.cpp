@@ -44,7 +44,8 @@ QCoro::Task<> HostDiscovery::run()
             const QString host = service.address;
             if (host.isEmpty())
                 continue;
-            const bool reachable = co_await sweep.probe(endpoint(host, port, "/shot"));
+            const QString shot = endpoint(host, port, "/shot");
+            const bool reachable = co_await sweep.probe(shot);
             if (!self)
                 co_return;
             const QString url = endpoint(host, port, "/video");

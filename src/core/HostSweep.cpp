@@ -60,18 +60,24 @@ QNetworkReply *HostSweep::get(const QString &url)
     return net.get(request);
 }
 
-QCoro::Task<bool> HostSweep::probe(QString url)
+// GCC 12 may destroy a coroutine's by-value class argument, or a temporary
+// inside a co_await expression, twice: arguments come by reference and are
+// copied before the first suspension, and awaitables are named first.
+QCoro::Task<bool> HostSweep::probe(const QString &urlRef)
 {
+    const QString url = urlRef;
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty())
         co_return false;
     std::unique_ptr<QNetworkReply> reply(get(url));
-    co_await qCoro(reply.get()).waitForFinished();
+    auto finished = qCoro(reply.get()).waitForFinished();
+    co_await finished;
     co_return answeredOk(reply.get());
 }
 
-QCoro::Task<QStringList> HostSweep::sweep(QString prefix)
+QCoro::Task<QStringList> HostSweep::sweep(const QString &prefixRef)
 {
+    const QString prefix = prefixRef;
     if (!isDottedPrefix(prefix))
         co_return QStringList{};
     auto batch = std::make_unique<SweepBatch>();
@@ -87,7 +93,8 @@ QCoro::Task<QStringList> HostSweep::sweep(QString prefix)
         });
     }
     // Replies finish only from the event loop, so none can settle before this wait.
-    co_await qCoro(batch.get(), &SweepBatch::done);
+    auto allIn = qCoro(batch.get(), &SweepBatch::done);
+    co_await allIn;
     co_return batch->found;
 }
 
@@ -102,7 +109,8 @@ QCoro::Task<QStringList> HostSweep::sweepLocalSubnet()
     const auto prefix = localPrefix();
     if (!prefix)
         co_return QStringList{};
-    co_return co_await sweep(*prefix);
+    const QStringList found = co_await sweep(*prefix);
+    co_return found;
 }
 
 #include "HostSweep.moc"

@@ -16,12 +16,12 @@ public:
     explicit HostSweep(QObject *parent = nullptr);
 
     // True only when a GET of url answers HTTP 200 within the probe time-out.
-    QCoro::Task<bool> probe(QString url);
+    QCoro::Task<bool> probe(const QString &url);
 
     // The addresses prefix.1 … prefix.254 whose /shot answers 200, in the
     // order the answers came in. All probes run at once. Empty unless prefix
     // is three dotted decimal octets.
-    QCoro::Task<QStringList> sweep(QString prefix);
+    QCoro::Task<QStringList> sweep(const QString &prefix);
 
     // This computer's /24 prefix ("192.168.1"); nothing without an IPv4 address.
     static std::optional<QString> localPrefix();

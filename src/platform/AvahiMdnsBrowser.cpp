@@ -108,7 +108,10 @@ MdnsBrowse AvahiMdnsBrowser::browseNow(const QString &type, int timeoutMs)
     return std::move(s->result);
 }
 
-QCoro::Task<MdnsBrowse> AvahiMdnsBrowser::browse(QString type, int timeoutMs)
+QCoro::Task<MdnsBrowse> AvahiMdnsBrowser::browse(const QString &typeRef, int timeoutMs)
 {
-    co_return co_await QtConcurrent::run([type, timeoutMs] { return browseNow(type, timeoutMs); });
+    // No temporaries inside co_await: GCC 12 may destroy them twice.
+    QFuture<MdnsBrowse> job = QtConcurrent::run([type = typeRef, timeoutMs] { return browseNow(type, timeoutMs); });
+    MdnsBrowse seen = co_await job;
+    co_return seen;
 }

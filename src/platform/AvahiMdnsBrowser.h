@@ -6,7 +6,7 @@
 class AvahiMdnsBrowser final : public MdnsBrowser
 {
 public:
-    QCoro::Task<MdnsBrowse> browse(QString type, int timeoutMs) override;
+    QCoro::Task<MdnsBrowse> browse(const QString &type, int timeoutMs) override;
 
     // The blocking browse the coroutine runs off the calling thread.
     static MdnsBrowse browseNow(const QString &type, int timeoutMs);

@@ -29,6 +29,6 @@ public:
     // Collects the instances of type (e.g. "_adb-tls-connect._tcp") that
     // resolve to an IPv4 address, in the order they resolved, until the
     // responder has nothing more cached or timeoutMs passes. Resumes on the
-    // awaiting thread.
-    virtual QCoro::Task<MdnsBrowse> browse(QString type, int timeoutMs) = 0;
+    // awaiting thread. Implementations copy type before they first suspend.
+    virtual QCoro::Task<MdnsBrowse> browse(const QString &type, int timeoutMs) = 0;
 };

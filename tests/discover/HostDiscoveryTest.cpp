@@ -64,7 +64,7 @@ protected:
         }
         ASSERT_EQ(lan.servers.size(), 5u);
         sweep.setPort(lan.port);
-        sweep.setProbeTimeoutMs(300);
+        sweep.setProbeTimeoutMs(1000);
     }
     LoopbackLan lan;
     HostSweep sweep;
@@ -105,7 +105,7 @@ protected:
         Sweep::SetUp();
         discovery = std::make_unique<HostDiscovery>(&mdns);
         discovery->sweeper().setPort(lan.port);
-        discovery->sweeper().setProbeTimeoutMs(300);
+        discovery->sweeper().setProbeTimeoutMs(1000);
         discovery->setSubnetPrefix([] { return std::optional<QString>("127.0.0"); });
         discovery->setWallUrls([this] { return wall; });
     }

@@ -9,7 +9,7 @@ public:
     MdnsBrowse next;
     QStringList typesAsked;
 
-    QCoro::Task<MdnsBrowse> browse(QString type, int timeoutMs) override
+    QCoro::Task<MdnsBrowse> browse(const QString &type, int timeoutMs) override
     {
         typesAsked.append(type);
         co_return next;
