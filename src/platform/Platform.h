@@ -4,6 +4,8 @@ class Clock;
 class Delay;
 class Places;
 class Defaults;
+class MdnsBrowser;
+class FileReveal;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -14,4 +16,6 @@ struct Platform
     Delay *delay = nullptr;
     Places *places = nullptr;
     Defaults *defaults = nullptr;
+    MdnsBrowser *mdns = nullptr;
+    FileReveal *fileReveal = nullptr;
 };
