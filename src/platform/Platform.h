@@ -8,6 +8,8 @@ class KeepAwake;
 class LoginLaunch;
 class NotificationBus;
 class CameraBackend;
+class MdnsBrowser;
+class FileReveal;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -22,4 +24,6 @@ struct Platform
     LoginLaunch *loginLaunch = nullptr;
     NotificationBus *notifications = nullptr;
     CameraBackend *cameras = nullptr;
+    MdnsBrowser *mdns = nullptr;
+    FileReveal *fileReveal = nullptr;
 };

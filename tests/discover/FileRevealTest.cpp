@@ -1,0 +1,115 @@
+#include "fakes/TestEnv.h"
+#include "platform/DesktopFileReveal.h"
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+class FileManagerStub final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId) { shown << uris; }
+};
+
+class UrlCatcher final : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+} // namespace
+
+// A private session bus per test, and the desktop's URL opener caught.
+class Reveal : public TestEnv
+{
+protected:
+    void SetUp() override
+    {
+        TestEnv::SetUp();
+        QDir().mkpath(home() + "/bus");
+        QFile config(home() + "/bus.conf");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+                     "<listen>unix:dir=" + QFile::encodeName(home()) + "/bus</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }));
+        address = QString::fromLatin1(daemon.readLine()).trimmed();
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+    }
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler("file");
+        for (const QString &name : connections)
+            QDBusConnection::disconnectFromBus(name);
+        daemon.kill();
+        daemon.waitForFinished();
+        TestEnv::TearDown();
+    }
+    QDBusConnection connect(const QString &name)
+    {
+        connections << name;
+        return QDBusConnection::connectToBus(address, name);
+    }
+    QString clip()
+    {
+        const QString path = places.clipsDir() + "/kestrel-cam-01-20260314-080000.mp4";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    QProcess daemon;
+    QString address;
+    QStringList connections;
+    UrlCatcher catcher;
+};
+
+TEST_F(Reveal, FileManagerShowsTheItem)
+{
+    QDBusConnection server = connect("file-manager");
+    FileManagerStub stub;
+    ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", &stub, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService("org.freedesktop.FileManager1"));
+
+    DesktopFileReveal reveal(connect("console"));
+    const QString path = clip();
+    reveal.showItem(path);
+    ASSERT_TRUE(waitUntil([&] { return !stub.shown.isEmpty(); }));
+    EXPECT_EQ(stub.shown, QStringList{QUrl::fromLocalFile(path).toString()});
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(catcher.opened.isEmpty());
+}
+
+TEST_F(Reveal, WithoutAFileManagerTheFolderOpens)
+{
+    const QString path = clip();
+    const QUrl folder = QUrl::fromLocalFile(places.clipsDir());
+
+    DesktopFileReveal onBus(connect("console"));
+    onBus.showItem(path);
+    ASSERT_TRUE(waitUntil([&] { return !catcher.opened.isEmpty(); }));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{folder});
+
+    DesktopFileReveal noBus(QDBusConnection(QStringLiteral("never-connected")));
+    noBus.showItem(path);
+    EXPECT_EQ(catcher.opened, QList<QUrl>({folder, folder}));
+
+    noBus.openFolder(places.evidenceDir());
+    EXPECT_EQ(catcher.opened.last(), QUrl::fromLocalFile(places.evidenceDir()));
+}
+
+#include "FileRevealTest.moc"
