@@ -285,7 +285,7 @@ void EvidenceStore::save(EvidenceShot shot, QObject *receiver, Done done)
         shot = {}; // let go of the frame before pruning
         QMetaObject::invokeMethod(
             back,
-            [result = std::move(result), guarded, owner, done = std::move(done)] {
+            [result = std::move(result), guarded, owner = std::move(owner), done = std::move(done)] {
                 if (done && (!guarded || owner))
                     done(result);
             },

@@ -238,7 +238,9 @@ TEST_F(EvidenceStoreTest, SidecarKeysTypesAndRounding)
     EXPECT_DOUBLE_EQ(o["audio_db"].toDouble(), -12.3);
     EXPECT_EQ(o["cloud_report"], QJsonValue(""));
     EXPECT_EQ(o["cloud_threat"], QJsonValue(7));
-    EXPECT_TRUE(text.contains("\"cloud_threat\": 7,")); // an integer, not 7.0
+    // Rounded values are written in their shortest form; integers without a fraction.
+    for (const char *line : {"\"audio_db\": -12.3,", "\"luma\": 0.063,", "\"cloud_threat\": 7,"})
+        EXPECT_TRUE(text.contains(line)) << line;
     EXPECT_EQ(o["code"].toString(), "CAM-02");
     EXPECT_EQ(o["device"].toString(), "GARDEN");
     EXPECT_EQ(o["human_count"], QJsonValue(2));
