@@ -1,0 +1,112 @@
+#pragma once
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class Clock;
+
+// What the sidecar records beside a frame: the feed's meters and the scene
+// engines' last readings, taken on the main thread at the moment of capture.
+struct EvidenceFacts
+{
+    struct Label
+    {
+        QString name;
+        double confidence = 0;
+    };
+
+    QString aiReport;
+    QStringList animals;
+    double audioDB = -60;
+    QString cloudReport;
+    int cloudThreat = 0;
+    QString code;   // the feed's short code, as is
+    QString device; // the feed's display name
+    int humanCount = 0;
+    bool humanPresent = false;
+    double luma = 0;
+    double motion = 0;
+    bool nightVision = false;
+    QString resolution;
+    QVector<Label> sceneLabels;
+};
+
+// One frame to save. The image is shared, not copied, on its way to the writer.
+struct EvidenceShot
+{
+    QImage frame;
+    QString trigger;
+    EvidenceFacts facts;
+    // Runs on the writer thread on each written file (frame, then sidecar)
+    // before the result is reported; leave empty when sealing is off.
+    std::function<void(const QString &path)> sealInPlace;
+};
+
+// The outcome of one save, delivered on the thread that owns the store.
+struct EvidenceResult
+{
+    bool ok = false;
+    QString path;     // absolute path of the frame file
+    QString fileName; // its last path component
+    QImage thumbnail; // the frame, scaled down for the in-memory list
+    QDateTime date;   // the snapshot's date
+    QString error;    // why nothing was saved; empty when ok
+};
+
+// The file side of evidence capture: names, encodes and writes a frame with
+// its JSON sidecar into the evidence folder off the main thread, then keeps
+// the folder at its newest frames. Writes run one at a time in order.
+class EvidenceStore final
+{
+public:
+    static constexpr int keepFrames = 400;
+    static constexpr int jpegQuality = 90;
+    static constexpr int slugLimit = 48;
+    static constexpr int thumbnailWidth = 960;
+
+    using Done = std::function<void(const EvidenceResult &)>;
+
+    // Create on the main thread: results come back to the creating thread.
+    EvidenceStore(QString dir, const Clock *clock);
+    // Waits for writes in flight; their results are dropped.
+    ~EvidenceStore();
+
+    const QString &dir() const { return folder; }
+
+    // Reads the clock three times (name stamp, sidecar time, snapshot date),
+    // then encodes, writes, seals and prunes on the writer thread. `done` runs
+    // later on the creating thread, unless `receiver` was given and is gone.
+    void save(EvidenceShot shot, QObject *receiver, Done done);
+
+    // Blocks until every queued write and prune has finished.
+    void waitForDone();
+
+    // "motion Δ37%" → "motion-δ37": lower-cased, split at everything that is
+    // not a letter, mark or digit, capped so long subjects cannot break a save.
+    static QString slug(const QString &trigger);
+    // "kestrel-cam-01-20260314-120000-person.jpg"; copy 2 and up adds "-<copy>".
+    static QString frameFileName(const QString &code, const QDateTime &stamp, const QString &trigger,
+                                 int copy = 1);
+    static QByteArray sidecarJson(const EvidenceFacts &facts, const QString &trigger,
+                                  const QDateTime &timestamp);
+
+    // The writer's work for one frame, synchronous; never leaves a partial file.
+    static EvidenceResult write(const QString &dir, const EvidenceShot &shot, const QDateTime &stamp,
+                                const QDateTime &timestamp);
+
+    // Deletes the oldest "*.jpg" frames (by modification time) and their
+    // ".json" sidecars until `keep` remain. Returns how many frames went.
+    static int pruneEvidence(const QString &dir, int keep);
+
+private:
+    QString folder;
+    const Clock *clock;
+    std::unique_ptr<QObject> home; // lives on the creating thread; results are posted to it
+    QThreadPool writer;
+};
