@@ -2,6 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/Delay.h"
 #include <QPointer>
+#include <mutex>
 #include <vector>
 
 // A clock that only moves when a test moves it.
@@ -10,11 +11,25 @@ class FakeClock final : public Clock
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)))
         : current(std::move(start)) {}
-    QDateTime now() const override { return current; }
-    void set(const QDateTime &t) { current = t; }
-    void advance(double seconds) { current = current.addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5))); }
+    QDateTime now() const override
+    {
+        std::lock_guard guard(lock);
+        return current;
+    }
+    void set(const QDateTime &t)
+    {
+        std::lock_guard guard(lock);
+        current = t;
+    }
+    void advance(double seconds)
+    {
+        std::lock_guard guard(lock);
+        current = current.addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
+    }
 
 private:
+    // Worker threads (disk log, evidence writer) read the clock too.
+    mutable std::mutex lock;
     QDateTime current;
 };
 
