@@ -1,4 +1,5 @@
 #include "feeds/CameraFeed.h"
+#include "feeds/NetworkStream.h"
 #include "platform/Clock.h"
 #include <algorithm>
 
@@ -226,4 +227,31 @@ void CameraFeed::setLatestFrame(FramePtr frame)
 void CameraFeed::ingest(const FramePtr &frame)
 {
     setLatestFrame(frame);
+}
+
+NetworkStream *CameraFeed::networkStream()
+{
+    if (!net && isNetwork())
+        net = std::make_unique<NetworkStream>(this, netURL);
+    return net.get();
+}
+
+void CameraFeed::start()
+{
+    stopped = false;
+    if (isNetwork())
+        networkStream()->start();
+}
+
+void CameraFeed::stop()
+{
+    stopped = true;
+    if (net)
+        net->stop();
+}
+
+void CameraFeed::setPrismLens(bool front)
+{
+    if (isNetwork())
+        networkStream()->setPrismLens(front);
 }

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 class Clock;
+class NetworkStream;
 
 // One camera of the wall: a local capture device or a network stream.
 // Published state is written on the main thread only; the newest frame is
@@ -129,6 +131,18 @@ public:
 
     bool isStopped() const { return stopped; }
 
+    // Capture or stream. A network feed reads on its own thread; stop()
+    // cancels the request and any pending reconnect.
+    void start();
+    void stop();
+    // Companion-app phones only: switches the phone's lens.
+    void setPrismLens(bool front);
+    // The stream behind a network feed (made on first use); null for a local feed.
+    NetworkStream *networkStream();
+    // A network feed counts the frames it shows for the frame rate; called
+    // on the stream thread.
+    void countShownFrame() { ++windowFrames; }
+
 signals:
     void nameChanged();
     void rotationChanged();
@@ -187,4 +201,7 @@ private:
 
     mutable std::mutex frameLock;
     FramePtr latest;
+
+    int windowFrames = 0;
+    std::unique_ptr<NetworkStream> net;
 };
