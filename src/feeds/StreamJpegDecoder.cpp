@@ -22,13 +22,15 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg)
     int colorspace = 0;
     if (tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace) != 0)
         return nullptr;
-    // The largest of the decoder's own scale steps that fits, so big images
-    // are never decoded at full size.
+    // The largest of the decoder's own scale-down steps that fits, so big
+    // images are never decoded at full size (its steps above 1 are skipped).
     int count = 0;
     const tjscalingfactor *factors = tjGetScalingFactors(&count);
     int outW = 0;
     int outH = 0;
     for (int i = 0; i < count; ++i) {
+        if (factors[i].num > factors[i].denom)
+            continue;
         const int w = TJSCALED(width, factors[i]);
         const int h = TJSCALED(height, factors[i]);
         if (w <= maxSide && h <= maxSide && w * qint64(h) > outW * qint64(outH)) {

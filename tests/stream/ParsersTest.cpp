@@ -2,7 +2,9 @@
 #include "feeds/H264RecordParser.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/NetworkStream.h"
+#include "feeds/StreamJpegDecoder.h"
 #include "feeds/UrlText.h"
+#include <QSize>
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,4 +174,27 @@ TEST(StreamUrls, RedactedUrlNeverCarriesCredentials)
         EXPECT_EQ(redactedURL(url), text);
         EXPECT_FALSE(redactedURL(url).contains("hunter2"));
     }
+}
+
+TEST(StreamJpegDecoder, DecodesAtSizeAndScalesDownOnlyPastTheLimit)
+{
+    struct Case
+    {
+        int w, h;
+        QSize out;
+    };
+    // 2600 wide needs the 7/8 step (rounded up); nothing is ever enlarged.
+    const QList<Case> cases = {{640, 360, {640, 360}}, {33, 17, {33, 17}}, {2600, 100, {2275, 88}}};
+    StreamJpegDecoder dec;
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.w);
+        FramePtr f = dec.decode(StreamKit::jpeg(tc.w, tc.h, 0));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(QSize(f->width(), f->height()), tc.out);
+        EXPECT_EQ(f->format(), Frame::Format::BGRA);
+    }
+    const QByteArray good = StreamKit::jpeg(64, 48, 0);
+    EXPECT_EQ(dec.decode(good.left(20)), nullptr);
+    EXPECT_EQ(dec.decode("not a jpeg"), nullptr);
+    EXPECT_EQ(dec.decode({}), nullptr);
 }
