@@ -1,8 +1,6 @@
 #include "feeds/StreamSession.h"
-#include "feeds/BgraFrames.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/NetworkStream.h"
-#include "feeds/NightVision.h"
 #include "feeds/UrlText.h"
 #include "platform/Delay.h"
 #include <QLoggingCategory>
@@ -26,7 +24,8 @@ Delay &timerDelay()
 } // namespace
 
 StreamSession::StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stallLimitMs)
-    : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()), stallLimitMs(stallLimitMs)
+    : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()), stallLimitMs(stallLimitMs),
+      frames(feed)
 {
 }
 
@@ -81,9 +80,7 @@ void StreamSession::startNetwork(const QUrl &target)
         netTask = nullptr;
         old->abort();
     }
-    netBuffer.clear();
-    netMode = NetMode::undecided;
-    h264Decoder.reset();
+    frames.restart();
     decided = false;
 
     QUrl requestURL = target;
@@ -118,14 +115,10 @@ void StreamSession::decide()
     QNetworkReply *reply = netTask;
     const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type")).toLower();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!pendingH264) {
-        netMode = NetMode::mjpeg;
-        return;
-    }
+    if (!pendingH264)
+        return; // the feed URL itself: MJPEG whatever the status
     if (status == 200 && contentType.contains(QLatin1String("h264"))) {
-        netMode = NetMode::h264;
-        h264Decoder = std::make_unique<H264StreamDecoder>();
-        h264Decoder->onPixelBuffer = [this](const FramePtr &frame) { handleDecodedPixelBuffer(frame); };
+        frames.useH264();
         return;
     }
     qCDebug(lcStream) << "no H.264 at" << redactedURL(reply->url()) << "status" << status << "- reading MJPEG";
@@ -140,15 +133,7 @@ void StreamSession::onReadyRead()
         decide();
     if (fallingBack || !netTask)
         return;
-    const QByteArray chunk = netTask->readAll();
-    if (netMode == NetMode::h264) {
-        if (h264Decoder)
-            h264Decoder->feed(chunk);
-        return;
-    }
-    const QByteArray latest = netBuffer.push(chunk);
-    if (!latest.isEmpty())
-        handleNetworkFrame(latest);
+    frames.consume(netTask->readAll());
 }
 
 void StreamSession::onFinished(QNetworkReply *ended)
@@ -196,36 +181,4 @@ void StreamSession::reconnectFired(quint64 scheduledAttempt)
     if (stopped || scheduledAttempt != attempt)
         return;
     startNetwork(url);
-}
-
-void StreamSession::handleNetworkFrame(QByteArrayView bytes)
-{
-    if (FramePtr frame = jpeg.decode(bytes))
-        show(frame);
-}
-
-void StreamSession::handleDecodedPixelBuffer(const FramePtr &frame)
-{
-    show(frame);
-}
-
-void StreamSession::show(const FramePtr &frame)
-{
-    QImage shown = BgraFrames::image(frame);
-    if (shown.isNull())
-        return;
-    if (nightOn) {
-        QImage night = shown;
-        NightVision::apply(night, NightVision::display);
-        if (!night.isNull())
-            shown = night;
-    }
-    feed->countShownFrame();
-    QMetaObject::invokeMethod(feed, [f = feed, shown] {
-        if (f->status() != CameraFeed::Status::live)
-            f->setStatus(CameraFeed::Status::live);
-        f->setDisplayImage(shown);
-    }, Qt::QueuedConnection);
-    if (++netFrameIdx % 5 == 0)
-        feed->ingest(frame);
 }

@@ -1,13 +1,9 @@
 #pragma once
-#include "feeds/Frame.h"
-#include "feeds/H264StreamDecoder.h"
-#include "feeds/MjpegReassembler.h"
-#include "feeds/StreamJpegDecoder.h"
+#include "feeds/StreamFramePath.h"
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <atomic>
-#include <memory>
 
 class CameraFeed;
 class Delay;
@@ -28,11 +24,9 @@ public:
     void requestStart();
     void requestStop();
     void requestLens(bool front);
-    void setNightOn(bool on) { nightOn = on; }
+    void setNightOn(bool on) { frames.setNightOn(on); }
 
 private:
-    enum class NetMode { undecided, h264, mjpeg };
-
     QNetworkAccessManager *network();
     void startNetwork(const QUrl &target);
     void decide();
@@ -40,27 +34,20 @@ private:
     void onFinished(QNetworkReply *ended);
     void scheduleReconnect();
     void reconnectFired(quint64 scheduledAttempt);
-    void handleNetworkFrame(QByteArrayView jpeg);
-    void handleDecodedPixelBuffer(const FramePtr &frame);
-    void show(const FramePtr &frame);
 
     CameraFeed *const feed;
     const QUrl url;
     Delay *const delay;
     const int stallLimitMs;
     std::atomic<bool> stopped{false};
-    std::atomic<bool> nightOn{false};
 
     QNetworkAccessManager *nam = nullptr;
     QPointer<QNetworkReply> netTask;
     quint64 attempt = 0;
+    // Whether the current response was judged; until then bytes count as MJPEG.
     bool decided = false;
-    NetMode netMode = NetMode::undecided;
     bool attemptH264 = true;
     bool pendingH264 = false;
     bool fallingBack = false;
-    std::unique_ptr<H264StreamDecoder> h264Decoder;
-    MjpegReassembler netBuffer;
-    StreamJpegDecoder jpeg;
-    quint64 netFrameIdx = 0;
+    StreamFramePath frames;
 };
