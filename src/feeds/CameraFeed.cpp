@@ -1,5 +1,6 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/LocalCapture.h"
+#include "feeds/NetworkStream.h"
 #include "platform/Clock.h"
 #include <algorithm>
 
@@ -33,8 +34,9 @@ CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, 
 
 CameraFeed::~CameraFeed()
 {
-    // The capture thread calls into this feed: end it first.
+    // The capture and stream threads call into this feed: end them first.
     localCapture.reset();
+    net.reset();
 }
 
 QString CameraFeed::statusText(Status s)
@@ -277,6 +279,13 @@ bool CameraFeed::configure(const std::optional<AudioDevice> &audioDevice)
     return true;
 }
 
+NetworkStream *CameraFeed::networkStream()
+{
+    if (!net && isNetwork())
+        net = std::make_unique<NetworkStream>(this, netURL);
+    return net.get();
+}
+
 void CameraFeed::start()
 {
     stopped = false;
@@ -285,6 +294,8 @@ void CameraFeed::start()
         if (!localCapture)
             attachCapture(nullptr, nullptr);
         localCapture->start();
+    } else if (isNetwork()) {
+        networkStream()->start();
     }
 }
 
@@ -293,4 +304,12 @@ void CameraFeed::stop()
     stopped = true;
     if (localCapture)
         localCapture->stop();
+    if (net)
+        net->stop();
+}
+
+void CameraFeed::setPrismLens(bool front)
+{
+    if (isNetwork())
+        networkStream()->setPrismLens(front);
 }

@@ -16,6 +16,7 @@
 class Clock;
 class Delay;
 class LocalCapture;
+class NetworkStream;
 
 // One camera of the wall: a local capture device or a network stream.
 // Published state is written on the main thread only; the newest frame is
@@ -145,6 +146,15 @@ public:
 
     // Microphone buffers of a local feed, on the feed's own thread.
     void ingestAudio(const QAudioBuffer &buffer);
+    // A network feed reads on its own thread; stop() also cancels the
+    // request and any pending reconnect.
+    // Companion-app phones only: switches the phone's lens.
+    void setPrismLens(bool front);
+    // The stream behind a network feed (made on first use); null for a local feed.
+    NetworkStream *networkStream();
+    // A network feed counts the frames it shows for the frame rate; called
+    // on the stream thread.
+    void countShownFrame() { ++windowFrames; }
 
 signals:
     void nameChanged();
@@ -209,6 +219,8 @@ private:
     mutable std::mutex frameLock;
     FramePtr latest;
 
+    int windowFrames = 0;
+    std::unique_ptr<NetworkStream> net;
     // Last member: its thread stops before anything it feeds is destroyed.
     std::unique_ptr<LocalCapture> localCapture;
 };

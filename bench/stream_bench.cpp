@@ -1,0 +1,211 @@
+// Network stream hot paths per 1920×1080 frame, each next to its floor:
+// MJPEG (reassembly, decode, display image, night, every-5th measurement)
+// against tjDecompress2 alone, and H.264 (records, decode, BGRA) against
+// libavcodec decode + sws_scale alone. Compare the pairs as ratios.
+#include "feeds/CameraFeed.h"
+#include "feeds/StreamFramePath.h"
+#include "platform/Clock.h"
+#include <QCoreApplication>
+#include <QUrl>
+#include <benchmark/benchmark.h>
+#include <random>
+#include <turbojpeg.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+constexpr int W = 1920;
+constexpr int H = 1080;
+
+// A camera-like picture: gradients, edges and sensor noise.
+std::vector<uint8_t> scene(int seed)
+{
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t *p = &px[(size_t(y) * W + x) * 4];
+            const int block = ((x + seed * 7) / 120 + y / 90) % 3;
+            p[0] = uint8_t(std::clamp(x * 255 / W + noise(rng), 0, 255));
+            p[1] = uint8_t(std::clamp(y * 255 / H + block * 40 + noise(rng), 0, 255));
+            p[2] = uint8_t(std::clamp(block * 90 + noise(rng), 0, 255));
+            p[3] = 255;
+        }
+    return px;
+}
+
+const QByteArray &jpeg1080()
+{
+    static const QByteArray bytes = [] {
+        const auto px = scene(1);
+        tjhandle tj = tjInitCompress();
+        unsigned char *out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, px.data(), W, W * 4, H, TJPF_BGRA, &out, &size, TJSAMP_420, 85, 0);
+        QByteArray b(reinterpret_cast<const char *>(out), qsizetype(size));
+        tjFree(out);
+        tjDestroy(tj);
+        return b;
+    }();
+    return bytes;
+}
+
+// 30 access units, IDR every 15, so the sequence can be replayed in a loop.
+const std::vector<QByteArray> &h264Units()
+{
+    static const std::vector<QByteArray> units = [] {
+        const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+        AVCodecContext *ctx = avcodec_alloc_context3(codec);
+        ctx->width = W;
+        ctx->height = H;
+        ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx->time_base = {1, 15};
+        ctx->gop_size = 15;
+        ctx->max_b_frames = 0;
+        ctx->bit_rate = 4'000'000;
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set(ctx->priv_data, "x264-params", "keyint=15:min-keyint=15:scenecut=0", 0);
+        avcodec_open2(ctx, codec, nullptr);
+        AVFrame *f = av_frame_alloc();
+        f->format = ctx->pix_fmt;
+        f->width = W;
+        f->height = H;
+        av_frame_get_buffer(f, 0);
+        SwsContext *sws = sws_getContext(W, H, AV_PIX_FMT_BGRA, W, H, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr);
+        AVPacket *pkt = av_packet_alloc();
+        std::vector<QByteArray> out;
+        auto drain = [&] {
+            while (avcodec_receive_packet(ctx, pkt) == 0) {
+                out.emplace_back(reinterpret_cast<const char *>(pkt->data), pkt->size);
+                av_packet_unref(pkt);
+            }
+        };
+        for (int i = 0; i < 30; ++i) {
+            const auto px = scene(i);
+            const uint8_t *src[1] = {px.data()};
+            const int stride[1] = {W * 4};
+            av_frame_make_writable(f);
+            sws_scale(sws, src, stride, 0, H, f->data, f->linesize);
+            f->pts = i;
+            avcodec_send_frame(ctx, f);
+            drain();
+        }
+        avcodec_send_frame(ctx, nullptr);
+        drain();
+        av_packet_free(&pkt);
+        sws_freeContext(sws);
+        av_frame_free(&f);
+        avcodec_free_context(&ctx);
+        return out;
+    }();
+    return units;
+}
+
+QByteArray record(const QByteArray &payload)
+{
+    const auto n = uint32_t(payload.size());
+    QByteArray r;
+    r.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return r + payload;
+}
+
+void BM_MjpegFloor_tjDecompress2(benchmark::State &state)
+{
+    const QByteArray &jpeg = jpeg1080();
+    tjhandle tj = tjInitDecompress();
+    std::vector<uint8_t> out(size_t(W) * H * 4);
+    for (auto _ : state) {
+        tjDecompress2(tj, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size(), out.data(), W,
+                      W * 4, H, TJPF_BGRA, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    tjDestroy(tj);
+}
+
+void BM_MjpegPath(benchmark::State &state)
+{
+    const QByteArray part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: "
+        + QByteArray::number(jpeg1080().size()) + "\r\n\r\n" + jpeg1080() + "\r\n";
+    SystemClock clock;
+    CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    StreamFramePath path(&feed);
+    path.setNightOn(state.range(0) != 0);
+    for (auto _ : state) {
+        path.consume(part);
+        QCoreApplication::processEvents(); // the display hand-off to the main thread
+    }
+    state.SetLabel(state.range(0) ? "night on" : "night off");
+}
+
+void BM_H264Floor_avcodec_sws(benchmark::State &state)
+{
+    const auto &units = h264Units();
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    ctx->thread_type = FF_THREAD_SLICE;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *pic = av_frame_alloc();
+    SwsContext *sws = nullptr;
+    std::vector<uint8_t> out(size_t(W) * H * 4);
+    size_t i = 0;
+    for (auto _ : state) {
+        const QByteArray &au = units[i++ % units.size()];
+        av_new_packet(pkt, int(au.size()));
+        memcpy(pkt->data, au.constData(), size_t(au.size()));
+        avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(ctx, pic) == 0) {
+            sws = sws_getCachedContext(sws, pic->width, pic->height, AVPixelFormat(pic->format), pic->width,
+                                       pic->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t *dst[4] = {out.data(), nullptr, nullptr, nullptr};
+            int dstStride[4] = {W * 4, 0, 0, 0};
+            sws_scale(sws, pic->data, pic->linesize, 0, pic->height, dst, dstStride);
+            av_frame_unref(pic);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(sws);
+    av_frame_free(&pic);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+}
+
+void BM_H264Path(benchmark::State &state)
+{
+    std::vector<QByteArray> records;
+    for (const QByteArray &au : h264Units())
+        records.push_back(record(au));
+    SystemClock clock;
+    CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    StreamFramePath path(&feed);
+    path.useH264();
+    size_t i = 0;
+    for (auto _ : state) {
+        path.consume(records[i++ % records.size()]);
+        QCoreApplication::processEvents();
+    }
+}
+} // namespace
+
+BENCHMARK(BM_MjpegFloor_tjDecompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MjpegPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_H264Path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

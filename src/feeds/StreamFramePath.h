@@ -1,0 +1,39 @@
+#pragma once
+#include "feeds/Frame.h"
+#include "feeds/H264StreamDecoder.h"
+#include "feeds/MjpegReassembler.h"
+#include "feeds/StreamJpegDecoder.h"
+#include <QByteArrayView>
+#include <atomic>
+#include <memory>
+
+class CameraFeed;
+
+// From body bytes to shown and measured frames, on the stream thread: MJPEG
+// reassembly (only the newest whole JPEG of a chunk is decoded) or the H.264
+// decoder, then the night rendering for display, the frame count and every
+// fifth frame to the feed's measurement.
+class StreamFramePath
+{
+public:
+    explicit StreamFramePath(CameraFeed *feed);
+
+    // A new request: buffers emptied, no H.264 decoder (bytes are MJPEG).
+    void restart();
+    // The response is H.264: a fresh decoder takes the bytes from now on.
+    void useH264();
+    void consume(QByteArrayView chunk);
+
+    // Callable from any thread.
+    void setNightOn(bool on) { nightOn = on; }
+
+private:
+    void show(const FramePtr &frame);
+
+    CameraFeed *const feed;
+    std::atomic<bool> nightOn{false};
+    std::unique_ptr<H264StreamDecoder> h264Decoder;
+    MjpegReassembler netBuffer;
+    StreamJpegDecoder jpeg;
+    quint64 netFrameIdx = 0;
+};

@@ -1,0 +1,184 @@
+#include "feeds/StreamSession.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/NetworkStream.h"
+#include "feeds/UrlText.h"
+#include "platform/Delay.h"
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+Q_LOGGING_CATEGORY(lcStream, "kestrel.stream", QtInfoMsg)
+
+namespace {
+// Bytes Qt may hold for a reply before it stops reading the socket: a peer
+// faster than the decoder is slowed by TCP instead of filling memory.
+constexpr qint64 replyBufferLimit = 2 * 1024 * 1024;
+
+Delay &timerDelay()
+{
+    static TimerDelay shared;
+    return shared;
+}
+} // namespace
+
+StreamSession::StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stallLimitMs)
+    : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()), stallLimitMs(stallLimitMs),
+      frames(feed)
+{
+}
+
+StreamSession::~StreamSession()
+{
+    if (netTask) {
+        QNetworkReply *reply = netTask;
+        netTask = nullptr;
+        reply->abort();
+    }
+}
+
+void StreamSession::requestStart()
+{
+    stopped = false;
+    QMetaObject::invokeMethod(this, [this] { startNetwork(url); }, Qt::QueuedConnection);
+}
+
+void StreamSession::requestStop()
+{
+    stopped = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (netTask)
+            netTask->abort();
+    }, Qt::QueuedConnection);
+}
+
+void StreamSession::requestLens(bool front)
+{
+    QMetaObject::invokeMethod(this, [this, front] {
+        const auto lens = NetworkStream::lensURL(url, front);
+        if (!lens)
+            return;
+        QNetworkReply *reply = network()->get(QNetworkRequest(*lens));
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }, Qt::QueuedConnection);
+}
+
+QNetworkAccessManager *StreamSession::network()
+{
+    if (!nam)
+        nam = new QNetworkAccessManager(this);
+    return nam;
+}
+
+void StreamSession::startNetwork(const QUrl &target)
+{
+    ++attempt;
+    if (netTask) {
+        // A restart replaces the running request instead of reading two at once.
+        QNetworkReply *old = netTask;
+        netTask = nullptr;
+        old->abort();
+    }
+    frames.restart();
+    decided = false;
+
+    QUrl requestURL = target;
+    pendingH264 = false;
+    if (attemptH264) {
+        if (auto variant = NetworkStream::h264Variant(target)) {
+            requestURL = *variant;
+            pendingH264 = true;
+        }
+    }
+    qCDebug(lcStream) << "open" << redactedURL(requestURL);
+    QNetworkRequest request(requestURL);
+    request.setTransferTimeout(stallLimitMs);
+    QNetworkReply *reply = network()->get(request);
+    reply->setReadBufferSize(replyBufferLimit);
+    netTask = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == netTask && !decided)
+            decide();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == netTask)
+            onReadyRead();
+    });
+    // Queued, so an abort inside a handler never re-enters startNetwork.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); }, Qt::QueuedConnection);
+}
+
+void StreamSession::decide()
+{
+    decided = true;
+    QNetworkReply *reply = netTask;
+    const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type")).toLower();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!pendingH264)
+        return; // the feed URL itself: MJPEG whatever the status
+    if (status == 200 && contentType.contains(QLatin1String("h264"))) {
+        frames.useH264();
+        return;
+    }
+    qCDebug(lcStream) << "no H.264 at" << redactedURL(reply->url()) << "status" << status << "- reading MJPEG";
+    attemptH264 = false;
+    fallingBack = true;
+    reply->abort();
+}
+
+void StreamSession::onReadyRead()
+{
+    if (!decided)
+        decide();
+    if (fallingBack || !netTask)
+        return;
+    frames.consume(netTask->readAll());
+}
+
+void StreamSession::onFinished(QNetworkReply *ended)
+{
+    ended->deleteLater();
+    if (ended != netTask)
+        return; // replaced or torn down: its end means nothing now
+    netTask = nullptr;
+    // Error codes only: Qt's error texts quote the URL with its password.
+    qCDebug(lcStream) << "ended" << redactedURL(ended->url())
+                      << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(ended->error());
+    if (stopped)
+        return;
+    if (fallingBack) {
+        fallingBack = false;
+        startNetwork(url);
+        return;
+    }
+    scheduleReconnect();
+}
+
+void StreamSession::scheduleReconnect()
+{
+    if (stopped)
+        return;
+    const quint64 scheduled = attempt;
+    QPointer<StreamSession> self(this);
+    // Status and the wait are armed on the main thread, where the feed and
+    // the delay service live.
+    QMetaObject::invokeMethod(feed, [f = feed, self, d = delay, scheduled] {
+        if (!self || self->stopped)
+            return;
+        f->setStatus(CameraFeed::Status::fault);
+        d->after(NetworkStream::reconnectDelay, self, [self, scheduled] {
+            if (self)
+                QMetaObject::invokeMethod(self, [self, scheduled] { self->reconnectFired(scheduled); },
+                                          Qt::QueuedConnection);
+        });
+    }, Qt::QueuedConnection);
+}
+
+void StreamSession::reconnectFired(quint64 scheduledAttempt)
+{
+    // A stop, or a newer request since, makes this restart stale.
+    if (stopped || scheduledAttempt != attempt)
+        return;
+    startNetwork(url);
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "feeds/StreamFramePath.h"
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <atomic>
+
+class CameraFeed;
+class Delay;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The reading side of one network feed. Lives on the feed's stream thread:
+// every member below the public API is touched on that thread only. Results
+// reach the feed through its main-thread setters (queued) and ingest() (here).
+class StreamSession final : public QObject
+{
+    Q_OBJECT
+public:
+    StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stallLimitMs);
+    ~StreamSession() override;
+
+    // Callable from any thread.
+    void requestStart();
+    void requestStop();
+    void requestLens(bool front);
+    void setNightOn(bool on) { frames.setNightOn(on); }
+
+private:
+    QNetworkAccessManager *network();
+    void startNetwork(const QUrl &target);
+    void decide();
+    void onReadyRead();
+    void onFinished(QNetworkReply *ended);
+    void scheduleReconnect();
+    void reconnectFired(quint64 scheduledAttempt);
+
+    CameraFeed *const feed;
+    const QUrl url;
+    Delay *const delay;
+    const int stallLimitMs;
+    std::atomic<bool> stopped{false};
+
+    QNetworkAccessManager *nam = nullptr;
+    QPointer<QNetworkReply> netTask;
+    quint64 attempt = 0;
+    // Whether the current response was judged; until then bytes count as MJPEG.
+    bool decided = false;
+    bool attemptH264 = true;
+    bool pendingH264 = false;
+    bool fallingBack = false;
+    StreamFramePath frames;
+};
