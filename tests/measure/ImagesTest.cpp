@@ -144,6 +144,27 @@ TEST(NightVision, HandlesOtherFormatsAndAlpha)
     EXPECT_TRUE(NightVision::rendered(QImage(), NightVision::still).isNull());
 }
 
+TEST(NightVision, LargeImagesGetEveryRowOnce)
+{
+    // Big images are processed in row bands; each row must match the same
+    // row boosted on its own.
+    QImage big(1280, 720, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, qRgb((x + y) % 256, (x * 3 + y) % 256, (y * 7) % 256));
+    for (NightParams p : {NightVision::display, NightVision::analysis}) {
+        const QImage whole = NightVision::rendered(big, p);
+        QImage inPlace = big;
+        NightVision::apply(inPlace, p);
+        EXPECT_EQ(inPlace, whole);
+        for (int y : {0, 1, 179, 180, 181, 359, 360, 539, 540, 719}) {
+            const QImage row = NightVision::rendered(big.copy(0, y, big.width(), 1), p);
+            EXPECT_EQ(std::memcmp(row.constScanLine(0), whole.constScanLine(y), size_t(big.width()) * 4), 0)
+                << "row " << y;
+        }
+    }
+}
+
 TEST(NightVision, NeverWritesIntoAWrappedFrame)
 {
     auto frame = kit::bgra(64, 32, 20, 20, 20);
