@@ -60,9 +60,20 @@ std::vector<size_t> lumaOffsets(const Frame &f, int bytesPerPixel)
     return out;
 }
 
-void readOffsets(benchmark::State &state, const Frame &f, const std::vector<size_t> &offsets)
+// The measured function, or (floor) a plain sum of the bytes it samples.
+template <typename Measure>
+void measure(benchmark::State &state, Frame::Format format, Measure fn)
 {
-    const uint8_t *base = f.plane(0);
+    const auto f = makeFrame(format, 1920, 1080);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fn(*f));
+}
+void readOffsets(benchmark::State &state, Frame::Format format,
+                 std::vector<size_t> (*offsetsOf)(const Frame &, int))
+{
+    const auto f = makeFrame(format, 1920, 1080);
+    const auto offsets = offsetsOf(*f, format == Frame::Format::BGRA ? 4 : 1);
+    const uint8_t *base = f->plane(0);
     for (auto _ : state) {
         unsigned sum = 0;
         for (size_t o : offsets)
@@ -71,28 +82,10 @@ void readOffsets(benchmark::State &state, const Frame &f, const std::vector<size
     }
 }
 
-void BM_LumaGrid(benchmark::State &state, Frame::Format format)
-{
-    const auto f = makeFrame(format, 1920, 1080);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrameMeasure::lumaGrid(*f));
-}
-void BM_LumaGridFloor(benchmark::State &state, Frame::Format format)
-{
-    const auto f = makeFrame(format, 1920, 1080);
-    readOffsets(state, *f, gridOffsets(*f, format == Frame::Format::BGRA ? 4 : 1));
-}
-void BM_MeanLuma(benchmark::State &state, Frame::Format format)
-{
-    const auto f = makeFrame(format, 1920, 1080);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrameMeasure::meanLuma(*f));
-}
-void BM_MeanLumaFloor(benchmark::State &state, Frame::Format format)
-{
-    const auto f = makeFrame(format, 1920, 1080);
-    readOffsets(state, *f, lumaOffsets(*f, format == Frame::Format::BGRA ? 4 : 1));
-}
+void BM_LumaGrid(benchmark::State &state, Frame::Format format) { measure(state, format, FrameMeasure::lumaGrid); }
+void BM_LumaGridFloor(benchmark::State &state, Frame::Format format) { readOffsets(state, format, gridOffsets); }
+void BM_MeanLuma(benchmark::State &state, Frame::Format format) { measure(state, format, FrameMeasure::meanLuma); }
+void BM_MeanLumaFloor(benchmark::State &state, Frame::Format format) { readOffsets(state, format, lumaOffsets); }
 BENCHMARK_CAPTURE(BM_LumaGrid, NV12_1080p, Frame::Format::NV12);
 BENCHMARK_CAPTURE(BM_LumaGridFloor, NV12_1080p, Frame::Format::NV12);
 BENCHMARK_CAPTURE(BM_LumaGrid, BGRA_1080p, Frame::Format::BGRA);
@@ -115,7 +108,8 @@ private:
     qint64 ms = 0;
 };
 
-void BM_Ingest(benchmark::State &state)
+// ingest() itself, or (floor) only the swap of the newest frame it must do.
+void ingestSequence(benchmark::State &state, bool full)
 {
     StepClock clock;
     CameraFeed feed(CaptureDevice{"bench", "Bench", ""}, 0, &clock);
@@ -125,7 +119,10 @@ void BM_Ingest(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         clock.step();
-        feed.ingest(frames[i]);
+        if (full)
+            feed.ingest(frames[i]);
+        else
+            feed.setLatestFrame(frames[i]);
         if (++i == frames.size()) {
             i = 0;
             QCoreApplication::sendPostedEvents();
@@ -133,20 +130,8 @@ void BM_Ingest(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-void BM_IngestFloor(benchmark::State &state)
-{
-    StepClock clock;
-    CameraFeed feed(CaptureDevice{"bench", "Bench", ""}, 0, &clock);
-    std::vector<FramePtr> frames;
-    for (int i = 0; i < 30; ++i)
-        frames.push_back(makeFrame(Frame::Format::NV12, 1920, 1080, i % 2));
-    size_t i = 0;
-    for (auto _ : state) {
-        feed.setLatestFrame(frames[i]);
-        i = (i + 1) % frames.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_Ingest(benchmark::State &state) { ingestSequence(state, true); }
+void BM_IngestFloor(benchmark::State &state) { ingestSequence(state, false); }
 BENCHMARK(BM_Ingest);
 BENCHMARK(BM_IngestFloor);
 
