@@ -140,8 +140,9 @@ QImage bgraImage(int w, int h)
     return FrameImage::toImage(makeFrame(Frame::Format::BGRA, w, h)).copy();
 }
 
-void BM_NightInPlace(benchmark::State &state)
+void BM_NightInPlace(benchmark::State &state, bool portable)
 {
+    NightVision::usePortablePass(portable);
     QImage image = bgraImage(1280, 720);
     const QImage source = image.copy();
     for (auto _ : state) {
@@ -151,6 +152,7 @@ void BM_NightInPlace(benchmark::State &state)
         NightVision::apply(image, NightVision::display);
         benchmark::DoNotOptimize(image.constBits());
     }
+    NightVision::usePortablePass(false);
 }
 void BM_NightRendered(benchmark::State &state)
 {
@@ -167,7 +169,8 @@ void BM_NightFloorMemcpy(benchmark::State &state)
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(BM_NightInPlace)->UseRealTime();
+BENCHMARK_CAPTURE(BM_NightInPlace, display_720p, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_NightInPlace, display_720p_portable, true)->UseRealTime();
 BENCHMARK(BM_NightRendered)->UseRealTime();
 BENCHMARK(BM_NightFloorMemcpy);
 

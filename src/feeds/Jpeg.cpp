@@ -1,5 +1,6 @@
 #include "feeds/Jpeg.h"
 #include <algorithm>
+#include <climits>
 #include <turbojpeg.h>
 
 namespace {
@@ -32,14 +33,24 @@ QByteArray compress(const uchar *pixels, int width, int height, int pitch, int p
     if (!codec.compressor)
         return {};
     const int subsampling = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    // The buffer is sized for the worst case up front, so turbojpeg never
+    // has to swap it for another behind our back.
+    const unsigned long worst = tjBufSize(width, height, subsampling);
+    if (worst == static_cast<unsigned long>(-1) || worst > INT_MAX)
+        return {};
+    if (codec.capacity < worst) {
+        tjFree(codec.buffer);
+        codec.buffer = tjAlloc(int(worst));
+        codec.capacity = codec.buffer ? worst : 0;
+        if (!codec.buffer)
+            return {};
+    }
     unsigned long size = codec.capacity;
-    // turbojpeg grows the buffer when it must and hands back the new one.
     if (tjCompress2(codec.compressor, pixels, width, pitch, height, pixelFormat, &codec.buffer, &size, subsampling,
-                    std::clamp(quality, 1, 100), 0)
+                    std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)
         != 0) {
         return {};
     }
-    codec.capacity = std::max(codec.capacity, size);
     return QByteArray(reinterpret_cast<const char *>(codec.buffer), qsizetype(size));
 }
 } // namespace

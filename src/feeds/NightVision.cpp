@@ -1,11 +1,17 @@
 #include "feeds/NightVision.h"
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+// Every pass computes the same integers, so all paths give identical pixels:
+//   t = tone[c] for each of B, G, R (exposure and gamma, one table)
+//   grey = (15·tB + 75·tG + 38·tR) >> 7
+//   out = (t·s + grey·(64 − s) + 32) >> 6, s = saturation in 64ths (0...64)
 namespace {
 double toLinear(double c)
 {
@@ -17,31 +23,22 @@ double toEncoded(double l)
     return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
 }
 
-// The whole chain folded into three 256-entry tables of packed 16-bit lanes
-// (blue, green, red): entry c of a channel holds s·tone(c)·256 in its own
-// lane and its share of the grey mix (1 − s)·w·tone(c)·256 in every lane, so
-// a pixel is three lookups and two adds, each lane's high byte the result.
 struct Table
 {
-    std::array<uint64_t, 256> channel[3]{};
+    alignas(64) std::array<uint8_t, 256> tone{};
+    int saturation = 64;
 
     explicit Table(const NightParams &p)
     {
         const double gain = std::exp2(p.exposureEV);
         const double power = p.gamma > 0 ? p.gamma : 1.0;
-        // Reduced saturation only: more than full colour would overflow a lane.
-        const int s = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 256.0));
-        const int weight[3] = {29, 150, 77}; // blue, green, red; sum 256
         for (int i = 0; i < 256; ++i) {
+            // Exposure scales light, so it works on linear values.
             const double lin = std::min(toLinear(i / 255.0) * gain, 1.0);
-            const int tone = int(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
-            for (int c = 0; c < 3; ++c) {
-                const uint64_t grey = uint64_t((weight[c] * tone * (256 - s) + 128) >> 8);
-                uint64_t entry = grey | grey << 16 | grey << 32;
-                entry += uint64_t(s * tone) << (16 * c);
-                channel[c][size_t(i)] = entry;
-            }
+            tone[size_t(i)] = uint8_t(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
         }
+        // Reduced saturation only: the mix stays a blend, never overshoots.
+        saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
     }
 };
 
@@ -50,26 +47,111 @@ bool neutral(const NightParams &p)
     return p.exposureEV == 0 && p.gamma == 1 && p.saturation == 1;
 }
 
-// One pass over 32-bit pixels (B, G, R, A in memory); src may equal dst.
-void pass(const uchar *src, qsizetype srcStride, uchar *dst, qsizetype dstStride, int width, int height,
-          const Table &t, bool keepAlpha)
+struct Rows
 {
-    const uint64_t *tb = t.channel[0].data();
-    const uint64_t *tg = t.channel[1].data();
-    const uint64_t *tr = t.channel[2].data();
-    const uint32_t alphaMask = keepAlpha ? 0xff000000u : 0u;
-    const uint32_t alphaFill = keepAlpha ? 0u : 0xff000000u;
-    constexpr uint64_t half = 0x0000008000800080ull;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t *in = reinterpret_cast<const uint32_t *>(src + y * srcStride);
-        uint32_t *out = reinterpret_cast<uint32_t *>(dst + y * dstStride);
-        for (int x = 0; x < width; ++x) {
+    const uchar *src;
+    qsizetype srcStride;
+    uchar *dst;
+    qsizetype dstStride;
+    int width;
+    int height;
+    bool keepAlpha;
+};
+
+// Pixels are B, G, R, A in memory; src may equal dst.
+void portablePass(const Rows &r, const Table &t)
+{
+    const uint8_t *tone = t.tone.data();
+    const uint32_t s = uint32_t(t.saturation);
+    const uint32_t k = 64 - s;
+    for (int y = 0; y < r.height; ++y) {
+        const uint32_t *in = reinterpret_cast<const uint32_t *>(r.src + y * r.srcStride);
+        uint32_t *out = reinterpret_cast<uint32_t *>(r.dst + y * r.dstStride);
+        for (int x = 0; x < r.width; ++x) {
             const uint32_t p = in[x];
-            const uint64_t sum = tb[p & 0xff] + tg[(p >> 8) & 0xff] + tr[(p >> 16) & 0xff] + half;
-            out[x] = (p & alphaMask) | alphaFill | uint32_t((sum >> 8) & 0xff) | uint32_t((sum >> 16) & 0xff00)
-                | uint32_t((sum >> 24) & 0xff0000);
+            uint32_t b = tone[p & 0xff];
+            uint32_t g = tone[(p >> 8) & 0xff];
+            uint32_t red = tone[(p >> 16) & 0xff];
+            if (s != 64) {
+                const uint32_t grey = (15 * b + 75 * g + 38 * red) >> 7;
+                b = (b * s + grey * k + 32) >> 6;
+                g = (g * s + grey * k + 32) >> 6;
+                red = (red * s + grey * k + 32) >> 6;
+            }
+            const uint32_t alpha = r.keepAlpha ? (p & 0xff000000u) : 0xff000000u;
+            out[x] = alpha | red << 16 | g << 8 | b;
         }
     }
+}
+
+#if defined(__x86_64__)
+// GCC 12's own intrinsic headers trip this warning (their "undefined" vectors).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// 64 bytes (16 pixels) per step: the 256-entry table is two 128-entry byte
+// permutes, the grey mix two multiply-adds.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wide(const Rows &r, const Table &t)
+{
+    const __m512i t0 = _mm512_loadu_si512(t.tone.data());
+    const __m512i t1 = _mm512_loadu_si512(t.tone.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(t.tone.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(t.tone.data() + 192);
+    const bool mix = t.saturation != 64;
+    const __m512i greyWeights = _mm512_set1_epi32(0x00264b0f); // 15, 75, 38, 0
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i spread = _mm512_set4_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000);
+    const __m512i blend = _mm512_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
+    const __m512i rounding = _mm512_set1_epi16(32);
+    const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
+    const __mmask64 alphaBytes = 0x8888888888888888ull;
+    const qsizetype rowBytes = qsizetype(r.width) * 4;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar *in = r.src + y * r.srcStride;
+        uchar *out = r.dst + y * r.dstStride;
+        for (qsizetype i = 0; i < rowBytes; i += 64) {
+            const qsizetype left = rowBytes - i;
+            const __mmask64 m = left >= 64 ? ~0ull : (1ull << left) - 1;
+            const __m512i x = _mm512_maskz_loadu_epi8(m, in + i);
+            const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+            const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+            __m512i v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+            if (mix) {
+                const __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(v, greyWeights), ones);
+                const __m512i grey = _mm512_shuffle_epi8(_mm512_srli_epi32(sums, 7), spread);
+                __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(v, grey), blend);
+                __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(v, grey), blend);
+                lo = _mm512_srli_epi16(_mm512_add_epi16(lo, rounding), 6);
+                hi = _mm512_srli_epi16(_mm512_add_epi16(hi, rounding), 6);
+                v = _mm512_packus_epi16(lo, hi);
+            }
+            v = _mm512_mask_blend_epi8(alphaBytes, v, r.keepAlpha ? x : opaque);
+            _mm512_mask_storeu_epi8(out + i, m, v);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool wideAvailable()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi");
+}
+#else
+void wide(const Rows &r, const Table &t) { portablePass(r, t); }
+bool wideAvailable() { return false; }
+#endif
+
+std::atomic<bool> portableOnly{false};
+
+void pass(const Rows &r, const Table &t)
+{
+    static const bool hasWide = wideAvailable();
+    if (hasWide && !portableOnly.load(std::memory_order_relaxed))
+        wide(r, t);
+    else
+        portablePass(r, t);
 }
 
 // Building a table costs a few hundred pow() calls; a feed renders with the
@@ -85,26 +167,9 @@ const Table &tableFor(const NightParams &p)
     return table;
 }
 
-// Large images are cut into row bands run on the shared pool: the pass is
-// bound by table lookups, not memory, so cores shorten it almost linearly.
-void run(const uchar *src, qsizetype srcStride, uchar *dst, qsizetype dstStride, int width, int height,
-         const NightParams &params, bool keepAlpha)
+void run(const Rows &rows, const NightParams &params)
 {
-    const Table &table = tableFor(params);
-    constexpr qint64 pixelsPerBand = 128 * 1024;
-    const int bands = int(std::clamp<qint64>(qint64(width) * height / pixelsPerBand, 1,
-                                             QThread::idealThreadCount()));
-    if (bands == 1) {
-        pass(src, srcStride, dst, dstStride, width, height, table, keepAlpha);
-        return;
-    }
-    std::vector<std::pair<int, int>> rows;
-    for (int b = 0; b < bands; ++b)
-        rows.emplace_back(height * b / bands, height * (b + 1) / bands);
-    QtConcurrent::blockingMap(rows, [&](const std::pair<int, int> &r) {
-        pass(src + r.first * srcStride, srcStride, dst + r.first * dstStride, dstStride, width, r.second - r.first,
-             table, keepAlpha);
-    });
+    pass(rows, tableFor(params));
 }
 
 // The 32-bit form the pass works on, keeping alpha only where there is one.
@@ -128,8 +193,9 @@ void NightVision::apply(QImage &image, const NightParams &params)
     uchar *bits = image.bits();
     if (!bits)
         return;
-    run(bits, image.bytesPerLine(), bits, image.bytesPerLine(), image.width(), image.height(), params,
-        format == QImage::Format_ARGB32);
+    run({bits, image.bytesPerLine(), bits, image.bytesPerLine(), image.width(), image.height(),
+         format == QImage::Format_ARGB32},
+        params);
 }
 
 QImage NightVision::rendered(const QImage &source, const NightParams &params)
@@ -141,7 +207,13 @@ QImage NightVision::rendered(const QImage &source, const NightParams &params)
     QImage out(input.size(), format);
     if (out.isNull() || input.isNull())
         return {};
-    run(input.constBits(), input.bytesPerLine(), out.bits(), out.bytesPerLine(), input.width(), input.height(),
-        params, format == QImage::Format_ARGB32);
+    run({input.constBits(), input.bytesPerLine(), out.bits(), out.bytesPerLine(), input.width(), input.height(),
+         format == QImage::Format_ARGB32},
+        params);
     return out;
+}
+
+void NightVision::usePortablePass(bool on)
+{
+    portableOnly.store(on, std::memory_order_relaxed);
 }

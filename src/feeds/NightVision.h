@@ -23,4 +23,8 @@ void apply(QImage &image, const NightParams &params);
 // The boosted copy of `source`, read and written in the same single pass
 // (no intermediate copy of a shared or read-only image).
 QImage rendered(const QImage &source, const NightParams &params);
+
+// Forces the portable pass even where the CPU has a wider one; both give
+// identical pixels, which tests and benchmarks check and compare.
+void usePortablePass(bool on);
 } // namespace NightVision

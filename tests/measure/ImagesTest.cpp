@@ -144,25 +144,29 @@ TEST(NightVision, HandlesOtherFormatsAndAlpha)
     EXPECT_TRUE(NightVision::rendered(QImage(), NightVision::still).isNull());
 }
 
-TEST(NightVision, LargeImagesGetEveryRowOnce)
+TEST(NightVision, WideAndPortablePassesAgree)
 {
-    // Big images are processed in row bands; each row must match the same
-    // row boosted on its own.
-    QImage big(1280, 720, QImage::Format_RGB32);
-    for (int y = 0; y < big.height(); ++y)
-        for (int x = 0; x < big.width(); ++x)
-            big.setPixel(x, y, qRgb((x + y) % 256, (x * 3 + y) % 256, (y * 7) % 256));
-    for (NightParams p : {NightVision::display, NightVision::analysis}) {
-        const QImage whole = NightVision::rendered(big, p);
-        QImage inPlace = big;
-        NightVision::apply(inPlace, p);
-        EXPECT_EQ(inPlace, whole);
-        for (int y : {0, 1, 179, 180, 181, 359, 360, 539, 540, 719}) {
-            const QImage row = NightVision::rendered(big.copy(0, y, big.width(), 1), p);
-            EXPECT_EQ(std::memcmp(row.constScanLine(0), whole.constScanLine(y), size_t(big.width()) * 4), 0)
-                << "row " << y;
+    // Every byte value in every channel, an odd width (a partial last step)
+    // and rows that start at odd offsets inside a larger image.
+    QImage all(259, 37, QImage::Format_ARGB32);
+    for (int y = 0; y < all.height(); ++y)
+        for (int x = 0; x < all.width(); ++x)
+            all.setPixel(x, y, qRgba((x + y) % 256, (x * 7 + y * 3) % 256, (x * 13 + 5 * y) % 256, (x * y) % 256));
+    const QImage opaque = all.convertToFormat(QImage::Format_RGB32).copy(1, 1, 257, 35);
+    for (NightParams p : {NightVision::still, NightVision::analysis, NightVision::display, NightVision::clip}) {
+        for (const QImage &source : {all, opaque}) {
+            NightVision::usePortablePass(true);
+            const QImage portable = NightVision::rendered(source, p);
+            NightVision::usePortablePass(false);
+            const QImage wide = NightVision::rendered(source, p);
+            QImage inPlace = source;
+            NightVision::apply(inPlace, p);
+            EXPECT_EQ(wide, portable);
+            EXPECT_EQ(inPlace, portable);
+            EXPECT_EQ(portable.format(), source.format());
         }
     }
+    NightVision::usePortablePass(false);
 }
 
 TEST(NightVision, NeverWritesIntoAWrappedFrame)

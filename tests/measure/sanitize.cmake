@@ -16,7 +16,7 @@ target_include_directories(test_measure_asan PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 target_compile_options(test_measure_asan PRIVATE ${sanitize} -O1)
 target_link_options(test_measure_asan PRIVATE ${sanitize})
-target_link_libraries(test_measure_asan PRIVATE Qt6::Gui Qt6::Concurrent Qt6::Multimedia PkgConfig::TURBOJPEG GTest::gtest_main)
+target_link_libraries(test_measure_asan PRIVATE Qt6::Gui Qt6::Multimedia PkgConfig::TURBOJPEG GTest::gtest_main)
 add_test(NAME measure_asan COMMAND test_measure_asan)
 set_tests_properties(measure_asan PROPERTIES LABELS asan TIMEOUT 300
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
