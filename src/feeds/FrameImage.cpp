@@ -6,17 +6,30 @@
 #include <cstring>
 
 namespace {
-// BT.601 limited range, the usual range of webcam and decoder output.
-inline uint32_t bgra(int y, int u, int v)
+// BT.601 limited range, the usual range of webcam and decoder output. The
+// chroma terms are shared by the two pixels of a 4:2:x pair.
+struct Chroma
 {
-    const int c = 298 * (y - 16) + 128;
+    int r, g, b;
+};
+
+inline Chroma chromaOf(int u, int v)
+{
     const int d = u - 128;
     const int e = v - 128;
-    const auto clip = [](int x) { return uint32_t(x < 0 ? 0 : x > 255 ? 255 : x); };
-    const uint32_t r = clip((c + 409 * e) >> 8);
-    const uint32_t g = clip((c - 100 * d - 208 * e) >> 8);
-    const uint32_t b = clip((c + 516 * d) >> 8);
-    return 0xff000000u | r << 16 | g << 8 | b;
+    return {409 * e, -100 * d - 208 * e, 516 * d};
+}
+
+inline uint32_t bgra(int y, Chroma c)
+{
+    const int l = 298 * (y - 16) + 128;
+    const auto clip = [](int x) { return uint32_t(std::clamp(x >> 8, 0, 255)); };
+    return 0xff000000u | clip(l + c.r) << 16 | clip(l + c.g) << 8 | clip(l + c.b);
+}
+
+inline uint32_t bgra(int y, int u, int v)
+{
+    return bgra(y, chromaOf(u, v));
 }
 
 inline const uint8_t *row(const Frame &f, int plane, int y)
@@ -31,23 +44,34 @@ void convertRow(const Frame &f, int y, uint32_t *out)
     case Frame::Format::NV12: {
         const uint8_t *luma = row(f, 0, y);
         const uint8_t *uv = row(f, 1, y / 2);
-        for (int x = 0; x < w; ++x)
-            out[x] = bgra(luma[x], uv[(x & ~1)], uv[(x & ~1) + 1]);
+        for (int x = 0; x < w; x += 2) {
+            const Chroma c = chromaOf(uv[x], uv[x + 1]);
+            out[x] = bgra(luma[x], c);
+            if (x + 1 < w)
+                out[x + 1] = bgra(luma[x + 1], c);
+        }
         break;
     }
     case Frame::Format::I420: {
         const uint8_t *luma = row(f, 0, y);
         const uint8_t *u = row(f, 1, y / 2);
         const uint8_t *v = row(f, 2, y / 2);
-        for (int x = 0; x < w; ++x)
-            out[x] = bgra(luma[x], u[x / 2], v[x / 2]);
+        for (int x = 0; x < w; x += 2) {
+            const Chroma c = chromaOf(u[x / 2], v[x / 2]);
+            out[x] = bgra(luma[x], c);
+            if (x + 1 < w)
+                out[x + 1] = bgra(luma[x + 1], c);
+        }
         break;
     }
     case Frame::Format::YUYV: {
         const uint8_t *p = row(f, 0, y);
-        for (int x = 0; x < w; ++x) {
-            const uint8_t *pair = p + std::ptrdiff_t(x / 2) * 4;
-            out[x] = bgra(pair[(x & 1) * 2], pair[1], pair[3]);
+        for (int x = 0; x < w; x += 2) {
+            const uint8_t *pair = p + std::ptrdiff_t(x) * 2;
+            const Chroma c = chromaOf(pair[1], pair[3]);
+            out[x] = bgra(pair[0], c);
+            if (x + 1 < w)
+                out[x + 1] = bgra(pair[2], c);
         }
         break;
     }
@@ -63,8 +87,71 @@ void convertRow(const Frame &f, int y, uint32_t *out)
     }
 }
 
-QImage converted(const Frame &frame)
+// Brightness and colour of a YUV frame at any pixel, for the decimating
+// path (coordinates are always inside the frame).
+struct YuvAt
 {
+    const Frame &f;
+
+    int luma(int x, int y) const
+    {
+        return f.format() == Frame::Format::YUYV ? row(f, 0, y)[std::ptrdiff_t(x) * 2] : row(f, 0, y)[x];
+    }
+    void chroma(int x, int y, int &u, int &v) const
+    {
+        switch (f.format()) {
+        case Frame::Format::NV12: {
+            const uint8_t *uv = row(f, 1, y / 2) + std::ptrdiff_t(x / 2) * 2;
+            u = uv[0];
+            v = uv[1];
+            return;
+        }
+        case Frame::Format::I420:
+            u = row(f, 1, y / 2)[x / 2];
+            v = row(f, 2, y / 2)[x / 2];
+            return;
+        case Frame::Format::YUYV: {
+            const uint8_t *pair = row(f, 0, y) + std::ptrdiff_t(x / 2) * 4;
+            u = pair[1];
+            v = pair[3];
+            return;
+        }
+        default: u = v = 128; return;
+        }
+    }
+};
+
+// One output pixel per k x k block: the block's mean brightness with the
+// colour at its centre, so a large frame asked for small is never converted
+// at full size.
+QImage decimated(const Frame &frame, int k)
+{
+    const YuvAt at{frame};
+    QImage image(frame.width() / k, frame.height() / k, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const int area = k * k;
+    for (int oy = 0; oy < image.height(); ++oy) {
+        auto *out = reinterpret_cast<uint32_t *>(image.scanLine(oy));
+        const int y0 = oy * k;
+        for (int ox = 0; ox < image.width(); ++ox) {
+            const int x0 = ox * k;
+            int sum = 0;
+            for (int dy = 0; dy < k; ++dy)
+                for (int dx = 0; dx < k; ++dx)
+                    sum += at.luma(x0 + dx, y0 + dy);
+            int u = 128, v = 128;
+            at.chroma(x0 + k / 2, y0 + k / 2, u, v);
+            out[ox] = bgra((sum + area / 2) / area, u, v);
+        }
+    }
+    return image;
+}
+
+QImage converted(const Frame &frame, int decimation)
+{
+    if (decimation >= 2 && frame.format() != Frame::Format::BGRA)
+        return decimated(frame, decimation);
     QImage image(frame.width(), frame.height(), QImage::Format_RGB32);
     if (image.isNull())
         return {};
@@ -73,10 +160,9 @@ QImage converted(const Frame &frame)
     return image;
 }
 
-QImage scaledDown(const QImage &image, int maxWidth)
+QImage scaledTo(const QImage &image, QSize target)
 {
-    const QSize target = FrameImage::scaledSize(image.width(), image.height(), maxWidth);
-    if (target == image.size())
+    if (image.isNull() || target == image.size())
         return image;
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -101,14 +187,14 @@ QImage FrameImage::toImage(const Frame &frame, int maxWidth)
 {
     if (!frame.isValid())
         return {};
+    const QSize target = scaledSize(frame.width(), frame.height(), maxWidth);
     if (wrappable(frame)) {
         // Borrow the pixels just long enough to scale or copy them.
         const QImage view(frame.plane(0), frame.width(), frame.height(), frame.stride(0),
                           QImage::Format_RGB32);
-        const QImage out = scaledDown(view, maxWidth);
-        return out.constBits() == view.constBits() ? view.copy() : out;
+        return target == view.size() ? view.copy() : scaledTo(view, target);
     }
-    return scaledDown(converted(frame), maxWidth);
+    return scaledTo(converted(frame, frame.width() / target.width()), target);
 }
 
 QImage FrameImage::toImage(const FramePtr &frame, int maxWidth)

@@ -75,6 +75,38 @@ TEST(FrameImage, ScalesDownOnlyKeepingAspect)
     }
 }
 
+TEST(FrameImage, LargeYuvFramesAreReducedWhileConverting)
+{
+    struct Row
+    {
+        Format format;
+        int w, h, maxWidth;
+        QSize size;
+    };
+    const Row rows[] = {
+        {Format::NV12, 1000, 600, 300, {300, 180}},
+        {Format::I420, 1000, 600, 300, {300, 180}},
+        {Format::YUYV, 1000, 600, 300, {300, 180}},
+        {Format::NV12, 101, 53, 20, {20, 10}},
+        {Format::YUYV, 101, 53, 20, {20, 10}},
+        {Format::I420, 101, 53, 33, {33, 17}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(int(r.format)) + " " + std::to_string(r.w));
+        // Dark on the left, bright on the right, red throughout.
+        auto frame = kit::frame(r.format, r.w, r.h, [&](int x, int) { return uint8_t(x < r.w / 2 ? 40 : 200); }, 1,
+                                90, 240);
+        const QImage image = FrameImage::toImage(frame, r.maxWidth);
+        ASSERT_EQ(image.size(), r.size);
+        const QRgb left = image.pixel(1, r.size.height() / 2);
+        const QRgb right = image.pixel(r.size.width() - 2, r.size.height() / 2);
+        EXPECT_LT(qGray(left), qGray(right));
+        EXPECT_EQ(qRed(right), 255);
+        EXPECT_NEAR(qGreen(right), 138, 3);
+        EXPECT_NEAR(qBlue(right), 137, 3);
+    }
+}
+
 TEST(FrameImage, FullSizeBgraSharesTheFramePixels)
 {
     auto frame = kit::bgra(1920, 1080, 10, 20, 30);
