@@ -262,9 +262,10 @@ void handOff(CameraFeed *feed, Fn fn)
 
 void CameraFeed::ingest(const FramePtr &frame)
 {
-    setLatestFrame(frame);
+    // A missing frame is no news: the newest real one stays.
     if (!frame)
         return;
+    setLatestFrame(frame);
     if (!isNetwork())
         ++windowFrames;
 

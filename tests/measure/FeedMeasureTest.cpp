@@ -34,6 +34,8 @@ TEST_F(FeedMeasure, KeepsNewestFrameByReferenceAndSamplesEverySixth)
     for (int i = 0; i < 5; ++i)
         local.ingest(frame);
     EXPECT_EQ(local.latestFrame().get(), frame.get()) << "shared, never copied";
+    local.ingest(nullptr);
+    EXPECT_EQ(local.latestFrame().get(), frame.get()) << "a missing frame neither counts nor clears";
     flush();
     EXPECT_EQ(motion.count(), 0);
 
