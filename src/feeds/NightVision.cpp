@@ -58,8 +58,10 @@ struct Rows
     bool keepAlpha;
 };
 
-// Pixels are B, G, R, A in memory; src may equal dst.
-void portablePass(const Rows &r, const Table &t)
+// Pixels are B, G, R, A in memory; src may equal dst. The choices are made
+// once per image, outside the pixel loop.
+template <bool Mix, bool KeepAlpha>
+void portableRows(const Rows &r, const Table &t)
 {
     const uint8_t *tone = t.tone.data();
     const uint32_t s = uint32_t(t.saturation);
@@ -72,16 +74,25 @@ void portablePass(const Rows &r, const Table &t)
             uint32_t b = tone[p & 0xff];
             uint32_t g = tone[(p >> 8) & 0xff];
             uint32_t red = tone[(p >> 16) & 0xff];
-            if (s != 64) {
-                const uint32_t grey = (15 * b + 75 * g + 38 * red) >> 7;
-                b = (b * s + grey * k + 32) >> 6;
-                g = (g * s + grey * k + 32) >> 6;
-                red = (red * s + grey * k + 32) >> 6;
+            if constexpr (Mix) {
+                const uint32_t grey = ((15 * b + 75 * g + 38 * red) >> 7) * k + 32;
+                b = (b * s + grey) >> 6;
+                g = (g * s + grey) >> 6;
+                red = (red * s + grey) >> 6;
             }
-            const uint32_t alpha = r.keepAlpha ? (p & 0xff000000u) : 0xff000000u;
+            const uint32_t alpha = KeepAlpha ? (p & 0xff000000u) : 0xff000000u;
             out[x] = alpha | red << 16 | g << 8 | b;
         }
     }
+}
+
+void portablePass(const Rows &r, const Table &t)
+{
+    const bool mix = t.saturation != 64;
+    if (mix)
+        r.keepAlpha ? portableRows<true, true>(r, t) : portableRows<true, false>(r, t);
+    else
+        r.keepAlpha ? portableRows<false, true>(r, t) : portableRows<false, false>(r, t);
 }
 
 #if defined(__x86_64__)
