@@ -130,19 +130,19 @@ QImage decimated(const Frame &frame, int k)
     QImage image(frame.width() / k, frame.height() / k, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    const int area = k * k;
+    const int64_t area = int64_t(k) * k;
     for (int oy = 0; oy < image.height(); ++oy) {
         auto *out = reinterpret_cast<uint32_t *>(image.scanLine(oy));
         const int y0 = oy * k;
         for (int ox = 0; ox < image.width(); ++ox) {
             const int x0 = ox * k;
-            int sum = 0;
+            int64_t sum = 0;
             for (int dy = 0; dy < k; ++dy)
                 for (int dx = 0; dx < k; ++dx)
                     sum += at.luma(x0 + dx, y0 + dy);
             int u = 128, v = 128;
             at.chroma(x0 + k / 2, y0 + k / 2, u, v);
-            out[ox] = bgra((sum + area / 2) / area, u, v);
+            out[ox] = bgra(int((sum + area / 2) / area), u, v);
         }
     }
     return image;
@@ -194,7 +194,9 @@ QImage FrameImage::toImage(const Frame &frame, int maxWidth)
                           QImage::Format_RGB32);
         return target == view.size() ? view.copy() : scaledTo(view, target);
     }
-    return scaledTo(converted(frame, frame.width() / target.width()), target);
+    // Blocks fit both ways, so a wide, short frame still keeps a row.
+    const int decimation = std::min(frame.width() / target.width(), frame.height() / target.height());
+    return scaledTo(converted(frame, decimation), target);
 }
 
 QImage FrameImage::toImage(const FramePtr &frame, int maxWidth)

@@ -90,6 +90,8 @@ TEST(FrameImage, LargeYuvFramesAreReducedWhileConverting)
         {Format::NV12, 101, 53, 20, {20, 10}},
         {Format::YUYV, 101, 53, 20, {20, 10}},
         {Format::I420, 101, 53, 33, {33, 17}},
+        {Format::NV12, 3000, 2, 100, {100, 1}},
+        {Format::YUYV, 400, 400, 4, {4, 4}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(int(r.format)) + " " + std::to_string(r.w));
