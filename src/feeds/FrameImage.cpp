@@ -37,42 +37,49 @@ inline const uint8_t *row(const Frame &f, int plane, int y)
     return f.plane(plane) + std::ptrdiff_t(y) * f.stride(plane);
 }
 
+// One row of 4:2:x pixel pairs, each pair sharing one chroma sample. Written
+// without branches so the compiler vectorises it.
+template <int LumaStep, int ChromaStep>
+[[gnu::always_inline]] inline void yuvRow(const uint8_t *luma, const uint8_t *u, const uint8_t *v, int width,
+                                          uint32_t *out)
+{
+    const int pairs = width / 2;
+    for (int i = 0; i < pairs; ++i) {
+        const Chroma c = chromaOf(u[i * ChromaStep], v[i * ChromaStep]);
+        out[2 * i] = bgra(luma[2 * i * LumaStep], c);
+        out[2 * i + 1] = bgra(luma[(2 * i + 1) * LumaStep], c);
+    }
+    if (width % 2)
+        out[width - 1] = bgra(luma[(width - 1) * LumaStep], u[pairs * ChromaStep], v[pairs * ChromaStep]);
+}
+
+// Each layout in a wider build too, picked at load time where the CPU has it.
+#define KESTREL_YUV_ROW(name, lumaStep, chromaStep) \
+    __attribute__((target_clones("avx2", "default"))) void name(const uint8_t *luma, const uint8_t *u, \
+                                                                const uint8_t *v, int width, uint32_t *out) \
+    { \
+        yuvRow<lumaStep, chromaStep>(luma, u, v, width, out); \
+    }
+KESTREL_YUV_ROW(nv12Row, 1, 2)
+KESTREL_YUV_ROW(i420Row, 1, 1)
+KESTREL_YUV_ROW(yuyvRow, 2, 4)
+#undef KESTREL_YUV_ROW
+
 void convertRow(const Frame &f, int y, uint32_t *out)
 {
     const int w = f.width();
     switch (f.format()) {
     case Frame::Format::NV12: {
-        const uint8_t *luma = row(f, 0, y);
         const uint8_t *uv = row(f, 1, y / 2);
-        for (int x = 0; x < w; x += 2) {
-            const Chroma c = chromaOf(uv[x], uv[x + 1]);
-            out[x] = bgra(luma[x], c);
-            if (x + 1 < w)
-                out[x + 1] = bgra(luma[x + 1], c);
-        }
+        nv12Row(row(f, 0, y), uv, uv + 1, w, out);
         break;
     }
-    case Frame::Format::I420: {
-        const uint8_t *luma = row(f, 0, y);
-        const uint8_t *u = row(f, 1, y / 2);
-        const uint8_t *v = row(f, 2, y / 2);
-        for (int x = 0; x < w; x += 2) {
-            const Chroma c = chromaOf(u[x / 2], v[x / 2]);
-            out[x] = bgra(luma[x], c);
-            if (x + 1 < w)
-                out[x + 1] = bgra(luma[x + 1], c);
-        }
+    case Frame::Format::I420:
+        i420Row(row(f, 0, y), row(f, 1, y / 2), row(f, 2, y / 2), w, out);
         break;
-    }
     case Frame::Format::YUYV: {
         const uint8_t *p = row(f, 0, y);
-        for (int x = 0; x < w; x += 2) {
-            const uint8_t *pair = p + std::ptrdiff_t(x) * 2;
-            const Chroma c = chromaOf(pair[1], pair[3]);
-            out[x] = bgra(pair[0], c);
-            if (x + 1 < w)
-                out[x + 1] = bgra(pair[2], c);
-        }
+        yuyvRow(p, p + 1, p + 3, w, out);
         break;
     }
     case Frame::Format::BGRA: {
