@@ -1,8 +1,15 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/LocalCapture.h"
 #include "feeds/NetworkStream.h"
+#include "feeds/AudioLevel.h"
+#include "feeds/FrameImage.h"
+#include "feeds/FrameMeasure.h"
+#include "feeds/NightVision.h"
 #include "platform/Clock.h"
+#include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
+#include <climits>
 
 namespace {
 QString codeFor(const char *prefix, int index)
@@ -120,9 +127,17 @@ KESTREL_SETTER(setStatus, stat, statusChanged)
 KESTREL_SETTER(setFillMode, fill, fillModeChanged)
 KESTREL_SETTER(setHiddenFromGrid, hidden, hiddenFromGridChanged)
 KESTREL_SETTER(setNightMode, night, nightModeChanged)
-KESTREL_SETTER(setNightOn, nightActive, nightOnChanged)
 KESTREL_SETTER(setHasAudio, audio, hasAudioChanged)
 #undef KESTREL_SETTER
+
+void CameraFeed::setNightOn(bool on)
+{
+    if (nightActive == on)
+        return;
+    nightActive = on;
+    imageNight.store(on, std::memory_order_relaxed);
+    emit nightOnChanged();
+}
 
 void CameraFeed::setPan(double x, double y)
 {
@@ -149,6 +164,7 @@ void CameraFeed::publishWindow(const Window &window)
     res = window.resolution;
     fsize = window.frameSize;
     emit windowChanged();
+    applyNightRule(window.luma);
 }
 
 void CameraFeed::publishAudio(double dBFS)
@@ -230,15 +246,115 @@ void CameraFeed::setLatestFrame(FramePtr frame)
     latest.swap(frame);
 }
 
+namespace {
+constexpr int motionEvery = 6;
+constexpr int audioEvery = 4;
+constexpr double windowSeconds = 1.0;
+constexpr double nightOnBelow = 0.05;
+constexpr double nightOffAbove = 0.12;
+
+// Runs fn on the feed's (main) thread later; dropped if the feed is gone.
+template <typename Fn>
+void handOff(CameraFeed *feed, Fn fn)
+{
+    QMetaObject::invokeMethod(
+        feed,
+        [guard = QPointer<CameraFeed>(feed), fn = std::move(fn)]() {
+            if (guard)
+                fn(guard.data());
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
 void CameraFeed::ingest(const FramePtr &frame)
 {
+    // A missing frame is no news: the newest real one stays.
+    if (!frame)
+        return;
     setLatestFrame(frame);
+    if (!isNetwork())
+        ++windowFrames;
+
+    if (++frameIdx % motionEvery == 0) {
+        MotionSample sample;
+        sample.motion = tracker.sample(FrameMeasure::lumaGrid(*frame), sample.cells);
+        sample.heat = tracker.heat();
+        handOff(this, [sample = std::move(sample)](CameraFeed *feed) { feed->publishMotion(sample); });
+    }
+
+    const double now = clock ? clock->nowSeconds() : 0;
+    const double elapsed = now - windowStart;
+    if (elapsed < windowSeconds)
+        return;
+    Window window;
+    window.fps = windowFrames / elapsed;
+    windowStart = now;
+    windowFrames = 0;
+    window.luma = FrameMeasure::meanLuma(*frame);
+    window.resolution = QStringLiteral("%1x%2").arg(frame->width()).arg(frame->height());
+    window.frameSize = QSizeF(frame->width(), frame->height());
+    handOff(this, [window = std::move(window)](CameraFeed *feed) { feed->publishWindow(window); });
+}
+
+void CameraFeed::applyNightRule(double luma)
+{
+    if (night != NightMode::autoMode)
+        return;
+    const bool before = nightActive;
+    if (luma < nightOnBelow)
+        setNightOn(true);
+    else if (luma > nightOffAbove)
+        setNightOn(false);
+    if (nightActive == before)
+        return;
+    emit nightNarration(nightActive ? QStringLiteral("Night vision activated on the %1.").arg(humanName())
+                                    : QStringLiteral("Night vision deactivated on the %1.").arg(humanName()));
 }
 
 void CameraFeed::ingestAudio(const QAudioBuffer &buffer)
 {
-    // The level measurement joins here.
-    Q_UNUSED(buffer);
+    if (++audioIdx % audioEvery != 0)
+        return;
+    const double level = AudioLevel::dBFS(buffer);
+    handOff(this, [level](CameraFeed *feed) { feed->publishAudio(level); });
+}
+
+std::vector<float> CameraFeed::lumaGrid(const FramePtr &frame)
+{
+    return frame ? FrameMeasure::lumaGrid(*frame) : std::vector<float>{};
+}
+
+double CameraFeed::meanLuma(const FramePtr &frame)
+{
+    return frame ? FrameMeasure::meanLuma(*frame) : 0.0;
+}
+
+QImage CameraFeed::snapshotImage() const
+{
+    const FramePtr frame = latestFrame();
+    const QImage image = FrameImage::toImage(frame);
+    if (image.isNull() || !imageNight.load(std::memory_order_relaxed))
+        return image;
+    return NightVision::rendered(image, NightVision::still);
+}
+
+CameraFeed::FrameQuality CameraFeed::frameQuality() const
+{
+    const auto q = FrameMeasure::quality(lumaGrid(latestFrame()));
+    return {q.luma, q.detail};
+}
+
+QImage CameraFeed::analysisImage(double maxWidth) const
+{
+    // Widths below one pixel leave nothing to draw.
+    if (!(maxWidth >= 1))
+        return {};
+    const FramePtr frame = latestFrame();
+    const QImage image = FrameImage::toImage(frame, int(std::min(maxWidth, double(INT_MAX))));
+    if (image.isNull() || !imageNight.load(std::memory_order_relaxed))
+        return image;
+    return NightVision::rendered(image, NightVision::analysis);
 }
 
 void CameraFeed::setResolution(const QString &value)

@@ -2,6 +2,8 @@
 #include "feeds/CaptureDevice.h"
 #include "feeds/Frame.h"
 #include "platform/CameraBackend.h"
+#include "feeds/MotionTracker.h"
+#include "platform/Clock.h"
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,7 @@ class Clock;
 class Delay;
 class LocalCapture;
 class NetworkStream;
+class QAudioBuffer;
 
 // One camera of the wall: a local capture device or a network stream.
 // Published state is written on the main thread only; the newest frame is
@@ -144,17 +148,45 @@ public:
     LocalCapture *capture() const { return localCapture.get(); }
     void setResolution(const QString &value);
 
-    // Microphone buffers of a local feed, on the feed's own thread.
-    void ingestAudio(const QAudioBuffer &buffer);
     // A network feed reads on its own thread; stop() also cancels the
     // request and any pending reconnect.
     // Companion-app phones only: switches the phone's lens.
     void setPrismLens(bool front);
     // The stream behind a network feed (made on first use); null for a local feed.
     NetworkStream *networkStream();
-    // A network feed counts the frames it shows for the frame rate; called
-    // on the stream thread.
+
+    // --- Frame measurement and images ---------------------------------------
+    // Measurement runs on the feed's frame thread; every published value is
+    // handed to the main thread in one queued call per sample or window.
+
+    // The 24x14 luma grid (0...255 per cell) and the mean brightness 0...1 of
+    // a frame; empty / 0 for a missing or unmeasurable frame. Any thread.
+    static std::vector<float> lumaGrid(const FramePtr &frame);
+    static double meanLuma(const FramePtr &frame);
+
+    // One microphone buffer, on the feed's frame thread; every 4th is measured.
+    void ingestAudio(const QAudioBuffer &buffer);
+    // A network feed counts the frames it shows (ingest counts local frames).
     void countShownFrame() { ++windowFrames; }
+
+    struct FrameQuality
+    {
+        double luma = 0;   // 0...1
+        double detail = 0; // 0...255
+    };
+    // Images of the newest frame, boosted while nightOn. Any thread; the frame
+    // lock is held only to take the reference.
+    QImage snapshotImage() const;                     // full size; null before the first frame
+    FrameQuality frameQuality() const;                // (0, 0) without a measurable frame
+    QImage analysisImage(double maxWidth = 800) const; // scaled down only
+
+signals:
+    // The automatic night rule switched: the controller narrates `text` at
+    // level ok with this feed's short code as source, unspoken, unnotified.
+    void nightNarration(const QString &text);
+
+private:
+    void applyNightRule(double luma);
 
 signals:
     void nameChanged();
@@ -219,7 +251,16 @@ private:
     mutable std::mutex frameLock;
     FramePtr latest;
 
+    // Frame-thread measuring state (no lock: one thread only), and the
+    // night flag mirrored for image readers.
+    MotionTracker tracker;
+    qint64 frameIdx = 0;
+    qint64 audioIdx = 0;
     int windowFrames = 0;
+    // Declared after `clock`, so the window starts when the feed is created.
+    double windowStart = clock ? clock->nowSeconds() : 0;
+    // nightOn as seen by image readers on other threads.
+    std::atomic<bool> imageNight{false};
     std::unique_ptr<NetworkStream> net;
     // Last member: its thread stops before anything it feeds is destroyed.
     std::unique_ptr<LocalCapture> localCapture;

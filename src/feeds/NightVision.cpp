@@ -1,8 +1,230 @@
 #include "feeds/NightVision.h"
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// Every pass computes the same integers, so all paths give identical pixels:
+//   t = tone[c] for each of B, G, R (exposure and gamma, one table)
+//   grey = (15·tB + 75·tG + 38·tR) >> 7
+//   out = (t·s + grey·(64 − s) + 32) >> 6, s = saturation in 64ths (0...64)
+namespace {
+double toLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double toEncoded(double l)
+{
+    return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+}
+
+struct Table
+{
+    alignas(64) std::array<uint8_t, 256> tone{};
+    int saturation = 64;
+
+    explicit Table(const NightParams &p)
+    {
+        const double gain = std::exp2(p.exposureEV);
+        const double power = p.gamma > 0 ? p.gamma : 1.0;
+        for (int i = 0; i < 256; ++i) {
+            // Exposure scales light, so it works on linear values.
+            const double lin = std::min(toLinear(i / 255.0) * gain, 1.0);
+            tone[size_t(i)] = uint8_t(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
+        }
+        // Reduced saturation only: the mix stays a blend, never overshoots.
+        saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
+    }
+};
+
+bool neutral(const NightParams &p)
+{
+    return p.exposureEV == 0 && p.gamma == 1 && p.saturation == 1;
+}
+
+struct Rows
+{
+    const uchar *src;
+    qsizetype srcStride;
+    uchar *dst;
+    qsizetype dstStride;
+    int width;
+    int height;
+    bool keepAlpha;
+};
+
+// Pixels are B, G, R, A in memory; src may equal dst. The choices are made
+// once per image, outside the pixel loop.
+template <bool Mix, bool KeepAlpha>
+void portableRows(const Rows &r, const Table &t)
+{
+    const uint8_t *tone = t.tone.data();
+    const uint32_t s = uint32_t(t.saturation);
+    const uint32_t k = 64 - s;
+    for (int y = 0; y < r.height; ++y) {
+        const uint32_t *in = reinterpret_cast<const uint32_t *>(r.src + y * r.srcStride);
+        uint32_t *out = reinterpret_cast<uint32_t *>(r.dst + y * r.dstStride);
+        for (int x = 0; x < r.width; ++x) {
+            const uint32_t p = in[x];
+            uint32_t b = tone[p & 0xff];
+            uint32_t g = tone[(p >> 8) & 0xff];
+            uint32_t red = tone[(p >> 16) & 0xff];
+            if constexpr (Mix) {
+                const uint32_t grey = ((15 * b + 75 * g + 38 * red) >> 7) * k + 32;
+                b = (b * s + grey) >> 6;
+                g = (g * s + grey) >> 6;
+                red = (red * s + grey) >> 6;
+            }
+            const uint32_t alpha = KeepAlpha ? (p & 0xff000000u) : 0xff000000u;
+            out[x] = alpha | red << 16 | g << 8 | b;
+        }
+    }
+}
+
+void portablePass(const Rows &r, const Table &t)
+{
+    const bool mix = t.saturation != 64;
+    if (mix)
+        r.keepAlpha ? portableRows<true, true>(r, t) : portableRows<true, false>(r, t);
+    else
+        r.keepAlpha ? portableRows<false, true>(r, t) : portableRows<false, false>(r, t);
+}
+
+#if defined(__x86_64__)
+// GCC 12's own intrinsic headers trip this warning (their "undefined" vectors).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// 64 bytes (16 pixels) per step: the 256-entry table is two 128-entry byte
+// permutes, the grey mix two multiply-adds.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wide(const Rows &r, const Table &t)
+{
+    const __m512i t0 = _mm512_loadu_si512(t.tone.data());
+    const __m512i t1 = _mm512_loadu_si512(t.tone.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(t.tone.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(t.tone.data() + 192);
+    const bool mix = t.saturation != 64;
+    const __m512i greyWeights = _mm512_set1_epi32(0x00264b0f); // 15, 75, 38, 0
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i spread = _mm512_set4_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000);
+    const __m512i blend = _mm512_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
+    const __m512i rounding = _mm512_set1_epi16(32);
+    const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
+    const __mmask64 alphaBytes = 0x8888888888888888ull;
+    const qsizetype rowBytes = qsizetype(r.width) * 4;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar *in = r.src + y * r.srcStride;
+        uchar *out = r.dst + y * r.dstStride;
+        for (qsizetype i = 0; i < rowBytes; i += 64) {
+            const qsizetype left = rowBytes - i;
+            const __mmask64 m = left >= 64 ? ~0ull : (1ull << left) - 1;
+            const __m512i x = _mm512_maskz_loadu_epi8(m, in + i);
+            const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+            const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+            __m512i v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+            if (mix) {
+                const __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(v, greyWeights), ones);
+                const __m512i grey = _mm512_shuffle_epi8(_mm512_srli_epi32(sums, 7), spread);
+                __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(v, grey), blend);
+                __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(v, grey), blend);
+                lo = _mm512_srli_epi16(_mm512_add_epi16(lo, rounding), 6);
+                hi = _mm512_srli_epi16(_mm512_add_epi16(hi, rounding), 6);
+                v = _mm512_packus_epi16(lo, hi);
+            }
+            v = _mm512_mask_blend_epi8(alphaBytes, v, r.keepAlpha ? x : opaque);
+            _mm512_mask_storeu_epi8(out + i, m, v);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool wideAvailable()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi");
+}
+#else
+void wide(const Rows &r, const Table &t) { portablePass(r, t); }
+bool wideAvailable() { return false; }
+#endif
+
+std::atomic<bool> portableOnly{false};
+
+void pass(const Rows &r, const Table &t)
+{
+    static const bool hasWide = wideAvailable();
+    if (hasWide && !portableOnly.load(std::memory_order_relaxed))
+        wide(r, t);
+    else
+        portablePass(r, t);
+}
+
+// Building a table costs a few hundred pow() calls; a feed renders with the
+// same few presets frame after frame.
+const Table &tableFor(const NightParams &p)
+{
+    thread_local NightParams key{0, 1, 1};
+    thread_local Table table{key};
+    if (key.exposureEV != p.exposureEV || key.gamma != p.gamma || key.saturation != p.saturation) {
+        table = Table(p);
+        key = p;
+    }
+    return table;
+}
+
+void run(const Rows &rows, const NightParams &params)
+{
+    pass(rows, tableFor(params));
+}
+
+// The 32-bit form the pass works on, keeping alpha only where there is one.
+QImage::Format workFormat(const QImage &image)
+{
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+        return image.format();
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+} // namespace
 
 void NightVision::apply(QImage &image, const NightParams &params)
 {
-    // Filled in by the frame-image work.
-    Q_UNUSED(image);
-    Q_UNUSED(params);
+    if (image.isNull() || neutral(params))
+        return;
+    const QImage::Format format = workFormat(image);
+    if (image.format() != format)
+        image.convertTo(format);
+    if (image.isNull())
+        return;
+    uchar *bits = image.bits();
+    if (!bits)
+        return;
+    run({bits, image.bytesPerLine(), bits, image.bytesPerLine(), image.width(), image.height(),
+         format == QImage::Format_ARGB32},
+        params);
+}
+
+QImage NightVision::rendered(const QImage &source, const NightParams &params)
+{
+    if (source.isNull() || neutral(params))
+        return source;
+    const QImage::Format format = workFormat(source);
+    const QImage input = source.format() == format ? source : source.convertToFormat(format);
+    QImage out(input.size(), format);
+    if (out.isNull() || input.isNull())
+        return {};
+    run({input.constBits(), input.bytesPerLine(), out.bits(), out.bytesPerLine(), input.width(), input.height(),
+         format == QImage::Format_ARGB32},
+        params);
+    return out;
+}
+
+void NightVision::usePortablePass(bool on)
+{
+    portableOnly.store(on, std::memory_order_relaxed);
 }

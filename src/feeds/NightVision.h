@@ -1,8 +1,8 @@
 #pragma once
 #include <QImage>
 
-// The night boost: exposure (EV stops), then gamma, then saturation, applied
-// to a 32-bit BGRA/RGB32 image in one lookup-table pass.
+// The night boost: exposure (EV stops, in linear light), then gamma, then
+// saturation, applied to a 32-bit image in one lookup-table pass.
 struct NightParams
 {
     double exposureEV = 0;
@@ -17,5 +17,14 @@ inline constexpr NightParams display{1.8, 0.85, 0.75};
 inline constexpr NightParams clip{1.8, 1.0, 1.0};
 
 // Applies the boost in place; images of other formats are converted first.
+// Neutral parameters leave the image untouched.
 void apply(QImage &image, const NightParams &params);
+
+// The boosted copy of `source`, read and written in the same single pass
+// (no intermediate copy of a shared or read-only image).
+QImage rendered(const QImage &source, const NightParams &params);
+
+// Forces the portable pass even where the CPU has a wider one; both give
+// identical pixels, which tests and benchmarks check and compare.
+void usePortablePass(bool on);
 } // namespace NightVision

@@ -1,0 +1,115 @@
+#include "feeds/Jpeg.h"
+#include <algorithm>
+#include <climits>
+#include <turbojpeg.h>
+
+namespace {
+// Handles and the output buffer are reused per thread: creating them costs
+// more than a small frame's encode.
+struct Codec
+{
+    tjhandle compressor = nullptr;
+    tjhandle decompressor = nullptr;
+    unsigned char *buffer = nullptr;
+    unsigned long capacity = 0;
+
+    ~Codec()
+    {
+        if (compressor)
+            tjDestroy(compressor);
+        if (decompressor)
+            tjDestroy(decompressor);
+        tjFree(buffer);
+    }
+};
+thread_local Codec codec;
+
+QByteArray compress(const uchar *pixels, int width, int height, int pitch, int pixelFormat, int quality)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return {};
+    if (!codec.compressor)
+        codec.compressor = tjInitCompress();
+    if (!codec.compressor)
+        return {};
+    const int subsampling = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    // The buffer is sized for the worst case up front, so turbojpeg never
+    // has to swap it for another behind our back.
+    const unsigned long worst = tjBufSize(width, height, subsampling);
+    if (worst == static_cast<unsigned long>(-1) || worst > INT_MAX)
+        return {};
+    if (codec.capacity < worst) {
+        tjFree(codec.buffer);
+        codec.buffer = tjAlloc(int(worst));
+        codec.capacity = codec.buffer ? worst : 0;
+        if (!codec.buffer)
+            return {};
+    }
+    unsigned long size = codec.capacity;
+    if (tjCompress2(codec.compressor, pixels, width, pitch, height, pixelFormat, &codec.buffer, &size, subsampling,
+                    std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)
+        != 0) {
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char *>(codec.buffer), qsizetype(size));
+}
+} // namespace
+
+QByteArray Jpeg::encode(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return {};
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return compress(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), TJPF_BGRX,
+                        quality);
+    case QImage::Format_Grayscale8:
+        return compress(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), TJPF_GRAY,
+                        quality);
+    default: break;
+    }
+    const QImage converted = image.convertToFormat(QImage::Format_RGB32);
+    return compress(converted.constBits(), converted.width(), converted.height(), int(converted.bytesPerLine()),
+                    TJPF_BGRX, quality);
+}
+
+QByteArray Jpeg::encode(const Frame &bgra, int quality)
+{
+    if (bgra.format() != Frame::Format::BGRA || !bgra.isValid())
+        return {};
+    return compress(bgra.plane(0), bgra.width(), bgra.height(), bgra.stride(0), TJPF_BGRX, quality);
+}
+
+FramePtr Jpeg::decode(const uint8_t *data, size_t size)
+{
+    if (!data || size == 0)
+        return nullptr;
+    if (!codec.decompressor)
+        codec.decompressor = tjInitDecompress();
+    if (!codec.decompressor)
+        return nullptr;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(codec.decompressor, data, static_cast<unsigned long>(size), &width, &height,
+                            &subsampling, &colorspace)
+        != 0)
+        return nullptr;
+    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels)
+        return nullptr;
+    auto frame = Frame::allocate(Frame::Format::BGRA, width, height);
+    if (!frame->isValid())
+        return nullptr;
+    if (tjDecompress2(codec.decompressor, data, static_cast<unsigned long>(size), frame->mutablePlane(0), width,
+                      frame->stride(0), height, TJPF_BGRX, 0)
+        != 0) {
+        // A warning (say, a stream cut mid-frame) still leaves a picture.
+        if (tjGetErrorCode(codec.decompressor) != TJERR_WARNING)
+            return nullptr;
+    }
+    return frame;
+}
+
+FramePtr Jpeg::decode(const QByteArray &bytes)
+{
+    return decode(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+}
