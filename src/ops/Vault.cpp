@@ -303,6 +303,22 @@ std::optional<Key> loadKey()
 
 // --- streams ----------------------------------------------------------------
 
+// Copies `in` from its current offset to the end into `out`, through the
+// cipher when there is one (in place, one cache-sized chunk at a time).
+bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx)
+{
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
+    for (;;) {
+        const ssize_t n = readFull(in, buf.get(), kChunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if ((ctx && !update(ctx, buf.get(), buf.get(), size_t(n))) || !out.write(buf.get(), size_t(n)))
+            return false;
+    }
+}
+
 // Seals `in` (from its current offset to the end) into `out`.
 bool sealStream(int in, AtomicFile &out, const Key &key)
 {
@@ -313,19 +329,10 @@ bool sealStream(int in, AtomicFile &out, const Key &key)
     Cipher ctx = startCipher(key, header + kMagicSize, true);
     if (!ctx || !out.write(header, sizeof header))
         return false;
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
-    for (;;) {
-        const ssize_t n = readFull(in, buf.get(), kChunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (!update(ctx.get(), buf.get(), buf.get(), size_t(n)) || !out.write(buf.get(), size_t(n)))
-            return false;
-    }
     int finalLen = 0;
     unsigned char tag[kTagSize];
-    return EVP_EncryptFinal_ex(ctx.get(), buf.get(), &finalLen) == 1 && finalLen == 0
+    unsigned char none[16];
+    return pumpStream(in, out, ctx.get()) && EVP_EncryptFinal_ex(ctx.get(), none, &finalLen) == 1 && finalLen == 0
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1 && out.write(tag, kTagSize);
 }
 
@@ -359,20 +366,6 @@ bool openStream(int in, off_t size, AtomicFile &out)
     }
     int finalLen = 0;
     return EVP_DecryptFinal_ex(ctx.get(), buf.get(), &finalLen) == 1;
-}
-
-bool copyStream(int in, AtomicFile &out)
-{
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
-    for (;;) {
-        const ssize_t n = readFull(in, buf.get(), kChunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!out.write(buf.get(), size_t(n)))
-            return false;
-    }
 }
 
 bool startsWithMagic(int fd)
@@ -559,7 +552,7 @@ std::optional<QString> Vault::decryptToTemp(const QString &path)
     AtomicFile out(copy, 0600);
     if (!out.isOpen())
         return std::nullopt;
-    const bool ok = startsWithMagic(in.get()) ? openStream(in.get(), st.st_size, out) : copyStream(in.get(), out);
+    const bool ok = startsWithMagic(in.get()) ? openStream(in.get(), st.st_size, out) : pumpStream(in.get(), out, nullptr);
     if (!ok || !out.commit())
         return std::nullopt;
     return copy;
