@@ -1,4 +1,5 @@
 #include "fakes/TestEnv.h"
+#include "FileSizeLimit.h"
 #include "ops/Vault.h"
 #include <QDir>
 #include <QFile>
@@ -6,8 +7,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -166,16 +165,12 @@ TEST_F(VaultTest, FailedWriteLeavesThePlainFileAndNoDebris)
     const QByteArray plain = randomBytes(600 * 1024);
     ASSERT_TRUE(writeFile(file, plain));
 
-    // A file-size limit makes the sealed copy fail half-way, like a full disk.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = 300 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    Vault::encryptInPlace(file);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        // The sealed copy fails half-way, as on a full disk.
+        FileSizeLimit limit(300 * 1024);
+        ASSERT_TRUE(limit.active());
+        Vault::encryptInPlace(file);
+    }
 
     EXPECT_EQ(readFile(file), plain);
     EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
