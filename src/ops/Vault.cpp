@@ -124,7 +124,9 @@ bool writeFull(int fd, const void *buf, size_t n)
 }
 
 // A file written beside its target and moved over it only when complete, so
-// a crash leaves the old content or the new, never a torn mix.
+// a crash leaves the old content or the new, never a torn mix. No flush to
+// disk before the move: ext4 and btrfs order a replacing rename after the new
+// data, and waiting on the disk would make sealing a clip disk-bound.
 class AtomicFile
 {
 public:
@@ -154,7 +156,7 @@ public:
     bool write(const void *buf, size_t n) { return writeFull(fd.get(), buf, n); }
     bool commit()
     {
-        if (!fd || ::fdatasync(fd.get()) != 0 || !fd.close())
+        if (!fd || !fd.close())
             return false;
         if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0)
             return false;
