@@ -114,9 +114,10 @@ BENCHMARK(BM_RecordClip1080p)->MeasureProcessCPUTime()->UseRealTime()->Iteration
 // The encoder alone per x264 preset, to pick the one that fits the budget.
 void BM_EncodePreset1080p(benchmark::State &state)
 {
-    static const char *presets[] = {"ultrafast", "superfast", "veryfast", "faster"};
+    static const char *presets[] = {"ultrafast", "superfast", "veryfast"};
     const char *preset = presets[state.range(0)];
-    state.SetLabel(preset);
+    const int threads = int(state.range(1));
+    state.SetLabel(QStringLiteral("%1 threads=%2").arg(preset).arg(threads).toStdString());
     Env env;
     const auto frames = cameraFrames(1920, 1080, 8);
     std::vector<QImage> images;
@@ -125,6 +126,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     H264Writer::Settings settings;
     settings.size = QSize(1920, 1080);
     settings.preset = preset;
+    settings.threads = threads;
     auto writer = H264Writer::create(env.places.clipsDir() + "/preset.mp4", settings);
     if (!writer) {
         state.SkipWithError("writer did not start");
@@ -139,7 +141,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     writer->finish();
     reportFrameCost(state, processCpuMs() - cpu0, n);
 }
-BENCHMARK(BM_EncodePreset1080p)->DenseRange(0, 3)->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 QByteArray randomBytes(qsizetype n)
 {

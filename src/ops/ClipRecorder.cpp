@@ -43,7 +43,15 @@ struct ClipRecorder::Source
                 still = display;
             *nightOn = night;
         }
-        return frame ? FrameImage::toImage(*frame) : still;
+        if (!frame)
+            return still;
+        // A camera frame already in the writer's layout is read in place;
+        // night rendering detaches a copy of its own.
+        if (frame->format() == Frame::Format::BGRA && frame->isValid())
+            return QImage(frame->plane(0), frame->width(), frame->height(), frame->stride(0),
+                          QImage::Format_RGB32, [](void *keep) { delete static_cast<FramePtr *>(keep); },
+                          new FramePtr(frame));
+        return FrameImage::toImage(*frame);
     }
 };
 

@@ -76,6 +76,7 @@ struct H264Writer::Impl
         codec->framerate = AVRational{s.fps, 1};
         codec->bit_rate = s.bitRate;
         codec->gop_size = s.fps * 2;
+        codec->thread_count = s.threads;
         if (out->oformat->flags & AVFMT_GLOBALHEADER)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(codec->priv_data, "preset", s.preset, 0);

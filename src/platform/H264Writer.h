@@ -15,8 +15,11 @@ public:
         QSize size{1280, 720}; // rounded down to even sides
         int fps = 30;
         qint64 bitRate = 10'000'000;
-        const char *preset = "veryfast";
+        // Measured on 1080p camera-like frames: the fastest preset on two
+        // slice threads is the one that stays near 40% of a core.
+        const char *preset = "ultrafast";
         const char *tune = "zerolatency";
+        int threads = 2; // 0: the encoder's choice
     };
 
     // A writer on a file it creates; nothing when the file already exists
