@@ -174,6 +174,32 @@ void BM_SealFile50MB(benchmark::State &state)
 }
 BENCHMARK(BM_SealFile50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same file path without a cipher: a plain copy through the vault's
+// private copy (read, write aside, rename). What the disk layer alone costs.
+void BM_PlainCopyFile50MB(benchmark::State &state)
+{
+    Env env;
+    Vault::configure(env.platform);
+    const QString path = env.places.clipsDir() + "/kestrel-cam-01-plain.mp4";
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(randomBytes(kSealBytes));
+    }
+    for (auto _ : state) {
+        const auto copy = Vault::decryptToTemp(path);
+        state.PauseTiming();
+        if (!copy)
+            state.SkipWithError("copy failed");
+        else
+            Vault::discardTemp(*copy);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kSealBytes);
+    Vault::configure(Platform{});
+}
+BENCHMARK(BM_PlainCopyFile50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The floor: EVP AES-256-GCM over the same number of bytes, memory to memory.
 void BM_GcmInMemory50MB(benchmark::State &state)
 {

@@ -13,6 +13,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <array>
+#include <condition_variable>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +32,7 @@ constexpr int kTagSize = 16;
 constexpr int kHeaderSize = kMagicSize + kNonceSize;
 constexpr int kOverhead = kHeaderSize + kTagSize;
 constexpr int kKeySize = 32;
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 1024 * 1024;
 const char kMagic[kMagicSize] = {'K', 'S', 'V', '1'};
 
 using Key = std::array<unsigned char, kKeySize>;
@@ -305,20 +307,97 @@ std::optional<Key> loadKey()
 
 // --- streams ----------------------------------------------------------------
 
-// Copies `in` from its current offset to the end into `out`, through the
-// cipher when there is one (in place, one cache-sized chunk at a time).
-bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx)
+// Writes chunks on a second thread so that reading and ciphering the next
+// chunk overlaps the write of the previous one.
+class ChunkWriter
 {
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
-    for (;;) {
-        const ssize_t n = readFull(in, buf.get(), kChunk);
-        if (n < 0)
+public:
+    explicit ChunkWriter(AtomicFile &out) : out(out), thread([this] { run(); }) {}
+    ~ChunkWriter()
+    {
+        {
+            std::lock_guard guard(lock);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // Hands one chunk over once the previous one is written; false once any
+    // write failed.
+    bool submit(const unsigned char *data, size_t n)
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return !pending; });
+        if (failed)
             return false;
-        if (n == 0)
-            return true;
-        if ((ctx && !update(ctx, buf.get(), buf.get(), size_t(n))) || !out.write(buf.get(), size_t(n)))
+        chunk = data;
+        length = n;
+        pending = true;
+        wake.notify_all();
+        return true;
+    }
+    bool drain()
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return !pending; });
+        return !failed;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return pending || quit; });
+            if (!pending)
+                return;
+            guard.unlock();
+            const bool ok = out.write(chunk, length);
+            guard.lock();
+            failed = failed || !ok;
+            pending = false;
+            wake.notify_all();
+        }
+    }
+
+    AtomicFile &out;
+    std::mutex lock;
+    std::condition_variable wake;
+    const unsigned char *chunk = nullptr;
+    size_t length = 0;
+    bool pending = false;
+    bool failed = false;
+    bool quit = false;
+    std::thread thread;
+};
+
+// Copies `limit` bytes of `in` from its current offset (the rest of the
+// file when limit < 0) into `out`, through the cipher when there is one.
+// Beyond one chunk, two buffers alternate: one is written while the other is
+// read and ciphered.
+bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx, off_t limit = -1)
+{
+    if (limit < 0) {
+        struct stat st;
+        const off_t at = ::lseek(in, 0, SEEK_CUR);
+        if (at < 0 || ::fstat(in, &st) != 0)
+            return false;
+        limit = st.st_size - at;
+    }
+    std::unique_ptr<unsigned char[]> buffers(new unsigned char[limit > off_t(kChunk) ? 2 * kChunk : kChunk]);
+    std::optional<ChunkWriter> writer;
+    if (limit > off_t(kChunk))
+        writer.emplace(out);
+    for (int turn = 0; limit > 0; turn ^= 1) {
+        unsigned char *buf = buffers.get() + turn * kChunk;
+        const size_t n = size_t(std::min<off_t>(limit, off_t(kChunk)));
+        if (readFull(in, buf, n) != ssize_t(n) || (ctx && !update(ctx, buf, buf, n)))
+            return false;
+        limit -= off_t(n);
+        if (!(writer ? writer->submit(buf, n) : out.write(buf, n)))
             return false;
     }
+    return !writer || writer->drain();
 }
 
 // Seals `in` (from its current offset to the end) into `out`.
@@ -356,18 +435,9 @@ bool openStream(int in, off_t size, AtomicFile &out)
     if (!ctx || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1
         || ::lseek(in, kHeaderSize, SEEK_SET) != kHeaderSize)
         return false;
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
-    off_t left = size - kOverhead;
-    while (left > 0) {
-        const size_t want = size_t(std::min<off_t>(left, off_t(kChunk)));
-        if (readFull(in, buf.get(), want) != ssize_t(want))
-            return false;
-        if (!update(ctx.get(), buf.get(), buf.get(), want) || !out.write(buf.get(), want))
-            return false;
-        left -= off_t(want);
-    }
     int finalLen = 0;
-    return EVP_DecryptFinal_ex(ctx.get(), buf.get(), &finalLen) == 1;
+    unsigned char none[16];
+    return pumpStream(in, out, ctx.get(), size - kOverhead) && EVP_DecryptFinal_ex(ctx.get(), none, &finalLen) == 1;
 }
 
 bool startsWithMagic(int fd)

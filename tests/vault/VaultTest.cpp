@@ -13,9 +13,9 @@ namespace {
 
 QByteArray randomBytes(qsizetype n)
 {
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        b[i] = char(QRandomGenerator::global()->bounded(256));
+    QByteArray b((n + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(b.data()), b.size() / 4);
+    b.truncate(n);
     return b;
 }
 
@@ -115,7 +115,7 @@ TEST_F(VaultTest, SealedLayoutFreshNonceAndRoundTrip)
 TEST_F(VaultTest, FilesSealAndUnsealInPlaceAcrossChunkBoundaries)
 {
     sealingOn();
-    const qsizetype chunk = 256 * 1024;
+    const qsizetype chunk = 1024 * 1024;
     for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100), chunk - 1, chunk, chunk + 1, 3 * chunk + 7}) {
         SCOPED_TRACE(size);
         const QString file = evidence(QStringLiteral("clip-%1.mp4").arg(size));
