@@ -145,11 +145,11 @@ ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
 
 ClipRecorder::~ClipRecorder()
 {
-    // A clip still under way is completed, not thrown away.
-    if (recording) {
+    // A clip still under way, or one still being finished, is completed
+    // rather than thrown away: this runs after every job already queued.
+    if (recording)
         detachFeed();
-        QMetaObject::invokeMethod(pump, [p = pump] { p->finish(); }, Qt::BlockingQueuedConnection);
-    }
+    QMetaObject::invokeMethod(pump, [p = pump] { p->finish(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

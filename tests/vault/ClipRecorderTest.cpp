@@ -323,4 +323,15 @@ TEST_F(ClipRecorderTest, StartStopStressWithLiveFramesAndVanishingFeeds)
     const int lastFrames = last->pumpNow(4);
     last.reset();
     EXPECT_EQ(ffprobe(*lastFile).frames, lastFrames);
+
+    // Released while a stopped clip is still being finished: same.
+    last = std::make_unique<ClipRecorder>(platform);
+    clock.advance(1);
+    const auto stoppedFile = last->start(live);
+    ASSERT_TRUE(stoppedFile);
+    const int stoppedFrames = last->pumpNow(4);
+    last->stop([](std::optional<QString>) { ADD_FAILURE() << "no completion once the recorder is gone"; });
+    last.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ffprobe(*stoppedFile).frames, stoppedFrames);
 }
