@@ -1,24 +1,253 @@
 #include "ops/ClipRecorder.h"
 #include "feeds/CameraFeed.h"
+#include "feeds/FrameImage.h"
+#include "feeds/NightVision.h"
+#include "platform/Clock.h"
+#include "platform/H264Writer.h"
+#include "platform/Places.h"
 #include "platform/Platform.h"
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
+#include <mutex>
+
+// What the pump may read of the feed. The main thread keeps it current and
+// clears the feed pointer before the feed can go away, so the recorder thread
+// never touches a feed that is being destroyed, nor main-thread fields.
+struct ClipRecorder::Source
+{
+    std::mutex lock;
+    CameraFeed *feed = nullptr;
+    QImage display;
+    bool night = false;
+
+    void close()
+    {
+        std::lock_guard guard(lock);
+        feed = nullptr;
+        display = QImage();
+    }
+
+    // The newest picture (camera frame first, else the decoded stream
+    // picture) and whether night rendering is on.
+    QImage picture(bool *nightOn)
+    {
+        FramePtr frame;
+        QImage still;
+        {
+            std::lock_guard guard(lock);
+            if (!feed)
+                return {};
+            frame = feed->latestFrame();
+            if (!frame)
+                still = display;
+            *nightOn = night;
+        }
+        if (!frame)
+            return still;
+        // A camera frame already in the writer's layout is read in place;
+        // night rendering detaches a copy of its own.
+        if (frame->format() == Frame::Format::BGRA && frame->isValid())
+            return QImage(frame->plane(0), frame->width(), frame->height(), frame->stride(0),
+                          QImage::Format_RGB32, [](void *keep) { delete static_cast<FramePtr *>(keep); },
+                          new FramePtr(frame));
+        return FrameImage::toImage(*frame);
+    }
+};
+
+// Lives on the recorder thread; everything in it is touched only there, so a
+// tick and the finishing of a clip can never overlap.
+class ClipRecorder::Pump final : public QObject
+{
+public:
+    Pump()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { scheduledTick(); });
+    }
+
+    void begin(std::shared_ptr<H264Writer> w, std::shared_ptr<Source> s)
+    {
+        writer = std::move(w);
+        source = std::move(s);
+        frames = 0;
+        ticks = 0;
+        started.start();
+        scheduledTick();
+    }
+
+    int runNow(int count)
+    {
+        timer.stop();
+        for (int i = 0; i < count; ++i)
+            tick();
+        return int(frames);
+    }
+
+    // A clip without frames, or one the writer failed on, is removed and
+    // reported as nothing: only complete files become clips.
+    std::optional<QString> finish()
+    {
+        timer.stop();
+        std::optional<QString> result;
+        if (writer) {
+            if (frames == 0 || writer->failed())
+                writer->abort();
+            else if (writer->finish())
+                result = writer->path();
+        }
+        writer.reset();
+        source.reset();
+        return result;
+    }
+
+private:
+    void scheduledTick()
+    {
+        tick();
+        // Keep to the 30 Hz grid whatever a tick cost.
+        ++ticks;
+        const qint64 due = ticks * 1000 / ClipRecorder::fps;
+        timer.start(int(std::max<qint64>(0, due - started.elapsed())));
+    }
+
+    void tick()
+    {
+        if (!writer || writer->failed() || !source)
+            return;
+        bool night = false;
+        QImage picture = source->picture(&night);
+        if (picture.isNull())
+            return;
+        if (night)
+            NightVision::apply(picture, NightVision::clip);
+        if (writer->append(picture, frames))
+            ++frames;
+    }
+
+    QTimer timer{this};
+    QElapsedTimer started;
+    std::shared_ptr<H264Writer> writer;
+    std::shared_ptr<Source> source;
+    qint64 frames = 0;
+    qint64 ticks = 0;
+};
 
 ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
-    : QObject(parent), platform(platform)
+    : QObject(parent), platform(platform), pump(new Pump)
 {
+    thread.setObjectName(QStringLiteral("kestrel.recorder"));
+    pump->moveToThread(&thread);
+    connect(&thread, &QThread::finished, pump, &QObject::deleteLater);
+    thread.start();
 }
 
-ClipRecorder::~ClipRecorder() = default;
+ClipRecorder::~ClipRecorder()
+{
+    // A clip still under way, or one still being finished, is completed
+    // rather than thrown away: this runs after every job already queued.
+    if (recording)
+        detachFeed();
+    QMetaObject::invokeMethod(pump, [p = pump] { p->finish(); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+static QSize evenSize(QSize s) { return QSize(s.width() & ~1, s.height() & ~1); }
 
 std::optional<QString> ClipRecorder::start(CameraFeed *feed)
 {
-    // The writer is not built yet: nothing can be recorded.
-    Q_UNUSED(feed);
-    return std::nullopt;
+    if (recording)
+        return clipPath;
+    if (!feed || !platform.places || !platform.clock)
+        return std::nullopt;
+
+    if (const FramePtr frame = feed->latestFrame()) {
+        if (frame->width() >= 2 && frame->height() >= 2)
+            clipSize = evenSize(QSize(frame->width(), frame->height()));
+    } else if (const QImage &still = feed->displayImage(); still.width() >= 2 && still.height() >= 2) {
+        clipSize = evenSize(still.size());
+    }
+
+    const QString path = platform.places->clipsDir() + QStringLiteral("/kestrel-") + feed->shortCode().toLower()
+        + "-" + platform.clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".mp4");
+    H264Writer::Settings settings;
+    settings.size = clipSize;
+    settings.fps = fps;
+    std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
+    if (!writer)
+        return std::nullopt;
+
+    source = std::make_shared<Source>();
+    source->feed = feed;
+    source->display = feed->displayImage();
+    source->night = feed->nightOn();
+    const std::shared_ptr<Source> s = source;
+    feedLinks << connect(feed, &CameraFeed::nightOnChanged, this, [s, feed] {
+        std::lock_guard guard(s->lock);
+        s->night = feed->nightOn();
+    });
+    feedLinks << connect(feed, &CameraFeed::displayImageChanged, this, [s, feed] {
+        std::lock_guard guard(s->lock);
+        if (s->feed)
+            s->display = feed->displayImage();
+    });
+    feedLinks << connect(feed, &QObject::destroyed, this, [s] { s->close(); });
+    feed->installEventFilter(this);
+
+    recording = true;
+    recordedFeed = feed;
+    clipPath = path;
+    QMetaObject::invokeMethod(pump, [p = pump, writer, s] { p->begin(writer, s); }, Qt::QueuedConnection);
+    return path;
 }
 
 void ClipRecorder::stop(std::function<void(std::optional<QString>)> completion)
 {
+    if (!recording) {
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
     recording = false;
-    QTimer::singleShot(0, this, [completion = std::move(completion)] { completion(std::nullopt); });
+    detachFeed();
+    // Finishing is queued behind any tick already running, on the same thread.
+    QMetaObject::invokeMethod(
+        pump,
+        [p = pump, self = this, completion = std::move(completion)] {
+            const std::optional<QString> result = p->finish();
+            if (completion)
+                QMetaObject::invokeMethod(self, [completion, result] { completion(result); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+int ClipRecorder::pumpNow(int frames)
+{
+    if (!recording)
+        return 0;
+    int appended = 0;
+    QMetaObject::invokeMethod(pump, [&] { appended = pump->runNow(frames); }, Qt::BlockingQueuedConnection);
+    return appended;
+}
+
+bool ClipRecorder::eventFilter(QObject *watched, QEvent *event)
+{
+    // A feed removed with deleteLater is let go before its destructor runs.
+    if (event->type() == QEvent::DeferredDelete && watched == recordedFeed.data() && source)
+        source->close();
+    return QObject::eventFilter(watched, event);
+}
+
+void ClipRecorder::detachFeed()
+{
+    for (const QMetaObject::Connection &link : std::as_const(feedLinks))
+        disconnect(link);
+    feedLinks.clear();
+    if (CameraFeed *feed = recordedFeed.data())
+        feed->removeEventFilter(this);
+    if (source)
+        source->close();
+    source.reset();
 }

@@ -1,8 +1,11 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QThread>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CameraFeed;
@@ -13,6 +16,8 @@ class ClipRecorder final : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int fps = 30;
+
     explicit ClipRecorder(const Platform &platform, QObject *parent = nullptr);
     ~ClipRecorder() override;
 
@@ -24,9 +29,31 @@ public:
 
     bool isRecording() const { return recording; }
     CameraFeed *feed() const { return recordedFeed.data(); }
+    // The clip under way, or the last one once stopped.
+    std::optional<QString> url() const { return clipPath; }
+    // The frame size of the clip under way, kept for the next one.
+    QSize size() const { return clipSize; }
+
+    // Takes over from the 30 Hz timer for the clip under way: runs `frames`
+    // ticks on the recorder thread now and returns the clip's frame count so
+    // far. For tests and benchmarks that need exact frame counts.
+    int pumpNow(int frames);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Source;
+    class Pump;
+    void detachFeed();
+
     const Platform &platform;
     bool recording = false;
     QPointer<CameraFeed> recordedFeed;
+    std::optional<QString> clipPath;
+    QSize clipSize{1280, 720};
+    std::shared_ptr<Source> source;
+    QList<QMetaObject::Connection> feedLinks;
+    QThread thread;
+    Pump *pump = nullptr;
 };

@@ -1,0 +1,662 @@
+#include "ops/Vault.h"
+#include "platform/Defaults.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThreadPool>
+#include <QUuid>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <array>
+#include <condition_variable>
+#include <thread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMagicSize = 4;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+constexpr int kHeaderSize = kMagicSize + kNonceSize;
+constexpr int kOverhead = kHeaderSize + kTagSize;
+constexpr int kKeySize = 32;
+constexpr size_t kChunk = 1024 * 1024;
+const char kMagic[kMagicSize] = {'K', 'S', 'V', '1'};
+
+using Key = std::array<unsigned char, kKeySize>;
+
+struct VaultState
+{
+    std::mutex lock;
+    Places *places = nullptr;
+    Defaults *defaults = nullptr;
+    Vault::AlertSink alert;
+    bool keyTried = false;
+    std::optional<Key> key;
+};
+
+VaultState &state()
+{
+    static VaultState s;
+    return s;
+}
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+void raiseAlert(const Vault::AlertSink &sink, const QString &text)
+{
+    if (!sink)
+        return;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [sink, text] { sink(text); }, Qt::QueuedConnection);
+    else
+        sink(text);
+}
+
+// Owns a file descriptor for the length of one operation.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    void reset(int next = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = next;
+    }
+    bool close()
+    {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+
+private:
+    int fd;
+};
+
+Fd openForReading(const QString &path) { return Fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC)); }
+
+// Reads exactly n bytes unless the file ends first; -1 on error.
+ssize_t readFull(int fd, void *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, static_cast<char *>(buf) + done, n - done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += size_t(r);
+    }
+    return ssize_t(done);
+}
+
+bool writeFull(int fd, const void *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, static_cast<const char *>(buf) + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+// A file written beside its target and moved over it only when complete, so
+// a crash leaves the old content or the new, never a torn mix. No flush to
+// disk before the move: ext4 and btrfs order a replacing rename after the new
+// data, and waiting on the disk would make sealing a clip disk-bound.
+class AtomicFile
+{
+public:
+    AtomicFile(const QString &target, mode_t mode) : target(target)
+    {
+        const QString dir = QFileInfo(target).absolutePath();
+        for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+            temp = QStringLiteral("%1/.kestrel-%2.part").arg(dir).arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+            fd.reset(::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
+            if (!fd && errno != EEXIST)
+                break;
+        }
+        // Created with at most owner rights so no one else can read it half-way;
+        // the wanted mode is set before any byte is written.
+        if (fd && (mode & 07777) != (mode & 0600))
+            ::fchmod(fd.get(), mode & 07777);
+    }
+    ~AtomicFile()
+    {
+        if (!committed && !temp.isEmpty()) {
+            fd.reset();
+            ::unlink(encoded(temp).constData());
+        }
+    }
+    bool isOpen() const { return bool(fd); }
+    int handle() const { return fd.get(); }
+    bool write(const void *buf, size_t n) { return writeFull(fd.get(), buf, n); }
+    bool commit()
+    {
+        if (!fd || !fd.close())
+            return false;
+        if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0)
+            return false;
+        committed = true;
+        return true;
+    }
+
+private:
+    QString target;
+    QString temp;
+    Fd fd;
+    bool committed = false;
+};
+
+struct CipherFree
+{
+    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+Cipher startCipher(const Key &key, const unsigned char *nonce, bool encrypt)
+{
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return {};
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
+        || EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce, -1) != 1)
+        return {};
+    return ctx;
+}
+
+bool update(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in, size_t n)
+{
+    // EVP takes int lengths; feed large buffers in slices.
+    while (n > 0) {
+        const int slice = int(std::min<size_t>(n, 1u << 30));
+        int outLen = 0;
+        if (EVP_CipherUpdate(ctx, out, &outLen, in, slice) != 1 || outLen != slice)
+            return false;
+        out += slice;
+        in += slice;
+        n -= size_t(slice);
+    }
+    return true;
+}
+
+// --- key -------------------------------------------------------------------
+
+QString keyFilePath(const VaultState &s)
+{
+    return s.places ? s.places->configFile(QStringLiteral("evidence.key")) : QString();
+}
+
+std::optional<Key> readKeyFile(const QString &path, bool *missing)
+{
+    *missing = false;
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    Key key;
+    unsigned char extra;
+    if (readFull(fd.get(), key.data(), key.size()) != kKeySize || readFull(fd.get(), &extra, 1) != 0)
+        return std::nullopt;
+    return key;
+}
+
+// Publishes a fresh key without ever replacing an existing file: the bytes
+// go to a new 0600 file first, which is then linked in only if the name is
+// still free.
+enum class Made { made, exists, failed };
+Made createKeyFile(const QString &path, Key &key)
+{
+    if (RAND_bytes(key.data(), kKeySize) != 1)
+        return Made::failed;
+    const QString temp = path + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+    Fd fd(::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return Made::failed;
+    const bool written = writeFull(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 && fd.close();
+    Made result = Made::failed;
+    if (written) {
+        if (::link(encoded(temp).constData(), encoded(path).constData()) == 0)
+            result = Made::made;
+        else if (errno == EEXIST)
+            result = Made::exists;
+    }
+    ::unlink(encoded(temp).constData());
+    return result;
+}
+
+QString setAside(const QString &path)
+{
+    const QString aside = path + QStringLiteral(".rejected-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = aside;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = aside + QStringLiteral("-%1").arg(n);
+    if (::rename(encoded(path).constData(), encoded(name).constData()) != 0)
+        return {};
+    return QFileInfo(name).fileName();
+}
+
+// Loads the key once per configuration; a bad key file is set aside, never
+// overwritten, and sealing stays off for the run.
+std::optional<Key> loadKey()
+{
+    VaultState &s = state();
+    std::lock_guard guard(s.lock);
+    if (s.keyTried)
+        return s.key;
+    s.keyTried = true;
+    const QString path = keyFilePath(s);
+    if (path.isEmpty())
+        return std::nullopt;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool missing = false;
+        if (auto key = readKeyFile(path, &missing)) {
+            s.key = key;
+            return s.key;
+        }
+        if (!missing) {
+            const QString aside = setAside(path);
+            raiseAlert(s.alert, aside.isEmpty()
+                                    ? QStringLiteral("EVIDENCE KEY UNREADABLE — SEALING OFF FOR THIS RUN")
+                                    : QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — SEALING OFF FOR THIS RUN").arg(aside));
+            return std::nullopt;
+        }
+        Key fresh;
+        switch (createKeyFile(path, fresh)) {
+        case Made::made:
+            s.key = fresh;
+            return s.key;
+        case Made::exists:
+            continue; // made by someone else meanwhile: read that one
+        case Made::failed:
+            // A key that cannot be kept would seal evidence no later run opens.
+            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY COULD NOT BE SAVED — SEALING OFF FOR THIS RUN"));
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- streams ----------------------------------------------------------------
+
+// Writes chunks on a second thread so that reading and ciphering the next
+// chunk overlaps the write of the previous one.
+class ChunkWriter
+{
+public:
+    explicit ChunkWriter(AtomicFile &out) : out(out), thread([this] { run(); }) {}
+    ~ChunkWriter()
+    {
+        {
+            std::lock_guard guard(lock);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // Hands one chunk over once the previous one is written; false once any
+    // write failed.
+    bool submit(const unsigned char *data, size_t n)
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return !pending; });
+        if (failed)
+            return false;
+        chunk = data;
+        length = n;
+        pending = true;
+        wake.notify_all();
+        return true;
+    }
+    bool drain()
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return !pending; });
+        return !failed;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return pending || quit; });
+            if (!pending)
+                return;
+            guard.unlock();
+            const bool ok = out.write(chunk, length);
+            guard.lock();
+            failed = failed || !ok;
+            pending = false;
+            wake.notify_all();
+        }
+    }
+
+    AtomicFile &out;
+    std::mutex lock;
+    std::condition_variable wake;
+    const unsigned char *chunk = nullptr;
+    size_t length = 0;
+    bool pending = false;
+    bool failed = false;
+    bool quit = false;
+    std::thread thread;
+};
+
+// Copies `limit` bytes of `in` from its current offset (the rest of the
+// file when limit < 0) into `out`, through the cipher when there is one.
+// Beyond one chunk, two buffers alternate: one is written while the other is
+// read and ciphered.
+bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx, off_t limit = -1)
+{
+    if (limit < 0) {
+        struct stat st;
+        const off_t at = ::lseek(in, 0, SEEK_CUR);
+        if (at < 0 || ::fstat(in, &st) != 0)
+            return false;
+        limit = st.st_size - at;
+    }
+    std::unique_ptr<unsigned char[]> buffers(new unsigned char[limit > off_t(kChunk) ? 2 * kChunk : kChunk]);
+    std::optional<ChunkWriter> writer;
+    if (limit > off_t(kChunk))
+        writer.emplace(out);
+    for (int turn = 0; limit > 0; turn ^= 1) {
+        unsigned char *buf = buffers.get() + turn * kChunk;
+        const size_t n = size_t(std::min<off_t>(limit, off_t(kChunk)));
+        if (readFull(in, buf, n) != ssize_t(n) || (ctx && !update(ctx, buf, buf, n)))
+            return false;
+        limit -= off_t(n);
+        if (!(writer ? writer->submit(buf, n) : out.write(buf, n)))
+            return false;
+    }
+    return !writer || writer->drain();
+}
+
+// Seals `in` (from its current offset to the end) into `out`.
+bool sealStream(int in, AtomicFile &out, const Key &key)
+{
+    unsigned char header[kHeaderSize];
+    std::memcpy(header, kMagic, kMagicSize);
+    if (RAND_bytes(header + kMagicSize, kNonceSize) != 1)
+        return false;
+    Cipher ctx = startCipher(key, header + kMagicSize, true);
+    if (!ctx || !out.write(header, sizeof header))
+        return false;
+    int finalLen = 0;
+    unsigned char tag[kTagSize];
+    unsigned char none[16];
+    return pumpStream(in, out, ctx.get()) && EVP_EncryptFinal_ex(ctx.get(), none, &finalLen) == 1 && finalLen == 0
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1 && out.write(tag, kTagSize);
+}
+
+// Opens the sealed file `in` of `size` bytes into `out`; false when the tag
+// does not verify (the caller then discards `out`).
+bool openStream(int in, off_t size, AtomicFile &out)
+{
+    if (size < kOverhead)
+        return false;
+    unsigned char header[kHeaderSize];
+    unsigned char tag[kTagSize];
+    if (::pread(in, header, kHeaderSize, 0) != kHeaderSize || std::memcmp(header, kMagic, kMagicSize) != 0
+        || ::pread(in, tag, kTagSize, size - kTagSize) != kTagSize)
+        return false;
+    const std::optional<Key> key = loadKey();
+    if (!key)
+        return false;
+    Cipher ctx = startCipher(*key, header + kMagicSize, false);
+    if (!ctx || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1
+        || ::lseek(in, kHeaderSize, SEEK_SET) != kHeaderSize)
+        return false;
+    int finalLen = 0;
+    unsigned char none[16];
+    return pumpStream(in, out, ctx.get(), size - kOverhead) && EVP_DecryptFinal_ex(ctx.get(), none, &finalLen) == 1;
+}
+
+bool startsWithMagic(int fd)
+{
+    char head[kMagicSize];
+    return ::pread(fd, head, kMagicSize, 0) == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+}
+
+QString vaultTempDir()
+{
+    VaultState &s = state();
+    Places *places = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        places = s.places;
+    }
+    const QString base = places ? places->privateTempDir() : QString();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/kestrel-vault");
+}
+
+bool ensurePrivateDir(const QString &dir)
+{
+    if (::mkdir(encoded(dir).constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::lstat(encoded(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 0077) == 0;
+}
+
+} // namespace
+
+void Vault::configure(const Platform &platform, AlertSink alertSink)
+{
+    VaultState &s = state();
+    {
+        std::lock_guard guard(s.lock);
+        s.places = platform.places;
+        s.defaults = platform.defaults;
+        s.alert = std::move(alertSink);
+        s.keyTried = false;
+        s.key.reset();
+    }
+    // Plain copies left behind by a crash are swept once per start.
+    const QString dir = vaultTempDir();
+    if (!dir.isEmpty())
+        QDir(dir).removeRecursively();
+}
+
+QByteArray Vault::magic() { return QByteArray(kMagic, kMagicSize); }
+
+bool Vault::sealingEnabled()
+{
+    VaultState &s = state();
+    std::lock_guard guard(s.lock);
+    return s.defaults && s.defaults->boolOr(QStringLiteral("vaultSealing"), false);
+}
+
+void Vault::setSealingEnabled(bool on)
+{
+    VaultState &s = state();
+    std::lock_guard guard(s.lock);
+    if (s.defaults)
+        s.defaults->set(QStringLiteral("vaultSealing"), on);
+}
+
+QString Vault::keyPath()
+{
+    VaultState &s = state();
+    std::lock_guard guard(s.lock);
+    return keyFilePath(s);
+}
+
+bool Vault::sealingRefused()
+{
+    VaultState &s = state();
+    std::lock_guard guard(s.lock);
+    return s.keyTried && !s.key;
+}
+
+std::optional<QByteArray> Vault::seal(const QByteArray &data)
+{
+    if (!sealingEnabled())
+        return data;
+    const std::optional<Key> key = loadKey();
+    if (!key)
+        return std::nullopt;
+    QByteArray out(kOverhead + data.size(), Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    std::memcpy(o, kMagic, kMagicSize);
+    if (RAND_bytes(o + kMagicSize, kNonceSize) != 1)
+        return std::nullopt;
+    Cipher ctx = startCipher(*key, o + kMagicSize, true);
+    int finalLen = 0;
+    if (!ctx || !update(ctx.get(), o + kHeaderSize, reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()))
+        || EVP_EncryptFinal_ex(ctx.get(), o + kHeaderSize + data.size(), &finalLen) != 1 || finalLen != 0
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + kHeaderSize + data.size()) != 1)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> Vault::open(const QByteArray &data)
+{
+    if (!data.startsWith(QByteArrayView(kMagic, kMagicSize)))
+        return data;
+    if (data.size() < kOverhead)
+        return std::nullopt;
+    const std::optional<Key> key = loadKey();
+    if (!key)
+        return std::nullopt;
+    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    const qsizetype n = data.size() - kOverhead;
+    QByteArray out(n, Qt::Uninitialized);
+    unsigned char tag[kTagSize];
+    std::memcpy(tag, in + kHeaderSize + n, kTagSize);
+    Cipher ctx = startCipher(*key, in + kMagicSize, false);
+    int finalLen = 0;
+    if (!ctx || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1
+        || !update(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), in + kHeaderSize, size_t(n))
+        || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + n, &finalLen) != 1)
+        return std::nullopt;
+    return out;
+}
+
+bool Vault::isSealed(const QString &path)
+{
+    Fd fd = openForReading(path);
+    return fd && startsWithMagic(fd.get());
+}
+
+void Vault::encryptInPlace(const QString &path)
+{
+    if (!sealingEnabled())
+        return;
+    Fd in = openForReading(path);
+    struct stat st;
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || startsWithMagic(in.get()))
+        return;
+    const std::optional<Key> key = loadKey();
+    if (!key)
+        return;
+    AtomicFile out(path, st.st_mode);
+    if (out.isOpen() && sealStream(in.get(), out, *key))
+        out.commit();
+}
+
+bool Vault::decryptInPlace(const QString &path)
+{
+    Fd in = openForReading(path);
+    struct stat st;
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || !startsWithMagic(in.get()))
+        return false;
+    AtomicFile out(path, st.st_mode);
+    return out.isOpen() && openStream(in.get(), st.st_size, out) && out.commit();
+}
+
+std::optional<QByteArray> Vault::decryptedData(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (uchar *mapped = file.map(0, file.size())) {
+        const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size());
+        std::optional<QByteArray> out = open(view);
+        // A plain file came back as the mapped view itself: copy it before unmapping.
+        if (out && out->constData() == view.constData())
+            out = QByteArray(view.constData(), view.size());
+        return out;
+    }
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return open(all);
+}
+
+std::optional<QString> Vault::decryptToTemp(const QString &path)
+{
+    const QString dir = vaultTempDir();
+    Fd in = openForReading(path);
+    struct stat st;
+    if (dir.isEmpty() || !in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ensurePrivateDir(dir))
+        return std::nullopt;
+    const QString copy = dir + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + "-"
+        + QFileInfo(path).fileName();
+    AtomicFile out(copy, 0600);
+    if (!out.isOpen())
+        return std::nullopt;
+    const bool ok = startsWithMagic(in.get()) ? openStream(in.get(), st.st_size, out) : pumpStream(in.get(), out, nullptr);
+    if (!ok || !out.commit())
+        return std::nullopt;
+    return copy;
+}
+
+void Vault::discardTemp(const QString &copyPath)
+{
+    const QString dir = vaultTempDir();
+    const QFileInfo info(copyPath);
+    if (!dir.isEmpty() && info.absolutePath() == QFileInfo(dir).absoluteFilePath())
+        QFile::remove(info.absoluteFilePath());
+}
+
+void Vault::unsealLibrary(std::function<void(int)> completion)
+{
+    QStringList folders;
+    {
+        VaultState &s = state();
+        std::lock_guard guard(s.lock);
+        if (s.places)
+            folders << s.places->evidenceDir() << s.places->clipsDir();
+    }
+    QThreadPool::globalInstance()->start([folders, completion = std::move(completion)] {
+        int restored = 0;
+        for (const QString &folder : folders) {
+            const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &name : names)
+                if (decryptInPlace(folder + "/" + name))
+                    ++restored;
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && completion)
+            QMetaObject::invokeMethod(app, [completion, restored] { completion(restored); }, Qt::QueuedConnection);
+    });
+}

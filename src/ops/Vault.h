@@ -1,0 +1,57 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+struct Platform;
+
+// Seals saved evidence with AES-256-GCM under a key kept in the config folder.
+// Sealed data: "KSV1", 12-byte nonce, ciphertext, 16-byte tag. Every member is
+// static; configure() tells the vault where the config folder, the user
+// defaults and the evidence folders are before anything else is called.
+class Vault final
+{
+public:
+    Vault() = delete;
+
+    using AlertSink = std::function<void(const QString &)>;
+
+    // Points the vault at the platform's places and defaults and forgets any
+    // key loaded so far. The sink receives, on the main thread, the one alert
+    // line the vault can raise (a key file it had to set aside). Leftover
+    // plaintext copies of an earlier run are removed here.
+    static void configure(const Platform &platform, AlertSink alertSink = {});
+
+    static QByteArray magic();
+    // The user default "vaultSealing"; absent reads false.
+    static bool sealingEnabled();
+    static void setSealingEnabled(bool on);
+    static QString keyPath();
+    // False once a bad key file was set aside: nothing is sealed this run.
+    static bool sealingRefused();
+
+    // Sealing off: the input unchanged. On: the sealed form, or nothing when
+    // no key is usable or the encryption fails.
+    static std::optional<QByteArray> seal(const QByteArray &data);
+    // Data without the magic comes back unchanged; sealed data opens to its
+    // plaintext or to nothing (too short, altered, other key).
+    static std::optional<QByteArray> open(const QByteArray &data);
+
+    static bool isSealed(const QString &path);
+    // Seals a plain file in one atomic replace; does nothing when sealing is
+    // off, the file is already sealed or anything fails.
+    static void encryptInPlace(const QString &path);
+    // Restores a sealed file to plain form atomically; true only when done.
+    static bool decryptInPlace(const QString &path);
+    static std::optional<QByteArray> decryptedData(const QString &path);
+    // A plaintext copy in the private temporary folder; the caller hands it
+    // to discardTemp() when done.
+    static std::optional<QString> decryptToTemp(const QString &path);
+    // Removes a copy made by decryptToTemp(); paths elsewhere are left alone.
+    static void discardTemp(const QString &copyPath);
+
+    // Restores every sealed file of the evidence and clip folders on a
+    // background thread; completion gets the count on the main thread.
+    static void unsealLibrary(std::function<void(int)> completion);
+};

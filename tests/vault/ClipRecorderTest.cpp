@@ -1,0 +1,337 @@
+#include "fakes/TestEnv.h"
+#include "FileSizeLimit.h"
+#include "feeds/CameraFeed.h"
+#include "ops/ClipRecorder.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A BGRA frame with a gradient, a moving bar and some sensor noise.
+FramePtr testFrame(int w, int h, int phase = 0)
+{
+    auto f = Frame::allocate(Frame::Format::BGRA, w, h);
+    auto *rng = QRandomGenerator::global();
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = f->mutablePlane(0) + y * f->stride(0);
+        for (int x = 0; x < w; ++x) {
+            const bool bar = ((x + phase * 7) / 24) % 6 == 0;
+            const int noise = int(rng->bounded(9)) - 4;
+            row[4 * x + 0] = uint8_t(std::clamp((x * 255) / w + noise, 0, 255));
+            row[4 * x + 1] = uint8_t(std::clamp((y * 255) / h + noise, 0, 255));
+            row[4 * x + 2] = bar ? 230 : 40;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return f;
+}
+
+struct Probe
+{
+    QString codec;
+    QString pixFmt;
+    int width = 0;
+    int height = 0;
+    int frames = -1;
+    double duration = -1;
+    QString rate;
+};
+
+Probe ffprobe(const QString &file)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,pix_fmt,width,height,nb_read_frames,duration,r_frame_rate", "-of",
+                        "json", file});
+    p.waitForFinished(30000);
+    const QJsonObject s = QJsonDocument::fromJson(p.readAllStandardOutput())["streams"][0].toObject();
+    Probe r;
+    r.codec = s["codec_name"].toString();
+    r.pixFmt = s["pix_fmt"].toString();
+    r.width = s["width"].toInt();
+    r.height = s["height"].toInt();
+    r.frames = s["nb_read_frames"].toString("-1").toInt();
+    r.duration = s["duration"].toString("-1").toDouble();
+    r.rate = s["r_frame_rate"].toString();
+    return r;
+}
+
+} // namespace
+
+class ClipRecorderTest : public TestEnv
+{
+protected:
+    // Stops and waits for the completion, which must arrive on the main thread.
+    std::optional<QString> stopAndWait(ClipRecorder &rec)
+    {
+        bool called = false;
+        std::optional<QString> result;
+        rec.stop([&](std::optional<QString> file) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            called = true;
+            result = file;
+        });
+        EXPECT_TRUE(waitUntil([&] { return called; }, 20000));
+        return result;
+    }
+    std::unique_ptr<CameraFeed> networkFeed(int index = 1)
+    {
+        return std::make_unique<CameraFeed>(QUrl("http://127.0.0.1:8080/video"), "Porch", index, &clock);
+    }
+};
+
+TEST_F(ClipRecorderTest, RecordsAPlayableClipTimedByFrameCount)
+{
+    clock.set(QDateTime(QDate(2025, 3, 14), QTime(21, 5, 3)));
+    auto feed = networkFeed(1);
+    feed->setLatestFrame(testFrame(641, 361));
+    ClipRecorder rec(platform);
+
+    const auto file = rec.start(feed.get());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, places.clipsDir() + "/kestrel-net-02-20250314-210503.mp4");
+    EXPECT_TRUE(rec.isRecording());
+    EXPECT_EQ(rec.feed(), feed.get());
+    EXPECT_EQ(rec.size(), QSize(640, 360));
+
+    int frames = 0;
+    for (int i = 0; i < 45; ++i) {
+        feed->setLatestFrame(testFrame(641, 361, i));
+        frames = rec.pumpNow(1);
+    }
+    EXPECT_GE(frames, 45);
+    EXPECT_EQ(stopAndWait(rec), file);
+    EXPECT_FALSE(rec.isRecording());
+    EXPECT_EQ(rec.url(), file) << "the last clip's file is kept";
+
+    const Probe p = ffprobe(*file);
+    EXPECT_EQ(p.codec, "h264");
+    EXPECT_EQ(p.pixFmt, "yuv420p");
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 360);
+    EXPECT_EQ(p.rate, "30/1");
+    EXPECT_EQ(p.frames, frames);
+    EXPECT_NEAR(p.duration, frames / 30.0, 0.001);
+
+    // The index sits in front of the media data.
+    QFile f(*file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));
+}
+
+TEST_F(ClipRecorderTest, TimerPumpsAboutThirtyFramesASecond)
+{
+    auto feed = networkFeed();
+    feed->setLatestFrame(testFrame(320, 240));
+    ClipRecorder rec(platform);
+    ASSERT_TRUE(rec.start(feed.get()));
+    QThread::msleep(1000);
+    const auto file = stopAndWait(rec);
+    ASSERT_TRUE(file);
+    const Probe p = ffprobe(*file);
+    EXPECT_GE(p.frames, 24);
+    EXPECT_LE(p.frames, 32);
+    EXPECT_NEAR(p.duration, p.frames / 30.0, 0.001);
+}
+
+TEST_F(ClipRecorderTest, StartDuringARecordingKeepsTheFirstClip)
+{
+    auto first = networkFeed(1);
+    auto second = networkFeed(2);
+    first->setLatestFrame(testFrame(320, 240));
+    second->setLatestFrame(testFrame(640, 480));
+    ClipRecorder rec(platform);
+    const auto a = rec.start(first.get());
+    ASSERT_TRUE(a);
+    clock.advance(5);
+    EXPECT_EQ(rec.start(second.get()), a);
+    EXPECT_EQ(rec.feed(), first.get());
+    EXPECT_EQ(rec.size(), QSize(320, 240));
+    rec.pumpNow(3);
+    EXPECT_EQ(stopAndWait(rec), a);
+    EXPECT_EQ(ffprobe(*a).width, 320);
+}
+
+TEST_F(ClipRecorderTest, ClipSizeFollowsTheSourceRoundedToEvenSides)
+{
+    ClipRecorder rec(platform);
+    struct Row { const char *what; QSize frame; QSize display; QSize expected; };
+    const Row rows[] = {
+        {"one pixel wide keeps the first default", {1, 480}, {}, {1280, 720}},
+        {"odd camera frame", {1919, 1081}, {}, {1918, 1080}},
+        {"one pixel wide keeps the previous clip's", {1, 480}, {}, {1918, 1080}},
+        {"decoded stream picture", {}, {801, 601}, {800, 600}},
+        {"a tiny frame does not fall back to the picture", {1, 1}, {321, 241}, {800, 600}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        auto feed = networkFeed();
+        if (!r.frame.isEmpty())
+            feed->setLatestFrame(testFrame(r.frame.width(), r.frame.height()));
+        if (!r.display.isEmpty()) {
+            QImage img(r.display, QImage::Format_RGB32);
+            img.fill(Qt::darkGreen);
+            feed->setDisplayImage(img);
+        }
+        clock.advance(1);
+        ASSERT_TRUE(rec.start(feed.get()));
+        EXPECT_EQ(rec.size(), r.expected);
+        stopAndWait(rec);
+    }
+}
+
+TEST_F(ClipRecorderTest, NetworkFeedIsRecordedFromItsDecodedPicture)
+{
+    auto feed = networkFeed();
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    feed->setDisplayImage(img);
+    ClipRecorder rec(platform);
+    ASSERT_TRUE(rec.start(feed.get()));
+    const int frames = rec.pumpNow(10);
+    EXPECT_GE(frames, 10);
+    const auto file = stopAndWait(rec);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(ffprobe(*file).frames, frames);
+}
+
+TEST_F(ClipRecorderTest, ClipWithoutFramesIsDeletedAndReportedAsNothing)
+{
+    auto feed = networkFeed();
+    ClipRecorder rec(platform);
+    const auto file = rec.start(feed.get());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(rec.pumpNow(5), 0);
+    EXPECT_EQ(stopAndWait(rec), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(*file));
+}
+
+TEST_F(ClipRecorderTest, StopWhenIdleAnswersAtOnce)
+{
+    ClipRecorder rec(platform);
+    bool called = false;
+    rec.stop([&](std::optional<QString> file) {
+        called = true;
+        EXPECT_FALSE(file);
+    });
+    EXPECT_TRUE(called) << "no clip: the completion runs before stop returns";
+}
+
+TEST_F(ClipRecorderTest, AnExistingFileIsNeverOverwritten)
+{
+    clock.set(QDateTime(QDate(2025, 3, 14), QTime(21, 5, 3)));
+    auto feed = networkFeed(1);
+    feed->setLatestFrame(testFrame(320, 240));
+    const QString taken = places.clipsDir() + "/kestrel-net-02-20250314-210503.mp4";
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier clip");
+    }
+    ClipRecorder rec(platform);
+    EXPECT_FALSE(rec.start(feed.get()));
+    EXPECT_FALSE(rec.isRecording());
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "an earlier clip");
+}
+
+TEST_F(ClipRecorderTest, FailedWriterLeavesNoClip)
+{
+    auto feed = networkFeed();
+    feed->setLatestFrame(testFrame(640, 480));
+    ClipRecorder rec(platform);
+    const auto file = rec.start(feed.get());
+    ASSERT_TRUE(file);
+
+    std::optional<QString> result;
+    {
+        // The disk fills up while the clip is written.
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.active());
+        for (int i = 0; i < 30; ++i) {
+            feed->setLatestFrame(testFrame(640, 480, i));
+            rec.pumpNow(1);
+        }
+        result = stopAndWait(rec);
+    }
+
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(*file));
+}
+
+TEST_F(ClipRecorderTest, StartStopStressWithLiveFramesAndVanishingFeeds)
+{
+    ClipRecorder rec(platform);
+    std::atomic<bool> running{true};
+    auto feed = networkFeed();
+    CameraFeed *live = feed.get();
+    const FramePtr frames[2] = {testFrame(320, 240, 0), testFrame(320, 240, 3)};
+    std::thread producer([&] {
+        for (int i = 0; running; ++i) {
+            live->setLatestFrame(frames[i % 2]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    int completions = 0;
+    int finished = 0;
+    for (int round = 0; round < 24; ++round) {
+        clock.advance(1);
+        ASSERT_TRUE(rec.start(live));
+        waitUntil([] { return false; }, int(QRandomGenerator::global()->bounded(60)));
+        // Stop without waiting: the next start overlaps the finishing clip.
+        rec.stop([&](std::optional<QString> file) {
+            ++completions;
+            if (file && QFileInfo(*file).size() > 0)
+                ++finished;
+        });
+    }
+    running = false;
+    producer.join();
+    ASSERT_TRUE(waitUntil([&] { return completions == 24; }, 30000));
+    EXPECT_GT(finished, 0);
+
+    // A feed removed mid-clip: the clip keeps what it had and ends cleanly.
+    auto doomed = new CameraFeed(QUrl("http://127.0.0.1:8081/video"), "Gate", 3, &clock);
+    doomed->setLatestFrame(testFrame(320, 240));
+    clock.advance(1);
+    ASSERT_TRUE(rec.start(doomed));
+    const int before = rec.pumpNow(5);
+    doomed->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rec.feed(), nullptr);
+    EXPECT_EQ(rec.pumpNow(5), before) << "nothing is read from a feed that is gone";
+    const auto file = stopAndWait(rec);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(ffprobe(*file).frames, before);
+
+    // Released mid-clip: the clip is completed on the way out.
+    auto last = std::make_unique<ClipRecorder>(platform);
+    clock.advance(1);
+    const auto lastFile = last->start(live);
+    ASSERT_TRUE(lastFile);
+    const int lastFrames = last->pumpNow(4);
+    last.reset();
+    EXPECT_EQ(ffprobe(*lastFile).frames, lastFrames);
+
+    // Released while a stopped clip is still being finished: same.
+    last = std::make_unique<ClipRecorder>(platform);
+    clock.advance(1);
+    const auto stoppedFile = last->start(live);
+    ASSERT_TRUE(stoppedFile);
+    const int stoppedFrames = last->pumpNow(4);
+    last->stop([](std::optional<QString>) { ADD_FAILURE() << "no completion once the recorder is gone"; });
+    last.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ffprobe(*stoppedFile).frames, stoppedFrames);
+}

@@ -1,0 +1,357 @@
+#include "fakes/TestEnv.h"
+#include "FileSizeLimit.h"
+#include "ops/Vault.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray b((n + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(b.data()), b.size() / 4);
+    b.truncate(n);
+    return b;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+class VaultTest : public TestEnv
+{
+protected:
+    void SetUp() override
+    {
+        TestEnv::SetUp();
+        Vault::configure(platform, [this](const QString &line) { alerts << line; });
+    }
+    void TearDown() override
+    {
+        Vault::configure(Platform{});
+        TestEnv::TearDown();
+    }
+    void sealingOn() { Vault::setSealingEnabled(true); }
+    QString evidence(const QString &name) const { return places.evidenceDir() + "/" + name; }
+    QString keyFile() const { return places.configDir() + "/evidence.key"; }
+    // A later start of the console: same files, key loaded afresh.
+    void restart() { Vault::configure(platform, [this](const QString &line) { alerts << line; }); }
+    QStringList partFiles(const QString &dir) const
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(".part");
+    }
+
+    QStringList alerts;
+};
+
+TEST_F(VaultTest, SealingOffPassesDataThroughAndNeverMakesAKey)
+{
+    const QByteArray data = "plain evidence";
+    EXPECT_FALSE(Vault::sealingEnabled());
+    EXPECT_EQ(Vault::seal(data), data);
+    EXPECT_EQ(Vault::open(data), data);
+    EXPECT_EQ(Vault::open(QByteArray()), QByteArray());
+
+    const QString file = evidence("kestrel-cam-01-20260314-120000-motion.jpg");
+    ASSERT_TRUE(writeFile(file, data));
+    Vault::encryptInPlace(file);
+    EXPECT_EQ(readFile(file), data);
+    EXPECT_FALSE(Vault::isSealed(file));
+    EXPECT_EQ(Vault::decryptedData(file), data);
+    EXPECT_FALSE(QFileInfo::exists(keyFile())) << "the key is made only when something is sealed";
+}
+
+TEST_F(VaultTest, SealedLayoutFreshNonceAndRoundTrip)
+{
+    sealingOn();
+    const QByteArray plain = randomBytes(100);
+    const auto a = Vault::seal(plain);
+    const auto b = Vault::seal(plain);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 132);
+    EXPECT_TRUE(a->startsWith("KSV1"));
+    EXPECT_NE(a->mid(4, 12), b->mid(4, 12)) << "every sealing draws a new nonce";
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(Vault::open(*a), plain);
+    EXPECT_EQ(Vault::open(*b), plain);
+
+    const auto empty = Vault::seal(QByteArray());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 32);
+    EXPECT_EQ(Vault::open(*empty), QByteArray());
+
+    // The key file is the raw 32 bytes, owner-only, in an owner-only folder.
+    EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
+    EXPECT_EQ(modeOf(keyFile()), 0600u);
+    EXPECT_EQ(modeOf(places.configDir()), 0700u);
+
+    // A later run reads the same key back.
+    restart();
+    EXPECT_EQ(Vault::open(*a), plain);
+}
+
+TEST_F(VaultTest, FilesSealAndUnsealInPlaceAcrossChunkBoundaries)
+{
+    sealingOn();
+    const qsizetype chunk = 1024 * 1024;
+    for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100), chunk - 1, chunk, chunk + 1, 3 * chunk + 7}) {
+        SCOPED_TRACE(size);
+        const QString file = evidence(QStringLiteral("clip-%1.mp4").arg(size));
+        const QByteArray plain = randomBytes(size);
+        ASSERT_TRUE(writeFile(file, plain));
+        ::chmod(QFile::encodeName(file).constData(), 0640);
+
+        Vault::encryptInPlace(file);
+        const QByteArray sealed = readFile(file);
+        EXPECT_EQ(sealed.size(), size + 32);
+        EXPECT_TRUE(Vault::isSealed(file));
+        EXPECT_EQ(modeOf(file), 0640u) << "sealing keeps the file's permissions";
+        EXPECT_EQ(Vault::open(sealed), plain) << "file and memory sealing share one format";
+        EXPECT_EQ(Vault::decryptedData(file), plain);
+
+        Vault::encryptInPlace(file);
+        EXPECT_EQ(readFile(file), sealed) << "a sealed file is never sealed twice";
+
+        EXPECT_TRUE(Vault::decryptInPlace(file));
+        EXPECT_EQ(readFile(file), plain);
+        EXPECT_FALSE(Vault::decryptInPlace(file)) << "a plain file has nothing to restore";
+    }
+    EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
+}
+
+TEST_F(VaultTest, SealingReplacesTheFileRatherThanOverwritingIt)
+{
+    sealingOn();
+    const QString file = evidence("frame.jpg");
+    const QByteArray plain = randomBytes(4000);
+    ASSERT_TRUE(writeFile(file, plain));
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+
+    Vault::encryptInPlace(file);
+    ASSERT_TRUE(Vault::isSealed(file));
+    // A reader that had the old file open still sees it whole: the sealed
+    // bytes went to a new file that was moved into place.
+    EXPECT_EQ(before.readAll(), plain);
+}
+
+TEST_F(VaultTest, FailedWriteLeavesThePlainFileAndNoDebris)
+{
+    sealingOn();
+    ASSERT_TRUE(Vault::seal("warm the key up"));
+    const QString file = evidence("big.mp4");
+    const QByteArray plain = randomBytes(600 * 1024);
+    ASSERT_TRUE(writeFile(file, plain));
+
+    {
+        // The sealed copy fails half-way, as on a full disk.
+        FileSizeLimit limit(300 * 1024);
+        ASSERT_TRUE(limit.active());
+        Vault::encryptInPlace(file);
+    }
+
+    EXPECT_EQ(readFile(file), plain);
+    EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
+}
+
+TEST_F(VaultTest, DamagedSealedDataOpensToNothing)
+{
+    sealingOn();
+    const QByteArray plain = randomBytes(20);
+    const QByteArray sealed = *Vault::seal(plain);
+
+    EXPECT_FALSE(Vault::open("KSV1" + QByteArray(27, 'x'))) << "shorter than nonce plus tag";
+    EXPECT_FALSE(Vault::open("KSV1"));
+    EXPECT_FALSE(Vault::open(sealed.left(sealed.size() - 1)));
+    for (qsizetype i = 4; i < sealed.size(); ++i) {
+        QByteArray tampered = sealed;
+        tampered[i] = char(tampered[i] ^ 0x01);
+        EXPECT_FALSE(Vault::open(tampered)) << "flipped byte " << i;
+    }
+    EXPECT_EQ(Vault::open("KSV"), QByteArray("KSV")) << "no magic, no sealing";
+
+    // The same damage on disk: nothing decrypts, nothing is rewritten, and
+    // no plaintext copy is left anywhere.
+    QByteArray flipped = sealed;
+    flipped[40] = char(flipped[40] ^ 0x80);
+    const struct { const char *name; QByteArray bytes; } files[] = {
+        {"truncated.jpg", sealed.left(sealed.size() - 5)},
+        {"tampered.jpg", flipped},
+        {"short.jpg", "KSV1" + QByteArray(10, 'z')},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = evidence(f.name);
+        ASSERT_TRUE(writeFile(path, f.bytes));
+        EXPECT_TRUE(Vault::isSealed(path));
+        EXPECT_FALSE(Vault::decryptInPlace(path));
+        EXPECT_EQ(readFile(path), f.bytes);
+        EXPECT_FALSE(Vault::decryptedData(path));
+        EXPECT_FALSE(Vault::decryptToTemp(path));
+    }
+    EXPECT_TRUE(QDir(places.privateTempDir() + "/kestrel-vault").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
+}
+
+TEST_F(VaultTest, OnlyFilesStartingWithTheMagicCountAsSealed)
+{
+    const QString dir = places.evidenceDir();
+    writeFile(dir + "/empty", "");
+    writeFile(dir + "/three", "KSV");
+    writeFile(dir + "/plain", "KSX1 and more");
+    writeFile(dir + "/bare-magic", "KSV1");
+    QDir(dir).mkdir("folder");
+    const struct { const char *name; bool sealed; } rows[] = {
+        {"empty", false}, {"three", false}, {"plain", false}, {"missing", false}, {"folder", false}, {"bare-magic", true},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(Vault::isSealed(dir + "/" + r.name), r.sealed) << r.name;
+
+    sealingOn();
+    Vault::encryptInPlace(dir + "/bare-magic");
+    EXPECT_EQ(readFile(dir + "/bare-magic"), "KSV1");
+}
+
+TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndSealingRefused)
+{
+    struct Row { const char *what; std::function<void(const QString &)> make; };
+    const Row rows[] = {
+        {"31 bytes", [](const QString &p) { writeFile(p, QByteArray(31, 'k')); }},
+        {"33 bytes", [](const QString &p) { writeFile(p, QByteArray(33, 'k')); }},
+        {"unreadable", [](const QString &p) { QDir().mkpath(p); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(places.configDir()).removeRecursively();
+        restart();
+        alerts.clear();
+        row.make(keyFile());
+        sealingOn();
+
+        const QByteArray plain = "frame bytes";
+        EXPECT_FALSE(Vault::seal(plain)) << "no usable key: the caller keeps the plain bytes";
+        EXPECT_TRUE(Vault::sealingRefused());
+        const QString file = evidence("frame.jpg");
+        writeFile(file, plain);
+        Vault::encryptInPlace(file);
+        EXPECT_EQ(readFile(file), plain);
+
+        EXPECT_FALSE(QFileInfo::exists(keyFile())) << "no new key replaces the old one this run";
+        const QStringList aside = QDir(places.configDir()).entryList({"evidence.key.rejected-*"},
+                                                                      QDir::AllEntries | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+        EXPECT_TRUE(alerts.first().startsWith("EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-"));
+        EXPECT_TRUE(alerts.first().endsWith("SEALING OFF FOR THIS RUN"));
+
+        // The next run makes a fresh key; the set-aside file stays for the owner.
+        restart();
+        ASSERT_TRUE(Vault::seal(plain));
+        EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
+        EXPECT_EQ(modeOf(keyFile()), 0600u);
+        EXPECT_TRUE(QFileInfo::exists(places.configDir() + "/" + aside.first()));
+    }
+}
+
+TEST_F(VaultTest, SealedUnderAnotherKeyStaysSealed)
+{
+    sealingOn();
+    const QByteArray sealed = *Vault::seal("under the old key");
+    QFile::remove(keyFile());
+    restart();
+    EXPECT_FALSE(Vault::open(sealed));
+    EXPECT_EQ(QFileInfo(keyFile()).size(), 32) << "opening a well-formed box makes the missing key";
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(VaultTest, PlainCopiesLiveInAPrivateFolderAndAreRemoved)
+{
+    sealingOn();
+    const QByteArray plain = randomBytes(5000);
+    const QString sealedFile = evidence("kestrel-net-02-20250314-210503.mp4");
+    const QString plainFile = evidence("notes.json");
+    writeFile(sealedFile, plain);
+    Vault::encryptInPlace(sealedFile);
+    writeFile(plainFile, "{}");
+
+    const QString dir = places.privateTempDir() + "/kestrel-vault";
+    ASSERT_TRUE(places.privateTempDir().startsWith(home() + "/run/"));
+    const auto copy = Vault::decryptToTemp(sealedFile);
+    const auto plainCopy = Vault::decryptToTemp(plainFile);
+    ASSERT_TRUE(copy && plainCopy);
+    EXPECT_EQ(QFileInfo(*copy).absolutePath(), dir);
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(*copy), 0600u);
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-kestrel-net-02-20250314-210503\\.mp4$")
+                    .match(QFileInfo(*copy).fileName()).hasMatch());
+    EXPECT_EQ(readFile(*copy), plain);
+    EXPECT_EQ(readFile(*plainCopy), "{}");
+    EXPECT_TRUE(Vault::isSealed(sealedFile)) << "the original stays sealed";
+
+    Vault::discardTemp(*copy);
+    EXPECT_FALSE(QFileInfo::exists(*copy));
+    Vault::discardTemp(plainFile);
+    EXPECT_TRUE(QFileInfo::exists(plainFile)) << "only copies are ever discarded";
+
+    // Copies a crash left behind go at the next start.
+    restart();
+    EXPECT_FALSE(QFileInfo::exists(*plainCopy));
+}
+
+TEST_F(VaultTest, LibraryRestoreCountsOnTheMainThread)
+{
+    sealingOn();
+    const QString pics = places.evidenceDir();
+    const QString clips = places.clipsDir();
+    writeFile(pics + "/a.jpg", "frame a");
+    writeFile(clips + "/b.mp4", "clip b");
+    writeFile(pics + "/c.json", "{\"plain\":true}");
+    writeFile(pics + "/.hidden.jpg", "hidden");
+    QDir(pics).mkdir("sub");
+    writeFile(pics + "/sub/d.jpg", "inside");
+    for (const QString &f : {pics + "/a.jpg", clips + "/b.mp4", pics + "/.hidden.jpg", pics + "/sub/d.jpg"})
+        Vault::encryptInPlace(f);
+    Vault::setSealingEnabled(false);
+
+    int count = -1;
+    QThread *ranOn = nullptr;
+    Vault::unsealLibrary([&](int n) {
+        count = n;
+        ranOn = QThread::currentThread();
+    });
+    ASSERT_TRUE(waitUntil([&] { return count >= 0; }));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(readFile(pics + "/a.jpg"), "frame a");
+    EXPECT_EQ(readFile(clips + "/b.mp4"), "clip b");
+    EXPECT_EQ(readFile(pics + "/.hidden.jpg"), "hidden");
+    EXPECT_EQ(readFile(pics + "/c.json"), "{\"plain\":true}");
+    EXPECT_TRUE(Vault::isSealed(pics + "/sub/d.jpg")) << "subfolders are not entered";
+
+    count = -1;
+    Vault::unsealLibrary([&](int n) { count = n; });
+    ASSERT_TRUE(waitUntil([&] { return count >= 0; }));
+    EXPECT_EQ(count, 0);
+}
