@@ -10,6 +10,7 @@ class NotificationBus;
 class CameraBackend;
 class MdnsBrowser;
 class FileReveal;
+class MediaAccess;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -26,4 +27,5 @@ struct Platform
     CameraBackend *cameras = nullptr;
     MdnsBrowser *mdns = nullptr;
     FileReveal *fileReveal = nullptr;
+    MediaAccess *access = nullptr;
 };
