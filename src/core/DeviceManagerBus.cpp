@@ -71,7 +71,8 @@ void DeviceManager::discover()
         QString failure;
         const QMetaObject::Connection heard =
             connect(feed, &CameraFeed::configureFailed, this, [&failure](const QString &why) { failure = why; });
-        const bool configured = feed->configure(LocalCapture::microphoneFor(camera.name, microphones, systemMicrophone));
+        const bool configured =
+            feed->configure(LocalCapture::microphoneFor(camera.name, microphones, systemMicrophone));
         disconnect(heard);
         if (!configured) {
             // Never on the wall and never started; the next discovery tries it again.
@@ -117,7 +118,8 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
     for (const CameraFeed *f : m_feeds) {
         if (!f->isNetwork())
             continue;
-        if (f->networkURL().toString(QUrl::FullyEncoded) == absolute || endpointKey(f->networkURL(), QString()) == key) {
+        if (f->networkURL().toString(QUrl::FullyEncoded) == absolute
+            || endpointKey(f->networkURL(), QString()) == key) {
             post(QStringLiteral("FEED ALREADY ON BUS: ") + redactedURL(trimmed), LogEntry::Level::warn);
             return false;
         }
