@@ -6,6 +6,7 @@
 #include "platform/CameraBackend.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include <algorithm>
 
 namespace {
 const QString disabledKey = QStringLiteral("disabledOptics");
