@@ -141,6 +141,27 @@ public:
     QSet<QString> watchedIDs() const { return m_watchedIDs; }
     void setWatchedIDs(QSet<QString> ids);
 
+    // ---- Camera bus (DeviceManagerBus.cpp) --------------------------------
+    void discover();
+    // Whether the stream joined the wall: an invalid address or one already
+    // on the bus is not an add.
+    bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true);
+    void removeFeed(CameraFeed *feed);
+    void disableFeed(CameraFeed *feed);
+    void resetDisabledOptics();
+    // Follows cameras being plugged and unplugged; start-up calls it once.
+    void observeHotplug();
+
+private:
+    void saveNetworkFeeds();
+    QSet<QString> disabledDeviceIDs() const;
+    void setDisabledDeviceIDs(const QSet<QString> &ids);
+    int freeLocalIndex() const;
+    void takeOffWall(CameraFeed *feed);
+    void cameraLost(const CameraDevice &device);
+    bool m_hotplugObserved = false;
+
+public:
     // ---- Event journal ----------------------------------------------------
     const QList<LogEntry> &log() const { return m_log; }
     const QList<ActivityEntry> &activity() const { return m_activity; }
