@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ClipMedia.h"
 #include "feeds/ActivityEntry.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/Clip.h"
@@ -32,6 +33,7 @@ class Notifier;
 class SoundKit;
 class DiskLog;
 class KeepAwakeToken;
+class HostDiscovery;
 struct Platform;
 
 // The console's one controller: it owns every feed and engine, keeps the
@@ -271,6 +273,30 @@ public:
     std::optional<QString> discoveryStatus() const { return m_discoveryStatus; }
     void setDiscoveryStatus(std::optional<QString> v);
 
+    // ---- Recordings, evidence library and host discovery -------------------
+    // (DeviceManagerLibrary.cpp, DeviceManagerDiscovery.cpp)
+    static QString rawValue(LibraryKind v);
+    // Starts a manual recording of the primary feed, or stops whatever runs.
+    void toggleRecording();
+    // A 12 s clip of the feed when armed, automatic clips are on and the
+    // recorder is idle; seconds is ignored.
+    void autoClip(CameraFeed *feed, double seconds);
+    // Lists a finished clip once its poster is read and the file sealed.
+    void registerClip(const QString &url, const QString &code, const QString &trigger);
+    // Replaces clips with the newest 24 on disk, read off the main thread.
+    void loadClips();
+    static ClipMeta clipMeta(const QString &url);
+    static ClipMeta clipMetaSecure(const QString &url);
+    QString libraryFolder(LibraryKind kind) const;
+    // The kind's files, newest first.
+    QStringList libraryFiles(LibraryKind kind) const;
+    void revealLibrary(LibraryKind kind);
+    // Measures the evidence folders off the main thread.
+    void refreshStorage();
+    // Looks for camera candidates unless a search is running.
+    void discoverHosts();
+    HostDiscovery &hostDiscovery();
+
 signals:
     void feedsChanged();
     void primaryIDChanged();
@@ -396,9 +422,15 @@ private:
     std::optional<Clip> m_viewerClip;
     bool m_bootedOnce = false;
     int m_disabledOpticsCount = 0;
+
+    // ---- Recordings and host discovery state ------------------------------
+    // Counts recorder starts, so a timed stop knows its own clip.
+    quint64 m_recordingSerial = 0;
+    HostDiscovery *m_hostDiscovery = nullptr;
 };
 
 template <> QList<DeviceManager::Narration> DeviceManager::allCases<DeviceManager::Narration>();
 template <> QList<DeviceManager::AIMode> DeviceManager::allCases<DeviceManager::AIMode>();
 template <> QList<DeviceManager::RunMode> DeviceManager::allCases<DeviceManager::RunMode>();
 template <> QList<DeviceManager::ActivityFilter> DeviceManager::allCases<DeviceManager::ActivityFilter>();
+template <> QList<DeviceManager::LibraryKind> DeviceManager::allCases<DeviceManager::LibraryKind>();

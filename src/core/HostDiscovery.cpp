@@ -56,10 +56,13 @@ QCoro::Task<> HostDiscovery::run()
 
     const std::optional<QString> prefix = subnetPrefix ? subnetPrefix() : HostSweep::localPrefix();
     QStringList answered;
-    if (prefix)
+    if (prefix) {
+        emit sweeping(true);
         answered = co_await sweep.sweep(*prefix);
-    if (!self)
-        co_return;
+        if (!self)
+            co_return;
+        emit sweeping(false);
+    }
     mergeSweep(found, answered, port);
 
     DiscoveryOutcome outcome = conclude(found, wallUrls ? wallUrls() : QStringList{});

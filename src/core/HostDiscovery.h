@@ -70,6 +70,8 @@ public:
 
 signals:
     void finished(const DiscoveryOutcome &outcome);
+    // The subnet sweep of a job begins (true) or ends (false).
+    void sweeping(bool on);
 
 private:
     QCoro::Task<> run();

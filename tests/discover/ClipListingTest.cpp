@@ -1,4 +1,4 @@
-#include "ClipFixtures.h"
+#include "fakes/ClipFixtures.h"
 #include "core/ClipListing.h"
 #include "core/StorageMeter.h"
 #include "fakes/TestEnv.h"

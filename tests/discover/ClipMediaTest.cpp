@@ -1,4 +1,4 @@
-#include "ClipFixtures.h"
+#include "fakes/ClipFixtures.h"
 #include "core/ClipMedia.h"
 #include "fakes/TestEnv.h"
 #include <QFile>

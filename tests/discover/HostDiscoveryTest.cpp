@@ -1,5 +1,6 @@
 #include "core/HostDiscovery.h"
 #include "fakes/FakeMdnsBrowser.h"
+#include "fakes/LoopbackLan.h"
 #include "fakes/ProbeServer.h"
 #include "fakes/TestEnv.h"
 #include <QCoro/QCoroTask>
@@ -7,42 +8,10 @@
 #include <memory>
 
 namespace {
-// Loopback "cameras" on 127.0.0.N sharing one free port, so the sweep over
-// 127.0.0.x reaches them and nothing else.
-class LoopbackLan
-{
-public:
-    // status 0 = accepts but never answers.
-    bool add(int n, int shotStatus)
-    {
-        auto server = std::make_unique<ProbeServer>();
-        if (shotStatus == 0)
-            server->setSilent(true);
-        else
-            server->answer("/shot", shotStatus);
-        server->answer("/video", 200);
-        if (!server->listen(QStringLiteral("127.0.0.%1").arg(n), port))
-            return false;
-        port = server->port();
-        servers[n] = std::move(server);
-        return true;
-    }
-    ProbeServer &at(int n) { return *servers.at(n); }
-    QString url(int n, const char *path) const { return QStringLiteral("http://127.0.0.%1:%2%3").arg(n).arg(port).arg(path); }
-
-    quint16 port = 0;
-    std::map<int, std::unique_ptr<ProbeServer>> servers;
-};
-
 template<typename T>
 T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
-}
-
-MdnsService phone(int n)
-{
-    return MdnsService{QStringLiteral("adb-%1").arg(n), QStringLiteral("phone%1.local").arg(n), QStringLiteral("127.0.0.%1").arg(n), 37000};
 }
 
 DiscoveredHost host(QString label, QString url, QString via, bool reachable)
@@ -125,7 +94,7 @@ TEST_F(Discovery, MergesPhonesAndSweepDropsWallFeedsAndOrders)
 {
     // .3 is a phone that also answers the sweep, .5 a phone with no camera app,
     // .10 answers the sweep but is already on the wall.
-    mdns.next.services = {phone(5), phone(3)};
+    mdns.next.services = {FakeMdnsBrowser::phone(5), FakeMdnsBrowser::phone(3)};
     wall = {lan.url(10, "/video")};
     const DiscoveryOutcome out = runOnce();
 

@@ -9,6 +9,13 @@ public:
     MdnsBrowse next;
     QStringList typesAsked;
 
+    // A wireless-debugging phone announced at 127.0.0.n.
+    static MdnsService phone(int n)
+    {
+        return MdnsService{QStringLiteral("adb-%1").arg(n), QStringLiteral("phone%1.local").arg(n),
+                           QStringLiteral("127.0.0.%1").arg(n), 37000};
+    }
+
     QCoro::Task<MdnsBrowse> browse(const QString &type, int timeoutMs) override
     {
         typesAsked.append(type);

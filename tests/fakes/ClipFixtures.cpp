@@ -1,4 +1,4 @@
-#include "ClipFixtures.h"
+#include "fakes/ClipFixtures.h"
 #include <QDir>
 #include <QImage>
 #include <QProcess>

@@ -1,0 +1,185 @@
+#include "core/ClipListing.h"
+#include "core/DeviceManager.h"
+#include "core/StorageMeter.h"
+#include "feeds/CameraFeed.h"
+#include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
+#include "ops/Vault.h"
+#include "platform/Clock.h"
+#include "platform/Delay.h"
+#include "platform/FileReveal.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <functional>
+
+namespace {
+constexpr double AutoClipSeconds = 12.0;
+constexpr int ClipListCap = 40;
+
+ClipMedia::DecryptToTemp vaultCopy()
+{
+    return [](const QString &path) { return Vault::decryptToTemp(path); };
+}
+
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+// Stops the recorder; once it has finished, lowers `recording` and, when a
+// clip came out, announces it by file name, lists it and re-measures storage.
+void stopAndList(DeviceManager *manager, const QString &code, const QString &trigger,
+                 std::function<void(DeviceManager &, const QString &)> announce)
+{
+    QPointer<DeviceManager> self = manager;
+    manager->recorder()->stop([self, code, trigger, announce](std::optional<QString> file) {
+        if (!self)
+            return;
+        self->setRecording(false);
+        if (!file)
+            return;
+        announce(*self, fileName(*file));
+        self->registerClip(*file, code, trigger);
+        self->refreshStorage();
+    });
+}
+} // namespace
+
+QString DeviceManager::rawValue(LibraryKind v)
+{
+    switch (v) {
+    case LibraryKind::recordings: return QStringLiteral("RECORDINGS");
+    case LibraryKind::images: return QStringLiteral("IMAGES");
+    case LibraryKind::audio: return QStringLiteral("AUDIO EVENTS");
+    }
+    return {};
+}
+
+template <> QList<DeviceManager::LibraryKind> DeviceManager::allCases<DeviceManager::LibraryKind>()
+{
+    return {LibraryKind::recordings, LibraryKind::images, LibraryKind::audio};
+}
+
+// ---- Recording --------------------------------------------------------------
+
+void DeviceManager::toggleRecording()
+{
+    CameraFeed *feed = primary();
+    if (!feed)
+        return;
+    if (!m_recorder->isRecording()) {
+        const std::optional<QString> path = m_recorder->start(feed);
+        if (!path)
+            return;
+        ++m_recordingSerial;
+        setRecording(true);
+        post(QStringLiteral("RECORDING STARTED %1 → %2").arg(feed->shortCode(), fileName(*path)),
+             LogEntry::Level::alert);
+        narrate(QStringLiteral("Recording the %1 now.").arg(feed->humanName()), LogEntry::Level::alert,
+                feed->shortCode());
+        return;
+    }
+    const CameraFeed *recorded = m_recorder->feed();
+    const QString code = recorded ? recorded->shortCode() : feed->shortCode();
+    stopAndList(this, code, QStringLiteral("REC"), [](DeviceManager &dm, const QString &name) {
+        dm.post(QStringLiteral("RECORDING SAVED → %1").arg(name), LogEntry::Level::ok);
+        dm.narrate(QStringLiteral("Recording saved to ~/Videos/Kestrel."), LogEntry::Level::ok);
+    });
+}
+
+void DeviceManager::autoClip(CameraFeed *feed, double /*seconds*/)
+{
+    if (!feed || !m_ops->autoClips() || m_recorder->isRecording() || !m_armed)
+        return;
+    const std::optional<QString> path = m_recorder->start(feed);
+    if (!path)
+        return;
+    const quint64 serial = ++m_recordingSerial;
+    setRecording(true);
+    const QString code = feed->shortCode();
+    platform.delay->after(AutoClipSeconds, this, [this, serial, code] {
+        // Only this clip is stopped: by now the operator may have stopped it
+        // and started a recording of their own (possibly under the same name).
+        if (!m_recorder->isRecording() || m_recordingSerial != serial)
+            return;
+        stopAndList(this, code, QStringLiteral("AUTO"), [](DeviceManager &dm, const QString &name) {
+            dm.post(QStringLiteral("AUTO-CLIP SAVED → %1").arg(name), LogEntry::Level::ok);
+        });
+    });
+}
+
+// ---- Clip list ------------------------------------------------------------------
+
+ClipMeta DeviceManager::clipMeta(const QString &url) { return ClipMedia::read(url); }
+
+ClipMeta DeviceManager::clipMetaSecure(const QString &url) { return ClipMedia::readSecure(url, vaultCopy()); }
+
+void DeviceManager::registerClip(const QString &url, const QString &code, const QString &trigger)
+{
+    const QDateTime date = platform.clock->now();
+    // The poster is read before sealing, while the file is still plain.
+    QtConcurrent::run([url] {
+        ClipMeta meta = clipMeta(url);
+        Vault::encryptInPlace(url);
+        return meta;
+    }).then(this, [this, date, url, code, trigger](const ClipMeta &meta) {
+        m_clips.prepend(Clip(date, url, meta.poster, code, meta.duration, trigger));
+        while (m_clips.size() > ClipListCap)
+            m_clips.removeLast();
+        emit clipsChanged();
+    });
+}
+
+void DeviceManager::loadClips()
+{
+    ClipListing::scanAsync(platform.places->clipsDir(), vaultCopy())
+        .then(this, [this](const std::optional<QList<Clip>> &found) {
+            if (found)
+                setClips(*found);
+        });
+}
+
+// ---- Library folders ----------------------------------------------------------
+
+QString DeviceManager::libraryFolder(LibraryKind kind) const
+{
+    return kind == LibraryKind::recordings ? platform.places->clipsDir() : platform.places->evidenceDir();
+}
+
+QStringList DeviceManager::libraryFiles(LibraryKind kind) const
+{
+    const auto keep = [kind](const QFileInfo &entry) {
+        switch (kind) {
+        case LibraryKind::recordings: return ClipListing::isMp4(entry);
+        case LibraryKind::images: return entry.suffix() == QLatin1String("jpg");
+        case LibraryKind::audio:
+            return entry.suffix() == QLatin1String("jpg") && entry.fileName().contains(QLatin1String("-audio-"));
+        }
+        return false;
+    };
+    QStringList paths;
+    for (const QFileInfo &entry : ClipListing::entries(libraryFolder(kind), keep).value_or(QList<QFileInfo>{}))
+        paths << entry.absoluteFilePath();
+    return paths;
+}
+
+void DeviceManager::revealLibrary(LibraryKind kind)
+{
+    // The folder is made on the way (Places creates it on demand).
+    const QString folder = libraryFolder(kind);
+    if (!platform.fileReveal)
+        return;
+    const QStringList files = libraryFiles(kind);
+    if (files.isEmpty())
+        platform.fileReveal->openFolder(folder);
+    else
+        platform.fileReveal->showItem(files.first());
+}
+
+void DeviceManager::refreshStorage()
+{
+    StorageMeter::measureAsync({platform.places->evidenceDir(), platform.places->clipsDir()})
+        .then(this, [this](const StorageTotals &totals) {
+            setStorageBytes(totals.bytes);
+            setClipCount(totals.clipCount);
+        });
+}
