@@ -1,4 +1,5 @@
 #pragma once
+#include "core/HostDiscovery.h"
 #include "core/ClipMedia.h"
 #include "feeds/ActivityEntry.h"
 #include "feeds/CameraFeed.h"
@@ -83,14 +84,7 @@ public:
     Q_ENUM(ActivityFilter)
 
     // A camera candidate found on the local network.
-    struct DiscoveredHost
-    {
-        QString label;
-        QString url;
-        QString via;
-        bool reachable = false;
-        bool operator==(const DiscoveredHost &) const = default;
-    };
+    using DiscoveredHost = ::DiscoveredHost;
 
     explicit DeviceManager(const Platform &platform, QObject *parent = nullptr);
     ~DeviceManager() override;

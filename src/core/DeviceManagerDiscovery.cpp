@@ -21,10 +21,7 @@ HostDiscovery &DeviceManager::hostDiscovery()
     connect(m_hostDiscovery, &HostDiscovery::finished, this, [this](const DiscoveryOutcome &outcome) {
         for (const auto &[text, level] : outcome.notes)
             post(text, level);
-        QList<DiscoveredHost> hosts;
-        for (const ::DiscoveredHost &h : outcome.hosts)
-            hosts.append(DiscoveredHost{h.label, h.url, h.via, h.reachable});
-        setDiscoveredHosts(hosts);
+        setDiscoveredHosts(outcome.hosts);
         setDiscoveringHosts(false);
         setDiscoveryStatus(outcome.status);
         post(outcome.logLine(), outcome.level);
