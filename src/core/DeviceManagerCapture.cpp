@@ -193,6 +193,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     if (Vault::sealingEnabled())
         shot.sealInPlace = [](const QString &path) { Vault::encryptInPlace(path); };
 
+    const QString deviceName = facts.device;
     const bool night = feed->nightOn();
     QFuture<QImage> making = QtConcurrent::run(stillImageOf, frame, night);
     shot.frame = co_await making;
@@ -217,7 +218,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
         co_return std::nullopt;
     }
 
-    Snapshot snap(r.date, r.path, r.thumbnail, facts.device, code, trigger);
+    Snapshot snap(r.date, r.path, r.thumbnail, deviceName, code, trigger);
     m_snapshots.prepend(snap);
     if (m_snapshots.size() > snapshotCap)
         m_snapshots.erase(m_snapshots.begin() + snapshotCap, m_snapshots.end());
