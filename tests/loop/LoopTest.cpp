@@ -316,3 +316,35 @@ TEST_F(Loop, NightNarrationOfAWiredFeedIsAnOkLineFromThatFeed)
     EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
     EXPECT_EQ(manager->activity().first().source, std::optional<QString>("NET-01"));
 }
+
+TEST_F(Loop, MotionAndSoundOfferTheFrameThenReport)
+{
+    manager->setArmed(true);
+    manager->analyst()->setStandIn(true, false);
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    set(a, 0.5, 0.3);
+    loud(a, -9.5);
+    step();
+    // The sound's frame is the one just saved: the change gate refuses it.
+    ASSERT_EQ(manager->snapshots().size(), 1);
+    QStringList lines;
+    for (const LogEntry &e : manager->log())
+        lines.prepend(e.text);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "SAVED NET-01 [MOTION Δ30%] → kestrel-net-01-20260314-120001-motion-δ30.jpg");
+    EXPECT_EQ(lines[1], "MOTION DETECTED NET-01 Δ30%");
+    EXPECT_EQ(lines[2], "FRAME SKIPPED NET-01 — NOTHING CHANGED SINCE THE LAST ONE");
+    EXPECT_EQ(lines[3], "AUDIO SPIKE NET-01 -9 dBFS");
+
+    const ActivityEntry &sound = manager->activity()[0];
+    const ActivityEntry &motion = manager->activity()[1];
+    EXPECT_EQ(motion.text, "Movement started on the A. Snapshot saved — tap to view.");
+    EXPECT_EQ(motion.snapshotID, manager->snapshots()[0].id);
+    EXPECT_EQ(sound.text, "Loud sound near the A.");
+    EXPECT_EQ(sound.snapshotID, std::nullopt);
+
+    // Each saved frame asked the analyst for a read; spacing let the first through.
+    ASSERT_TRUE(waitUntil([&] { return manager->analyst()->handedRequests().size() == 1; }));
+    EXPECT_EQ(manager->analyst()->handedRequests()[0].trigger, "MOTION Δ30%");
+}
