@@ -139,6 +139,11 @@ void BM_TickSixteenLiveFeedsAllCapturing(benchmark::State &state)
 {
     Rig rig;
     const auto feeds = rig.liveFeeds(16, 1280, 720);
+    // Two frames per feed, different enough for the change gate, made once.
+    QList<FramePtr> frames[2];
+    for (int i = 0; i < feeds.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            frames[k] << cameraFrame(1280, 720, k * 40 + i);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -146,7 +151,7 @@ void BM_TickSixteenLiveFeedsAllCapturing(benchmark::State &state)
         rig.clock.advance(301); // past every cooldown; old episodes are stale
         for (int i = 0; i < feeds.size(); ++i) {
             feeds[i]->publishMotion({0.3, {}, {}});
-            feeds[i]->setLatestFrame(cameraFrame(1280, 720, (round % 2) * 40 + i));
+            feeds[i]->setLatestFrame(frames[round % 2][i]);
         }
         state.ResumeTiming();
         const double t0 = threadSeconds();
