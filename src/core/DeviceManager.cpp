@@ -1,5 +1,6 @@
 #include "core/DeviceManager.h"
 #include "core/DiskLog.h"
+#include "core/EvidenceStore.h"
 #include "core/Published.h"
 #include "feeds/CameraFeed.h"
 #include "intel/CloudAnalyst.h"
@@ -65,6 +66,8 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
 
 DeviceManager::~DeviceManager()
 {
+    if (m_monitorCancel)
+        *m_monitorCancel = true;
     // Lines already queued still reach the disk.
     m_diskLog->flush();
 }
@@ -201,7 +204,14 @@ CameraFeed *DeviceManager::primary() const
 
 bool DeviceManager::isWatched(const CameraFeed *feed) const
 {
-    return m_watchedIDs.isEmpty() || m_watchedIDs.contains(feed->id());
+    if (m_watchedIDs.isEmpty() || m_watchedIDs.contains(feed->id()))
+        return true;
+    // A set that names no feed still on the wall would silently watch
+    // nothing: it counts as empty, every feed watched.
+    for (const CameraFeed *f : m_feeds)
+        if (m_watchedIDs.contains(f->id()))
+            return false;
+    return true;
 }
 
 CameraFeed *DeviceManager::analysisSource() const

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QVector>
+#include <QCoro/QCoroTask>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ class SoundKit;
 class DiskLog;
 class KeepAwakeToken;
 class HostDiscovery;
+class EvidenceStore;
+struct EvidenceShot;
+struct EvidenceResult;
 struct Platform;
 
 // The console's one controller: it owns every feed and engine, keeps the
@@ -290,6 +294,41 @@ public:
     // Looks for camera candidates unless a search is running.
     void discoverHosts();
     HostDiscovery &hostDiscovery();
+    // ---- Monitoring loop, evidence capture, detection handlers, analysis ----
+    // One pass a second on the main thread until replaced by the next start.
+    void startMonitor();
+    // One monitoring pass; file and image work runs off the main thread and
+    // the pass resumes when it reports back.
+    QCoro::Task<> tick();
+    int tickCount() const { return m_tickCount; }
+    // Connects a feed that joins the wall to the controller (night narration).
+    void wireFeed(CameraFeed *feed);
+
+    // Saves a frame when armed, outside the cooldown of the feed and trigger
+    // kind, and when the frame is usable and changed; then asks the analyst.
+    QCoro::Task<std::optional<Snapshot>> autoCapture(CameraFeed *feed, const QString &trigger, bool force = false);
+    // Saves the feed's frame with its sidecar; nothing when it was not saved.
+    QCoro::Task<std::optional<Snapshot>> capture(CameraFeed *feed, const QString &trigger);
+    void fireSiren();
+    // Blocks until every queued evidence write has finished (tests, shutdown).
+    void waitForEvidence();
+
+    void onPresenceDetected(const QString &sourceCode);
+    void onPresenceCleared(const QString &sourceCode);
+    void onFaunaDetected(const QString &sourceCode, const QStringList &animals);
+    void onMissionResult(bool matched, const QString &subject, int countDelta, int priority,
+                         const QString &source);
+    void toggleArmed();
+    void captureManual();
+
+    // The one gate to the analyst: spaced 7 s apart unless forced, never
+    // while it is busy.
+    void requestAnalysis(const QString &trigger, CameraFeed *feed = nullptr, bool force = false,
+                         bool explicitRequest = false);
+    QDateTime lastAnalysis() const { return m_lastAnalysis; }
+    // A frame as the analysers see it: at most `width` wide, boosted at night.
+    static QImage analysisImageOf(const FramePtr &frame, bool night, int width);
+    // ---- end of monitoring block ------------------------------------------
 
 signals:
     void feedsChanged();
@@ -421,6 +460,24 @@ private:
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
     HostDiscovery *m_hostDiscovery = nullptr;
+    // ---- Monitoring loop and evidence: private state ---------------------
+    void dropStaleLoopState();
+    CameraFeed *feedForCode(const QString &code) const;
+    // Coroutines take their arguments by reference and copy them before the
+    // first suspension: GCC 12 may destroy by-value class arguments twice.
+    QCoro::Task<EvidenceResult> saveEvidence(EvidenceShot &shot);
+    QCoro::Task<> presenceTask(const QString &sourceCode);
+    QCoro::Task<> faunaTask(const QString &sourceCode, const QStringList &animals);
+    QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
+                              const QString &source);
+    QCoro::Task<> sceneScan();
+    void sceneNote();
+    void quietNote();
+    void statusLine();
+    std::unique_ptr<EvidenceStore> m_evidence;
+    // Set to true to stop the running loop at its next turn.
+    std::shared_ptr<bool> m_monitorCancel;
+    // ---- end of monitoring private state ----------------------------------
 };
 
 template <> QList<DeviceManager::Narration> DeviceManager::allCases<DeviceManager::Narration>();

@@ -16,6 +16,13 @@ void CloudAnalyst::setEnabled(bool value)
         emit enabledChanged();
 }
 
+void CloudAnalyst::setStandIn(bool enabled, bool isBusy)
+{
+    setEnabled(enabled);
+    if (assignChanged(working, isBusy))
+        emit busyChanged();
+}
+
 void CloudAnalyst::boot(bool quiet)
 {
     // No backend is built yet, so no analysis can run.
@@ -34,11 +41,6 @@ void CloudAnalyst::setMode(bool localMode)
 QCoro::Task<> CloudAnalyst::analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
                                     bool explicitRequest)
 {
-    Q_UNUSED(frame);
-    Q_UNUSED(source);
-    Q_UNUSED(context);
-    Q_UNUSED(trigger);
-    Q_UNUSED(hindi);
-    Q_UNUSED(explicitRequest);
+    requests.append({frame.size(), source, context, trigger, hindi, explicitRequest});
     co_return;
 }

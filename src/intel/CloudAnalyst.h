@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <optional>
 
 class DeviceManager;
@@ -34,6 +35,20 @@ public:
     std::optional<QString> report() const { return lastReport; }
     int threat() const { return lastThreat; }
 
+    // Stand-in while no backend exists: a caller may mark the analyst usable
+    // or busy, and every request handed over is kept, oldest first.
+    struct Request
+    {
+        QSize frameSize;
+        QString source;
+        QString context;
+        QString trigger;
+        bool hindi = false;
+        bool explicitRequest = false;
+    };
+    void setStandIn(bool enabled, bool busy);
+    const QList<Request> &handedRequests() const { return requests; }
+
 signals:
     void enabledChanged();
     void busyChanged();
@@ -50,4 +65,5 @@ private:
     bool local = false;
     std::optional<QString> lastReport;
     int lastThreat = 0;
+    QList<Request> requests;
 };

@@ -7,7 +7,7 @@ QCoro::Task<> IntelEngine::scan(QImage frame, QString sourceCode)
 {
     // No vision requests yet: nothing is found, so nothing is published.
     Q_UNUSED(frame);
-    Q_UNUSED(sourceCode);
+    scanned.append(sourceCode);
     co_return;
 }
 
@@ -20,4 +20,28 @@ QCoro::Task<std::optional<bool>> IntelEngine::checkSensitive(QImage frame)
 
 void IntelEngine::probeStatus()
 {
+}
+
+void IntelEngine::publish(const Results &r)
+{
+    if (present != r.humanPresent) {
+        present = r.humanPresent;
+        emit humanPresentChanged();
+    }
+    if (people != r.humanCount) {
+        people = r.humanCount;
+        emit humanCountChanged();
+    }
+    sceneLabels = r.labels;
+    emit labelsChanged();
+    sceneMarks = r.marks;
+    emit marksChanged();
+    if (animalNames != r.animals) {
+        animalNames = r.animals;
+        emit animalsChanged();
+    }
+    if (report != r.aiReport) {
+        report = r.aiReport;
+        emit aiReportChanged();
+    }
 }

@@ -40,6 +40,21 @@ public:
     QStringList animals() const { return animalNames; }
     std::optional<QString> aiReport() const { return report; }
 
+    // What one scan found; the scan publishes through it (the controller's
+    // tests set it directly while no vision backend exists).
+    struct Results
+    {
+        bool humanPresent = false;
+        int humanCount = 0;
+        QVector<SceneLabel> labels;
+        QVector<SceneMark> marks;
+        QStringList animals;
+        std::optional<QString> aiReport;
+    };
+    void publish(const Results &r);
+    // Short codes of the sources scanned so far, oldest first.
+    const QStringList &scannedSources() const { return scanned; }
+
 signals:
     void humanPresentChanged();
     void humanCountChanged();
@@ -56,4 +71,5 @@ private:
     QVector<SceneMark> sceneMarks;
     QStringList animalNames;
     std::optional<QString> report;
+    QStringList scanned;
 };

@@ -14,7 +14,7 @@ void MissionStore::autoConfigurePending()
     // Only built-in missions exist so far, and they need no configuration.
 }
 
-MissionSpec MissionStore::active() const { return MissionSpec::fallback(); }
+MissionSpec MissionStore::active() const { return standIn.value_or(MissionSpec::fallback()); }
 
 QString MissionStore::directive() const
 {
@@ -26,12 +26,7 @@ void MissionStore::record(bool matched, const QString &subject, int countDelta, 
                           const QString &source, std::optional<QUuid> snapshotID)
 {
     // The general mission keeps no tally or clock.
-    Q_UNUSED(matched);
-    Q_UNUSED(subject);
-    Q_UNUSED(countDelta);
-    Q_UNUSED(priority);
-    Q_UNUSED(source);
-    Q_UNUSED(snapshotID);
+    records.append({matched, subject, countDelta, priority, source, snapshotID});
 }
 
 bool MissionStore::tracksAnimals() const
@@ -43,4 +38,13 @@ bool MissionStore::tracksAnimals() const
         if (text.contains(QString::fromUtf16(w)))
             return true;
     return false;
+}
+
+void MissionStore::setStandIn(const MissionSpec &spec, int count)
+{
+    standIn = spec;
+    if (tally != count) {
+        tally = count;
+        emit countChanged();
+    }
 }

@@ -34,11 +34,27 @@ public:
     bool tracksAnimals() const;
     SpendMeter *spend() const { return meter.get(); }
 
+    // Stand-in while only the general mission exists: a caller may set the
+    // active mission and today's count; every record is kept, oldest first.
+    struct Recorded
+    {
+        bool matched = false;
+        QString subject;
+        int countDelta = 0;
+        int priority = 0;
+        QString source;
+        std::optional<QUuid> snapshotID;
+    };
+    void setStandIn(const MissionSpec &spec, int count);
+    const QList<Recorded> &recorded() const { return records; }
+
 signals:
     void countChanged();
 
 private:
     const Platform &platform;
     int tally = 0;
+    std::optional<MissionSpec> standIn;
+    QList<Recorded> records;
     std::unique_ptr<SpendMeter> meter;
 };

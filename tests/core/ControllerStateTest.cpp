@@ -50,7 +50,8 @@ TEST_F(ControllerState, PrimaryAndAnalysisSource)
         {"all hidden", {"A", "B", "C"}, idOf("A"), {}, "", ""},
         {"primary not watched", {}, idOf("A"), {idOf("C")}, "A", "C"},
         {"watched feed hidden", {"C"}, idOf("A"), {idOf("C")}, "A", ""},
-        {"stale watched id", {}, idOf("B"), {idOf("Z")}, "B", ""},
+        // A set naming only feeds gone from the wall watches every feed, not none.
+        {"stale watched id", {}, idOf("B"), {idOf("Z")}, "B", "B"},
     };
     for (const Row &r : rows) {
         make();

@@ -1,0 +1,241 @@
+#include "core/DeviceManager.h"
+#include "core/EvidenceStore.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/FrameImage.h"
+#include "feeds/FrameMeasure.h"
+#include "feeds/NightVision.h"
+#include "intel/CloudAnalyst.h"
+#include "intel/IntelEngine.h"
+#include "ops/SoundKit.h"
+#include "ops/Vault.h"
+#include "platform/Clock.h"
+#include "platform/Delay.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
+#include <cmath>
+
+namespace {
+constexpr double usableLuma = 0.02;
+constexpr double usableDetail = 5.0;
+constexpr float changedEnough = 8.0f;
+constexpr int snapshotCap = 120;
+constexpr double flashSeconds = 0.18;
+constexpr qint64 sirenGapMs = 8000;
+
+int cooldownSeconds(const QString &kind)
+{
+    if (kind == QLatin1String("MOTION") || kind == QLatin1String("AUDIO"))
+        return 300;
+    if (kind == QLatin1String("ANIMAL"))
+        return 600;
+    if (kind == QLatin1String("PERSON"))
+        return 120;
+    return 60;
+}
+
+// The still as the viewer shows it: full size, boosted while night vision is on.
+QImage stillImageOf(const FramePtr &frame, bool night)
+{
+    const QImage image = FrameImage::toImage(frame);
+    return image.isNull() || !night ? image : NightVision::rendered(image, NightVision::still);
+}
+
+// Resumes the awaiting coroutine with the store's report on the main thread.
+struct SaveAwaiter
+{
+    EvidenceStore *store;
+    EvidenceShot shot;
+    QObject *receiver;
+    EvidenceResult result;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        store->save(std::move(shot), receiver, [this, h](const EvidenceResult &r) {
+            result = r;
+            h.resume();
+        });
+    }
+    EvidenceResult await_resume() { return std::move(result); }
+};
+// The answer lands on the listed snapshot, if it is still listed.
+QCoro::Task<> checkSensitive(DeviceManager *manager, const QUuid &idRef, const QImage &imageRef,
+                             const QString &fileNameRef)
+{
+    const QUuid id = idRef;
+    const QPointer<DeviceManager> owner(manager);
+    const QImage image = imageRef;
+    const QString fileName = fileNameRef;
+    auto checking = IntelEngine::checkSensitive(image);
+    const std::optional<bool> flagged = co_await checking;
+    if (!flagged || !owner)
+        co_return;
+    QList<Snapshot> list = owner->snapshots();
+    for (Snapshot &s : list)
+        if (s.id == id) {
+            s.flagged = *flagged;
+            owner->setSnapshots(list);
+            if (*flagged)
+                owner->post(QStringLiteral("NSFW SHIELD: SENSITIVE CONTENT FLAGGED IN %1").arg(fileName),
+                            LogEntry::Level::alert);
+            break;
+        }
+}
+} // namespace
+
+QCoro::Task<EvidenceResult> DeviceManager::saveEvidence(EvidenceShot &shotRef)
+{
+    if (!m_evidence)
+        m_evidence = std::make_unique<EvidenceStore>(platform.places->evidenceDir(), platform.clock);
+    SaveAwaiter saving{m_evidence.get(), std::move(shotRef), this, {}};
+    EvidenceResult result = co_await saving;
+    co_return result;
+}
+
+void DeviceManager::waitForEvidence()
+{
+    if (m_evidence)
+        m_evidence->waitForDone();
+}
+
+QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed, const QString &triggerRef,
+                                                                 bool force)
+{
+    const QString trigger = triggerRef;
+    if (!m_armed)
+        co_return std::nullopt;
+    const QString kind = trigger.section(QLatin1Char(' '), 0, 0);
+    const QString key = feed->id() + QLatin1Char('|') + kind;
+    const QDateTime now = platform.clock->now();
+    const QDateTime last = m_lastTriggerCapture.value(key, QDateTime::fromMSecsSinceEpoch(0));
+    if (!force && last.msecsTo(now) <= qint64(cooldownSeconds(kind)) * 1000)
+        co_return std::nullopt;
+
+    const FramePtr frame = feed->latestFrame();
+    const std::vector<float> grid = CameraFeed::lumaGrid(frame);
+    // One grid serves both gates (a feed without a frame measures 0 and 0).
+    const auto q = FrameMeasure::quality(grid);
+    if (!(q.luma > usableLuma && q.detail > usableDetail)) {
+        // The refusal starts the cooldown too: a dark, loud room would
+        // otherwise log this line on every pass.
+        m_lastTriggerCapture.insert(key, now);
+        post(QStringLiteral("FRAME SKIPPED %1 — TOO DARK TO BE USEFUL (D%2)")
+                 .arg(feed->shortCode())
+                 .arg(int(std::trunc(q.detail))),
+             LogEntry::Level::warn);
+        co_return std::nullopt;
+    }
+
+    if (frame && !grid.empty()) {
+        const QVector<float> fresh(grid.begin(), grid.end());
+        const auto old = m_lastCaptureGrid.constFind(feed->id());
+        if (!force && old != m_lastCaptureGrid.constEnd() && old->size() == fresh.size()) {
+            float sum = 0;
+            for (qsizetype i = 0; i < fresh.size(); ++i)
+                sum += std::fabs(fresh[i] - (*old)[i]);
+            if (sum / float(fresh.size()) < changedEnough) {
+                m_lastTriggerCapture.insert(key, now);
+                post(QStringLiteral("FRAME SKIPPED %1 — NOTHING CHANGED SINCE THE LAST ONE").arg(feed->shortCode()),
+                     LogEntry::Level::warn);
+                co_return std::nullopt;
+            }
+        }
+        m_lastCaptureGrid.insert(feed->id(), fresh);
+    }
+
+    m_lastTriggerCapture.insert(key, now);
+    const QPointer<DeviceManager> self(this);
+    const QPointer<CameraFeed> target(feed);
+    auto saving = capture(feed, trigger);
+    std::optional<Snapshot> saved = co_await saving;
+    if (!self)
+        co_return std::nullopt;
+    if (target)
+        requestAnalysis(trigger, target, false, false);
+    co_return saved;
+}
+
+QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, const QString &triggerRef)
+{
+    const QString trigger = triggerRef;
+    const QPointer<DeviceManager> self(this);
+    const QString code = feed->shortCode();
+    const FramePtr frame = feed->latestFrame();
+    const auto noFrame = [this, &code] {
+        post(QStringLiteral("CAPTURE FAILED %1 — NO FRAME IN BUFFER").arg(code), LogEntry::Level::alert);
+    };
+    if (!frame) {
+        noFrame();
+        co_return std::nullopt;
+    }
+
+    // The scene values are those held at the moment of the request.
+    EvidenceShot shot;
+    shot.trigger = trigger;
+    EvidenceFacts &facts = shot.facts;
+    facts.aiReport = m_intel->aiReport().value_or(QString());
+    facts.animals = m_intel->animals();
+    facts.audioDB = feed->audioDB();
+    facts.cloudReport = m_analyst->report().value_or(QString());
+    facts.cloudThreat = m_analyst->threat();
+    facts.code = code;
+    facts.device = feed->name();
+    facts.humanCount = m_intel->humanCount();
+    facts.humanPresent = m_intel->humanPresent();
+    facts.luma = feed->luma();
+    facts.motion = feed->motion();
+    facts.nightVision = feed->nightOn();
+    facts.resolution = feed->resolution();
+    for (const SceneLabel &l : m_intel->labels())
+        facts.sceneLabels.append({l.name, l.confidence});
+    if (Vault::sealingEnabled())
+        shot.sealInPlace = [](const QString &path) { Vault::encryptInPlace(path); };
+
+    const QString deviceName = facts.device;
+    const bool night = feed->nightOn();
+    QFuture<QImage> making = QtConcurrent::run(stillImageOf, frame, night);
+    shot.frame = co_await making;
+    if (!self)
+        co_return std::nullopt;
+    if (shot.frame.isNull()) {
+        noFrame();
+        co_return std::nullopt;
+    }
+
+    setFlash(true);
+    platform.delay->after(flashSeconds, this, [this] { setFlash(false); });
+
+    auto saving = saveEvidence(shot);
+    const EvidenceResult r = co_await saving;
+    if (!self)
+        co_return std::nullopt;
+    if (!r.ok) {
+        // Nothing was listed: the failure is said, never a saved frame.
+        post(QStringLiteral("CAPTURE FAILED %1 — FRAME NOT SAVED: %2").arg(code, r.error.toUpper()),
+             LogEntry::Level::alert);
+        co_return std::nullopt;
+    }
+
+    Snapshot snap(r.date, r.path, r.thumbnail, deviceName, code, trigger);
+    m_snapshots.prepend(snap);
+    if (m_snapshots.size() > snapshotCap)
+        m_snapshots.erase(m_snapshots.begin() + snapshotCap, m_snapshots.end());
+    emit snapshotsChanged();
+    post(QStringLiteral("SAVED %1 [%2] → %3").arg(code, trigger, r.fileName), LogEntry::Level::ok);
+
+    checkSensitive(this, snap.id, r.thumbnail, r.fileName);
+
+    co_return snap;
+}
+
+void DeviceManager::fireSiren()
+{
+    const QDateTime now = platform.clock->now();
+    if (!m_sirenOn || m_lastSiren.msecsTo(now) <= sirenGapMs)
+        return;
+    m_lastSiren = now;
+    if (SoundKit::shared)
+        SoundKit::shared->play(Tone::alert, 0);
+}

@@ -1,0 +1,296 @@
+#include "loop/LoopEnv.h"
+#include "feeds/FrameMeasure.h"
+#include "ops/Vault.h"
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+class Capture : public LoopEnv
+{
+protected:
+    // A capture that went to disk (or was refused), with the write finished.
+    std::optional<Snapshot> autoCap(CameraFeed *f, const QString &trigger, bool force = false)
+    {
+        return await(manager->autoCapture(f, trigger, force));
+    }
+    // Every call gets a frame that differs enough from the one before.
+    void freshFrame(CameraFeed *f)
+    {
+        shift = shift == 0 ? 40 : 0;
+        f->setLatestFrame(pattern(shift));
+    }
+    static double meanChange(const FramePtr &a, const FramePtr &b)
+    {
+        const auto ga = CameraFeed::lumaGrid(a), gb = CameraFeed::lumaGrid(b);
+        float sum = 0;
+        for (size_t i = 0; i < ga.size(); ++i)
+            sum += std::fabs(ga[i] - gb[i]);
+        return sum / float(ga.size());
+    }
+    int shift = 0;
+};
+} // namespace
+
+TEST_F(Capture, CooldownIsPerFeedAndKindOfTrigger)
+{
+    struct Row
+    {
+        const char *trigger;
+        int cooldown;
+    };
+    const Row rows[] = {
+        {"MOTION Δ37%", 300}, {"AUDIO -12dB", 300}, {"ANIMAL DOG", 600}, {"PERSON", 120},
+        {"MOTIONLESS", 60},   {"person", 60},       {"MISSION CAT", 60},
+    };
+    for (const Row &r : rows) {
+        make();
+        auto feeds = liveWall({"A", "B"});
+        freshFrame(feeds[0]);
+        ASSERT_TRUE(autoCap(feeds[0], r.trigger)) << r.trigger;
+        clock.advance(r.cooldown);
+        freshFrame(feeds[0]);
+        EXPECT_FALSE(autoCap(feeds[0], r.trigger)) << r.trigger << " at exactly its cooldown";
+        freshFrame(feeds[1]);
+        EXPECT_TRUE(autoCap(feeds[1], r.trigger)) << r.trigger << " on another feed";
+        freshFrame(feeds[0]);
+        EXPECT_TRUE(autoCap(feeds[0], "SOUND X")) << "another kind on the same feed";
+        clock.advance(1);
+        freshFrame(feeds[0]);
+        EXPECT_TRUE(autoCap(feeds[0], r.trigger)) << r.trigger << " after its cooldown";
+    }
+    EXPECT_EQ(countLog("FRAME SKIPPED"), 0);
+}
+
+TEST_F(Capture, DisarmedSavesNothingAndSaysNothing)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    freshFrame(a);
+    manager->setArmed(false);
+    EXPECT_FALSE(autoCap(a, "PERSON"));
+    EXPECT_TRUE(manager->log().isEmpty());
+    EXPECT_TRUE(evidenceFiles().isEmpty());
+}
+
+TEST_F(Capture, ChangeGateNeedsAMeanChangeOfEight)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    const FramePtr base = pattern(0);
+    const FramePtr eight = pattern(8);
+    // Just under 8: one sampled pixel of the first cell moves by 8 less.
+    auto under = Frame::allocate(Frame::Format::BGRA, 240, 140);
+    std::copy(eight->plane(0), eight->plane(0) + eight->stride(0) * 140, under->mutablePlane(0));
+    for (int c = 0; c < 3; ++c) {
+        under->mutablePlane(0)[(5 * 240 + 5) * 4 + c] -= 8;
+        under->mutablePlane(0)[(5 * 240 + 7) * 4 + c] -= 8;
+        under->mutablePlane(0)[(5 * 240 + 3) * 4 + c] -= 1;
+    }
+    ASSERT_DOUBLE_EQ(meanChange(base, eight), 8.0);
+    ASSERT_NEAR(meanChange(base, under), 7.99, 0.001);
+
+    a->setLatestFrame(base);
+    ASSERT_TRUE(autoCap(a, "X 1")) << "the first capture of a feed always passes";
+    clock.advance(61);
+    a->setLatestFrame(under);
+    EXPECT_FALSE(autoCap(a, "X 2"));
+    EXPECT_EQ(manager->log().first().text, "FRAME SKIPPED NET-01 — NOTHING CHANGED SINCE THE LAST ONE");
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::warn);
+
+    // The refusal restarted the cooldown: one line per period, not per trigger.
+    clock.advance(60);
+    a->setLatestFrame(eight);
+    EXPECT_FALSE(autoCap(a, "X 3"));
+    EXPECT_EQ(countLog("FRAME SKIPPED"), 1);
+    clock.advance(1);
+    EXPECT_TRUE(autoCap(a, "X 4")) << "a mean change of exactly 8.0 is enough";
+
+    // Forced captures skip the change gate (and the cooldown).
+    EXPECT_TRUE(autoCap(a, "MISSION SAME", true));
+}
+
+TEST_F(Capture, QualityGateRefusesDarkOrFlatFramesEvenWhenForced)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    const std::pair<FramePtr, const char *> cases[] = {
+        {nullptr, "FRAME SKIPPED NET-01 — TOO DARK TO BE USEFUL (D0)"},
+        {flatFrame(5), "FRAME SKIPPED NET-01 — TOO DARK TO BE USEFUL (D0)"},
+        {flatFrame(128), "FRAME SKIPPED NET-01 — TOO DARK TO BE USEFUL (D0)"},
+    };
+    for (const auto &[frame, line] : cases) {
+        a->setLatestFrame(frame);
+        EXPECT_FALSE(autoCap(a, "MISSION CAT", true));
+        EXPECT_EQ(manager->log().first().text, line);
+    }
+    EXPECT_TRUE(evidenceFiles().isEmpty());
+}
+
+TEST_F(Capture, DarkLoudRoomLogsOneSkippedFramePerCooldownNotPerPass)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(flatFrame(3));
+    loud(a, -6);
+    step(30);
+    EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — TOO DARK"), 1);
+    EXPECT_EQ(countLog("AUDIO SPIKE"), 5);
+}
+
+TEST_F(Capture, SavedFrameHasItsSidecarAndIsListed)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setCustomName(QString("Porch"));
+    set(a, 0.42, 0.2371);
+    loud(a, -12.75);
+    a->setLatestFrame(pattern());
+    IntelEngine::Results seen;
+    SceneLabel label;
+    label.name = "OUTDOOR";
+    label.confidence = 0.876;
+    seen.labels = {label};
+    seen.humanPresent = true;
+    seen.humanCount = 1;
+    manager->intel()->publish(seen);
+
+    const auto snap = autoCap(a, "MOTION Δ23%");
+    ASSERT_TRUE(snap);
+    const QString name = "kestrel-net-01-20260314-120000-motion-δ23.jpg";
+    EXPECT_EQ(evidenceFiles(), QStringList{name});
+    EXPECT_EQ(manager->log().first().text, "SAVED NET-01 [MOTION Δ23%] → " + name);
+    ASSERT_EQ(manager->snapshots().size(), 1);
+    EXPECT_EQ(manager->snapshots().first().id, snap->id);
+    EXPECT_EQ(snap->deviceName, "PORCH");
+    EXPECT_EQ(snap->code, "NET-01");
+    EXPECT_EQ(snap->url, places.evidenceDir() + "/" + name);
+    EXPECT_TRUE(manager->flash());
+
+    QFile jpeg(snap->url);
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(jpeg.read(3).startsWith("\xff\xd8\xff"));
+    QFile side(places.evidenceDir() + "/kestrel-net-01-20260314-120000-motion-δ23.json");
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    const QByteArray text = side.readAll();
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
+    EXPECT_EQ(o.keys().first(), "ai_report");
+    EXPECT_LT(text.indexOf("\"ai_report\""), text.indexOf("\"trigger\""));
+    EXPECT_GT(text.indexOf("\"trigger\""), text.indexOf("\"timestamp\""));
+    EXPECT_LT(text.indexOf("\"confidence\""), text.indexOf("\"label\""));
+    EXPECT_EQ(o["code"].toString(), "NET-01");
+    EXPECT_EQ(o["device"].toString(), "PORCH");
+    EXPECT_EQ(o["trigger"].toString(), "MOTION Δ23%");
+    EXPECT_DOUBLE_EQ(o["audio_db"].toDouble(), -12.8);
+    EXPECT_DOUBLE_EQ(o["motion"].toDouble(), 0.237);
+    EXPECT_DOUBLE_EQ(o["luma"].toDouble(), 0.42);
+    EXPECT_EQ(o["human_count"].toInt(), 1);
+    EXPECT_EQ(o["scene_labels"].toArray().first().toObject()["confidence"].toDouble(), 0.88);
+    EXPECT_EQ(o.size(), 16);
+
+    delay.advance(0.18);
+    EXPECT_FALSE(manager->flash());
+}
+
+TEST_F(Capture, TwoFramesInOneSecondKeepBothFiles)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    manager->captureManual();
+    manager->captureManual();
+    ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 2; }));
+    EXPECT_EQ(evidenceFiles(), QStringList({"kestrel-net-01-20260314-120000-manual-2.jpg",
+                                            "kestrel-net-01-20260314-120000-manual.jpg"}));
+    EXPECT_NE(manager->snapshots()[0].url, manager->snapshots()[1].url);
+}
+
+TEST_F(Capture, FailedWriteIsReportedAndNothingIsListed)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    // The evidence folder's place is taken by a file: nothing can be written.
+    const QString dir = places.evidenceDir();
+    QDir(dir).removeRecursively();
+    QFile blocker(dir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    manager->onPresenceDetected("NET-01");
+    ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
+    EXPECT_TRUE(manager->log().first().text.startsWith("CAPTURE FAILED NET-01 — FRAME NOT SAVED"));
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::alert);
+    EXPECT_EQ(countLog("SAVED NET-01"), 0);
+    EXPECT_TRUE(manager->snapshots().isEmpty());
+    EXPECT_EQ(manager->activity().first().text, "A person entered the frame on the A.");
+    EXPECT_EQ(manager->activity().first().snapshotID, std::nullopt);
+}
+
+TEST_F(Capture, NoFrameInBufferIsAnAlert)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    EXPECT_FALSE(await(manager->capture(a, "MANUAL")));
+    EXPECT_EQ(manager->log().first().text, "CAPTURE FAILED NET-01 — NO FRAME IN BUFFER");
+    EXPECT_FALSE(manager->flash());
+}
+
+TEST_F(Capture, LongMissionSubjectMakesABoundedFileName)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    MissionSpec spec = MissionSpec::fallback();
+    spec.captureOnMatch = true;
+    manager->mission()->setStandIn(spec, 0);
+    const QString subject = QString("a delivery person in a very long story ").repeated(20);
+    manager->onMissionResult(true, subject, 0, 3, "NET-01");
+    ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 1; }));
+    const QString name = QFileInfo(manager->snapshots().first().url).fileName();
+    EXPECT_TRUE(name.startsWith("kestrel-net-01-20260314-120000-mission-a-delivery-person")) << name.toStdString();
+    EXPECT_LE(name.size(), QString("kestrel-net-01-20260314-120000-").size() + 48 + 4);
+    EXPECT_EQ(manager->snapshots().first().trigger, "MISSION " + subject.toUpper());
+}
+
+TEST_F(Capture, SealedEvidenceWhenSealingIsOn)
+{
+    Vault::configure(platform);
+    Vault::setSealingEnabled(true);
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    const auto snap = await(manager->capture(a, "MANUAL"));
+    ASSERT_TRUE(snap);
+    for (const QString &path : {snap->url, snap->url.chopped(3) + "json"}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(4), Vault::magic()) << path.toStdString();
+    }
+    Vault::setSealingEnabled(false);
+    manager.reset();
+    Vault::configure(Platform{}); // the vault must not outlive this test's services
+}
+
+TEST_F(Capture, SnapshotsListKeepsTheNewest120)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern(0, 48, 28));
+    std::optional<Snapshot> first;
+    for (int i = 0; i < 121; ++i) {
+        const auto s = await(manager->capture(a, "MANUAL"));
+        ASSERT_TRUE(s);
+        if (!first)
+            first = s;
+    }
+    EXPECT_EQ(manager->snapshots().size(), 120);
+    EXPECT_NE(manager->snapshots().last().id, first->id);
+    EXPECT_EQ(evidenceFiles().size(), 121) << "files are pruned only beyond 400";
+}
+
+TEST_F(Capture, SirenSoundsAtMostOncePerEightSeconds)
+{
+    ASSERT_TRUE(SoundKit::shared);
+    QSignalSpy played(SoundKit::shared.data(), &SoundKit::played);
+    manager->fireSiren();
+    EXPECT_EQ(played.size(), 0) << "off unless the siren is on";
+    manager->setSirenOn(true);
+    manager->fireSiren();
+    clock.advance(8.0);
+    manager->fireSiren();
+    EXPECT_EQ(played.size(), 1);
+    clock.advance(0.1);
+    manager->fireSiren();
+    EXPECT_EQ(played.size(), 2);
+}

@@ -1,0 +1,178 @@
+#include "loop/LoopEnv.h"
+#include "ops/Notifier.h"
+
+namespace {
+class Handlers : public LoopEnv
+{
+protected:
+    void SetUp() override
+    {
+        LoopEnv::SetUp();
+        ASSERT_TRUE(Notifier::shared);
+        Notifier::shared->boot();
+        ASSERT_TRUE(SoundKit::shared);
+        manager->setSirenOn(true);
+    }
+    int sirens() const { return int(sirenSpy->size()); }
+    void watchSiren() { sirenSpy = std::make_unique<QSignalSpy>(SoundKit::shared.data(), &SoundKit::played); }
+    std::unique_ptr<QSignalSpy> sirenSpy;
+};
+} // namespace
+
+TEST_F(Handlers, PersonOnAnyFeedIsNarratedWithTheSavedFrame)
+{
+    auto feeds = liveWall({"A", "B"});
+    feeds[1]->setLatestFrame(pattern());
+    manager->setPrimaryID(idOf("A"));
+    watchSiren();
+
+    manager->onPresenceDetected("NET-02");
+    ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
+    ASSERT_EQ(manager->snapshots().size(), 1);
+    const ActivityEntry &line = manager->activity().first();
+    EXPECT_EQ(line.text, "A person entered the frame on the B. Snapshot saved — click to view.");
+    EXPECT_EQ(line.level, LogEntry::Level::alert);
+    EXPECT_EQ(line.source, std::optional<QString>("NET-02"));
+    EXPECT_EQ(line.snapshotID, manager->snapshots().first().id);
+    EXPECT_EQ(sirens(), 1);
+
+    // Within the PERSON cooldown: narrated again, without the remark.
+    manager->onPresenceDetected("NET-02");
+    ASSERT_TRUE(waitUntil([&] { return manager->activity().size() == 2; }));
+    EXPECT_EQ(manager->activity().first().text, "A person entered the frame on the B.");
+    EXPECT_EQ(manager->activity().first().snapshotID, std::nullopt);
+
+    // An unknown code falls back to the primary feed (no frame there: no save).
+    manager->onPresenceDetected("CAM-09");
+    ASSERT_TRUE(waitUntil([&] { return manager->activity().size() == 3; }));
+    EXPECT_EQ(manager->activity().first().text, "A person entered the frame on the A.");
+}
+
+TEST_F(Handlers, ReportsWithoutFeedsDoNothingButTheClearLine)
+{
+    manager->onPresenceDetected("CAM-01");
+    manager->onFaunaDetected("CAM-01", {"Dog"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager->activity().isEmpty());
+
+    manager->onPresenceCleared("CAM-01");
+    ASSERT_EQ(manager->activity().size(), 1);
+    EXPECT_EQ(manager->activity().first().text, "No one is visible anymore on the camera.");
+    EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
+    EXPECT_EQ(manager->activity().first().source, std::optional<QString>("CAM-01"));
+}
+
+TEST_F(Handlers, AnimalsAreOnlyLoggedUnlessTheMissionTracksThem)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    MissionSpec door = MissionSpec::fallback();
+    door.directive = "Watch the front door.";
+    manager->mission()->setStandIn(door, 0);
+    manager->onFaunaDetected("NET-01", {"Dog", "Cat"});
+    EXPECT_EQ(manager->log().first().text, "ANIMAL SEEN: DOG, CAT [NET-01]");
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::info);
+    EXPECT_TRUE(manager->activity().isEmpty());
+
+    MissionSpec pets = MissionSpec::fallback();
+    pets.directive = "Watch the dog.";
+    manager->mission()->setStandIn(pets, 0);
+    manager->onFaunaDetected("NET-01", {"Dog", "Cat"});
+    ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
+    EXPECT_EQ(manager->activity().first().text, "Animal spotted on the A: dog, cat. Snapshot saved — click to view.");
+    EXPECT_EQ(manager->activity().first().level, LogEntry::Level::warn);
+    EXPECT_EQ(manager->snapshots().first().trigger, "ANIMAL Dog+Cat");
+}
+
+TEST_F(Handlers, MissionResultMatrix)
+{
+    struct Row
+    {
+        const char *name;
+        bool matched;
+        bool capture;
+        bool armed;
+        bool alert;
+        bool counts;
+        int delta;
+        int priority;
+        bool snapshot;
+        const char *countLine; // nullptr: none
+        bool notified;
+        int sirens;
+    };
+    const Row rows[] = {
+        {"no match", false, true, true, true, true, 1, 9, false, nullptr, false, 0},
+        {"capture while armed", true, true, true, false, false, 1, 3, true, nullptr, false, 0},
+        {"capture while disarmed", true, true, false, true, true, 1, 5, false, "That's 4 visitors today.", true, 0},
+        {"no capture asked", true, false, true, false, true, 2, 3, false, "That's 4 visitors today.", false, 0},
+        {"count of zero", true, false, true, false, true, 0, 3, false, nullptr, false, 0},
+        {"not counting", true, false, true, false, false, 1, 3, false, nullptr, false, 0},
+        {"alert at 5", true, false, true, true, false, 0, 5, false, nullptr, true, 0},
+        {"alert at 6", true, false, true, true, false, 0, 6, false, nullptr, true, 1},
+    };
+    for (const Row &r : rows) {
+        make();
+        Notifier::shared->boot();
+        manager->setSirenOn(true);
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern());
+        manager->setArmed(r.armed);
+        MissionSpec spec = MissionSpec::fallback();
+        spec.id = "m1";
+        spec.name = "Door Watch";
+        spec.captureOnMatch = r.capture;
+        spec.alertOnMatch = r.alert;
+        spec.readout = r.counts ? MissionSpec::Readout::count : MissionSpec::Readout::none;
+        spec.countLabel = QString("Visitors");
+        manager->mission()->setStandIn(spec, 4);
+        // A tone just played keeps the notification's chime (4 s gap) out of
+        // the count; the siren has no gap of its own at the tone level.
+        SoundKit::shared->play(Tone::alert);
+        watchSiren();
+        const size_t shownBefore = bus.shown.size();
+
+        manager->onMissionResult(r.matched, "", r.delta, r.priority, "NET-01");
+        ASSERT_TRUE(waitUntil([&] { return manager->mission()->recorded().size() == 1; })) << r.name;
+        const MissionStore::Recorded &rec = manager->mission()->recorded().first();
+        EXPECT_EQ(rec.matched, r.matched) << r.name;
+        EXPECT_EQ(rec.snapshotID.has_value(), r.snapshot) << r.name;
+        EXPECT_EQ(manager->snapshots().size(), r.snapshot ? 1 : 0) << r.name;
+        if (r.snapshot)
+            EXPECT_EQ(manager->snapshots().first().trigger, "MISSION DOOR WATCH") << "empty subject: the name";
+        EXPECT_EQ(countActivity("That's"), r.countLine ? 1 : 0) << r.name;
+        if (r.countLine)
+            EXPECT_EQ(manager->activity().first().text, r.countLine) << r.name;
+        EXPECT_EQ(bus.shown.size() - shownBefore, r.notified ? 1u : 0u) << r.name;
+        if (r.notified) {
+            EXPECT_EQ(bus.shown.back().title, "Door Watch");
+            EXPECT_EQ(bus.shown.back().body, "Door Watch");
+        }
+        EXPECT_EQ(sirens(), r.sirens) << r.name;
+    }
+}
+
+TEST_F(Handlers, ArmSwitchAndManualCapture)
+{
+    manager->captureManual();
+    EXPECT_EQ(manager->log().first().text, "NOTHING TO SAVE — NO CAMERAS");
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::alert);
+
+    manager->toggleArmed();
+    EXPECT_FALSE(manager->armed());
+    EXPECT_EQ(manager->log().first().text, "AUTO-SAVE OFF");
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::warn);
+    EXPECT_EQ(manager->activity().first().text, "Zavevaru on standby — automatic evidence capture is paused.");
+
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    manager->captureManual();
+    ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 1; })) << "saves while disarmed";
+    EXPECT_EQ(manager->snapshots().first().trigger, "MANUAL");
+
+    manager->toggleArmed();
+    EXPECT_EQ(manager->log().first().text, "AUTO-SAVE ON");
+    EXPECT_EQ(manager->activity().first().text,
+              "Zavevaru armed — I'll save evidence automatically when something happens.");
+    EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
+}
