@@ -26,6 +26,8 @@ double toEncoded(double l)
 struct Table
 {
     alignas(64) std::array<uint8_t, 256> tone{};
+    // The tone of B, G and R already in their byte of a pixel, for gathers.
+    alignas(64) std::array<std::array<int, 256>, 3> shifted{};
     int saturation = 64;
 
     explicit Table(const NightParams &p)
@@ -36,6 +38,8 @@ struct Table
             // Exposure scales light, so it works on linear values.
             const double lin = std::min(toLinear(i / 255.0) * gain, 1.0);
             tone[size_t(i)] = uint8_t(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
+            for (int c = 0; c < 3; ++c)
+                shifted[size_t(c)][size_t(i)] = int(tone[size_t(i)]) << (8 * c);
         }
         // Reduced saturation only: the mix stays a blend, never overshoots.
         saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
@@ -141,7 +145,59 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wide(const Rows &r, 
     }
 }
 
+// 8 pixels per step: each channel is one gather from a table already shifted
+// into place, the grey mix as in the wide pass but on 256-bit registers.
+__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+{
+    const int *tb = t.shifted[0].data();
+    const int *tg = t.shifted[1].data();
+    const int *tr = t.shifted[2].data();
+    const bool mix = t.saturation != 64;
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256i greyWeights = _mm256_set1_epi32(0x00264b0f); // 15, 75, 38, 0
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i spread = _mm256_set_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000, 0x0c0c0c0c, 0x08080808,
+                                            0x04040404, 0x00000000);
+    const __m256i blend = _mm256_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
+    const __m256i rounding = _mm256_set1_epi16(32);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
+    const __m256i opaque = r.keepAlpha ? _mm256_setzero_si256() : alphaMask;
+    const __m256i keep = r.keepAlpha ? alphaMask : _mm256_setzero_si256();
+    const int blocks = r.width / 8;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar *in = r.src + y * r.srcStride;
+        uchar *out = r.dst + y * r.dstStride;
+        for (int i = 0; i < blocks; ++i) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + i);
+            const __m256i b = _mm256_i32gather_epi32(tb, _mm256_and_si256(x, byteMask), 4);
+            const __m256i g = _mm256_i32gather_epi32(tg, _mm256_and_si256(_mm256_srli_epi32(x, 8), byteMask), 4);
+            const __m256i red = _mm256_i32gather_epi32(tr, _mm256_and_si256(_mm256_srli_epi32(x, 16), byteMask), 4);
+            __m256i v = _mm256_or_si256(_mm256_or_si256(b, g), red);
+            if (mix) {
+                const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(v, greyWeights), ones);
+                const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
+                __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
+                __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
+                lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
+                hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
+                v = _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00ffffff));
+            }
+            v = _mm256_or_si256(_mm256_or_si256(v, opaque), _mm256_and_si256(x, keep));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + i, v);
+        }
+    }
+    const int done = blocks * 8;
+    if (done < r.width)
+        portablePass({r.src + done * 4, r.srcStride, r.dst + done * 4, r.dstStride, r.width - done, r.height, r.keepAlpha}, t);
+}
+
 #pragma GCC diagnostic pop
+
+bool avx2Available()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 bool wideAvailable()
 {
@@ -151,16 +207,36 @@ bool wideAvailable()
 }
 #else
 void wide(const Rows &r, const Table &t) { portablePass(r, t); }
+void avx2(const Rows &r, const Table &t) { portablePass(r, t); }
 bool wideAvailable() { return false; }
+bool avx2Available() { return false; }
 #endif
 
-std::atomic<bool> portableOnly{false};
+using NightVision::Pass;
+std::atomic<Pass> limit{Pass::widest};
+
+bool available(Pass p)
+{
+    static const bool hasWide = wideAvailable();
+    static const bool hasAvx2 = avx2Available();
+    switch (p) {
+    case Pass::widest:
+        return hasWide;
+    case Pass::avx2:
+        return hasAvx2;
+    case Pass::portable:
+        return true;
+    }
+    return false;
+}
 
 void pass(const Rows &r, const Table &t)
 {
-    static const bool hasWide = wideAvailable();
-    if (hasWide && !portableOnly.load(std::memory_order_relaxed))
+    const Pass most = limit.load(std::memory_order_relaxed);
+    if (most == Pass::widest && available(Pass::widest))
         wide(r, t);
+    else if (most != Pass::portable && available(Pass::avx2))
+        avx2(r, t);
     else
         portablePass(r, t);
 }
@@ -226,5 +302,15 @@ QImage NightVision::rendered(const QImage &source, const NightParams &params)
 
 void NightVision::usePortablePass(bool on)
 {
-    portableOnly.store(on, std::memory_order_relaxed);
+    usePass(on ? Pass::portable : Pass::widest);
+}
+
+void NightVision::usePass(Pass most)
+{
+    limit.store(most, std::memory_order_relaxed);
+}
+
+bool NightVision::hasPass(Pass p)
+{
+    return available(p);
 }

@@ -27,4 +27,10 @@ QImage rendered(const QImage &source, const NightParams &params);
 // Forces the portable pass even where the CPU has a wider one; both give
 // identical pixels, which tests and benchmarks check and compare.
 void usePortablePass(bool on);
+
+// The widest pass that may be used, for comparing each one on the same CPU;
+// a pass the CPU lacks falls back to the next narrower one.
+enum class Pass { widest, avx2, portable };
+void usePass(Pass most);
+bool hasPass(Pass pass);
 } // namespace NightVision

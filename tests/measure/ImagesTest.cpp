@@ -198,6 +198,13 @@ TEST(NightVision, WideAndPortablePassesAgree)
             EXPECT_EQ(wide, portable);
             EXPECT_EQ(inPlace, portable);
             EXPECT_EQ(portable.format(), source.format());
+            // The middle pass, forced even where a wider one exists.
+            NightVision::usePass(NightVision::Pass::avx2);
+            QImage middle = source;
+            NightVision::apply(middle, p);
+            EXPECT_EQ(NightVision::rendered(source, p), portable);
+            EXPECT_EQ(middle, portable);
+            NightVision::usePass(NightVision::Pass::widest);
         }
     }
     NightVision::usePortablePass(false);
