@@ -27,7 +27,7 @@ struct Table
 {
     alignas(64) std::array<uint8_t, 256> tone{};
     // The tone of B, G and R already in their byte of a pixel, for gathers.
-    alignas(64) std::array<std::array<int, 256>, 3> shifted{};
+    alignas(64) std::array<std::array<uint32_t, 256>, 3> shifted{};
     int saturation = 64;
 
     explicit Table(const NightParams &p)
@@ -39,7 +39,7 @@ struct Table
             const double lin = std::min(toLinear(i / 255.0) * gain, 1.0);
             tone[size_t(i)] = uint8_t(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
             for (int c = 0; c < 3; ++c)
-                shifted[size_t(c)][size_t(i)] = int(tone[size_t(i)]) << (8 * c);
+                shifted[size_t(c)][size_t(i)] = uint32_t(tone[size_t(i)]) << (8 * c);
         }
         // Reduced saturation only: the mix stays a blend, never overshoots.
         saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
@@ -87,6 +87,19 @@ void portableRows(const Rows &r, const Table &t)
             const uint32_t alpha = KeepAlpha ? (p & 0xff000000u) : 0xff000000u;
             out[x] = alpha | red << 16 | g << 8 | b;
         }
+    }
+}
+
+// The grey mix on toned pixels, alpha untouched.
+void mixRow(uint32_t *row, int n, int saturation)
+{
+    const uint32_t s = uint32_t(saturation);
+    const uint32_t k = 64 - s;
+    for (int x = 0; x < n; ++x) {
+        const uint32_t p = row[x];
+        const uint32_t b = p & 0xff, g = (p >> 8) & 0xff, red = (p >> 16) & 0xff;
+        const uint32_t grey = ((15 * b + 75 * g + 38 * red) >> 7) * k + 32;
+        row[x] = (p & 0xff000000u) | ((red * s + grey) >> 6) << 16 | ((g * s + grey) >> 6) << 8 | (b * s + grey) >> 6;
     }
 }
 
@@ -145,50 +158,56 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wide(const Rows &r, 
     }
 }
 
-// 8 pixels per step: each channel is one gather from a table already shifted
-// into place, the grey mix as in the wide pass but on 256-bit registers.
-__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+// Tones of one row, alpha kept or made opaque; the saturation mix, if any,
+// follows on the row while it is still in cache.
+void toneRow(const uint32_t *in, uint32_t *out, int n, const Table &t, uint32_t keep, uint32_t opaque)
 {
-    const int *tb = t.shifted[0].data();
-    const int *tg = t.shifted[1].data();
-    const int *tr = t.shifted[2].data();
-    const bool mix = t.saturation != 64;
-    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const uint32_t *tb = t.shifted[0].data();
+    const uint32_t *tg = t.shifted[1].data();
+    const uint32_t *tr = t.shifted[2].data();
+    for (int x = 0; x < n; ++x) {
+        const uint32_t p = in[x];
+        out[x] = tb[p & 0xff] | tg[(p >> 8) & 0xff] | tr[(p >> 16) & 0xff] | (p & keep) | opaque;
+    }
+}
+
+// 8 pixels per step, alpha untouched.
+__attribute__((target("avx2"))) void mixRowAvx2(uint32_t *row, int n, int saturation)
+{
     const __m256i greyWeights = _mm256_set1_epi32(0x00264b0f); // 15, 75, 38, 0
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i spread = _mm256_set_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000, 0x0c0c0c0c, 0x08080808,
                                             0x04040404, 0x00000000);
-    const __m256i blend = _mm256_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
+    const __m256i blend = _mm256_set1_epi16(short((64 - saturation) << 8 | saturation));
     const __m256i rounding = _mm256_set1_epi16(32);
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i opaque = r.keepAlpha ? _mm256_setzero_si256() : alphaMask;
-    const __m256i keep = r.keepAlpha ? alphaMask : _mm256_setzero_si256();
-    const int blocks = r.width / 8;
-    for (int y = 0; y < r.height; ++y) {
-        const uchar *in = r.src + y * r.srcStride;
-        uchar *out = r.dst + y * r.dstStride;
-        for (int i = 0; i < blocks; ++i) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + i);
-            const __m256i b = _mm256_i32gather_epi32(tb, _mm256_and_si256(x, byteMask), 4);
-            const __m256i g = _mm256_i32gather_epi32(tg, _mm256_and_si256(_mm256_srli_epi32(x, 8), byteMask), 4);
-            const __m256i red = _mm256_i32gather_epi32(tr, _mm256_and_si256(_mm256_srli_epi32(x, 16), byteMask), 4);
-            __m256i v = _mm256_or_si256(_mm256_or_si256(b, g), red);
-            if (mix) {
-                const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(v, greyWeights), ones);
-                const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
-                __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
-                __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
-                lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
-                hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
-                v = _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00ffffff));
-            }
-            v = _mm256_or_si256(_mm256_or_si256(v, opaque), _mm256_and_si256(x, keep));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + i, v);
-        }
+    const int blocks = n / 8;
+    for (int i = 0; i < blocks; ++i) {
+        __m256i *at = reinterpret_cast<__m256i *>(row) + i;
+        const __m256i v = _mm256_loadu_si256(at);
+        const __m256i colour = _mm256_andnot_si256(alphaMask, v);
+        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(colour, greyWeights), ones);
+        const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
+        __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
+        __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), v, alphaMask));
     }
-    const int done = blocks * 8;
-    if (done < r.width)
-        portablePass({r.src + done * 4, r.srcStride, r.dst + done * 4, r.dstStride, r.width - done, r.height, r.keepAlpha}, t);
+    mixRow(row + blocks * 8, n - blocks * 8, saturation);
+}
+
+__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+{
+    const uint32_t keep = r.keepAlpha ? 0xff000000u : 0;
+    const uint32_t opaque = r.keepAlpha ? 0 : 0xff000000u;
+    const bool mix = t.saturation != 64;
+    for (int y = 0; y < r.height; ++y) {
+        uint32_t *out = reinterpret_cast<uint32_t *>(r.dst + y * r.dstStride);
+        toneRow(reinterpret_cast<const uint32_t *>(r.src + y * r.srcStride), out, r.width, t, keep, opaque);
+        if (mix)
+            mixRowAvx2(out, r.width, t.saturation);
+    }
 }
 
 #pragma GCC diagnostic pop
