@@ -26,8 +26,15 @@ double toEncoded(double l)
 struct Table
 {
     alignas(64) std::array<uint8_t, 256> tone{};
-    // The tone of B, G and R already in their byte of a pixel, for gathers.
-    alignas(64) std::array<std::array<uint32_t, 256>, 3> shifted{};
+    // The table as sixteen-entry byte shuffles for CPUs without wide byte
+    // permutes. Index x (high nibble h) reaches the shuffle of chunk i when
+    // x + offset[i] saturates below 128, i.e. for every i ≥ h in its half;
+    // so chunk i holds the difference to chunk i + 1 and the top chunk of
+    // each half holds its tones. Chunks all zero are left out.
+    alignas(32) std::array<std::array<uint8_t, 32>, 16> chunk{};
+    alignas(32) std::array<std::array<uint8_t, 32>, 16> offset{};
+    int lowerChunks = 0;
+    int chunks = 0;
     int saturation = 64;
 
     explicit Table(const NightParams &p)
@@ -38,8 +45,22 @@ struct Table
             // Exposure scales light, so it works on linear values.
             const double lin = std::min(toLinear(i / 255.0) * gain, 1.0);
             tone[size_t(i)] = uint8_t(std::clamp(std::lround(toEncoded(std::pow(lin, power)) * 255.0), 0L, 255L));
-            for (int c = 0; c < 3; ++c)
-                shifted[size_t(c)][size_t(i)] = uint32_t(tone[size_t(i)]) << (8 * c);
+        }
+        for (int half = 0; half < 2; ++half) {
+            if (half == 1)
+                lowerChunks = chunks;
+            for (int i = 8 * half + 7; i >= 8 * half; --i) {
+                std::array<uint8_t, 32> &c = chunk[size_t(chunks)];
+                bool used = false;
+                for (int l = 0; l < 16; ++l) {
+                    const int here = tone[size_t(16 * i + l)];
+                    const int next = i % 8 == 7 ? 0 : tone[size_t(16 * i + 16 + l)];
+                    c[size_t(l)] = c[size_t(l + 16)] = uint8_t(here - next);
+                    used = used || here != next;
+                }
+                if (used)
+                    offset[size_t(chunks++)].fill(uint8_t(16 * (7 - i % 8)));
+            }
         }
         // Reduced saturation only: the mix stays a blend, never overshoots.
         saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
@@ -87,19 +108,6 @@ void portableRows(const Rows &r, const Table &t)
             const uint32_t alpha = KeepAlpha ? (p & 0xff000000u) : 0xff000000u;
             out[x] = alpha | red << 16 | g << 8 | b;
         }
-    }
-}
-
-// The grey mix on toned pixels, alpha untouched.
-void mixRow(uint32_t *row, int n, int saturation)
-{
-    const uint32_t s = uint32_t(saturation);
-    const uint32_t k = 64 - s;
-    for (int x = 0; x < n; ++x) {
-        const uint32_t p = row[x];
-        const uint32_t b = p & 0xff, g = (p >> 8) & 0xff, red = (p >> 16) & 0xff;
-        const uint32_t grey = ((15 * b + 75 * g + 38 * red) >> 7) * k + 32;
-        row[x] = (p & 0xff000000u) | ((red * s + grey) >> 6) << 16 | ((g * s + grey) >> 6) << 8 | (b * s + grey) >> 6;
     }
 }
 
@@ -158,57 +166,94 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void wide(const Rows &r, 
     }
 }
 
-// Tones of one row, alpha kept or made opaque; the saturation mix, if any,
-// follows on the row while it is still in cache.
-void toneRow(const uint32_t *in, uint32_t *out, int n, const Table &t, uint32_t keep, uint32_t opaque)
+#define KESTREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Tones of N × 8 pixels (alpha bytes undefined): the sum of the chunks each
+// byte reaches, the upper half seen through the flipped top bit. Several
+// blocks share each chunk's loads.
+template <int N>
+KESTREL_AVX2 void tonesAvx2(const __m256i (&x)[N], __m256i (&sum)[N], const Table &t)
 {
-    const uint32_t *tb = t.shifted[0].data();
-    const uint32_t *tg = t.shifted[1].data();
-    const uint32_t *tr = t.shifted[2].data();
-    for (int x = 0; x < n; ++x) {
-        const uint32_t p = in[x];
-        out[x] = tb[p & 0xff] | tg[(p >> 8) & 0xff] | tr[(p >> 16) & 0xff] | (p & keep) | opaque;
+    const auto *chunk = reinterpret_cast<const __m256i *>(t.chunk.data());
+    const auto *offset = reinterpret_cast<const __m256i *>(t.offset.data());
+    __m256i flipped[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        sum[k] = _mm256_setzero_si256();
+        flipped[k] = _mm256_xor_si256(x[k], _mm256_set1_epi8(char(0x80)));
+    }
+    for (int i = 0; i < t.lowerChunks; ++i) {
+        const __m256i c = _mm256_load_si256(chunk + i), o = _mm256_load_si256(offset + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            sum[k] = _mm256_add_epi8(sum[k], _mm256_shuffle_epi8(c, _mm256_adds_epu8(x[k], o)));
+    }
+    for (int i = t.lowerChunks; i < t.chunks; ++i) {
+        const __m256i c = _mm256_load_si256(chunk + i), o = _mm256_load_si256(offset + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            sum[k] = _mm256_add_epi8(sum[k], _mm256_shuffle_epi8(c, _mm256_adds_epu8(flipped[k], o)));
     }
 }
 
-// 8 pixels per step, alpha untouched.
-__attribute__((target("avx2"))) void mixRowAvx2(uint32_t *row, int n, int saturation)
+// The grey mix of 8 toned pixels; alpha bytes undefined.
+KESTREL_AVX2 __m256i mixAvx2(__m256i v, __m256i blend)
 {
     const __m256i greyWeights = _mm256_set1_epi32(0x00264b0f); // 15, 75, 38, 0
-    const __m256i ones = _mm256_set1_epi16(1);
     const __m256i spread = _mm256_set_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000, 0x0c0c0c0c, 0x08080808,
                                             0x04040404, 0x00000000);
-    const __m256i blend = _mm256_set1_epi16(short((64 - saturation) << 8 | saturation));
     const __m256i rounding = _mm256_set1_epi16(32);
-    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
-    const int blocks = n / 8;
-    for (int i = 0; i < blocks; ++i) {
-        __m256i *at = reinterpret_cast<__m256i *>(row) + i;
-        const __m256i v = _mm256_loadu_si256(at);
-        const __m256i colour = _mm256_andnot_si256(alphaMask, v);
-        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(colour, greyWeights), ones);
-        const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
-        __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
-        __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), v, alphaMask));
-    }
-    mixRow(row + blocks * 8, n - blocks * 8, saturation);
+    const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(v, greyWeights), _mm256_set1_epi16(1));
+    const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
+    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
+    return _mm256_packus_epi16(lo, hi);
 }
 
-__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+template <int N>
+KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend, __m256i opaque)
 {
-    const uint32_t keep = r.keepAlpha ? 0xff000000u : 0;
-    const uint32_t opaque = r.keepAlpha ? 0 : 0xff000000u;
-    const bool mix = t.saturation != 64;
-    for (int y = 0; y < r.height; ++y) {
-        uint32_t *out = reinterpret_cast<uint32_t *>(r.dst + y * r.dstStride);
-        toneRow(reinterpret_cast<const uint32_t *>(r.src + y * r.srcStride), out, r.width, t, keep, opaque);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
+    __m256i x[N], v[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        x[k] = _mm256_loadu_si256(in + k);
+    tonesAvx2<N>(x, v, t);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
         if (mix)
-            mixRowAvx2(out, r.width, t.saturation);
+            v[k] = mixAvx2(v[k], blend);
+        _mm256_storeu_si256(out + k, _mm256_blendv_epi8(v[k], _mm256_or_si256(x[k], opaque), alphaMask));
     }
 }
+
+// 8 pixels per block, a few blocks per step; the last few pixels of a row
+// take the portable pass.
+__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+{
+    constexpr int Group = 4;
+    const bool mix = t.saturation != 64;
+    const __m256i blend = _mm256_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
+    const __m256i opaque = r.keepAlpha ? _mm256_setzero_si256() : _mm256_set1_epi32(int(0xff000000u));
+    const int blocks = r.width / 8;
+    for (int y = 0; y < r.height; ++y) {
+        const auto *in = reinterpret_cast<const __m256i *>(r.src + y * r.srcStride);
+        auto *out = reinterpret_cast<__m256i *>(r.dst + y * r.dstStride);
+        int i = 0;
+        for (; i + Group <= blocks; i += Group)
+            avx2Blocks<Group>(in + i, out + i, t, mix, blend, opaque);
+        for (; i < blocks; ++i)
+            avx2Blocks<1>(in + i, out + i, t, mix, blend, opaque);
+    }
+    const int done = blocks * 8;
+    if (done < r.width)
+        portablePass({r.src + done * 4, r.srcStride, r.dst + done * 4, r.dstStride, r.width - done, r.height,
+                      r.keepAlpha},
+                     t);
+}
+#undef KESTREL_AVX2
 
 #pragma GCC diagnostic pop
 
