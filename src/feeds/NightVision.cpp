@@ -202,13 +202,12 @@ KESTREL_AVX2 __m256i mixAvx2(__m256i v, __m256i blend)
     const __m256i greyWeights = _mm256_set1_epi32(0x00264b0f); // 15, 75, 38, 0
     const __m256i spread = _mm256_set_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0x00000000, 0x0c0c0c0c, 0x08080808,
                                             0x04040404, 0x00000000);
-    const __m256i rounding = _mm256_set1_epi16(32);
+    // (m · 512 + 2¹⁴) >> 15 is exactly (m + 32) >> 6.
+    const __m256i rounded = _mm256_set1_epi16(512);
     const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(v, greyWeights), _mm256_set1_epi16(1));
     const __m256i grey = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 7), spread);
-    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend);
-    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, rounding), 6);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, rounding), 6);
+    const __m256i lo = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(v, grey), blend), rounded);
+    const __m256i hi = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(v, grey), blend), rounded);
     return _mm256_packus_epi16(lo, hi);
 }
 
@@ -229,11 +228,52 @@ KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bo
     }
 }
 
+KESTREL_AVX2 __m256i bothLanes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
+                               char b9, char b10, char b11, char b12, char b13, char b14, char b15)
+{
+    return _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+}
+
+// Four blocks looked up as three: the colours of the fourth ride in the
+// alpha bytes of the others, which the lookup would otherwise waste.
+KESTREL_AVX2 void avx2Packed(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend, __m256i opaque)
+{
+    constexpr char _ = char(0x80);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
+    __m256i x[4], v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        x[k] = _mm256_loadu_si256(in + k);
+    const __m256i toSlots[3] = {bothLanes(_, _, _, 0, _, _, _, 1, _, _, _, 2, _, _, _, 4),
+                                bothLanes(_, _, _, 5, _, _, _, 6, _, _, _, 8, _, _, _, 9),
+                                bothLanes(_, _, _, 10, _, _, _, 12, _, _, _, 13, _, _, _, 14)};
+    const __m256i fromSlots[3] = {bothLanes(3, 7, 11, _, 15, _, _, _, _, _, _, _, _, _, _, _),
+                                  bothLanes(_, _, _, _, _, 3, 7, _, 11, 15, _, _, _, _, _, _),
+                                  bothLanes(_, _, _, _, _, _, _, _, _, _, 3, _, 7, 11, 15, _)};
+    __m256i packed[3], toned[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        packed[k] = _mm256_blendv_epi8(x[k], _mm256_shuffle_epi8(x[3], toSlots[k]), alphaMask);
+    tonesAvx2<3>(packed, toned, t);
+    v[3] = _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        v[k] = toned[k];
+        v[3] = _mm256_or_si256(v[3], _mm256_shuffle_epi8(toned[k], fromSlots[k]));
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        if (mix)
+            v[k] = mixAvx2(v[k], blend);
+        _mm256_storeu_si256(out + k, _mm256_blendv_epi8(v[k], _mm256_or_si256(x[k], opaque), alphaMask));
+    }
+}
+
 // 8 pixels per block, a few blocks per step; the last few pixels of a row
 // take the portable pass.
 __attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
 {
-    constexpr int Group = 4;
     const bool mix = t.saturation != 64;
     const __m256i blend = _mm256_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
     const __m256i opaque = r.keepAlpha ? _mm256_setzero_si256() : _mm256_set1_epi32(int(0xff000000u));
@@ -242,8 +282,8 @@ __attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
         const auto *in = reinterpret_cast<const __m256i *>(r.src + y * r.srcStride);
         auto *out = reinterpret_cast<__m256i *>(r.dst + y * r.dstStride);
         int i = 0;
-        for (; i + Group <= blocks; i += Group)
-            avx2Blocks<Group>(in + i, out + i, t, mix, blend, opaque);
+        for (; i + 4 <= blocks; i += 4)
+            avx2Packed(in + i, out + i, t, mix, blend, opaque);
         for (; i < blocks; ++i)
             avx2Blocks<1>(in + i, out + i, t, mix, blend, opaque);
     }
