@@ -26,6 +26,11 @@ double toEncoded(double l)
 struct Table
 {
     alignas(64) std::array<uint8_t, 256> tone{};
+    // Per channel: tone · saturation in the channel's 16-bit field (B, G, R
+    // from bit 0), grey weight · tone in the top field; and per grey level
+    // its share, grey · (64 − saturation) + 32, in the three low fields.
+    alignas(64) std::array<std::array<uint64_t, 256>, 3> spread{};
+    alignas(64) std::array<uint64_t, 256> greyShare{};
     // The table as sixteen-entry byte shuffles for CPUs without wide byte
     // permutes. Index x (high nibble h) reaches the shuffle of chunk i when
     // x + offset[i] saturates below 128, i.e. for every i ≥ h in its half;
@@ -64,6 +69,12 @@ struct Table
         }
         // Reduced saturation only: the mix stays a blend, never overshoots.
         saturation = int(std::lround(std::clamp(p.saturation, 0.0, 1.0) * 64.0));
+        constexpr uint64_t greyWeight[3] = {15, 75, 38};
+        for (size_t i = 0; i < 256; ++i) {
+            for (size_t c = 0; c < 3; ++c)
+                spread[c][i] = uint64_t(tone[i]) * uint64_t(saturation) << (16 * c) | greyWeight[c] * tone[i] << 48;
+            greyShare[i] = (i * uint64_t(64 - saturation) + 32) * 0x0000000100010001ull;
+        }
     }
 };
 
@@ -83,41 +94,35 @@ struct Rows
     bool keepAlpha;
 };
 
-// Pixels are B, G, R, A in memory; src may equal dst. The choices are made
-// once per image, outside the pixel loop.
-template <bool Mix, bool KeepAlpha>
+// Pixels are B, G, R, A in memory; src may equal dst. Alpha is chosen once
+// per image, outside the pixel loop. Three loads give the three tones times
+// the saturation and the grey sum, in 16-bit fields that never carry into
+// each other; one more adds the grey share to all three (full saturation
+// mixes in nothing: t·64 + 32 >> 6 is t).
+template <bool KeepAlpha>
 void portableRows(const Rows &r, const Table &t)
 {
-    const uint8_t *tone = t.tone.data();
-    const uint32_t s = uint32_t(t.saturation);
-    const uint32_t k = 64 - s;
+    const uint64_t *tb = t.spread[0].data();
+    const uint64_t *tg = t.spread[1].data();
+    const uint64_t *tr = t.spread[2].data();
+    const uint64_t *share = t.greyShare.data();
+    const int width = r.width;
     for (int y = 0; y < r.height; ++y) {
         const uint32_t *in = reinterpret_cast<const uint32_t *>(r.src + y * r.srcStride);
         uint32_t *out = reinterpret_cast<uint32_t *>(r.dst + y * r.dstStride);
-        for (int x = 0; x < r.width; ++x) {
+        for (int x = 0; x < width; ++x) {
             const uint32_t p = in[x];
-            uint32_t b = tone[p & 0xff];
-            uint32_t g = tone[(p >> 8) & 0xff];
-            uint32_t red = tone[(p >> 16) & 0xff];
-            if constexpr (Mix) {
-                const uint32_t grey = ((15 * b + 75 * g + 38 * red) >> 7) * k + 32;
-                b = (b * s + grey) >> 6;
-                g = (g * s + grey) >> 6;
-                red = (red * s + grey) >> 6;
-            }
-            const uint32_t alpha = KeepAlpha ? (p & 0xff000000u) : 0xff000000u;
-            out[x] = alpha | red << 16 | g << 8 | b;
+            const uint64_t sums = tb[p & 0xff] + tg[(p >> 8) & 0xff] + tr[(p >> 16) & 0xff];
+            const uint64_t mixed = ((sums + share[sums >> 55]) >> 6) & 0x000000ff00ff00ffull;
+            const uint32_t toned = uint32_t((mixed | mixed >> 8) & 0xffff) | (uint32_t(mixed >> 16) & 0xff0000u);
+            out[x] = toned | (KeepAlpha ? (p & 0xff000000u) : 0xff000000u);
         }
     }
 }
 
 void portablePass(const Rows &r, const Table &t)
 {
-    const bool mix = t.saturation != 64;
-    if (mix)
-        r.keepAlpha ? portableRows<true, true>(r, t) : portableRows<true, false>(r, t);
-    else
-        r.keepAlpha ? portableRows<false, true>(r, t) : portableRows<false, false>(r, t);
+    r.keepAlpha ? portableRows<true>(r, t) : portableRows<false>(r, t);
 }
 
 #if defined(__x86_64__)
