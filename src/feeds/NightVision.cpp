@@ -35,9 +35,10 @@ struct Table
     // permutes. Index x (high nibble h) reaches the shuffle of chunk i when
     // x + offset[i] saturates below 128, i.e. for every i ≥ h in its half;
     // so chunk i holds the difference to chunk i + 1 and the top chunk of
-    // each half holds its tones. Chunks all zero are left out.
-    alignas(32) std::array<std::array<uint8_t, 32>, 16> chunk{};
-    alignas(32) std::array<std::array<uint8_t, 32>, 16> offset{};
+    // each half (offset 0) holds its tones. Other chunks all zero are left out.
+    alignas(32) std::array<std::array<uint8_t, 32>, 2> topChunk{};
+    alignas(32) std::array<std::array<uint8_t, 32>, 14> chunk{};
+    alignas(32) std::array<std::array<uint8_t, 32>, 14> offset{};
     int lowerChunks = 0;
     int chunks = 0;
     int saturation = 64;
@@ -55,15 +56,16 @@ struct Table
             if (half == 1)
                 lowerChunks = chunks;
             for (int i = 8 * half + 7; i >= 8 * half; --i) {
-                std::array<uint8_t, 32> &c = chunk[size_t(chunks)];
+                const bool top = i % 8 == 7;
+                std::array<uint8_t, 32> &c = top ? topChunk[size_t(half)] : chunk[size_t(chunks)];
                 bool used = false;
                 for (int l = 0; l < 16; ++l) {
                     const int here = tone[size_t(16 * i + l)];
-                    const int next = i % 8 == 7 ? 0 : tone[size_t(16 * i + 16 + l)];
+                    const int next = top ? 0 : tone[size_t(16 * i + 16 + l)];
                     c[size_t(l)] = c[size_t(l + 16)] = uint8_t(here - next);
                     used = used || here != next;
                 }
-                if (used)
+                if (used && !top)
                     offset[size_t(chunks++)].fill(uint8_t(16 * (7 - i % 8)));
             }
         }
@@ -181,11 +183,13 @@ KESTREL_AVX2 void tonesAvx2(const __m256i (&x)[N], __m256i (&sum)[N], const Tabl
 {
     const auto *chunk = reinterpret_cast<const __m256i *>(t.chunk.data());
     const auto *offset = reinterpret_cast<const __m256i *>(t.offset.data());
+    const __m256i lowerTop = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.topChunk.data()));
+    const __m256i upperTop = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.topChunk.data()) + 1);
     __m256i flipped[N];
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
-        sum[k] = _mm256_setzero_si256();
         flipped[k] = _mm256_xor_si256(x[k], _mm256_set1_epi8(char(0x80)));
+        sum[k] = _mm256_add_epi8(_mm256_shuffle_epi8(lowerTop, x[k]), _mm256_shuffle_epi8(upperTop, flipped[k]));
     }
     for (int i = 0; i < t.lowerChunks; ++i) {
         const __m256i c = _mm256_load_si256(chunk + i), o = _mm256_load_si256(offset + i);
