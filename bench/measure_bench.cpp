@@ -142,7 +142,7 @@ QImage bgraImage(int w, int h)
 
 void BM_NightInPlace(benchmark::State &state, NightVision::Pass pass)
 {
-    if (!NightVision::hasPass(pass)) {
+    if (pass != NightVision::Pass::widest && !NightVision::hasPass(pass)) {
         state.SkipWithError("this CPU lacks the pass");
         return;
     }

@@ -29,7 +29,8 @@ QImage rendered(const QImage &source, const NightParams &params);
 void usePortablePass(bool on);
 
 // The widest pass that may be used, for comparing each one on the same CPU;
-// a pass the CPU lacks falls back to the next narrower one.
+// a pass the CPU lacks falls back to the next narrower one. `widest` is the
+// 64-byte permute pass (AVX-512 VBMI), `avx2` the 16-entry shuffle pass.
 enum class Pass { widest, avx2, portable };
 void usePass(Pass most);
 bool hasPass(Pass pass);
