@@ -220,10 +220,17 @@ KESTREL_AVX2 __m256i mixAvx2(__m256i v, __m256i blend)
     return _mm256_packus_epi16(lo, hi);
 }
 
-template <int N>
-KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend, __m256i opaque)
+// The source alpha, or opaque.
+template <bool KeepAlpha>
+KESTREL_AVX2 __m256i withAlpha(__m256i v, __m256i x)
 {
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
+    return KeepAlpha ? _mm256_blendv_epi8(v, x, alphaMask) : _mm256_or_si256(v, alphaMask);
+}
+
+template <int N, bool KeepAlpha>
+KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend)
+{
     __m256i x[N], v[N];
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
@@ -233,7 +240,7 @@ KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bo
     for (int k = 0; k < N; ++k) {
         if (mix)
             v[k] = mixAvx2(v[k], blend);
-        _mm256_storeu_si256(out + k, _mm256_blendv_epi8(v[k], _mm256_or_si256(x[k], opaque), alphaMask));
+        _mm256_storeu_si256(out + k, withAlpha<KeepAlpha>(v[k], x[k]));
     }
 }
 
@@ -246,7 +253,8 @@ KESTREL_AVX2 __m256i bothLanes(char b0, char b1, char b2, char b3, char b4, char
 
 // Four blocks looked up as three: the colours of the fourth ride in the
 // alpha bytes of the others, which the lookup would otherwise waste.
-KESTREL_AVX2 void avx2Packed(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend, __m256i opaque)
+template <bool KeepAlpha>
+KESTREL_AVX2 void avx2Packed(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend)
 {
     constexpr char _ = char(0x80);
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
@@ -275,32 +283,37 @@ KESTREL_AVX2 void avx2Packed(const __m256i *in, __m256i *out, const Table &t, bo
     for (int k = 0; k < 4; ++k) {
         if (mix)
             v[k] = mixAvx2(v[k], blend);
-        _mm256_storeu_si256(out + k, _mm256_blendv_epi8(v[k], _mm256_or_si256(x[k], opaque), alphaMask));
+        _mm256_storeu_si256(out + k, withAlpha<KeepAlpha>(v[k], x[k]));
     }
 }
 
 // 8 pixels per block, a few blocks per step; the last few pixels of a row
 // take the portable pass.
-__attribute__((target("avx2"))) void avx2(const Rows &r, const Table &t)
+template <bool KeepAlpha>
+__attribute__((target("avx2"))) void avx2Rows(const Rows &r, const Table &t)
 {
     const bool mix = t.saturation != 64;
     const __m256i blend = _mm256_set1_epi16(short((64 - t.saturation) << 8 | t.saturation));
-    const __m256i opaque = r.keepAlpha ? _mm256_setzero_si256() : _mm256_set1_epi32(int(0xff000000u));
     const int blocks = r.width / 8;
     for (int y = 0; y < r.height; ++y) {
         const auto *in = reinterpret_cast<const __m256i *>(r.src + y * r.srcStride);
         auto *out = reinterpret_cast<__m256i *>(r.dst + y * r.dstStride);
         int i = 0;
         for (; i + 4 <= blocks; i += 4)
-            avx2Packed(in + i, out + i, t, mix, blend, opaque);
+            avx2Packed<KeepAlpha>(in + i, out + i, t, mix, blend);
         for (; i < blocks; ++i)
-            avx2Blocks<1>(in + i, out + i, t, mix, blend, opaque);
+            avx2Blocks<1, KeepAlpha>(in + i, out + i, t, mix, blend);
     }
     const int done = blocks * 8;
     if (done < r.width)
         portablePass({r.src + done * 4, r.srcStride, r.dst + done * 4, r.dstStride, r.width - done, r.height,
                       r.keepAlpha},
                      t);
+}
+
+void avx2(const Rows &r, const Table &t)
+{
+    r.keepAlpha ? avx2Rows<true>(r, t) : avx2Rows<false>(r, t);
 }
 #undef KESTREL_AVX2
 
