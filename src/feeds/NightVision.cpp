@@ -228,20 +228,16 @@ KESTREL_AVX2 __m256i withAlpha(__m256i v, __m256i x)
     return KeepAlpha ? _mm256_blendv_epi8(v, x, alphaMask) : _mm256_or_si256(v, alphaMask);
 }
 
-template <int N, bool KeepAlpha>
-KESTREL_AVX2 void avx2Blocks(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend)
+// One block, for the few left over by groups of four.
+template <bool KeepAlpha>
+KESTREL_AVX2 void avx2Block(const __m256i *in, __m256i *out, const Table &t, bool mix, __m256i blend)
 {
-    __m256i x[N], v[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k)
-        x[k] = _mm256_loadu_si256(in + k);
-    tonesAvx2<N>(x, v, t);
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        if (mix)
-            v[k] = mixAvx2(v[k], blend);
-        _mm256_storeu_si256(out + k, withAlpha<KeepAlpha>(v[k], x[k]));
-    }
+    const __m256i x[1] = {_mm256_loadu_si256(in)};
+    __m256i v[1];
+    tonesAvx2<1>(x, v, t);
+    if (mix)
+        v[0] = mixAvx2(v[0], blend);
+    _mm256_storeu_si256(out, withAlpha<KeepAlpha>(v[0], x[0]));
 }
 
 KESTREL_AVX2 __m256i bothLanes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
@@ -302,7 +298,7 @@ __attribute__((target("avx2"))) void avx2Rows(const Rows &r, const Table &t)
         for (; i + 4 <= blocks; i += 4)
             avx2Packed<KeepAlpha>(in + i, out + i, t, mix, blend);
         for (; i < blocks; ++i)
-            avx2Blocks<1, KeepAlpha>(in + i, out + i, t, mix, blend);
+            avx2Block<KeepAlpha>(in + i, out + i, t, mix, blend);
     }
     const int done = blocks * 8;
     if (done < r.width)
