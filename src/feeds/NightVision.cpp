@@ -32,8 +32,9 @@ struct Table
     alignas(64) std::array<std::array<uint64_t, 256>, 3> spread{};
     alignas(64) std::array<uint64_t, 256> greyShare{};
     // The table as sixteen-entry byte shuffles for CPUs without wide byte
-    // permutes. Index x (high nibble h) reaches the shuffle of chunk i when
-    // x + offset[i] saturates below 128, i.e. for every i ≥ h in its half;
+    // permutes. Index x (high nibble h; the upper half flips the top bit)
+    // reaches chunk i when the saturating sum x + offset[i] stays below 128,
+    // i.e. for every i ≥ h in its half;
     // so chunk i holds the difference to chunk i + 1 and the top chunk of
     // each half (offset 0) holds its tones. Other chunks all zero are left out.
     alignas(32) std::array<std::array<uint8_t, 32>, 2> topChunk{};
