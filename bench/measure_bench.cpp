@@ -140,9 +140,13 @@ QImage bgraImage(int w, int h)
     return FrameImage::toImage(makeFrame(Frame::Format::BGRA, w, h)).copy();
 }
 
-void BM_NightInPlace(benchmark::State &state, bool portable)
+void BM_NightInPlace(benchmark::State &state, NightVision::Pass pass)
 {
-    NightVision::usePortablePass(portable);
+    if (pass != NightVision::Pass::widest && !NightVision::hasPass(pass)) {
+        state.SkipWithError("this CPU lacks the pass");
+        return;
+    }
+    NightVision::usePass(pass);
     QImage image = bgraImage(1280, 720);
     const QImage source = image.copy();
     for (auto _ : state) {
@@ -152,7 +156,7 @@ void BM_NightInPlace(benchmark::State &state, bool portable)
         NightVision::apply(image, NightVision::display);
         benchmark::DoNotOptimize(image.constBits());
     }
-    NightVision::usePortablePass(false);
+    NightVision::usePass(NightVision::Pass::widest);
 }
 void BM_NightRendered(benchmark::State &state)
 {
@@ -169,8 +173,9 @@ void BM_NightFloorMemcpy(benchmark::State &state)
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK_CAPTURE(BM_NightInPlace, display_720p, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_NightInPlace, display_720p_portable, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_NightInPlace, display_720p, NightVision::Pass::widest)->UseRealTime();
+BENCHMARK_CAPTURE(BM_NightInPlace, display_720p_avx2, NightVision::Pass::avx2)->UseRealTime();
+BENCHMARK_CAPTURE(BM_NightInPlace, display_720p_portable, NightVision::Pass::portable)->UseRealTime();
 BENCHMARK(BM_NightRendered)->UseRealTime();
 BENCHMARK(BM_NightFloorMemcpy);
 

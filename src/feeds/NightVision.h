@@ -27,4 +27,11 @@ QImage rendered(const QImage &source, const NightParams &params);
 // Forces the portable pass even where the CPU has a wider one; both give
 // identical pixels, which tests and benchmarks check and compare.
 void usePortablePass(bool on);
+
+// The widest pass that may be used, for comparing each one on the same CPU;
+// a pass the CPU lacks falls back to the next narrower one. `widest` is the
+// 64-byte permute pass (AVX-512 VBMI), `avx2` the 16-entry shuffle pass.
+enum class Pass { widest, avx2, portable };
+void usePass(Pass most);
+bool hasPass(Pass pass);
 } // namespace NightVision

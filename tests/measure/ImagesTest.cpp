@@ -187,8 +187,9 @@ TEST(NightVision, WideAndPortablePassesAgree)
         for (int x = 0; x < all.width(); ++x)
             all.setPixel(x, y, qRgba((x + y) % 256, (x * 7 + y * 3) % 256, (x * 13 + 5 * y) % 256, (x * y) % 256));
     const QImage opaque = all.convertToFormat(QImage::Format_RGB32).copy(1, 1, 257, 35);
+    const QImage narrow = all.copy(3, 0, 250, 37); // a step count that groups of steps do not divide
     for (NightParams p : {NightVision::still, NightVision::analysis, NightVision::display, NightVision::clip}) {
-        for (const QImage &source : {all, opaque}) {
+        for (const QImage &source : {all, opaque, narrow}) {
             NightVision::usePortablePass(true);
             const QImage portable = NightVision::rendered(source, p);
             NightVision::usePortablePass(false);
@@ -198,6 +199,13 @@ TEST(NightVision, WideAndPortablePassesAgree)
             EXPECT_EQ(wide, portable);
             EXPECT_EQ(inPlace, portable);
             EXPECT_EQ(portable.format(), source.format());
+            // The middle pass, forced even where a wider one exists.
+            NightVision::usePass(NightVision::Pass::avx2);
+            QImage middle = source;
+            NightVision::apply(middle, p);
+            EXPECT_EQ(NightVision::rendered(source, p), portable);
+            EXPECT_EQ(middle, portable);
+            NightVision::usePass(NightVision::Pass::widest);
         }
     }
     NightVision::usePortablePass(false);
