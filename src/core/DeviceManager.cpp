@@ -1,4 +1,6 @@
 #include "core/DeviceManager.h"
+#include "ops/Vault.h"
+#include <QPointer>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
 #include "core/Published.h"
@@ -31,6 +33,13 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
         m_soundKit = std::make_unique<SoundKit>(platform);
     if (!Notifier::shared)
         m_notifier = std::make_unique<Notifier>(platform);
+
+    // The vault learns where the key lives and reports a refused key here.
+    const QPointer<DeviceManager> self(this);
+    Vault::configure(platform, [self](const QString &alert) {
+        if (self)
+            self->post(alert, LogEntry::Level::alert);
+    });
 
     m_lastSiren = QDateTime::fromMSecsSinceEpoch(0);
     m_recorder = std::make_unique<ClipRecorder>(platform);

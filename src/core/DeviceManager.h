@@ -294,6 +294,11 @@ public:
     // Looks for camera candidates unless a search is running.
     void discoverHosts();
     HostDiscovery &hostDiscovery();
+    // ---- Start-up (DeviceManagerBoot.cpp) -----------------------------------
+    // Wires the engines, asks for access, fills the wall and starts the loop;
+    // only the first call in a run does anything.
+    QCoro::Task<> boot();
+
     // ---- Monitoring loop, evidence capture, detection handlers, analysis ----
     // One pass a second on the main thread until replaced by the next start.
     void startMonitor();
@@ -460,6 +465,10 @@ private:
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
     HostDiscovery *m_hostDiscovery = nullptr;
+    // Turns sealed evidence back into plain files once per user, unless the
+    // user seals evidence.
+    void repairLibraryOnce();
+
     // ---- Monitoring loop and evidence: private state ---------------------
     void dropStaleLoopState();
     CameraFeed *feedForCode(const QString &code) const;

@@ -82,6 +82,7 @@ void DeviceManager::discover()
             continue;
         }
 
+        wireFeed(feed);
         setFeeds(m_feeds + QList<CameraFeed *>{feed});
         post(QStringLiteral("TARGET ACQUIRED %1: %2 [%3]%4")
                  .arg(feed->shortCode(), feed->name(), feed->resolution(),
@@ -130,6 +131,7 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
     auto *feed = new CameraFeed(url, label.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : label, index,
                                 platform.clock, this);
     applySavedName(feed);
+    wireFeed(feed);
     setFeeds(m_feeds + QList<CameraFeed *>{feed});
     applySavedOrder();
     feed->start();

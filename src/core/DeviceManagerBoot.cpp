@@ -1,0 +1,177 @@
+// Start-up: wires the engines, asks for access, fills the wall and starts
+// the monitoring loop, once per run.
+#include "core/DeviceManager.h"
+#include "intel/CloudAnalyst.h"
+#include "intel/IntelEngine.h"
+#include "links/AndroidBridge.h"
+#include "links/CloudRelay.h"
+#include "links/PrismDiscovery.h"
+#include "links/RendezvousClient.h"
+#include "links/Uplink.h"
+#include "links/WhatsAppRelay.h"
+#include "missions/ChatEngine.h"
+#include "missions/MissionStore.h"
+#include "ops/Notifier.h"
+#include "ops/OpsEngine.h"
+#include "ops/SoundKit.h"
+#include "ops/Vault.h"
+#include "platform/Defaults.h"
+#include "platform/MediaAccess.h"
+#include "platform/Platform.h"
+#include <QPointer>
+#include <QSet>
+
+using Level = LogEntry::Level;
+
+namespace {
+constexpr auto repairedKey = "vaultUnsealed";
+
+// The saved network feeds; nothing at all when the list or any entry is
+// malformed (then `malformed` is set).
+QList<QVariantMap> savedNetworkFeeds(const Defaults &defaults, bool &malformed)
+{
+    malformed = false;
+    const QString key = QStringLiteral("networkFeeds");
+    if (!defaults.contains(key))
+        return {};
+    const std::optional<QVariantList> raw = defaults.list(key);
+    malformed = true;
+    if (!raw)
+        return {};
+    QList<QVariantMap> out;
+    for (const QVariant &item : *raw) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            return {};
+        const QVariantMap entry = item.toMap();
+        for (auto it = entry.cbegin(); it != entry.cend(); ++it)
+            if (it.value().typeId() != QMetaType::QString)
+                return {};
+        out << entry;
+    }
+    malformed = false;
+    return out;
+}
+} // namespace
+
+void DeviceManager::repairLibraryOnce()
+{
+    Defaults &defaults = *platform.defaults;
+    // Sealed evidence is what the user chose while sealing is on: leave it.
+    if (defaults.boolOr(repairedKey, false) || Vault::sealingEnabled())
+        return;
+    QPointer<DeviceManager> self(this);
+    Vault::unsealLibrary([self](int n) {
+        if (!self)
+            return;
+        // Marked done only once it has finished, so an interrupted repair
+        // resumes at the next start.
+        self->platform.defaults->set(repairedKey, true);
+        if (n < 1)
+            return;
+        self->post(QStringLiteral("REPAIRED %1 SAVED FILES — THEY OPEN IN FILES NOW").arg(n), Level::ok);
+        self->narrate(QStringLiteral("Fixed %1 saved photos and clips that were locked to this app — they open "
+                                     "in Files and the video player now.")
+                          .arg(n),
+                      Level::ok);
+    });
+}
+
+QCoro::Task<> DeviceManager::boot()
+{
+    if (m_bootedOnce)
+        co_return;
+    m_bootedOnce = true;
+    QPointer<DeviceManager> self(this);
+
+    intel()->manager = this;
+    mission()->manager = this;
+    analyst()->manager = this;
+    ops()->manager = this;
+    uplink()->manager = this;
+    relay()->manager = this;
+    whatsapp()->manager = this;
+    discovery()->manager = this;
+    discovery()->start();
+    rendezvous()->manager = this;
+    rendezvous()->start();
+    chat()->manager = this;
+
+    if (SoundKit::shared)
+        SoundKit::shared->play(Tone::boot);
+    repairLibraryOnce();
+    mission()->autoConfigurePending();
+    if (Notifier::shared)
+        Notifier::shared->boot();
+    uplink()->boot();
+    relay()->boot();
+    whatsapp()->boot();
+    applyRunMode();
+    post(QStringLiteral("KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED"), Level::info);
+
+    bool camera = true;
+    bool microphone = true;
+    if (MediaAccess *access = platform.access) {
+        // Named before awaiting: GCC 12 mishandles awaited temporaries.
+        QCoro::Task<bool> cameraAnswer = access->requestCamera();
+        camera = co_await cameraAnswer;
+        if (!self)
+            co_return;
+        QCoro::Task<bool> microphoneAnswer = access->requestMicrophone();
+        microphone = co_await microphoneAnswer;
+        if (!self)
+            co_return;
+    }
+    setAuthorized(camera);
+    if (!camera) {
+        post(QStringLiteral("CAMERA AUTHORITY DENIED — GRANT IN SYSTEM SETTINGS"), Level::alert);
+        co_return;
+    }
+    post(QStringLiteral("CAMERA AUTHORITY GRANTED"), Level::ok);
+    if (microphone)
+        post(QStringLiteral("AUDIO AUTHORITY GRANTED"), Level::ok);
+    else
+        post(QStringLiteral("MICROPHONE ACCESS DENIED — SOUND MONITORING OFF"), Level::warn);
+
+    const QStringList disabled = platform.defaults->stringList(QStringLiteral("disabledOptics")).value_or(QStringList());
+    setDisabledOpticsCount(int(QSet<QString>(disabled.cbegin(), disabled.cend()).size()));
+
+    post(QStringLiteral("SCANNING OPTICAL BUS…"), Level::info);
+    discover();
+
+    bool malformed = false;
+    const QList<QVariantMap> saved = savedNetworkFeeds(*platform.defaults, malformed);
+    // Not silent: the user would otherwise just find their cameras gone.
+    if (malformed)
+        post(QStringLiteral("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"), Level::warn);
+    for (const QVariantMap &entry : saved) {
+        if (entry.isEmpty() || !entry.contains(QStringLiteral("url")))
+            continue;
+        const QString label = entry.value(QStringLiteral("label"), QStringLiteral("NETWORK RUZUZ")).toString();
+        addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false);
+    }
+
+    observeHotplug();
+    intel()->probeStatus();
+    analyst()->setUseLocal(aiMode() == AIMode::local);
+    analyst()->boot(false);
+
+    post(QStringLiteral("AUTO-SAVE ON — FRAMES SAVE ON MOTION, PEOPLE OR SOUND"), Level::ok);
+    post(QStringLiteral("ALL SYSTEMS NOMINAL"), Level::ok);
+    const int n = int(feeds().size());
+    narrate(QStringLiteral("Kestrel is online, watching %1 camera%2. I'll describe everything I notice here in "
+                           "real time.")
+                .arg(n)
+                .arg(n == 1 ? QString() : QStringLiteral("s")),
+            Level::ok);
+    narrate(QStringLiteral("How saving works: only unusual moments get kept — unchanged or repeated scenes are "
+                           "skipped, and I keep the most recent 400 frames."),
+            Level::ok);
+
+    android()->manager = this;
+    android()->boot();
+    refreshStorage();
+    loadClips();
+    startMonitor();
+    QCoro::Task<> firstScan = android()->scan();
+    co_await firstScan;
+}

@@ -1,0 +1,197 @@
+#include "core/ControllerEnv.h"
+#include "ops/Vault.h"
+#include "platform/Defaults.h"
+#include "platform/MediaAccess.h"
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using Level = LogEntry::Level;
+
+// Answers the access questions when the test says so.
+class ScriptedAccess final : public QObject, public MediaAccess
+{
+    Q_OBJECT
+public:
+    bool camera = true;
+    bool microphone = true;
+    bool holdCamera = false;
+    int cameraAsked = 0;
+
+    QCoro::Task<bool> requestCamera() override
+    {
+        ++cameraAsked;
+        if (holdCamera) {
+            auto released = qCoro(this, &ScriptedAccess::release);
+            co_await released;
+        }
+        co_return camera;
+    }
+    QCoro::Task<bool> requestMicrophone() override { co_return microphone; }
+
+signals:
+    void release();
+};
+
+class Boot : public ControllerEnv
+{
+protected:
+    void SetUp() override
+    {
+        ControllerEnv::SetUp();
+        platform.access = &access;
+    }
+
+    void bootNow()
+    {
+        auto task = manager->boot();
+        ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    }
+    QStringList logTexts() const
+    {
+        QStringList out;
+        for (auto it = manager->log().crbegin(); it != manager->log().crend(); ++it)
+            out << it->text; // oldest first
+        return out;
+    }
+    void saveNetworkFeeds(const QVariant &value)
+    {
+        defaults->set("networkFeeds", value);
+        defaults->sync();
+        reopenDefaults();
+    }
+
+    ScriptedAccess access;
+};
+
+TEST_F(Boot, RunsItsStepsInOrderAndGreets)
+{
+    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/video"}}});
+    make();
+    bootNow();
+
+    const QStringList log = logTexts();
+    const QStringList expected = {
+        "KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED",
+        "CAMERA AUTHORITY GRANTED",
+        "AUDIO AUTHORITY GRANTED",
+        "SCANNING OPTICAL BUS…",
+        "AUTO-SAVE ON — FRAMES SAVE ON MOTION, PEOPLE OR SOUND",
+        "ALL SYSTEMS NOMINAL",
+    };
+    qsizetype at = -1;
+    for (const QString &line : expected) {
+        const qsizetype found = log.indexOf(line, at + 1);
+        ASSERT_GT(found, at) << line.toStdString() << " missing or out of order";
+        at = found;
+    }
+    ASSERT_EQ(manager->feeds().size(), 1);
+    EXPECT_EQ(manager->feeds().front()->humanName(), "NETWORK RUZUZ") << "a saved feed without a label";
+    EXPECT_TRUE(manager->authorized());
+    EXPECT_TRUE(activityTexts().contains(
+        "Kestrel is online, watching 1 camera. I'll describe everything I notice here in real time."));
+    // Restored feeds are not saved again.
+    EXPECT_EQ(defaults->list("networkFeeds")->size(), 1);
+    EXPECT_EQ(defaults->list("networkFeeds")->front().toMap().contains("label"), false);
+}
+
+TEST_F(Boot, NoCamerasIsPluralAndMicrophoneRefusalIsReported)
+{
+    access.microphone = false;
+    make();
+    bootNow();
+    EXPECT_TRUE(logTexts().contains("MICROPHONE ACCESS DENIED — SOUND MONITORING OFF"));
+    EXPECT_FALSE(logTexts().contains("AUDIO AUTHORITY GRANTED"));
+    EXPECT_TRUE(activityTexts().contains(
+        "Kestrel is online, watching 0 cameras. I'll describe everything I notice here in real time."));
+}
+
+TEST_F(Boot, CameraRefusalEndsAtItsLine)
+{
+    access.camera = false;
+    access.microphone = false;
+    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/video"}, {"label", "Porch"}}});
+    make();
+    bootNow();
+    EXPECT_EQ(logTexts().back(), "CAMERA AUTHORITY DENIED — GRANT IN SYSTEM SETTINGS");
+    EXPECT_FALSE(manager->authorized());
+    EXPECT_TRUE(manager->feeds().isEmpty());
+    for (const QString &line : activityTexts())
+        EXPECT_FALSE(line.startsWith("Kestrel is online")) << "no greeting after a refusal";
+}
+
+TEST_F(Boot, RunsOnceEvenWhenCalledAgainDuringTheAccessWait)
+{
+    access.holdCamera = true;
+    make();
+    auto first = manager->boot();
+    auto second = manager->boot();
+    EXPECT_TRUE(second.isReady()) << "a second call returns at once";
+    emit access.release();
+    ASSERT_TRUE(waitUntil([&] { return first.isReady(); }));
+    auto third = manager->boot();
+    EXPECT_TRUE(third.isReady());
+    EXPECT_EQ(access.cameraAsked, 1);
+    EXPECT_EQ(logTexts().count("KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED"), 1);
+}
+
+TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
+{
+    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")});
+    make();
+    bootNow();
+    EXPECT_TRUE(manager->feeds().isEmpty());
+    EXPECT_TRUE(logTexts().contains("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"));
+    EXPECT_EQ(defaults->list("networkFeeds")->size(), 2) << "the stored list is left as it was";
+}
+
+TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
+{
+    // A sealed frame from an earlier run, with sealing switched off since.
+    defaults->set("vaultSealing", true);
+    make();
+    const QString frame = places.evidenceDir() + "/kestrel-cam-01-20260314-120000-manual.jpg";
+    {
+        QFile f(frame);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(500, 'x'));
+    }
+    Vault::encryptInPlace(frame);
+    ASSERT_TRUE(Vault::isSealed(frame));
+
+    // Sealing on: the repair does not run and is not marked done.
+    bootNow();
+    EXPECT_TRUE(Vault::isSealed(frame));
+    EXPECT_FALSE(defaults->boolValue("vaultUnsealed").value_or(false));
+
+    // Sealing off at the next start: the repair runs and is marked done.
+    defaults->set("vaultSealing", false);
+    make();
+    bootNow();
+    ASSERT_TRUE(waitUntil([&] { return defaults->boolValue("vaultUnsealed").value_or(false); }));
+    EXPECT_FALSE(Vault::isSealed(frame));
+    EXPECT_TRUE(logTexts().contains("REPAIRED 1 SAVED FILES — THEY OPEN IN FILES NOW"));
+
+    // And never again.
+    defaults->set("vaultSealing", true);
+    Vault::encryptInPlace(frame);
+    defaults->set("vaultSealing", false);
+    make();
+    bootNow();
+    EXPECT_TRUE(Vault::isSealed(frame));
+}
+
+TEST(MediaAccessNodes, RefusedOnlyWhenEveryNodeIsForbidden)
+{
+    QTemporaryDir dev;
+    EXPECT_TRUE(DeviceNodeAccess::anyOpenable({})) << "nothing to refuse";
+    const QString open = dev.path() + "/video0";
+    QFile f(open);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(DeviceNodeAccess::anyOpenable({open}));
+    EXPECT_TRUE(DeviceNodeAccess::anyOpenable({dev.path() + "/video9"})) << "a vanished node is not a refusal";
+}
+
+#include "BootTest.moc"
