@@ -141,7 +141,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     writer->finish();
     reportFrameCost(state, processCpuMs() - cpu0, n);
 }
-BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 QByteArray randomBytes(qsizetype n)
 {
