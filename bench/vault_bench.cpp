@@ -141,7 +141,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     writer->finish();
     reportFrameCost(state, processCpuMs() - cpu0, n);
 }
-BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 QByteArray randomBytes(qsizetype n)
 {
@@ -150,7 +150,10 @@ QByteArray randomBytes(qsizetype n)
     return b;
 }
 
-// Sealing a 50 MB clip file in place: read, encrypt, write aside, flush, rename.
+// Sealing a 50 MB clip file in place, as the caller waits for it: read from
+// the page cache, encrypt, write aside with the disk write started chunk by
+// chunk, rename over the plain file. Output lands in fresh page-cache pages
+// every time; the replaced file's pages are freed on a thread of their own.
 void BM_SealFile50MB(benchmark::State &state)
 {
     Env env;
@@ -200,7 +203,10 @@ void BM_PlainCopyFile50MB(benchmark::State &state)
 }
 BENCHMARK(BM_PlainCopyFile50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The floor: EVP AES-256-GCM over the same number of bytes, memory to memory.
+// The floor: EVP AES-256-GCM over the same number of bytes, memory to memory,
+// one 50 MB call into an output buffer allocated once and kept warm across
+// iterations. The file path cannot have that (its output is new page-cache
+// pages on every seal), so this is the strict side of the comparison.
 void BM_GcmInMemory50MB(benchmark::State &state)
 {
     const QByteArray plain = randomBytes(kSealBytes);

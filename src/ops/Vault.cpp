@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr int kTagSize = 16;
 constexpr int kHeaderSize = kMagicSize + kNonceSize;
 constexpr int kOverhead = kHeaderSize + kTagSize;
 constexpr int kKeySize = 32;
-constexpr size_t kChunk = 1024 * 1024;
+constexpr size_t kChunk = 2 * 1024 * 1024;
 const char kMagic[kMagicSize] = {'K', 'S', 'V', '1'};
 
 using Key = std::array<unsigned char, kKeySize>;
@@ -74,6 +76,7 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd; }
+    void release() { fd = -1; }
     explicit operator bool() const { return fd >= 0; }
     void reset(int next = -1)
     {
@@ -155,7 +158,14 @@ public:
     }
     bool isOpen() const { return bool(fd); }
     int handle() const { return fd.get(); }
-    bool write(const void *buf, size_t n) { return writeFull(fd.get(), buf, n); }
+    bool write(const void *buf, size_t n)
+    {
+        if (!writeFull(fd.get(), buf, n))
+            return false;
+        written += off_t(n);
+        return true;
+    }
+    off_t offset() const { return written; }
     bool commit()
     {
         if (!fd || !fd.close())
@@ -170,6 +180,7 @@ private:
     QString target;
     QString temp;
     Fd fd;
+    off_t written = 0;
     bool committed = false;
 };
 
@@ -307,74 +318,175 @@ std::optional<Key> loadKey()
 
 // --- streams ----------------------------------------------------------------
 
-// Writes chunks on a second thread so that reading and ciphering the next
-// chunk overlaps the write of the previous one.
-class ChunkWriter
+// Chunk buffers outlive each operation: a fresh buffer costs a page fault per
+// page on every call, which showed up as a third of the time to seal a clip.
+class BufferPool
 {
 public:
-    explicit ChunkWriter(AtomicFile &out) : out(out), thread([this] { run(); }) {}
-    ~ChunkWriter()
+    static BufferPool &shared()
     {
-        {
-            std::lock_guard guard(lock);
-            quit = true;
-        }
-        wake.notify_all();
-        thread.join();
+        static BufferPool pool;
+        return pool;
     }
-    // Hands one chunk over once the previous one is written; false once any
-    // write failed.
-    bool submit(const unsigned char *data, size_t n)
+    std::unique_ptr<unsigned char[]> take()
     {
-        std::unique_lock guard(lock);
-        wake.wait(guard, [this] { return !pending; });
-        if (failed)
+        std::lock_guard guard(lock);
+        if (spare.empty())
+            return std::unique_ptr<unsigned char[]>(new unsigned char[kChunk]);
+        std::unique_ptr<unsigned char[]> b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+    }
+    void give(std::unique_ptr<unsigned char[]> b)
+    {
+        std::lock_guard guard(lock);
+        if (b && spare.size() < kKept)
+            spare.push_back(std::move(b));
+    }
+
+private:
+    static constexpr size_t kKept = 6;
+    std::mutex lock;
+    std::vector<std::unique_ptr<unsigned char[]>> spare;
+};
+
+// Buffers borrowed from the pool for one operation.
+struct Borrowed
+{
+    explicit Borrowed(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bufs.push_back(BufferPool::shared().take());
+    }
+    ~Borrowed()
+    {
+        for (auto &b : bufs)
+            BufferPool::shared().give(std::move(b));
+    }
+    unsigned char *operator[](size_t i) const { return bufs[i].get(); }
+    std::vector<std::unique_ptr<unsigned char[]>> bufs;
+};
+
+// Three stages over a ring of chunk buffers: a reader thread fills them, the
+// calling thread ciphers them in place, a writer thread writes them out. Each
+// stage runs on its own core, so a large file costs about its cipher time.
+class Pipeline
+{
+public:
+    Pipeline(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx, off_t limit)
+        : in(in), out(out), ctx(ctx), chunks(size_t((limit + off_t(kChunk) - 1) / off_t(kChunk))), limit(limit),
+          ring(kSlots)
+    {
+    }
+
+    bool run()
+    {
+        std::thread reader, writer;
+        try {
+            reader = std::thread([this] { readAll(); });
+            writer = std::thread([this] { writeAll(); });
+        } catch (const std::system_error &) {
+            advance(ring.at(0), State::empty, false);
+            if (reader.joinable())
+                reader.join();
             return false;
-        chunk = data;
-        length = n;
-        pending = true;
-        wake.notify_all();
-        return true;
-    }
-    bool drain()
-    {
-        std::unique_lock guard(lock);
-        wake.wait(guard, [this] { return !pending; });
+        }
+        for (size_t i = 0; i < chunks; ++i) {
+            Slot &slot = ring.at(i);
+            if (!waitFor(slot, State::filled))
+                break;
+            const bool ok = !ctx || update(ctx, ring[i % kSlots], ring[i % kSlots], slot.length);
+            advance(slot, State::ciphered, ok);
+            if (!ok)
+                break;
+        }
+        reader.join();
+        writer.join();
         return !failed;
     }
 
 private:
-    void run()
+    static constexpr size_t kSlots = 4;
+    enum class State { empty, filled, ciphered };
+    struct Slot
+    {
+        State state = State::empty;
+        size_t length = 0;
+    };
+    struct Ring : Borrowed
+    {
+        explicit Ring(size_t n) : Borrowed(int(n)), cells(n) {}
+        Slot &at(size_t chunk) { return cells[chunk % cells.size()]; }
+        std::vector<Slot> cells;
+    };
+
+    // False when the pipeline failed elsewhere while waiting.
+    bool waitFor(Slot &slot, State wanted)
     {
         std::unique_lock guard(lock);
-        for (;;) {
-            wake.wait(guard, [this] { return pending || quit; });
-            if (!pending)
-                return;
-            guard.unlock();
-            const bool ok = out.write(chunk, length);
-            guard.lock();
+        wake.wait(guard, [&] { return slot.state == wanted || failed; });
+        return !failed;
+    }
+    void advance(Slot &slot, State next, bool ok)
+    {
+        {
+            std::lock_guard guard(lock);
+            slot.state = next;
             failed = failed || !ok;
-            pending = false;
-            wake.notify_all();
+        }
+        wake.notify_all();
+    }
+
+    void readAll()
+    {
+        off_t left = limit;
+        for (size_t i = 0; i < chunks; ++i) {
+            Slot &slot = ring.at(i);
+            if (!waitFor(slot, State::empty))
+                return;
+            const size_t n = size_t(std::min<off_t>(left, off_t(kChunk)));
+            slot.length = n;
+            left -= off_t(n);
+            const bool ok = readFull(in, ring[i % kSlots], n) == ssize_t(n);
+            advance(slot, State::filled, ok);
+            if (!ok)
+                return;
         }
     }
 
+    void writeAll()
+    {
+        off_t at = out.offset();
+        for (size_t i = 0; i < chunks; ++i) {
+            Slot &slot = ring.at(i);
+            if (!waitFor(slot, State::ciphered))
+                return;
+            const size_t n = slot.length;
+            const bool ok = out.write(ring[i % kSlots], n);
+            // Start the disk write of this chunk now rather than at the rename,
+            // so the data is under way while the rest is still being ciphered.
+            if (ok)
+                ::sync_file_range(out.handle(), at, off_t(n), SYNC_FILE_RANGE_WRITE);
+            at += off_t(n);
+            advance(slot, State::empty, ok);
+            if (!ok)
+                return;
+        }
+    }
+
+    const int in;
     AtomicFile &out;
+    EVP_CIPHER_CTX *const ctx;
+    const size_t chunks;
+    const off_t limit;
+    Ring ring;
     std::mutex lock;
     std::condition_variable wake;
-    const unsigned char *chunk = nullptr;
-    size_t length = 0;
-    bool pending = false;
     bool failed = false;
-    bool quit = false;
-    std::thread thread;
 };
 
 // Copies `limit` bytes of `in` from its current offset (the rest of the
 // file when limit < 0) into `out`, through the cipher when there is one.
-// Beyond one chunk, two buffers alternate: one is written while the other is
-// read and ciphered.
 bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx, off_t limit = -1)
 {
     if (limit < 0) {
@@ -384,20 +496,12 @@ bool pumpStream(int in, AtomicFile &out, EVP_CIPHER_CTX *ctx, off_t limit = -1)
             return false;
         limit = st.st_size - at;
     }
-    std::unique_ptr<unsigned char[]> buffers(new unsigned char[limit > off_t(kChunk) ? 2 * kChunk : kChunk]);
-    std::optional<ChunkWriter> writer;
     if (limit > off_t(kChunk))
-        writer.emplace(out);
-    for (int turn = 0; limit > 0; turn ^= 1) {
-        unsigned char *buf = buffers.get() + turn * kChunk;
-        const size_t n = size_t(std::min<off_t>(limit, off_t(kChunk)));
-        if (readFull(in, buf, n) != ssize_t(n) || (ctx && !update(ctx, buf, buf, n)))
-            return false;
-        limit -= off_t(n);
-        if (!(writer ? writer->submit(buf, n) : out.write(buf, n)))
-            return false;
-    }
-    return !writer || writer->drain();
+        return Pipeline(in, out, ctx, limit).run();
+    // Evidence frames and sidecars fit one chunk: no threads for them.
+    Borrowed buf(1);
+    const size_t n = size_t(limit);
+    return readFull(in, buf[0], n) == ssize_t(n) && (!ctx || update(ctx, buf[0], buf[0], n)) && out.write(buf[0], n);
 }
 
 // Seals `in` (from its current offset to the end) into `out`.
@@ -438,6 +542,23 @@ bool openStream(int in, off_t size, AtomicFile &out)
     int finalLen = 0;
     unsigned char none[16];
     return pumpStream(in, out, ctx.get(), size - kOverhead) && EVP_DecryptFinal_ex(ctx.get(), none, &finalLen) == 1;
+}
+
+// Closing the last descriptor of a replaced large file frees its pages and
+// blocks, and waits for any of them still being written: tens of
+// milliseconds for a clip. That cleanup happens on a thread of its own so the
+// caller returns once the new file is in place.
+void releaseReplaced(Fd &in, off_t size)
+{
+    if (!in || size <= off_t(kChunk))
+        return;
+    const int fd = in.get();
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+        in.release();
+    } catch (const std::system_error &) {
+        // No thread to spare: close it here, as before.
+    }
 }
 
 bool startsWithMagic(int fd)
@@ -579,8 +700,8 @@ void Vault::encryptInPlace(const QString &path)
     if (!key)
         return;
     AtomicFile out(path, st.st_mode);
-    if (out.isOpen() && sealStream(in.get(), out, *key))
-        out.commit();
+    if (out.isOpen() && sealStream(in.get(), out, *key) && out.commit())
+        releaseReplaced(in, st.st_size);
 }
 
 bool Vault::decryptInPlace(const QString &path)
@@ -590,7 +711,10 @@ bool Vault::decryptInPlace(const QString &path)
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || !startsWithMagic(in.get()))
         return false;
     AtomicFile out(path, st.st_mode);
-    return out.isOpen() && openStream(in.get(), st.st_size, out) && out.commit();
+    if (!out.isOpen() || !openStream(in.get(), st.st_size, out) || !out.commit())
+        return false;
+    releaseReplaced(in, st.st_size);
+    return true;
 }
 
 std::optional<QByteArray> Vault::decryptedData(const QString &path)

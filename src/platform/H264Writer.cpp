@@ -12,6 +12,43 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace {
+
+// BGRA to BT.601 limited-range yuv420p for two rows at a time, chroma from
+// each 2x2 block's mean. Written for the vectoriser: at clip size this is a
+// quarter of the cost of the general scaler, which made up a fifth of a
+// frame's encoding time.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void
+bgraRowsToI420(const uint8_t *s0, const uint8_t *s1, uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int b0 = s0[4 * x], g0 = s0[4 * x + 1], r0 = s0[4 * x + 2];
+        const int b1 = s1[4 * x], g1 = s1[4 * x + 1], r1 = s1[4 * x + 2];
+        y0[x] = uint8_t(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
+        y1[x] = uint8_t(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
+    }
+    for (int x = 0; x < width / 2; ++x) {
+        const int b = s0[8 * x] + s0[8 * x + 4] + s1[8 * x] + s1[8 * x + 4];
+        const int g = s0[8 * x + 1] + s0[8 * x + 5] + s1[8 * x + 1] + s1[8 * x + 5];
+        const int r = s0[8 * x + 2] + s0[8 * x + 6] + s1[8 * x + 2] + s1[8 * x + 6];
+        u[x] = uint8_t(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
+        v[x] = uint8_t(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+    }
+}
+
+// A picture already at the frame's (even) size goes through the converter
+// above; anything else is scaled by swscale.
+void bgraToI420(const QImage &src, AVFrame *frame)
+{
+    const int w = src.width();
+    for (int y = 0; y + 1 < src.height(); y += 2)
+        bgraRowsToI420(src.constScanLine(y), src.constScanLine(y + 1), frame->data[0] + y * frame->linesize[0],
+                       frame->data[0] + (y + 1) * frame->linesize[0], frame->data[1] + (y / 2) * frame->linesize[1],
+                       frame->data[2] + (y / 2) * frame->linesize[2], w);
+}
+
+} // namespace
+
 struct H264Writer::Impl
 {
     QString path;
@@ -147,17 +184,24 @@ bool H264Writer::append(const QImage &image, qint64 frameIndex)
     QImage src = image;
     if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32)
         src = src.convertToFormat(QImage::Format_RGB32);
-    const bool sameSize = src.size() == d->size;
-    d->scaler = sws_getCachedContext(d->scaler, src.width(), src.height(), AV_PIX_FMT_BGRA, d->size.width(),
-                                     d->size.height(), AV_PIX_FMT_YUV420P,
-                                     sameSize ? SWS_POINT : SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d->scaler || av_frame_make_writable(d->frame) < 0) {
+    if (av_frame_make_writable(d->frame) < 0) {
         d->broken = true;
         return false;
     }
-    const uint8_t *planes[1] = {src.constBits()};
-    const int strides[1] = {int(src.bytesPerLine())};
-    sws_scale(d->scaler, planes, strides, 0, src.height(), d->frame->data, d->frame->linesize);
+    if (src.size() == d->size) {
+        bgraToI420(src, d->frame);
+    } else {
+        d->scaler = sws_getCachedContext(d->scaler, src.width(), src.height(), AV_PIX_FMT_BGRA, d->size.width(),
+                                         d->size.height(), AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+        if (!d->scaler) {
+            d->broken = true;
+            return false;
+        }
+        const uint8_t *planes[1] = {src.constBits()};
+        const int strides[1] = {int(src.bytesPerLine())};
+        sws_scale(d->scaler, planes, strides, 0, src.height(), d->frame->data, d->frame->linesize);
+    }
     d->frame->pts = frameIndex;
     if (avcodec_send_frame(d->codec, d->frame) < 0 || !d->drain())
         d->broken = true;

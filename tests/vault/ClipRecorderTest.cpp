@@ -2,6 +2,7 @@
 #include "FileSizeLimit.h"
 #include "feeds/CameraFeed.h"
 #include "ops/ClipRecorder.h"
+#include "platform/H264Writer.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -334,4 +335,40 @@ TEST_F(ClipRecorderTest, StartStopStressWithLiveFramesAndVanishingFeeds)
     last.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(ffprobe(*stoppedFile).frames, stoppedFrames);
+}
+
+// Colours survive the trip through the clip, both when the picture is at the
+// clip's size (converted directly) and when it has to be scaled.
+TEST_F(ClipRecorderTest, ClipKeepsTheColoursOfItsPictures)
+{
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black, QColor(40, 90, 200),
+                                   QColor(230, 180, 20), QColor(128, 128, 128)};
+    for (const QSize source : {QSize(96, 64), QSize(131, 83)}) {
+        SCOPED_TRACE(source.width());
+        const QString path = places.clipsDir() + QStringLiteral("/colours-%1.mp4").arg(source.width());
+        H264Writer::Settings settings;
+        settings.size = QSize(96, 64);
+        auto writer = H264Writer::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < colours.size(); ++i) {
+            QImage picture(source, QImage::Format_RGB32);
+            picture.fill(colours[i]);
+            ASSERT_TRUE(writer->append(picture, i));
+        }
+        ASSERT_TRUE(writer->finish());
+
+        QProcess p;
+        p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray rgb = p.readAllStandardOutput();
+        const qsizetype frameBytes = 96 * 64 * 3;
+        ASSERT_EQ(rgb.size(), frameBytes * colours.size());
+        for (int i = 0; i < colours.size(); ++i) {
+            SCOPED_TRACE(colours[i].name().toStdString());
+            const auto *px = reinterpret_cast<const uchar *>(rgb.constData()) + i * frameBytes + (32 * 96 + 48) * 3;
+            EXPECT_NEAR(px[0], colours[i].red(), 10);
+            EXPECT_NEAR(px[1], colours[i].green(), 10);
+            EXPECT_NEAR(px[2], colours[i].blue(), 10);
+        }
+    }
 }

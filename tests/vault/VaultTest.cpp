@@ -116,7 +116,8 @@ TEST_F(VaultTest, FilesSealAndUnsealInPlaceAcrossChunkBoundaries)
 {
     sealingOn();
     const qsizetype chunk = 1024 * 1024;
-    for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100), chunk - 1, chunk, chunk + 1, 3 * chunk + 7}) {
+    for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100), chunk - 1, chunk, chunk + 1, 2 * chunk + 1,
+                           3 * chunk + 7, 19 * chunk + 3}) {
         SCOPED_TRACE(size);
         const QString file = evidence(QStringLiteral("clip-%1.mp4").arg(size));
         const QByteArray plain = randomBytes(size);
@@ -161,18 +162,43 @@ TEST_F(VaultTest, FailedWriteLeavesThePlainFileAndNoDebris)
 {
     sealingOn();
     ASSERT_TRUE(Vault::seal("warm the key up"));
-    const QString file = evidence("big.mp4");
-    const QByteArray plain = randomBytes(600 * 1024);
-    ASSERT_TRUE(writeFile(file, plain));
+    // One small file, and one large enough to be streamed in many chunks.
+    for (const auto &[size, cap] : {std::pair{600 * 1024, 300 * 1024}, std::pair{13 * 1024 * 1024, 5 * 1024 * 1024}}) {
+        SCOPED_TRACE(size);
+        const QString file = evidence("big.mp4");
+        const QByteArray plain = randomBytes(size);
+        ASSERT_TRUE(writeFile(file, plain));
 
-    {
-        // The sealed copy fails half-way, as on a full disk.
-        FileSizeLimit limit(300 * 1024);
-        ASSERT_TRUE(limit.active());
-        Vault::encryptInPlace(file);
+        {
+            // The sealed copy fails half-way, as on a full disk.
+            FileSizeLimit limit(cap);
+            ASSERT_TRUE(limit.active());
+            Vault::encryptInPlace(file);
+        }
+
+        EXPECT_EQ(readFile(file), plain);
+        EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
     }
+}
 
-    EXPECT_EQ(readFile(file), plain);
+TEST_F(VaultTest, DamageAnywhereInALargeSealedFileLeavesItSealed)
+{
+    sealingOn();
+    const QString file = evidence("long.mp4");
+    const QByteArray plain = randomBytes(11 * 1024 * 1024 + 5);
+    ASSERT_TRUE(writeFile(file, plain));
+    Vault::encryptInPlace(file);
+    const QByteArray sealed = readFile(file);
+    ASSERT_EQ(sealed.size(), plain.size() + 32);
+    for (qsizetype at : {qsizetype(20), sealed.size() / 2, sealed.size() - 20, sealed.size() - 1}) {
+        SCOPED_TRACE(at);
+        QByteArray damaged = sealed;
+        damaged[at] = char(damaged[at] ^ 0x04);
+        ASSERT_TRUE(writeFile(file, damaged));
+        EXPECT_FALSE(Vault::decryptInPlace(file));
+        EXPECT_EQ(readFile(file), damaged);
+        EXPECT_FALSE(Vault::decryptToTemp(file));
+    }
     EXPECT_TRUE(partFiles(places.evidenceDir()).isEmpty());
 }
 
