@@ -1,6 +1,40 @@
+#include "core/DeviceManager.h"
+#include "platform/AvahiMdnsBrowser.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Delay.h"
+#include "platform/DesktopFileReveal.h"
+#include "platform/KeepAwake.h"
+#include "platform/LoginLaunch.h"
+#include "platform/MediaAccess.h"
+#include "platform/NotificationBus.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+#include "platform/QtCameraBackend.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
+#include <QPointer>
+
+namespace {
+// Each menu row reaches the controller through its weak `shared` reference.
+ShellCommands controllerCommands()
+{
+    auto onShared = [](auto call) {
+        return [call] {
+            if (DeviceManager *manager = DeviceManager::shared.data())
+                call(*manager);
+        };
+    };
+    ShellCommands commands;
+    commands.captureFrame = onShared([](DeviceManager &m) { m.captureManual(); });
+    commands.toggleZavevaru = onShared([](DeviceManager &m) { m.toggleArmed(); });
+    commands.openRecordings = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::recordings); });
+    commands.openImages = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::images); });
+    commands.openAudioEvents = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::audio); });
+    return commands;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -14,10 +48,39 @@ int main(int argc, char **argv)
     if (!instance.claim())
         return 0;
 
+    SystemClock clock;
+    TimerDelay delay;
+    XdgPlaces places;
+    Defaults defaults(places.configFile(QStringLiteral("settings.ini")));
+    LogindKeepAwake keepAwake;
+    AutostartLaunch loginLaunch(QCoreApplication::applicationFilePath());
+    FreedesktopNotifications notifications;
+    QtCameraBackend cameras;
+    AvahiMdnsBrowser mdns;
+    DesktopFileReveal fileReveal;
+    DeviceNodeAccess access;
+
+    Platform platform;
+    platform.clock = &clock;
+    platform.delay = &delay;
+    platform.places = &places;
+    platform.defaults = &defaults;
+    platform.keepAwake = &keepAwake;
+    platform.loginLaunch = &loginLaunch;
+    platform.notifications = &notifications;
+    platform.cameras = &cameras;
+    platform.mdns = &mdns;
+    platform.fileReveal = &fileReveal;
+    platform.access = &access;
+
     KestrelApp::applyLook();
-    // The controller's calls are wired here once it exists.
-    KestrelApp kestrel(ShellCommands{});
+    DeviceManager manager(platform);
+    KestrelApp kestrel(controllerCommands());
     QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
     kestrel.launch();
-    return app.exec();
+    // Without a first-run flow yet, every launch starts the console at once.
+    QCoro::Task<> booting = manager.boot();
+    const int code = app.exec();
+    manager.flushDiskLog();
+    return code;
 }
