@@ -1,4 +1,5 @@
 #include "ops/ClipRecorder.h"
+#include <QFileInfo>
 #include "feeds/CameraFeed.h"
 #include "feeds/FrameImage.h"
 #include "feeds/NightVision.h"
@@ -170,8 +171,13 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
         clipSize = evenSize(still.size());
     }
 
-    const QString path = platform.places->clipsDir() + QStringLiteral("/kestrel-") + feed->shortCode().toLower()
-        + "-" + platform.clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".mp4");
+    const QString stem = platform.places->clipsDir() + QStringLiteral("/kestrel-") + feed->shortCode().toLower()
+        + "-" + platform.clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A second clip of the feed within the same second gets a counter
+    // instead of failing; the writer's exclusive create still guards races.
+    QString path = stem + QStringLiteral(".mp4");
+    for (int n = 2; QFileInfo::exists(path) && n < 100; ++n)
+        path = stem + QStringLiteral("-%1.mp4").arg(n);
     H264Writer::Settings settings;
     settings.size = clipSize;
     settings.fps = fps;

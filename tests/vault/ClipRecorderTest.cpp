@@ -239,8 +239,16 @@ TEST_F(ClipRecorderTest, AnExistingFileIsNeverOverwritten)
         f.write("an earlier clip");
     }
     ClipRecorder rec(platform);
-    EXPECT_FALSE(rec.start(feed.get()));
-    EXPECT_FALSE(rec.isRecording());
+    // The new clip takes the next free name of that second.
+    const auto started = rec.start(feed.get());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(*started, places.clipsDir() + "/kestrel-net-02-20250314-210503-2.mp4");
+    rec.pumpNow(3);
+    std::optional<QString> finished;
+    bool done = false;
+    rec.stop([&](std::optional<QString> url) { finished = url; done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(finished, started);
     QFile f(taken);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "an earlier clip");
