@@ -1,4 +1,5 @@
 #include "core/EvidenceStore.h"
+#include "feeds/Jpeg.h"
 #include "platform/Clock.h"
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -21,41 +21,6 @@ double roundTo(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
     return std::round(value * scale) / scale;
-}
-
-// Quality 90, 4:2:0; empty on failure.
-QByteArray encodeJpeg(const QImage &image, int quality)
-{
-    if (image.isNull())
-        return {};
-    QImage src = image;
-    int pixelFormat = TJPF_BGRX; // Format_RGB32 / ARGB32 are B,G,R,A in memory on little-endian
-    switch (src.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        break;
-    case QImage::Format_RGB888:
-        pixelFormat = TJPF_RGB;
-        break;
-    default:
-        src = src.convertToFormat(QImage::Format_RGB32);
-        break;
-    }
-    if (src.isNull())
-        return {};
-    tjhandle tj = tjInitCompress();
-    if (!tj)
-        return {};
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, src.constBits(), src.width(), int(src.bytesPerLine()), src.height(),
-                               pixelFormat, &out, &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
-    QByteArray bytes;
-    if (rc == 0 && out && size > 0)
-        bytes = QByteArray(reinterpret_cast<const char *>(out), qsizetype(size));
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
 }
 
 // Writes all of `bytes` into an already created file; false with a reason on any error.
@@ -173,7 +138,7 @@ EvidenceResult EvidenceStore::write(const QString &dir, const EvidenceShot &shot
         r.error = QStringLiteral("cannot create the evidence folder %1").arg(dir);
         return r;
     }
-    const QByteArray jpeg = encodeJpeg(shot.frame, jpegQuality);
+    const QByteArray jpeg = Jpeg::encode(shot.frame, jpegQuality);
     if (jpeg.isEmpty()) {
         r.error = QStringLiteral("the frame could not be encoded as JPEG");
         return r;
