@@ -43,6 +43,13 @@ QImage stillImageOf(const FramePtr &frame, bool night)
     return image.isNull() || !night ? image : NightVision::rendered(image, NightVision::still);
 }
 
+// True when the still is the frame itself, shared rather than converted.
+bool wrapsAsIs(const Frame &frame, bool night)
+{
+    return !night && frame.isValid() && frame.format() == Frame::Format::BGRA && frame.stride(0) % 4 == 0
+        && reinterpret_cast<uintptr_t>(frame.plane(0)) % 4 == 0;
+}
+
 // Resumes the awaiting coroutine with the store's report on the main thread.
 struct SaveAwaiter
 {
@@ -195,10 +202,16 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
 
     const QString deviceName = facts.device;
     const bool night = feed->nightOn();
-    QFuture<QImage> making = QtConcurrent::run(stillImageOf, frame, night);
-    shot.frame = co_await making;
-    if (!self)
-        co_return std::nullopt;
+    if (wrapsAsIs(*frame, night)) {
+        // Nothing to convert: the still borrows the frame's pixels, so a
+        // round trip through the pool would cost more than the work.
+        shot.frame = FrameImage::toImage(frame);
+    } else {
+        QFuture<QImage> making = QtConcurrent::run(stillImageOf, frame, night);
+        shot.frame = co_await making;
+        if (!self)
+            co_return std::nullopt;
+    }
     if (shot.frame.isNull()) {
         noFrame();
         co_return std::nullopt;
