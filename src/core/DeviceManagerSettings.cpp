@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "platform/SmallFile.h"
 #include "intel/CloudAnalyst.h"
 #include "platform/Defaults.h"
 #include "platform/KeepAwake.h"
@@ -19,11 +20,12 @@ DeviceManager::AIMode DeviceManager::defaultAIMode() const
 {
     if (const auto stored = fromRawValue<AIMode>(platform.defaults->stringValue(aiModeKey).value_or(QString())))
         return *stored;
-    QFile file(platform.places->configFile(QStringLiteral("openrouter.key")));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes =
+        readSmallFile(platform.places->configFile(QStringLiteral("openrouter.key")), 4096);
+    if (!bytes)
         return AIMode::local;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString key = utf8.decode(file.readAll());
+    const QString key = utf8.decode(*bytes);
     if (utf8.hasError())
         return AIMode::local;
     return key.trimmed().isEmpty() ? AIMode::local : AIMode::cloud;

@@ -1,4 +1,5 @@
 #include "links/Uplink.h"
+#include "platform/SmallFile.h"
 #include "core/DeviceManager.h"
 #include "platform/Clock.h"
 #include "platform/Delay.h"
@@ -17,10 +18,10 @@ constexpr int requestTimeoutMs = 10'000;
 // url and token from uplink.json, or nothing when the file is unusable.
 std::optional<std::pair<QUrl, QString>> readSettings(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readSmallFile(path);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject())
         return std::nullopt;
     const QJsonObject obj = doc.object();

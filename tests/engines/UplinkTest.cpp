@@ -18,7 +18,9 @@ protected:
 TEST_F(UplinkQueue, OffWithoutUsableSettings)
 {
     const QByteArray files[] = {"", "[]", R"({"url":"http://127.0.0.1:9/","token":""})",
-                                R"({"url":"http://127.0.0.1:9/","token":"t","port":9})", R"({"token":"t"})"};
+                                R"({"url":"http://127.0.0.1:9/","token":"t","port":9})", R"({"token":"t"})",
+                                // Valid but absurdly large: refused, not read whole.
+                                R"({"url":"http://127.0.0.1:9/","token":"t","pad":")" + QByteArray(70 * 1024, 'x') + R"("})"};
     for (const QByteArray &json : files) {
         writeSettings(json);
         Uplink uplink(platform);

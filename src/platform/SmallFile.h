@@ -1,0 +1,17 @@
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <optional>
+
+// A settings or key file read whole, refused when it is larger than any such
+// file can be, so a stray file cannot make the console allocate without bound.
+inline std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes = 64 * 1024)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
