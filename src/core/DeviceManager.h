@@ -378,7 +378,8 @@ signals:
 private:
     // Settings
     AIMode defaultAIMode() const;
-    void setLoginLaunch(bool on);
+    // Whether the console now starts at login (always false when switched off).
+    bool setLoginLaunch(bool on);
 
     // Viewers
     void setViewerSnapshot(std::optional<Snapshot> s);
