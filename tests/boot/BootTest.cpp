@@ -1,4 +1,5 @@
 #include "core/ControllerEnv.h"
+#include "feeds/CameraFeed.h"
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
@@ -94,6 +95,23 @@ TEST_F(Boot, RunsItsStepsInOrderAndGreets)
     // Restored feeds are not saved again.
     EXPECT_EQ(defaults->list("networkFeeds")->size(), 1);
     EXPECT_EQ(defaults->list("networkFeeds")->front().toMap().contains("label"), false);
+}
+
+TEST_F(Boot, StartsTheMonitoringLoop)
+{
+    make();
+    bootNow();
+    CameraFeed *porch = wall({"Porch"}).front();
+    porch->setStatus(CameraFeed::Status::live);
+    CameraFeed::Window window;
+    window.luma = 0.5;
+    porch->publishWindow(window);
+    porch->publishMotion({0.3, {}, {}});
+    EXPECT_FALSE(logTexts().contains("MOTION DETECTED NET-01 Δ30%"));
+
+    // One second of (fake) time later a pass has looked at the feed.
+    delay.advance(1.0);
+    EXPECT_TRUE(waitUntil([&] { return logTexts().contains("MOTION DETECTED NET-01 Δ30%"); }));
 }
 
 TEST_F(Boot, NoCamerasIsPluralAndMicrophoneRefusalIsReported)
