@@ -149,12 +149,12 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
 
 void DeviceManager::saveNetworkFeeds()
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     for (const CameraFeed *f : m_feeds)
         if (f->isNetwork())
             list << QVariantMap{{QStringLiteral("url"), f->networkURL().toString(QUrl::FullyEncoded)},
                                 {QStringLiteral("label"), f->name()}};
-    platform.defaults->set(networkFeedsKey, list);
+    platform.defaults->setRows(networkFeedsKey, list);
 }
 
 // Stopped feeds the controller made are released once the current event is
