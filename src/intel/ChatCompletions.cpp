@@ -5,13 +5,13 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/SmallFile.h"
-#include <QCoro/QCoroNetworkReply>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <cmath>
+#include <coroutine>
 #include <memory>
 
 namespace {
@@ -34,6 +34,20 @@ std::optional<qint64> wholeCount(const QJsonValue &v)
         return std::nullopt;
     return qint64(n);
 }
+
+// Resumes once when the reply finishes. An aborted reply can signal
+// "finished" twice; a plain connection would then resume a coroutine frame
+// that is already gone.
+struct Finished
+{
+    QNetworkReply *reply;
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [h] { h.resume(); }, Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 QNetworkAccessManager *network()
 {
@@ -163,7 +177,8 @@ QCoro::Task<ChatReply> ChatCompletions::send(const ChatRequest &requestRef) cons
             reply->abort();
         }
     });
-    co_await reply;
+    auto finished = Finished{reply};
+    co_await finished;
 
     ChatReply out;
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
