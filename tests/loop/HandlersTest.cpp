@@ -1,5 +1,7 @@
 #include "loop/LoopEnv.h"
 #include "ops/Notifier.h"
+#include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
 
 namespace {
 class Handlers : public LoopEnv
@@ -181,4 +183,34 @@ TEST_F(Handlers, ArmSwitchAndManualCapture)
     EXPECT_EQ(manager->activity().first().text,
               "Zavevaru armed — I'll save evidence automatically when something happens.");
     EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
+}
+
+TEST_F(Handlers, MotionStartSoundsTheSirenAndClipsOnlyThePrimary)
+{
+    auto feeds = liveWall({"A", "B"});
+    for (CameraFeed *f : feeds)
+        f->setLatestFrame(pattern());
+    manager->setPrimaryID(idOf("A"));
+    manager->ops()->setAutoClips(true);
+    watchSiren();
+
+    set(feeds[1], 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED NET-02"), 1);
+    EXPECT_EQ(sirens(), 1);
+    EXPECT_EQ(sirenSpy->first().first().value<Tone>(), Tone::alert);
+    EXPECT_FALSE(manager->recording()) << "motion on a feed that is not the primary records nothing";
+    EXPECT_FALSE(manager->recorder()->isRecording());
+
+    clock.advance(9);
+    set(feeds[0], 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED NET-01"), 1);
+    EXPECT_EQ(sirens(), 2);
+    EXPECT_TRUE(manager->recording());
+    EXPECT_EQ(manager->recorder()->feed(), feeds[0]);
+
+    // Stopped and listed before the test ends: the listing runs on the pool.
+    manager->toggleRecording();
+    EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }));
 }
