@@ -245,12 +245,21 @@ TEST_F(SealedEvidence, StartUpSweepsWhatACrashLeft)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // The vault's half-written copy of a clip it was sealing or opening.
+    const Files clips{{".kestrel-0badf00d.part", "plain half"}, {"kestrel-cam-01-20260314-100000.mp4", "mp4"},
+                      {"notes.json", "{}"}};
+    for (const auto &[name, bytes] : clips) {
+        QFile f(places.clipsDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
     make();
     auto booting = manager->boot();
     ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
     QStringList left = namesIn(dir()).filter(QRegularExpression("^(?!activity-)"));
     EXPECT_EQ(left, (QStringList{"holiday.part", "kestrel-cam-01-20260314-100000-motion.jpg",
                                  "kestrel-cam-01-20260314-100000-motion.json"}));
+    EXPECT_EQ(namesIn(places.clipsDir()), (QStringList{"kestrel-cam-01-20260314-100000.mp4", "notes.json"}));
 }
 
 TEST_F(SealedEvidence, AClipThatCannotBeSealedIsDeletedNotListed)
