@@ -38,7 +38,7 @@ QSize DecodeSize::cover(QSize source, QSize need)
     if (s >= 1)
         return source;
     const auto side = [s](int v) {
-        const int out = std::max(1, int(std::ceil(v * s)));
+        const int out = std::max(1, int(std::ceil(v * s - 1e-6)));
         // Chroma of 4:2:0 pictures pairs pixels: keep even sides even.
         return v % 2 == 0 ? std::min(v, (out + 1) & ~1) : out;
     };

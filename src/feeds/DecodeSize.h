@@ -5,9 +5,11 @@
 // as large as something looks at it now; whoever needs more (evidence, a clip)
 // asks for the full picture on demand or holds full size while it records.
 namespace DecodeSize {
-// The motion grid reads 24 × 14 cells of five samples each: at this size its
-// cells agree with a full-size decode's within a grey level or two.
-inline constexpr QSize measureNeed{320, 180};
+// The motion grid reads 24 × 14 cells of five point samples each. Decoded
+// this large (half size for 1080p), its cells agree with a full decode's
+// within about 1.5 grey levels on average and motion within a point; at a
+// quarter of 1080p a third of the moving cells already flip.
+inline constexpr QSize measureNeed{640, 360};
 
 // What the continuous decode must cover: the larger of the grid's need and
 // the largest shown size times the zoom. Empty means full size (while held).
