@@ -180,6 +180,22 @@ void CameraFeed::setDisplayImage(const QImage &image)
     emit displayImageChanged();
 }
 
+void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
+{
+    if (devicePixels.isEmpty())
+        viewers.remove(viewer);
+    else
+        viewers.insert(viewer, devicePixels);
+}
+
+QSize CameraFeed::viewerSize() const
+{
+    QSize largest;
+    for (const QSize &s : viewers)
+        largest = largest.expandedTo(s);
+    return largest;
+}
+
 void CameraFeed::clampPan()
 {
     if (zm <= 1)

@@ -5,6 +5,7 @@
 #include "feeds/MotionTracker.h"
 #include "platform/Clock.h"
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSizeF>
@@ -120,6 +121,10 @@ public:
     void publishWindow(const Window &window);
     void publishAudio(double dBFS);
     void setDisplayImage(const QImage &image);
+    // How large one viewer paints this feed, in device pixels; an empty size
+    // withdraws that viewer. displayImage() need be no larger than the largest.
+    void setViewerSize(const void *viewer, QSize devicePixels);
+    QSize viewerSize() const;
 
     // View transforms.
     void zoomIn();
@@ -245,6 +250,7 @@ private:
     QVector<double> audioHist;
     bool audio = false;
     QImage display;
+    QHash<const void *, QSize> viewers;
     NightMode night = NightMode::off;
     bool nightActive = false;
 
