@@ -1,0 +1,207 @@
+#include "ui/wall/TileRows.h"
+#include "feeds/CameraFeed.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/DeviceName.h"
+#include "ui/wall/TileDecorations.h"
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr double capsuleH = 22;
+constexpr double iconPx = 11;
+
+const QFont &captionFont()
+{
+    static const QFont f = Theme::mono(10, QFont::Bold);
+    return f;
+}
+const QFont &plainFont()
+{
+    static const QFont f = Theme::mono(10);
+    return f;
+}
+double textWidth(const QFont &f, const QString &s)
+{
+    return QFontMetricsF(f).horizontalAdvance(s);
+}
+void drawTextAt(QPainter &p, const QRectF &r, const QString &s, Qt::Alignment a = Qt::AlignVCenter | Qt::AlignLeft)
+{
+    p.drawText(r, int(a) | Qt::TextSingleLine, s);
+}
+} // namespace
+
+double TileRows::headerHeight()
+{
+    return 10 + capsuleH + 10;
+}
+
+double TileRows::footerHeight()
+{
+    return 10 + QFontMetricsF(plainFont()).height() + 10;
+}
+
+QSizeF TileRows::capsuleSize(const TileRules::Control &c)
+{
+    double w = 0;
+    if (!c.icon.isEmpty())
+        w += iconPx;
+    if (!c.label.isEmpty())
+        w += (w > 0 ? 4 : 0) + textWidth(captionFont(), c.label);
+    return QSizeF(w + 18, capsuleH);
+}
+
+TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls,
+                                        double width)
+{
+    Header h;
+    h.row = QRectF(0, 0, width, headerHeight());
+    const double midY = h.row.center().y();
+    const QFontMetricsF fm(captionFont());
+    double x = 18;
+    const QSizeF tag(fm.horizontalAdvance(feed.shortCode()) + 12, fm.height() + 6);
+    h.tag = QRectF(x, midY - tag.height() / 2, tag.width(), tag.height());
+    x = h.tag.right() + 8;
+
+    // Right-hand group, laid from the right edge inwards.
+    double right = width - 18;
+    const double badgeW = TileDecorations::badgeWidth(feed.status());
+    h.badge = QRectF(right - badgeW, midY - 8, badgeW, 16);
+    right = h.badge.left() - 8;
+    QList<Placed> placed;
+    for (qsizetype i = controls.size() - 1; i >= 0; --i) {
+        const QSizeF s = capsuleSize(controls[i]);
+        placed.prepend({controls[i], QRectF(right - s.width(), midY - s.height() / 2, s.width(), s.height())});
+        right -= s.width() + 8;
+    }
+    h.controls = placed;
+
+    const double noteW = feed.hasAudio() ? textWidth(plainFont(), QStringLiteral("♪")) : 0;
+    const double nameRoom = std::max(0.0, right - x - (noteW > 0 ? noteW + 8 : 0));
+    const double nameW = std::min(nameRoom, DeviceName::naturalWidth(feed.name(), captionFont(), iconPx));
+    h.name = QRectF(x, midY - 8, nameW, 16);
+    if (noteW > 0)
+        h.note = QRectF(h.name.right() + (nameW > 0 ? 8 : 0), midY - 8, noteW, 16);
+    return h;
+}
+
+void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (c.lit) {
+        // The glow: the colour at half strength fading out over 6 px.
+        for (int k = 3; k >= 1; --k) {
+            QColor g = c.color;
+            g.setAlphaF(float(0.5 / 3.0 * (4 - k) / 2));
+            QPainterPath halo;
+            const double grow = 2.0 * k;
+            halo.addRoundedRect(r.adjusted(-grow, -grow, grow, grow), r.height() / 2 + grow, r.height() / 2 + grow);
+            p.fillPath(halo, g);
+        }
+        p.fillPath(capsule, c.color);
+    } else {
+        p.fillPath(capsule, QColor(0, 0, 0, int(0.78 * 255)));
+        p.setPen(QPen(QColor(255, 255, 255, 128), 1));
+        p.drawPath(capsule);
+    }
+    const QColor content = c.lit ? QColor(Qt::black) : QColor(Qt::white);
+    double x = r.left() + 9;
+    if (!c.icon.isEmpty()) {
+        const int px = int(iconPx);
+        const QPixmap icon = Symbols::pixmap(c.icon, px * 2, content);
+        if (!icon.isNull())
+            p.drawPixmap(QRectF(x, r.center().y() - iconPx / 2, iconPx, iconPx), icon, icon.rect());
+        x += iconPx + 4;
+    }
+    if (!c.label.isEmpty()) {
+        p.setFont(captionFont());
+        p.setPen(content);
+        drawTextAt(p, QRectF(x, r.top(), r.right() - x, r.height()), c.label);
+    }
+    p.restore();
+}
+
+void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity)
+{
+    QLinearGradient g(h.row.topLeft(), h.row.bottomLeft());
+    g.setColorAt(0, QColor(0, 0, 0, int(0.75 * 255)));
+    g.setColorAt(1, Qt::transparent);
+    p.fillRect(h.row, g);
+
+    p.fillRect(h.tag, Theme::accent);
+    p.setFont(captionFont());
+    p.setPen(Qt::black);
+    drawTextAt(p, h.tag, feed.shortCode(), Qt::AlignCenter);
+
+    if (h.name.width() > 0)
+        DeviceName::paint(p, h.name, feed.name(), captionFont(), Theme::text, iconPx);
+    if (!h.note.isEmpty()) {
+        p.setFont(plainFont());
+        p.setPen(Theme::dim);
+        drawTextAt(p, h.note, QStringLiteral("♪"));
+    }
+    for (const Placed &c : h.controls)
+        paintCapsule(p, c.rect, c.control);
+    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), badgeOpacity);
+}
+
+QString TileRows::stamp(const QDateTime &now)
+{
+    static const QLocale locale = QLocale::system();
+    return locale.toString(now, QStringLiteral("HH:mm:ss"));
+}
+
+QRectF TileRows::clockRect(const QRectF &row)
+{
+    return QRectF(row.left() + 10, row.top() + 10, textWidth(plainFont(), QStringLiteral("00:00:00")) + 2,
+                  row.height() - 20);
+}
+
+QRectF TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary,
+                             const QDateTime &now)
+{
+    QLinearGradient g(row.topLeft(), row.bottomLeft());
+    g.setColorAt(0, Qt::transparent);
+    g.setColorAt(1, QColor(0, 0, 0, int(0.75 * 255)));
+    p.fillRect(row, g);
+
+    const QRectF clock = clockRect(row);
+    p.setFont(plainFont());
+    QColor c = Theme::accent;
+    c.setAlphaF(0.9f);
+    p.setPen(c);
+    drawTextAt(p, clock, stamp(now));
+
+    double x = clock.right() + 12;
+    const auto item = [&](const QString &text, const QColor &colour) {
+        const double w = textWidth(plainFont(), text);
+        p.setPen(colour);
+        drawTextAt(p, QRectF(x, clock.top(), w + 1, clock.height()), text);
+        x += w + 12;
+    };
+    item(feed.resolution(), Theme::dim);
+    item(TileRules::fpsText(feed.fps()), Theme::dim);
+    const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
+    item(motion.text, motion.color);
+    if (feed.hasAudio()) {
+        const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
+        item(audio.text, audio.color);
+    }
+    if (isPrimary) {
+        const QFont f = Theme::mono(9, QFont::Bold);
+        const QFontMetricsF fm(f);
+        const QSizeF s(fm.horizontalAdvance(QStringLiteral("PRIMARY")) + 10, fm.height() + 4);
+        const QRectF tag(row.right() - 10 - s.width(), row.center().y() - s.height() / 2, s.width(), s.height());
+        p.fillRect(tag, Theme::amber);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        drawTextAt(p, tag, QStringLiteral("PRIMARY"), Qt::AlignCenter);
+    }
+    return clock;
+}
