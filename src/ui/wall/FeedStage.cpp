@@ -76,11 +76,17 @@ public:
             setVisible(level > 0.001);
             update();
         });
+        connect(anim, &QVariantAnimation::finished, this, [this] { setVisible(level > 0.001); });
         hide();
     }
     void fadeTo(double target)
     {
         anim->stop();
+        if (target <= 0 && level <= 0.001) {
+            level = 0;
+            hide();
+            return;
+        }
         anim->setStartValue(level);
         anim->setEndValue(target);
         anim->start();
