@@ -376,6 +376,9 @@ signals:
     void disabledOpticsCountChanged();
 
 private:
+    // Journal: the system log in memory only, without the daily log.
+    void addLogEntry(const QString &text, LogEntry::Level level);
+
     // Settings
     AIMode defaultAIMode() const;
     void setLoginLaunch(bool on);

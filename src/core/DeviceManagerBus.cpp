@@ -109,12 +109,12 @@ void DeviceManager::discover()
 bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist)
 {
     const QString trimmed = urlString.trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || !url.scheme().startsWith(QLatin1String("http"))) {
+    if (feedUrlProblem(trimmed)) {
         post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
         return false;
     }
 
+    const QUrl url(trimmed, QUrl::StrictMode);
     const QString absolute = url.toString(QUrl::FullyEncoded);
     const QString key = endpointKey(url, trimmed);
     for (const CameraFeed *f : m_feeds) {

@@ -180,22 +180,6 @@ void CameraFeed::setDisplayImage(const QImage &image)
     emit displayImageChanged();
 }
 
-void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
-{
-    if (devicePixels.isEmpty())
-        viewers.remove(viewer);
-    else
-        viewers.insert(viewer, devicePixels);
-}
-
-QSize CameraFeed::viewerSize() const
-{
-    QSize largest;
-    for (const QSize &s : viewers)
-        largest = largest.expandedTo(s);
-    return largest;
-}
-
 void CameraFeed::clampPan()
 {
     if (zm <= 1)
@@ -260,6 +244,32 @@ void CameraFeed::setLatestFrame(FramePtr frame)
 {
     std::lock_guard guard(frameLock);
     latest.swap(frame);
+}
+
+void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
+{
+    if (!viewer)
+        return;
+    std::lock_guard guard(sizeLock);
+    const auto it = std::find_if(viewers.begin(), viewers.end(), [viewer](const auto &v) { return v.first == viewer; });
+    if (devicePixels.isEmpty()) {
+        if (it != viewers.end())
+            viewers.erase(it);
+    } else if (it != viewers.end()) {
+        it->second = devicePixels;
+    } else {
+        viewers.emplace_back(viewer, devicePixels);
+    }
+    QSize largest;
+    for (const auto &v : viewers)
+        largest = largest.expandedTo(v.second);
+    shown = largest;
+}
+
+QSize CameraFeed::shownSize() const
+{
+    std::lock_guard guard(sizeLock);
+    return shown;
 }
 
 namespace {

@@ -5,9 +5,9 @@
 #include "feeds/MotionTracker.h"
 #include "platform/Clock.h"
 #include <QDateTime>
-#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Clock;
 class Delay;
@@ -121,10 +123,6 @@ public:
     void publishWindow(const Window &window);
     void publishAudio(double dBFS);
     void setDisplayImage(const QImage &image);
-    // How large one viewer paints this feed, in device pixels; an empty size
-    // withdraws that viewer. displayImage() need be no larger than the largest.
-    void setViewerSize(const void *viewer, QSize devicePixels);
-    QSize viewerSize() const;
 
     // View transforms.
     void zoomIn();
@@ -142,6 +140,15 @@ public:
     void setLatestFrame(FramePtr frame);
 
     bool isStopped() const { return stopped; }
+
+    // --- Decode size ----------------------------------------------------------
+    // A view showing this feed tells it how many device pixels it paints
+    // (tile size × device pixel ratio); an empty size withdraws the view.
+    // The feed decodes continuously at the largest size any view needs.
+    void setViewerSize(const void *viewer, QSize devicePixels);
+    // The largest size a view asked for; empty when nothing shows the feed.
+    // Any thread.
+    QSize shownSize() const;
 
     // Local capture, called on the main thread in this order: attach, then
     // configure once (false: the feed is unusable, see configureFailed),
@@ -250,12 +257,16 @@ private:
     QVector<double> audioHist;
     bool audio = false;
     QImage display;
-    QHash<const void *, QSize> viewers;
     NightMode night = NightMode::off;
     bool nightActive = false;
 
     mutable std::mutex frameLock;
     FramePtr latest;
+
+    // Guarded by sizeLock: read by the frame thread on every frame.
+    mutable std::mutex sizeLock;
+    std::vector<std::pair<const void *, QSize>> viewers;
+    QSize shown;
 
     // Frame-thread measuring state (no lock: one thread only), and the
     // night flag mirrored for image readers.

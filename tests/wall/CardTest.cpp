@@ -168,14 +168,14 @@ TEST_F(CardTest, TheTileTellsItsFeedHowLargeItPaints)
         FeedCard card(f, manager.get(), true);
         card.resize(480, 270);
         card.show();
-        EXPECT_EQ(f->viewerSize(), (QSizeF(480, 270) * card.devicePixelRatioF()).toSize());
+        EXPECT_EQ(f->shownSize(), (QSizeF(480, 270) * card.devicePixelRatioF()).toSize());
         card.resize(320, 180);
-        EXPECT_EQ(f->viewerSize(), (QSizeF(320, 180) * card.devicePixelRatioF()).toSize());
+        EXPECT_EQ(f->shownSize(), (QSizeF(320, 180) * card.devicePixelRatioF()).toSize());
         card.hide();
-        EXPECT_TRUE(f->viewerSize().isEmpty());
+        EXPECT_TRUE(f->shownSize().isEmpty());
         card.show();
     }
-    EXPECT_TRUE(f->viewerSize().isEmpty());
+    EXPECT_TRUE(f->shownSize().isEmpty());
 }
 
 TEST_F(CardTest, MarksOnlyOnTheCameraThatWasScanned)
