@@ -153,11 +153,35 @@ TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
     EXPECT_EQ(manager->fullscreenID(), f->id());
     click(&card, rectOf(A::expand).center());
     EXPECT_FALSE(manager->fullscreenID());
-    // Every control lies inside the tile and none overlaps the next.
-    const auto placed = card.controlRects();
-    for (int i = 0; i + 1 < placed.size(); ++i)
-        EXPECT_LE(placed[i].rect.right(), placed[i + 1].rect.left());
-    EXPECT_GE(placed.first().rect.left(), 0);
+}
+
+TEST_F(CardTest, HeaderNeverOverlapsOnNarrowTiles)
+{
+    const auto feeds = liveWall(1);
+    feeds[0]->setHasAudio(true);
+    for (bool primary : {true, false})
+        for (int width : {1280, 632, 420, 320, 210}) {
+            SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
+            FeedCard card(feeds[0], manager.get(), primary);
+            card.resize(width, width * 9 / 16);
+            const auto header = TileRows::layoutHeader(*feeds[0], [&] {
+                QList<TileRules::Control> list;
+                for (const auto &c : card.controlRects())
+                    list << c.control;
+                return list;
+            }(), width);
+            QList<QRectF> boxes{header.tag, header.badge};
+            for (const auto &c : header.controls)
+                boxes << c.rect;
+            EXPECT_EQ(header.controls.size(), primary ? 10 : 5);
+            for (int i = 0; i < boxes.size(); ++i) {
+                EXPECT_GE(boxes[i].left(), 0);
+                EXPECT_LE(boxes[i].right(), width);
+                for (int j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+            }
+            EXPECT_FALSE(header.name.intersects(header.controls.first().rect));
+        }
 }
 
 TEST_F(CardTest, TheTileTellsItsFeedHowLargeItPaints)

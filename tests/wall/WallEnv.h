@@ -36,7 +36,7 @@ protected:
             const QList<QImage> &pool = (i % 2 == 0 || b.isEmpty()) ? a : b;
             if (pool.isEmpty())
                 continue;
-            const QImage img = pool[(i / 2) % pool.size()];
+            const QImage img = pool[(i / 2 + 1) % pool.size()];
             CameraFeed *f = feeds[i];
             f->setStatus(CameraFeed::Status::live);
             f->setDisplayImage(img);

@@ -57,34 +57,73 @@ QSizeF TileRows::capsuleSize(const TileRules::Control &c)
 TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls,
                                         double width)
 {
+    constexpr double gap = 8, rowGap = 6, side = 18;
     Header h;
-    h.row = QRectF(0, 0, width, headerHeight());
-    const double midY = h.row.center().y();
+    const double midY = 10 + capsuleH / 2;
     const QFontMetricsF fm(captionFont());
-    double x = 18;
+    double x = side;
     const QSizeF tag(fm.horizontalAdvance(feed.shortCode()) + 12, fm.height() + 6);
     h.tag = QRectF(x, midY - tag.height() / 2, tag.width(), tag.height());
-    x = h.tag.right() + 8;
+    x = h.tag.right() + gap;
 
-    // Right-hand group, laid from the right edge inwards.
-    double right = width - 18;
+    const double right = width - side;
     const double badgeW = TileDecorations::badgeWidth(feed.status());
     h.badge = QRectF(right - badgeW, midY - 8, badgeW, 16);
-    right = h.badge.left() - 8;
-    QList<Placed> placed;
-    for (qsizetype i = controls.size() - 1; i >= 0; --i) {
-        const QSizeF s = capsuleSize(controls[i]);
-        placed.prepend({controls[i], QRectF(right - s.width(), midY - s.height() / 2, s.width(), s.height())});
-        right -= s.width() + 8;
-    }
-    h.controls = placed;
 
+    QList<QSizeF> sizes;
+    double total = 0;
+    for (const auto &c : controls) {
+        sizes << capsuleSize(c);
+        total += sizes.last().width() + gap;
+    }
     const double noteW = feed.hasAudio() ? textWidth(plainFont(), QStringLiteral("♪")) : 0;
-    const double nameRoom = std::max(0.0, right - x - (noteW > 0 ? noteW + 8 : 0));
-    const double nameW = std::min(nameRoom, DeviceName::naturalWidth(feed.name(), captionFont(), iconPx));
+    const double naturalName = DeviceName::naturalWidth(feed.name(), captionFont(), iconPx);
+    const double nameFloor = std::min(naturalName, 60.0) + (noteW > 0 ? noteW + gap : 0);
+
+    // Everything on one row when it fits; otherwise the controls flow onto
+    // rows of their own under it, right-aligned, so nothing overlaps.
+    double controlsLeft = h.badge.left() - gap;
+    int rows = 1;
+    if (x + nameFloor + total <= h.badge.left() - gap + 0.5) {
+        double cx = h.badge.left() - gap;
+        for (qsizetype i = controls.size() - 1; i >= 0; --i) {
+            h.controls.prepend({controls[i], QRectF(cx - sizes[i].width(), midY - capsuleH / 2, sizes[i].width(),
+                                                    capsuleH)});
+            cx -= sizes[i].width() + gap;
+        }
+        controlsLeft = cx + gap;
+    } else {
+        QList<QList<int>> lines;
+        double used = 0;
+        for (int i = 0; i < controls.size(); ++i) {
+            const double w = sizes[i].width();
+            if (lines.isEmpty() || (used > 0 && used + gap + w > right - side))
+                lines.append(QList<int>()), used = 0;
+            used += (used > 0 ? gap : 0) + w;
+            lines.last().append(i);
+        }
+        for (int l = 0; l < lines.size(); ++l) {
+            const double y = 10 + (l + 1) * (capsuleH + rowGap);
+            double cx = right;
+            for (qsizetype k = lines[l].size() - 1; k >= 0; --k) {
+                const int i = lines[l][k];
+                h.controls.prepend({controls[i], QRectF(cx - sizes[i].width(), y, sizes[i].width(), capsuleH)});
+                cx -= sizes[i].width() + gap;
+            }
+        }
+        // prepend per line reversed the line order: restore table order.
+        std::stable_sort(h.controls.begin(), h.controls.end(), [](const Placed &a, const Placed &b) {
+            return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
+        });
+        rows += int(lines.size());
+    }
+    h.row = QRectF(0, 0, width, 10 + rows * capsuleH + (rows - 1) * rowGap + 10);
+
+    const double nameRoom = std::max(0.0, controlsLeft - gap - x - (noteW > 0 ? noteW + gap : 0));
+    const double nameW = std::min(nameRoom, naturalName);
     h.name = QRectF(x, midY - 8, nameW, 16);
     if (noteW > 0)
-        h.note = QRectF(h.name.right() + (nameW > 0 ? 8 : 0), midY - 8, noteW, 16);
+        h.note = QRectF(h.name.right() + (nameW > 0 ? gap : 0), midY - 8, noteW, 16);
     return h;
 }
 
@@ -179,8 +218,18 @@ QRectF TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &f
     drawTextAt(p, clock, stamp(now));
 
     double x = clock.right() + 12;
+    double limit = row.right() - 10;
+    if (isPrimary) {
+        const QFontMetricsF fm(Theme::mono(9, QFont::Bold));
+        limit -= fm.horizontalAdvance(QStringLiteral("PRIMARY")) + 10 + 12;
+    }
     const auto item = [&](const QString &text, const QColor &colour) {
         const double w = textWidth(plainFont(), text);
+        // A narrow tile shows the read-outs that fit whole, never half of one.
+        if (x + w > limit) {
+            x = limit + 1;
+            return;
+        }
         p.setPen(colour);
         drawTextAt(p, QRectF(x, clock.top(), w + 1, clock.height()), text);
         x += w + 12;
