@@ -158,9 +158,10 @@ TEST(StageGrid, ColumnsAndScrolling)
         EXPECT_NEAR(cell.width() / cell.height(), 16.0 / 9.0, 1e-9); // never squeezed
         EXPECT_LE(cell.bottom(), twenty.contentHeight);
     }
-    // The short last row is centred.
+    // The short last row starts at the left like the others.
     const auto five = StageLayout::grid(5, {904, 600});
-    EXPECT_NEAR(five.cells[3].left() + five.cells[4].right(), 904, 1e-6);
+    EXPECT_EQ(five.cells[3].left(), five.cells[0].left());
+    EXPECT_EQ(five.cells[4].left(), five.cells[1].left());
 }
 
 TEST(StageStrip, HeightAndHandleDrag)

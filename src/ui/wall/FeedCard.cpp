@@ -117,9 +117,9 @@ void FeedCard::wire()
     for (auto sig : {&CameraFeed::statusChanged, &CameraFeed::fillModeChanged, &CameraFeed::nightModeChanged,
                      &CameraFeed::nightOnChanged, &CameraFeed::hasAudioChanged, &CameraFeed::nameChanged})
         connect(f, sig, this, &FeedCard::relayout);
-    for (auto sig : {&CameraFeed::displayImageChanged, &CameraFeed::motionChanged, &CameraFeed::windowChanged,
-                     &CameraFeed::audioChanged})
-        connect(f, sig, this, qOverload<>(&QWidget::update));
+    connect(f, &CameraFeed::displayImageChanged, this, qOverload<>(&QWidget::update));
+    for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged})
+        connect(f, sig, this, &FeedCard::chromeChanged);
 
     DeviceManager *m = m_manager;
     for (auto sig : {&DeviceManager::showHeatChanged, &DeviceManager::showMarksChanged,
@@ -255,7 +255,39 @@ void FeedCard::relayout()
     in.showFX = m_manager->showFX();
     m_header = TileRows::layoutHeader(*m_feed, TileRules::controls(in), width());
     ensureLoops();
+    chromeChanged();
+}
+
+void FeedCard::chromeChanged()
+{
+    m_chromeDirty = true;
     update();
+}
+
+void FeedCard::paintChrome(QPainter &p)
+{
+    const double fh = TileRows::footerHeight();
+    const QRectF footer(0, height() - fh, width(), fh);
+    const qreal dpr = devicePixelRatioF();
+    if (m_chromeDirty || m_headerCache.size() != (m_header.row.size() * dpr).toSize()) {
+        m_chromeDirty = false;
+        m_headerCache = QPixmap((m_header.row.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+        m_headerCache.setDevicePixelRatio(dpr);
+        m_headerCache.fill(Qt::transparent);
+        QPainter h(&m_headerCache);
+        TileRows::paintHeader(h, m_header, *m_feed);
+        h.end();
+        m_footerCache = QPixmap((QSizeF(width(), fh) * dpr).toSize().expandedTo(QSize(1, 1)));
+        m_footerCache.setDevicePixelRatio(dpr);
+        m_footerCache.fill(Qt::transparent);
+        QPainter f(&m_footerCache);
+        TileRows::paintFooter(f, QRectF(0, 0, width(), fh), *m_feed, m_primary);
+    }
+    p.drawPixmap(QPointF(0, 0), m_headerCache);
+    p.drawPixmap(footer.topLeft(), m_footerCache);
+    TileRows::paintBadge(p, m_header, *m_feed, 0.3 + 0.7 * breathing(badgePulse, seconds()));
+    const Clock *clock = m_manager->services().clock;
+    TileRows::paintClock(p, footer, clock ? clock->now() : QDateTime::currentDateTime());
 }
 
 QList<TileRows::Placed> FeedCard::controlRects() const
@@ -609,12 +641,7 @@ void FeedCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing, false);
     paintAlarms(p);
 
-    const double badge = 0.3 + 0.7 * breathing(badgePulse, seconds());
-    TileRows::paintHeader(p, m_header, *m_feed, badge);
-    const double fh = TileRows::footerHeight();
-    const Clock *clock = m_manager->services().clock;
-    TileRows::paintFooter(p, QRectF(0, height() - fh, width(), fh), *m_feed, m_primary,
-                          clock ? clock->now() : QDateTime::currentDateTime());
+    paintChrome(p);
 
     if (m_gridCell) {
         p.setRenderHint(QPainter::Antialiasing, false);

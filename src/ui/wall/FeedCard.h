@@ -114,6 +114,11 @@ private:
     HUDOverlay m_hud;
     ObjectMarkOverlay m_marks;
     TileRows::Header m_header;
+    // The rows as last painted; redrawn only when what they show changes.
+    QPixmap m_headerCache, m_footerCache;
+    bool m_chromeDirty = true;
+    void paintChrome(QPainter &p);
+    void chromeChanged();
 
     // Pointer gesture in progress.
     QPointF m_pressAt;

@@ -29,13 +29,10 @@ Grid grid(int visible, QSizeF viewport)
     const double cellW = std::max(10.0, (viewport.width() - 2 * pad - (g.columns - 1) * gap) / g.columns);
     const double cellH = cellW * 9.0 / 16.0;
     const int rows = (visible + g.columns - 1) / g.columns;
-    // A short last row stays centred under the others.
+    // Cells fill the columns left to right; a short last row starts at the left.
     for (int i = 0; i < visible; ++i) {
         const int row = i / g.columns, col = i % g.columns;
-        const int inRow = std::min(g.columns, visible - row * g.columns);
-        const double rowW = inRow * cellW + (inRow - 1) * gap;
-        const double left = pad + (g.columns * cellW + (g.columns - 1) * gap - rowW) / 2;
-        g.cells.append(QRectF(left + col * (cellW + gap), pad + row * (cellH + gap), cellW, cellH));
+        g.cells.append(QRectF(pad + col * (cellW + gap), pad + row * (cellH + gap), cellW, cellH));
     }
     g.contentHeight = rows > 0 ? 2 * pad + rows * cellH + (rows - 1) * gap : 0;
     return g;

@@ -21,15 +21,23 @@ double TileDecorations::badgeWidth(CameraFeed::Status s)
     return 6 + 5 + QFontMetricsF(Theme::mono(10, QFont::Bold)).horizontalAdvance(CameraFeed::statusText(s));
 }
 
-void TileDecorations::paintBadge(QPainter &p, double left, double midY, CameraFeed::Status s, double dotOpacity)
+void TileDecorations::paintBadge(QPainter &p, double left, double midY, CameraFeed::Status s, double dotOpacity,
+                                 int parts)
 {
     const QColor c = statusColor(s);
     p.save();
-    p.setPen(Qt::NoPen);
-    QColor dot = c;
-    dot.setAlphaF(float(dotOpacity));
-    p.setBrush(dot);
-    p.drawEllipse(QRectF(left, midY - 3, 6, 6));
+    if (parts & dot) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = c;
+        fill.setAlphaF(float(dotOpacity));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(left, midY - 3, 6, 6));
+    }
+    if (!(parts & word)) {
+        p.restore();
+        return;
+    }
     p.setFont(Theme::mono(10, QFont::Bold));
     p.setPen(c);
     const QFontMetricsF fm(p.font());

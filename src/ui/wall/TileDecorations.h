@@ -17,7 +17,9 @@ public:
     // Dot and status word, left edge at `left`, vertically centred on `midY`;
     // `dotOpacity` is the breathing dot's current opacity. Returns the width.
     static double badgeWidth(CameraFeed::Status s);
-    static void paintBadge(QPainter &p, double left, double midY, CameraFeed::Status s, double dotOpacity);
+    enum BadgePart { dot = 1, word = 2, whole = 3 };
+    static void paintBadge(QPainter &p, double left, double midY, CameraFeed::Status s, double dotOpacity,
+                           int parts = whole);
 
     static void paintBrackets(QPainter &p, const QRectF &r, const QColor &colour, double width);
 

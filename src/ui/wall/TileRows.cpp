@@ -5,6 +5,7 @@
 #include "ui/wall/DeviceName.h"
 #include "ui/wall/TileDecorations.h"
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
@@ -24,6 +25,17 @@ const QFont &plainFont()
     static const QFont f = Theme::mono(10);
     return f;
 }
+// Symbols are drawn from a font; render each name, size and colour once.
+QPixmap symbol(const QString &name, int px, const QColor &colour)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('/') + QString::number(px) + QLatin1Char('/') + colour.name(QColor::HexArgb);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, Symbols::pixmap(name, px, colour));
+    return *it;
+}
+
 double textWidth(const QFont &f, const QString &s)
 {
     return QFontMetricsF(f).horizontalAdvance(s);
@@ -153,7 +165,7 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
     double x = r.left() + 9;
     if (!c.icon.isEmpty()) {
         const int px = int(iconPx);
-        const QPixmap icon = Symbols::pixmap(c.icon, px * 2, content);
+        const QPixmap icon = symbol(c.icon, px * 2, content);
         if (!icon.isNull())
             p.drawPixmap(QRectF(x, r.center().y() - iconPx / 2, iconPx, iconPx), icon, icon.rect());
         x += iconPx + 4;
@@ -166,7 +178,13 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
     p.restore();
 }
 
-void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity)
+void TileRows::paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity)
+{
+    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), badgeOpacity,
+                                TileDecorations::dot);
+}
+
+void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed)
 {
     QLinearGradient g(h.row.topLeft(), h.row.bottomLeft());
     g.setColorAt(0, QColor(0, 0, 0, int(0.75 * 255)));
@@ -187,7 +205,7 @@ void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed,
     }
     for (const Placed &c : h.controls)
         paintCapsule(p, c.rect, c.control);
-    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), badgeOpacity);
+    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), 0, TileDecorations::word);
 }
 
 QString TileRows::stamp(const QDateTime &now)
@@ -202,8 +220,16 @@ QRectF TileRows::clockRect(const QRectF &row)
                   row.height() - 20);
 }
 
-QRectF TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary,
-                             const QDateTime &now)
+void TileRows::paintClock(QPainter &p, const QRectF &row, const QDateTime &now)
+{
+    p.setFont(plainFont());
+    QColor c = Theme::accent;
+    c.setAlphaF(0.9f);
+    p.setPen(c);
+    drawTextAt(p, clockRect(row), stamp(now));
+}
+
+void TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary)
 {
     QLinearGradient g(row.topLeft(), row.bottomLeft());
     g.setColorAt(0, Qt::transparent);
@@ -212,10 +238,6 @@ QRectF TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &f
 
     const QRectF clock = clockRect(row);
     p.setFont(plainFont());
-    QColor c = Theme::accent;
-    c.setAlphaF(0.9f);
-    p.setPen(c);
-    drawTextAt(p, clock, stamp(now));
 
     double x = clock.right() + 12;
     double limit = row.right() - 10;
@@ -252,5 +274,4 @@ QRectF TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &f
         p.setPen(Qt::black);
         drawTextAt(p, tag, QStringLiteral("PRIMARY"), Qt::AlignCenter);
     }
-    return clock;
 }

@@ -33,10 +33,14 @@ public:
     static double footerHeight();
     static QSizeF capsuleSize(const TileRules::Control &c);
 
-    static void paintHeader(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity);
-    // Returns the clock's rectangle (the only part redrawn every second).
-    static QRectF paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary,
-                              const QDateTime &now);
+    // Everything of the rows that changes only with the feed's published
+    // state; the tile caches it. The breathing badge dot and the running
+    // clock are painted on top, every time.
+    static void paintHeader(QPainter &p, const Header &h, const CameraFeed &feed);
+    static void paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity);
+    static void paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary);
+    static void paintClock(QPainter &p, const QRectF &row, const QDateTime &now);
+    // The clock's rectangle: the only part redrawn every second.
     static QRectF clockRect(const QRectF &row);
     static void paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c);
     // "HH:mm:ss", one formatter for every tile.
