@@ -133,6 +133,8 @@ TEST_F(WallScreens, DarkAndNoSignal)
     feeds[1]->setStatus(CameraFeed::Status::fault);
     auto s = stage({1280, 400});
     save(s.get(), QStringLiteral("wall-dark-and-fault"));
+    manager->setGridMode(false);
+    save(s.get(), QStringLiteral("tile-dark-primary"));
 }
 
 } // namespace

@@ -217,7 +217,7 @@ VideoPose FeedCard::pose() const
     p.rotation = m_rotation;
     p.scaleX = m_scaleX;
     p.scaleY = m_scaleY;
-    p.zoom = m_zoom * m_entrance;
+    p.zoom = m_zoom;
     // The pan lives on the feed; each tile keeps it inside its own bound
     // without writing its clamp back.
     p.pan = clampPan(m_pan, size(), m_zoom);
@@ -548,7 +548,7 @@ void FeedCard::paintVideo(QPainter &p)
     const bool fill = m_feed->fillMode();
     p.save();
     p.setTransform(videoTransform(tile, pose()), true);
-    const bool plain = m_rotation == 0 && m_scaleX == 1 && m_scaleY == 1 && m_zoom * m_entrance == 1;
+    const bool plain = m_rotation == 0 && m_scaleX == 1 && m_scaleY == 1 && m_zoom == 1 && m_entrance == 1;
     if (!image.isNull()) {
         const QRectF target = videoContentRect(image.size(), tile, fill);
         // Frames arrive scaled for this tile; smoothing only pays when the
@@ -626,6 +626,12 @@ void FeedCard::paintEvent(QPaintEvent *)
     if (!m_feed || !m_manager)
         return;
     p.setClipRect(r, Qt::IntersectClip);
+    if (m_entrance != 1) {
+        // A tile springing into the spotlight grows from 1.04 to its size.
+        p.translate(r.center());
+        p.scale(m_entrance, m_entrance);
+        p.translate(-r.center());
+    }
     paintVideo(p);
 
     if (layers().fx) {
