@@ -16,6 +16,8 @@
 #include "ui/wall/HeatmapOverlay.h"
 #include "ui/wall/OverlayGeometry.h"
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -160,6 +162,33 @@ void BM_BareDrawImageSecondOfVideo(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareDrawImageSecondOfVideo)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A second of the same wall with no new frames: only the breathing status
+// dots, the turning ring and the clocks repaint. Floor: a second of the same
+// event loop with the wall hidden.
+void idleSecond(benchmark::State &state, bool shown)
+{
+    Rig rig;
+    rig.stage->setVisible(shown);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.SetIterationTime(threadSeconds() - t0);
+    }
+}
+void BM_WallSixteenTilesIdleSecond(benchmark::State &state)
+{
+    idleSecond(state, true);
+}
+BENCHMARK(BM_WallSixteenTilesIdleSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_HiddenWallIdleSecond(benchmark::State &state)
+{
+    idleSecond(state, false);
+}
+BENCHMARK(BM_HiddenWallIdleSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 QVector<float> heatGrid(int phase)
 {

@@ -94,6 +94,14 @@ TEST_F(CardTest, PanIsClampedPerTileAndNotWrittenBackByAnIdleTile)
     // A second drag starts from the centre again, not from the last pan.
     drag(&full, {800, 450}, {-30, 20});
     EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(-30, 20));
+
+    // Zooming out on the tile in use re-clamps the pan to the smaller bound.
+    f->zoomIn();
+    f->zoomIn(); // 3x
+    drag(&full, {800, 450}, {5000, 5000});
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(1600, 900));
+    full.press(TileRules::Control::Action::zoomOut); // 2.5x
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(1200, 675));
 }
 
 TEST_F(CardTest, TurnZoomAndPanResetAnimateButADragFollowsDirectly)

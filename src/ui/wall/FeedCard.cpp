@@ -301,9 +301,15 @@ void FeedCard::press(TileRules::Control::Action action)
     CameraFeed *f = m_feed;
     DeviceManager *m = m_manager;
     switch (action) {
-    case A::zoomOut: f->zoomOut(); break;
+    case A::zoomOut:
+    case A::zoomIn: {
+        action == A::zoomIn ? f->zoomIn() : f->zoomOut();
+        // This tile is the one in use: keep the pan inside its bound at the new zoom.
+        const QPointF kept = clampPan(QPointF(f->panX(), f->panY()), size(), f->zoom());
+        f->setPan(kept.x(), kept.y());
+        break;
+    }
     case A::resetZoom: f->resetZoom(); break;
-    case A::zoomIn: f->zoomIn(); break;
     case A::hud: m->setShowHUD(!m->showHUD()); break;
     case A::marks: m->setShowMarks(!m->showMarks()); break;
     case A::heat: m->setShowHeat(!m->showHeat()); break;
@@ -331,11 +337,25 @@ void FeedCard::ensureLoops()
         m_loop->setDuration(1000);
         m_loop->setLoopCount(-1);
         connect(m_loop, &QVariantAnimation::valueChanged, this, [this] {
+            // Decorative motion needs no more than 30 repaints a second.
+            if (m_lastBeat.isValid() && m_lastBeat.elapsed() < 30)
+                return;
+            m_lastBeat.start();
             const TileRules::Layers l = layers();
-            if (l.fx || l.hud || l.marks)
+            const bool peoplePulse = l.marks && std::any_of(m_marks.marks().begin(), m_marks.marks().end(), [](const SceneMark &m) {
+                return m.kind == SceneMark::Kind::human;
+            });
+            if (l.fx || peoplePulse || m_marksAnim && m_marksAnim->state() == QAbstractAnimation::Running) {
                 update();
-            else
-                update(m_header.badge.toAlignedRect().adjusted(-2, -2, 2, 2));
+                return;
+            }
+            update(m_header.badge.toAlignedRect().adjusted(-2, -2, 2, 2));
+            if (l.hud) {
+                // Only the turning ring moves: its square, carried by the picture's pose.
+                const QPointF c = rect().center();
+                const QRectF ring(c.x() - 52, c.y() - 52, 104, 104);
+                update(videoTransform(size(), pose()).mapRect(ring).toAlignedRect().adjusted(-2, -2, 2, 2));
+            }
         });
     }
     if (isVisible() && m_loop->state() != QAbstractAnimation::Running)

@@ -108,6 +108,7 @@ private:
 
     // Continuous motion, phased from when the tile was first shown.
     QElapsedTimer m_shown;
+    QElapsedTimer m_lastBeat;
     QVariantAnimation *m_loop = nullptr;
 
     HeatmapOverlay m_heat;
