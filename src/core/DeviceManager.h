@@ -143,9 +143,19 @@ public:
 
     // ---- Camera bus (DeviceManagerBus.cpp) --------------------------------
     void discover();
+    // What kept a stream off the wall.
+    enum class FeedRefusal { none, notURL, badScheme, noHost, alreadyOnBus };
+    // The reason in the console's words, for a view that asked; empty for none.
+    static QString refusalText(FeedRefusal why);
+    // The one rule for a stream address (http or https, with a readable
+    // host); the add-camera sheet asks it before offering to link.
+    static FeedRefusal streamURLRefusal(const QString &urlString);
+    // A name on one line: narration and the one-line log never see a break.
+    static QString oneLine(const QString &text);
     // Whether the stream joined the wall: an invalid address or one already
-    // on the bus is not an add.
-    bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true);
+    // on the bus is not an add; `why`, when given, says which.
+    bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true,
+                        FeedRefusal *why = nullptr);
     void removeFeed(CameraFeed *feed);
     void disableFeed(CameraFeed *feed);
     void resetDisabledOptics();

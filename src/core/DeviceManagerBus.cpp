@@ -106,13 +106,50 @@ void DeviceManager::discover()
     setPrimaryID(firstRemainingID(m_feeds));
 }
 
-bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist)
+QString DeviceManager::refusalText(FeedRefusal why)
 {
+    switch (why) {
+    case FeedRefusal::none: return {};
+    case FeedRefusal::notURL: return QStringLiteral("NOT A STREAM ADDRESS");
+    case FeedRefusal::badScheme: return QStringLiteral("ONLY http:// AND https:// STREAMS CAN BE LINKED");
+    case FeedRefusal::noHost: return QStringLiteral("THE ADDRESS NAMES NO HOST");
+    case FeedRefusal::alreadyOnBus: return QStringLiteral("THIS STREAM IS ALREADY ON THE WALL");
+    }
+    return {};
+}
+
+// The console reads MJPEG and H.264 over HTTP only, so rtsp:// and look-alike
+// schemes are refused here rather than becoming feeds that retry for ever.
+DeviceManager::FeedRefusal DeviceManager::streamURLRefusal(const QString &urlString)
+{
+    const QUrl url(urlString.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return FeedRefusal::notURL;
+    const QString scheme = url.scheme();
+    const QString host = url.host();
+    if (host.isEmpty() || host.endsWith(QLatin1Char('.'))
+        || std::none_of(host.begin(), host.end(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); }))
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? FeedRefusal::noHost
+                                                                                  : FeedRefusal::badScheme;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return FeedRefusal::badScheme;
+    return FeedRefusal::none;
+}
+
+bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist, FeedRefusal *why)
+{
+    const auto refuse = [why](FeedRefusal reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (why)
+        *why = FeedRefusal::none;
     const QString trimmed = urlString.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || !url.scheme().startsWith(QLatin1String("http"))) {
+    if (const FeedRefusal bad = streamURLRefusal(trimmed); bad != FeedRefusal::none) {
         post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
-        return false;
+        return refuse(bad);
     }
 
     const QString absolute = url.toString(QUrl::FullyEncoded);
@@ -123,12 +160,14 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
         if (f->networkURL().toString(QUrl::FullyEncoded) == absolute
             || endpointKey(f->networkURL(), QString()) == key) {
             post(QStringLiteral("FEED ALREADY ON BUS: ") + redactedURL(trimmed), LogEntry::Level::warn);
-            return false;
+            return refuse(FeedRefusal::alreadyOnBus);
         }
     }
 
     const int index = m_netIndex++;
-    auto *feed = new CameraFeed(url, label.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : label, index,
+    // Labels also come from mDNS and rendezvous peers, not only from the sheet.
+    const QString name = oneLine(label).trimmed();
+    auto *feed = new CameraFeed(url, name.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : name, index,
                                 platform.clock, this);
     applySavedName(feed);
     wireFeed(feed);
@@ -164,6 +203,11 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
     QList<CameraFeed *> rest = m_feeds;
     rest.removeAll(feed);
     setFeeds(rest);
+    // A menu or rename layer left open on the feed would act on one that is gone.
+    if (m_ctxMenuFeed == feed)
+        setCtxMenuFeed(nullptr);
+    if (m_renamingFeed == feed)
+        setRenamingFeed(nullptr);
     if (m_primaryID == feed->id())
         setPrimaryID(firstRemainingID(m_feeds));
     if (feed->parent() == this)
