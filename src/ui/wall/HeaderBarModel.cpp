@@ -104,7 +104,8 @@ QList<HeaderSegment> HeaderBarModel::aiSegments(DeviceManager::AIMode current)
         s.text = DeviceManager::rawValue(mode);
         s.selected = mode == current;
         s.content = s.selected ? black : Theme::dim;
-        s.fill = s.selected ? Theme::accent : none;
+        s.selectedFill = Theme::accent;
+        s.fill = s.selected ? s.selectedFill : none;
         out << s;
     }
     return out;
@@ -120,7 +121,8 @@ QList<HeaderSegment> HeaderBarModel::runSegments(DeviceManager::RunMode current)
         s.text = DeviceManager::rawValue(mode);
         s.selected = mode == current;
         s.content = s.selected ? black : Theme::dim;
-        s.fill = !s.selected ? none : always ? Theme::amber : Theme::accent;
+        s.selectedFill = always ? Theme::amber : Theme::accent;
+        s.fill = s.selected ? s.selectedFill : none;
         out << s;
     }
     return out;

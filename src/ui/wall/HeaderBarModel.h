@@ -31,6 +31,7 @@ struct HeaderSegment
     bool selected = false;
     QColor content;
     QColor fill;
+    QColor selectedFill; // the fill this segment has while selected
 
     bool operator==(const HeaderSegment &) const = default;
 };
