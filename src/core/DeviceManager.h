@@ -143,19 +143,14 @@ public:
 
     // ---- Camera bus (DeviceManagerBus.cpp) --------------------------------
     void discover();
-    // What kept a stream off the wall.
-    enum class FeedRefusal { none, notURL, badScheme, noHost, alreadyOnBus };
-    // The reason in the console's words, for a view that asked; empty for none.
-    static QString refusalText(FeedRefusal why);
-    // The one rule for a stream address (http or https, with a readable
-    // host); the add-camera sheet asks it before offering to link.
-    static FeedRefusal streamURLRefusal(const QString &urlString);
     // A name on one line: narration and the one-line log never see a break.
     static QString oneLine(const QString &text);
-    // Whether the stream joined the wall: an invalid address or one already
-    // on the bus is not an add; `why`, when given, says which.
+    // Whether the stream joined the wall: an address that breaks the one
+    // address rule (feedUrlProblem) or is already on the bus is not an add;
+    // `refusal`, when given, receives the reason in words (empty on an add).
     bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true,
-                        FeedRefusal *why = nullptr);
+                        QString *refusal = nullptr);
+    static const QString alreadyOnWall;
     void removeFeed(CameraFeed *feed);
     void disableFeed(CameraFeed *feed);
     void resetDisabledOptics();
@@ -386,6 +381,9 @@ signals:
     void disabledOpticsCountChanged();
 
 private:
+    // Journal: the system log in memory only, without the daily log.
+    void addLogEntry(const QString &text, LogEntry::Level level);
+
     // Settings
     AIMode defaultAIMode() const;
     void setLoginLaunch(bool on);

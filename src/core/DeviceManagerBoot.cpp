@@ -25,6 +25,7 @@ using Level = LogEntry::Level;
 
 namespace {
 constexpr auto repairedKey = "vaultUnsealed";
+constexpr int maxRestoredFeeds = 64;
 
 // The saved network feeds; nothing at all when the list or any entry is
 // malformed (then `malformed` is set).
@@ -56,9 +57,15 @@ QList<QVariantMap> savedNetworkFeeds(const Defaults &defaults, bool &malformed)
 void DeviceManager::repairLibraryOnce()
 {
     Defaults &defaults = *platform.defaults;
-    // Sealed evidence is what the user chose while sealing is on: leave it.
-    if (defaults.boolOr(repairedKey, false) || Vault::sealingEnabled())
+    if (defaults.boolOr(repairedKey, false))
         return;
+    // Sealed evidence is what the user chose while sealing is on; the repair
+    // is for libraries sealed before anyone could choose, so a first start
+    // with sealing on means there is nothing to repair, now or later.
+    if (Vault::sealingEnabled()) {
+        defaults.set(repairedKey, true);
+        return;
+    }
     QPointer<DeviceManager> self(this);
     Vault::unsealLibrary([self](int n) {
         if (!self)
@@ -143,12 +150,24 @@ QCoro::Task<> DeviceManager::boot()
     // Not silent: the user would otherwise just find their cameras gone.
     if (malformed)
         post(QStringLiteral("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"), Level::warn);
+    // Each stream costs threads and a connection; a file naming thousands
+    // must not stall the start or starve the machine.
+    int restored = 0;
+    int leftOut = 0;
     for (const QVariantMap &entry : saved) {
         if (entry.isEmpty() || !entry.contains(QStringLiteral("url")))
             continue;
+        if (restored >= maxRestoredFeeds) {
+            ++leftOut;
+            continue;
+        }
         const QString label = entry.value(QStringLiteral("label"), QStringLiteral("NETWORK RUZUZ")).toString();
-        addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false);
+        if (addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false))
+            ++restored;
     }
+    if (leftOut > 0)
+        post(QStringLiteral("SAVED NETWORK FEEDS OVER %1 — %2 LEFT OUT").arg(maxRestoredFeeds).arg(leftOut),
+             Level::warn);
 
     observeHotplug();
     intel()->probeStatus();

@@ -106,52 +106,24 @@ void DeviceManager::discover()
     setPrimaryID(firstRemainingID(m_feeds));
 }
 
-QString DeviceManager::refusalText(FeedRefusal why)
-{
-    switch (why) {
-    case FeedRefusal::none: return {};
-    case FeedRefusal::notURL: return QStringLiteral("NOT A STREAM ADDRESS");
-    case FeedRefusal::badScheme: return QStringLiteral("ONLY http:// AND https:// STREAMS CAN BE LINKED");
-    case FeedRefusal::noHost: return QStringLiteral("THE ADDRESS NAMES NO HOST");
-    case FeedRefusal::alreadyOnBus: return QStringLiteral("THIS STREAM IS ALREADY ON THE WALL");
-    }
-    return {};
-}
+const QString DeviceManager::alreadyOnWall = QStringLiteral("this stream is already on the wall");
 
-// The console reads MJPEG and H.264 over HTTP only, so rtsp:// and look-alike
-// schemes are refused here rather than becoming feeds that retry for ever.
-DeviceManager::FeedRefusal DeviceManager::streamURLRefusal(const QString &urlString)
+bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist, QString *refusal)
 {
-    const QUrl url(urlString.trimmed(), QUrl::StrictMode);
-    if (!url.isValid())
-        return FeedRefusal::notURL;
-    const QString scheme = url.scheme();
-    const QString host = url.host();
-    if (host.isEmpty() || host.endsWith(QLatin1Char('.'))
-        || std::none_of(host.begin(), host.end(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); }))
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? FeedRefusal::noHost
-                                                                                  : FeedRefusal::badScheme;
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return FeedRefusal::badScheme;
-    return FeedRefusal::none;
-}
-
-bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist, FeedRefusal *why)
-{
-    const auto refuse = [why](FeedRefusal reason) {
-        if (why)
-            *why = reason;
+    const auto refuse = [refusal](const QString &reason) {
+        if (refusal)
+            *refusal = reason;
         return false;
     };
-    if (why)
-        *why = FeedRefusal::none;
+    if (refusal)
+        refusal->clear();
     const QString trimmed = urlString.trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (const FeedRefusal bad = streamURLRefusal(trimmed); bad != FeedRefusal::none) {
+    if (const std::optional<QString> problem = feedUrlProblem(trimmed)) {
         post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
-        return refuse(bad);
+        return refuse(*problem);
     }
 
+    const QUrl url(trimmed, QUrl::StrictMode);
     const QString absolute = url.toString(QUrl::FullyEncoded);
     const QString key = endpointKey(url, trimmed);
     for (const CameraFeed *f : m_feeds) {
@@ -160,7 +132,7 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
         if (f->networkURL().toString(QUrl::FullyEncoded) == absolute
             || endpointKey(f->networkURL(), QString()) == key) {
             post(QStringLiteral("FEED ALREADY ON BUS: ") + redactedURL(trimmed), LogEntry::Level::warn);
-            return refuse(FeedRefusal::alreadyOnBus);
+            return refuse(alreadyOnWall);
         }
     }
 

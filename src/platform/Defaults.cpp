@@ -12,11 +12,14 @@ std::optional<bool> Defaults::boolValue(const QString &key) const
     const QVariant v = raw(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s == "true") return true;
-        if (s == "false") return false;
-    }
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    // Switches are also written by hand, in whichever way people write yes.
+    const QString s = v.toString().trimmed().toLower();
+    if (s == "true" || s == "1" || s == "yes" || s == "on")
+        return true;
+    if (s == "false" || s == "0" || s == "no" || s == "off")
+        return false;
     return std::nullopt;
 }
 

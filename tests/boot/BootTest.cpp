@@ -146,6 +146,24 @@ TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
     EXPECT_EQ(defaults->list("networkFeeds")->size(), 2) << "the stored list is left as it was";
 }
 
+TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
+{
+    QVariantList list{QVariantMap{{"url", "httpx://127.0.0.1:9/refused"}}};
+    for (int i = 0; i < 69; ++i)
+        list << QVariantMap{{"url", QString("http://127.0.%1.%2:9/video").arg(i / 200).arg(i % 200 + 1)}};
+    saveNetworkFeeds(list);
+    make();
+    bootNow();
+    EXPECT_EQ(manager->feeds().size(), 64);
+    EXPECT_EQ(manager->feeds().last()->networkURL(), QUrl("http://127.0.0.64:9/video"));
+    const QStringList log = logTexts();
+    EXPECT_EQ(log.filter("LEFT OUT"), QStringList{"SAVED NETWORK FEEDS OVER 64 — 5 LEFT OUT"});
+    for (const LogEntry &e : manager->log())
+        if (e.text.contains("LEFT OUT"))
+            EXPECT_EQ(e.level, Level::warn);
+    EXPECT_EQ(defaults->list("networkFeeds")->size(), 70) << "the stored list is left as it was";
+}
+
 TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
 {
     // A sealed frame from an earlier run, with sealing switched off since.
@@ -159,14 +177,9 @@ TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
     }
     Vault::encryptInPlace(frame);
     ASSERT_TRUE(Vault::isSealed(frame));
-
-    // Sealing on: the repair does not run and is not marked done.
-    bootNow();
-    EXPECT_TRUE(Vault::isSealed(frame));
-    EXPECT_FALSE(defaults->boolValue("vaultUnsealed").value_or(false));
-
-    // Sealing off at the next start: the repair runs and is marked done.
     defaults->set("vaultSealing", false);
+
+    // Sealing off at the first start: the repair runs and is marked done.
     make();
     bootNow();
     ASSERT_TRUE(waitUntil([&] { return defaults->boolValue("vaultUnsealed").value_or(false); }));
@@ -180,6 +193,31 @@ TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
     make();
     bootNow();
     EXPECT_TRUE(Vault::isSealed(frame));
+}
+
+TEST_F(Boot, SwitchingSealingOffLaterNeverUnsealsTheLibrary)
+{
+    // A first start with sealing on marks the repair done: there is nothing
+    // to repair in a library the user chose to seal.
+    defaults->set("vaultSealing", true);
+    make();
+    const QString frame = places.evidenceDir() + "/kestrel-cam-01-20260314-120000-manual.jpg";
+    {
+        QFile f(frame);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(500, 'x'));
+    }
+    Vault::encryptInPlace(frame);
+    bootNow();
+    EXPECT_TRUE(defaults->boolValue("vaultUnsealed").value_or(false));
+
+    defaults->set("vaultSealing", false);
+    make();
+    bootNow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Vault::isSealed(frame));
+    for (const QString &line : logTexts())
+        EXPECT_FALSE(line.startsWith("REPAIRED")) << line.toStdString();
 }
 
 TEST(MediaAccessNodes, RefusedOnlyWhenEveryNodeIsForbidden)

@@ -1,42 +1,44 @@
 #include "core/ControllerEnv.h"
+#include "feeds/UrlText.h"
 #include "ui/screens/AddCameraSheetModel.h"
 
 class WallControllerMends : public ControllerEnv {};
 
-using Refusal = DeviceManager::FeedRefusal;
-
 // The one address rule: what the sheet offers to link is what the controller takes.
 TEST_F(WallControllerMends, UrlRuleIsSharedBySheetAndController)
 {
-    struct Row { const char *url; Refusal want; };
+    const QString noHost = "the address names no host";
+    const QString badScheme = "only http:// and https:// addresses are watched";
+    const QString notURL = "not a valid address";
+    struct Row { const char *url; QString refusal; };
     const Row rows[] = {
-        {"http://cam", Refusal::none},
-        {"http://192.168.1.5:8080/video", Refusal::none},
-        {"  https://cam.local:8443/stream  ", Refusal::none},
-        {"HTTP://Cam:81", Refusal::none},
-        {"http://[::1]:8080/", Refusal::none},
-        {"http://-", Refusal::notURL},
-        {"http://cam.", Refusal::noHost},
-        {"http://", Refusal::noHost},
-        {"http:///video", Refusal::noHost},
-        {"192.168.1.5:8080/video", Refusal::notURL},
-        {"rtsp://cam:554/live", Refusal::badScheme},
-        {"httpx://cam", Refusal::badScheme},
-        {"ftp://cam/video", Refusal::badScheme},
-        {"", Refusal::notURL},
-        {"   ", Refusal::notURL},
-        {"http://_", Refusal::noHost},
-        {"http://ca m", Refusal::notURL},
+        {"http://cam", ""},
+        {"http://192.168.1.5:8080/video", ""},
+        {"  https://cam.local:8443/stream  ", ""},
+        {"HTTP://Cam:81", ""},
+        {"http://[::1]:8080/", ""},
+        {"http://-", notURL},
+        {"http://_", noHost},
+        {"http://cam.", noHost},
+        {"http://", noHost},
+        {"http:///video", noHost},
+        {"192.168.1.5:8080/video", notURL},
+        {"rtsp://cam:554/live", badScheme},
+        {"httpx://cam", badScheme},
+        {"ftp://cam/video", badScheme},
+        {"", "no address given"},
+        {"   ", "no address given"},
+        {"http://ca m", notURL},
     };
     make();
     int added = 0;
     for (const Row &r : rows) {
-        EXPECT_EQ(DeviceManager::streamURLRefusal(r.url), r.want) << r.url;
-        EXPECT_EQ(AddCameraSheetModel::urlIsValid(r.url), r.want == Refusal::none) << r.url;
-        Refusal why = Refusal::alreadyOnBus;
+        EXPECT_EQ(feedUrlProblem(r.url).value_or(""), r.refusal) << r.url;
+        EXPECT_EQ(AddCameraSheetModel::urlIsValid(r.url), r.refusal.isEmpty()) << r.url;
+        QString why = "stale";
         const bool ok = manager->addNetworkFeed("", r.url, false, &why);
-        EXPECT_EQ(ok, r.want == Refusal::none) << r.url;
-        EXPECT_EQ(why, r.want) << r.url;
+        EXPECT_EQ(ok, r.refusal.isEmpty()) << r.url;
+        EXPECT_EQ(why, r.refusal) << r.url;
         added += ok;
     }
     EXPECT_EQ(manager->feeds().size(), added);
@@ -46,18 +48,15 @@ TEST_F(WallControllerMends, UrlRuleIsSharedBySheetAndController)
 TEST_F(WallControllerMends, RefusalSaysWhyAndLogsIt)
 {
     make();
-    Refusal why = Refusal::none;
+    QString why;
     ASSERT_TRUE(manager->addNetworkFeed("Door", "http://127.0.0.1:8081/video", false, &why));
-    EXPECT_EQ(why, Refusal::none);
+    EXPECT_TRUE(why.isEmpty());
     EXPECT_FALSE(manager->addNetworkFeed("Again", " http://127.0.0.1:8081/video ", false, &why));
-    EXPECT_EQ(why, Refusal::alreadyOnBus);
+    EXPECT_EQ(why, DeviceManager::alreadyOnWall);
     EXPECT_EQ(manager->log().first().text, "FEED ALREADY ON BUS: http://127.0.0.1:8081/video");
     EXPECT_FALSE(manager->addNetworkFeed("", "rtsp://127.0.0.1:554/live", false, &why));
-    EXPECT_EQ(why, Refusal::badScheme);
+    EXPECT_EQ(why, "only http:// and https:// addresses are watched");
     EXPECT_EQ(manager->log().first().text, "INVALID FEED URL: rtsp://127.0.0.1:554/live");
-    for (Refusal r : {Refusal::notURL, Refusal::badScheme, Refusal::noHost, Refusal::alreadyOnBus})
-        EXPECT_FALSE(DeviceManager::refusalText(r).isEmpty());
-    EXPECT_TRUE(DeviceManager::refusalText(Refusal::none).isEmpty());
 }
 
 TEST_F(WallControllerMends, NamesWithLineBreaksAreStoredOnOneLine)

@@ -1,9 +1,10 @@
 #include "ui/screens/AddCameraSheetModel.h"
+#include "feeds/UrlText.h"
 #include "ui/kit/Theme.h"
 
 bool AddCameraSheetModel::urlIsValid(const QString &urlString)
 {
-    return DeviceManager::streamURLRefusal(urlString) == DeviceManager::FeedRefusal::none;
+    return !feedUrlProblem(urlString).has_value();
 }
 
 QString AddCameraSheetModel::addTooltip(bool valid)
