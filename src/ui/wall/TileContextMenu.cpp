@@ -130,8 +130,11 @@ void TileContextMenu::paintEvent(QPaintEvent *)
         if (!icon.isNull())
             p.drawPixmap(QPointF(content.left() + 1, content.center().y() - 7), icon);
         p.setPen(textColour);
-        p.drawText(QRectF(content.left() + 26, content.top(), content.width() - 26 - 24, content.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, r.label);
+        // The longest label needs the row's trailing padding unless a tick sits there.
+        const qreal labelRight = r.checked ? content.right() - 12 - 12 : box.right() - 2;
+        const QRectF labelBox(content.left() + 26, content.top(), labelRight - content.left() - 26, content.height());
+        p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(font).elidedText(r.label, Qt::ElideRight, labelBox.width()));
         if (r.checked) {
             const QPixmap check = Symbols::pixmap(QStringLiteral("checkmark"), 12, Theme::accent);
             if (!check.isNull())
