@@ -27,31 +27,48 @@ namespace {
 constexpr auto repairedKey = "vaultUnsealed";
 constexpr int maxRestoredFeeds = 64;
 
-// The saved network feeds; nothing at all when the list or any entry is
-// malformed (then `malformed` is set).
-QList<QVariantMap> savedNetworkFeeds(const Defaults &defaults, bool &malformed)
+// The list as an older start stored it, one serialised value; nothing when
+// it is not a list of tables.
+std::optional<QList<QVariantMap>> oldFormRows(const std::optional<QVariantList> &old)
 {
-    malformed = false;
-    const QString key = QStringLiteral("networkFeeds");
-    if (!defaults.contains(key))
-        return {};
-    const std::optional<QVariantList> raw = defaults.list(key);
-    malformed = true;
-    if (!raw)
-        return {};
-    QList<QVariantMap> out;
-    for (const QVariant &item : *raw) {
+    if (!old)
+        return std::nullopt;
+    QList<QVariantMap> rows;
+    for (const QVariant &item : *old) {
         if (item.typeId() != QMetaType::QVariantMap)
-            return {};
-        const QVariantMap entry = item.toMap();
-        for (auto it = entry.cbegin(); it != entry.cend(); ++it)
-            if (it.value().typeId() != QMetaType::QString)
-                return {};
-        out << entry;
+            return std::nullopt;
+        rows << item.toMap();
     }
-    malformed = false;
-    return out;
+    return rows;
 }
+
+bool allText(const QList<QVariantMap> &rows)
+{
+    for (const QVariantMap &row : rows)
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            if (it.value().typeId() != QMetaType::QString)
+                return false;
+    return true;
+}
+
+// The saved network feeds; nothing at all when the list or any entry is
+// malformed (then `malformed` is set). The older form is read once and
+// rewritten, unchanged, as rows.
+QList<QVariantMap> savedNetworkFeeds(Defaults &defaults, bool &malformed)
+{
+    const QString key = QStringLiteral("networkFeeds");
+    std::optional<QList<QVariantMap>> rows = defaults.rows(key);
+    const bool oldForm = !rows && defaults.contains(key);
+    if (oldForm)
+        rows = oldFormRows(defaults.list(key));
+    malformed = (oldForm && !rows) || (rows && !allText(*rows));
+    if (!rows || malformed)
+        return {};
+    if (oldForm)
+        defaults.setRows(key, *rows);
+    return *rows;
+}
+
 } // namespace
 
 void DeviceManager::repairLibraryOnce()

@@ -160,12 +160,12 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
 
 void DeviceManager::saveNetworkFeeds()
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     for (const CameraFeed *f : m_feeds)
         if (f->isNetwork())
             list << QVariantMap{{QStringLiteral("url"), f->networkURL().toString(QUrl::FullyEncoded)},
                                 {QStringLiteral("label"), f->name()}};
-    platform.defaults->set(networkFeedsKey, list);
+    platform.defaults->setRows(networkFeedsKey, list);
 }
 
 // Stopped feeds the controller made are released once the current event is
@@ -182,6 +182,13 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
         setRenamingFeed(nullptr);
     if (m_primaryID == feed->id())
         setPrimaryID(firstRemainingID(m_feeds));
+    // A departed id would keep counting in the set's size, so a later toggle
+    // could collapse the set to "every feed" instead of changing one feed.
+    if (m_watchedIDs.contains(feed->id())) {
+        QSet<QString> ids = m_watchedIDs;
+        ids.remove(feed->id());
+        setWatchedIDs(ids);
+    }
     if (feed->parent() == this)
         feed->deleteLater();
 }

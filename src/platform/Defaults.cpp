@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include <algorithm>
 
 Defaults::Defaults(const QString &iniPath)
     : store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
@@ -102,3 +103,43 @@ void Defaults::remove(const QString &key) { store->remove(key); }
 bool Defaults::contains(const QString &key) const { return store->contains(key); }
 void Defaults::sync() { store->sync(); }
 QString Defaults::fileName() const { return store->fileName(); }
+
+std::optional<QList<QVariantMap>> Defaults::rows(const QString &key) const
+{
+    if (!store->childGroups().contains(key))
+        return std::nullopt;
+    // The numbered groups themselves, not the stored "size": a hand-edited
+    // file may leave a gap or claim a size it does not hold.
+    store->beginGroup(key);
+    QList<std::pair<int, QString>> numbered;
+    for (const QString &group : store->childGroups()) {
+        bool ok = false;
+        const int n = group.toInt(&ok);
+        if (ok && n > 0)
+            numbered.append({n, group});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QList<QVariantMap> out;
+    for (const auto &[n, group] : numbered) {
+        store->beginGroup(group);
+        QVariantMap row;
+        for (const QString &field : store->childKeys())
+            row.insert(field, store->value(field));
+        store->endGroup();
+        out << row;
+    }
+    store->endGroup();
+    return out;
+}
+
+void Defaults::setRows(const QString &key, const QList<QVariantMap> &rows)
+{
+    store->remove(key);
+    store->beginWriteArray(key, int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        store->setArrayIndex(i);
+        for (auto it = rows[i].cbegin(); it != rows[i].cend(); ++it)
+            store->setValue(it.key(), it.value());
+    }
+    store->endArray();
+}

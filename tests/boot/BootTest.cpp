@@ -1,4 +1,5 @@
 #include "core/ControllerEnv.h"
+#include "feeds/CameraFeed.h"
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
@@ -92,8 +93,25 @@ TEST_F(Boot, RunsItsStepsInOrderAndGreets)
     EXPECT_TRUE(activityTexts().contains(
         "Kestrel is online, watching 1 camera. I'll describe everything I notice here in real time."));
     // Restored feeds are not saved again.
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 1);
-    EXPECT_EQ(defaults->list("networkFeeds")->front().toMap().contains("label"), false);
+    ASSERT_EQ(defaults->rows("networkFeeds")->size(), 1);
+    EXPECT_EQ(defaults->rows("networkFeeds")->front().contains("label"), false);
+}
+
+TEST_F(Boot, StartsTheMonitoringLoop)
+{
+    make();
+    bootNow();
+    CameraFeed *porch = wall({"Porch"}).front();
+    porch->setStatus(CameraFeed::Status::live);
+    CameraFeed::Window window;
+    window.luma = 0.5;
+    porch->publishWindow(window);
+    porch->publishMotion({0.3, {}, {}});
+    EXPECT_FALSE(logTexts().contains("MOTION DETECTED NET-01 Δ30%"));
+
+    // One second of (fake) time later a pass has looked at the feed.
+    delay.advance(1.0);
+    EXPECT_TRUE(waitUntil([&] { return logTexts().contains("MOTION DETECTED NET-01 Δ30%"); }));
 }
 
 TEST_F(Boot, NoCamerasIsPluralAndMicrophoneRefusalIsReported)
@@ -136,6 +154,45 @@ TEST_F(Boot, RunsOnceEvenWhenCalledAgainDuringTheAccessWait)
     EXPECT_EQ(logTexts().count("KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED"), 1);
 }
 
+TEST_F(Boot, SavedFeedsAreRowsAPersonCanReadAndTheOldFormIsConvertedOnce)
+{
+    const auto settingsText = [&] {
+        defaults->sync();
+        QFile f(defaults->fileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto wallNames = [&] {
+        QStringList out;
+        for (const CameraFeed *f : manager->feeds())
+            out << f->name() + " " + f->networkURL().toString();
+        return out;
+    };
+
+    // The old serialised form restores, and is rewritten as rows.
+    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}, {"label", "PORCH"}},
+                                  QVariantMap{{"url", "http://127.0.0.2:9/b"}}});
+    ASSERT_TRUE(settingsText().contains("@Variant("));
+    make();
+    bootNow();
+    EXPECT_EQ(wallNames(), (QStringList{"PORCH http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.2:9/b"}));
+    const QString text = settingsText();
+    EXPECT_FALSE(text.contains("@Variant(")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[networkFeeds]\n1\\label=PORCH\n1\\url=http://127.0.0.1:9/a\n2\\url=http://127.0.0.2:9/b\n"))
+        << text.toStdString();
+
+    // Rows as a person writes them: any order of keys, a gap, a stale size.
+    manager.reset();
+    QFile ini(defaults->fileName());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[networkFeeds]\n3\\url=http://127.0.0.3:9/c\n1\\url=http://127.0.0.1:9/a\n1\\label=Gate\n"
+              "size=999999999\n");
+    ini.close();
+    reopenDefaults();
+    make();
+    bootNow();
+    EXPECT_EQ(wallNames(), (QStringList{"GATE http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.3:9/c"}));
+}
+
 TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
 {
     saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")});
@@ -161,7 +218,7 @@ TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
     for (const LogEntry &e : manager->log())
         if (e.text.contains("LEFT OUT"))
             EXPECT_EQ(e.level, Level::warn);
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 70) << "the stored list is left as it was";
+    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 70) << "the stored list is left as it was";
 }
 
 TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)

@@ -9,10 +9,8 @@ protected:
     QList<QPair<QString, QString>> saved() const
     {
         QList<QPair<QString, QString>> out;
-        for (const QVariant &v : defaults->list("networkFeeds").value_or(QVariantList())) {
-            const QVariantMap m = v.toMap();
+        for (const QVariantMap &m : defaults->rows("networkFeeds").value_or(QList<QVariantMap>()))
             out << qMakePair(m.value("url").toString(), m.value("label").toString());
-        }
         return out;
     }
 };
@@ -55,7 +53,7 @@ TEST_F(NetworkBus, AddressesAreAcceptedOnlyWithAnHttpScheme)
             EXPECT_TRUE(manager->feeds().isEmpty());
             EXPECT_EQ(logTexts(), QStringList{"INVALID FEED URL: " + trimmed});
             EXPECT_EQ(levelOf("INVALID FEED URL: " + trimmed), LogEntry::Level::alert);
-            EXPECT_FALSE(defaults->contains("networkFeeds"));
+            EXPECT_FALSE(defaults->rows("networkFeeds"));
         }
     }
 }
