@@ -20,7 +20,10 @@ protected:
         AnimationClock::shared().setManual(true);
         make();
         feeds = wall({"A", "B", "C"});
+        // A console past its first run, whose boot overlay does not matter here.
+        defaults->set(RootView::onboardedKey, onboarded());
         root = std::make_unique<RootView>(manager.get());
+        root->startupHooks().bootController = [this] { ++boots; };
         root->resize(1440, 900);
         root->show();
         root->activateWindow();
@@ -50,8 +53,17 @@ protected:
         return event.isAccepted();
     }
 
+    virtual bool onboarded() const { return true; }
+
     QList<CameraFeed *> feeds;
     std::unique_ptr<RootView> root;
+    int boots = 0;
+};
+
+class FirstLaunchTest : public RootViewTest
+{
+protected:
+    bool onboarded() const override { return false; }
 };
 
 } // namespace
@@ -222,4 +234,22 @@ TEST_F(RootViewTest, MountedViewsReplaceTheStandIns)
     EXPECT_EQ(root->layer(RootView::Layer::snapshotViewer)->content()->objectName(), "viewer CAM-02");
     press(Qt::Key_Escape);
     EXPECT_FALSE(manager->viewerSnapshot());
+}
+
+TEST_F(FirstLaunchTest, UnderTheFirstRunTheDeckIsInertAndReturnContinues)
+{
+    ASSERT_TRUE(root->onboarding());
+    const bool armed = manager->armed();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_R, Qt::Key_G, Qt::Key_F, Qt::Key_1, Qt::Key_M, Qt::Key_Escape})
+        press(key);
+    EXPECT_EQ(manager->armed(), armed);
+    EXPECT_FALSE(manager->gridMode());
+    EXPECT_FALSE(manager->fullscreenID());
+    EXPECT_FALSE(manager->sirenOn());
+    EXPECT_FALSE(manager->primaryID());
+    EXPECT_FALSE(manager->recording());
+    EXPECT_EQ(root->onboarding()->step(), 0);
+    press(Qt::Key_Return);
+    EXPECT_EQ(root->onboarding()->step(), 1);
+    EXPECT_EQ(boots, 1) << "leaving the first page starts the controller";
 }
