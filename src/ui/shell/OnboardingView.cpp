@@ -214,12 +214,12 @@ void OnboardingView::saveKey()
         return;
     }
     m_keyState = KeyState::saved;
-    // A saved key means the cloud analyst; switching the mode restarts the
-    // analyst, which then announces itself. Only when the mode was cloud
-    // already is it restarted here, so ONLINE is said once.
-    if (m_manager->aiMode() != DeviceManager::AIMode::cloud)
-        m_manager->setAIMode(DeviceManager::AIMode::cloud);
-    else if (m_hooks.bootAnalyst)
+    // A saved key means the cloud analyst. Switching a local analyst to the
+    // cloud restarts it, and it announces itself; in every other case it is
+    // restarted here, so ONLINE is said exactly once.
+    const bool switchRestarts = m_manager->aiMode() != DeviceManager::AIMode::cloud && m_manager->analyst()->useLocal();
+    m_manager->setAIMode(DeviceManager::AIMode::cloud);
+    if (!switchRestarts && m_hooks.bootAnalyst)
         m_hooks.bootAnalyst();
     refreshKeyArea();
 }
