@@ -244,7 +244,6 @@ void OnboardingView::refreshKeyArea()
 void OnboardingView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_scanlines = QPixmap();
     layoutChildren();
 }
 
@@ -275,24 +274,29 @@ void OnboardingView::layoutChildren()
 void OnboardingView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Theme::bg);
-    const QPointF c = QRectF(rect()).center();
-    QRadialGradient glow(c, 700);
-    QColor inner = Theme::accent;
-    inner.setAlphaF(float(std::clamp(m_glow.value(now()), 0.0, 1.0)));
-    glow.setColorAt(60.0 / 700, inner);
-    glow.setColorAt(1, Qt::transparent);
-    p.fillRect(rect(), glow);
-    if (m_scanlines.size() != size()) {
-        m_scanlines = QPixmap(size());
-        m_scanlines.fill(Qt::transparent);
-        QPainter s(&m_scanlines);
+    // The backdrop with its scan lines, and the glow at full strength, are
+    // the same for a size: made once, the glow then drawn at the strength of
+    // the moment (the gradient's stops scale with it).
+    if (m_backdrop.size() != size()) {
+        m_backdrop = QPixmap(size());
+        m_backdrop.fill(Theme::bg);
+        QPainter b(&m_backdrop);
         QColor line(0, 0, 0);
         line.setAlphaF(0.16f * 0.18f);
         for (int y = 0; y < height(); y += 3)
-            s.fillRect(0, y, width(), 1, line);
+            b.fillRect(0, y, width(), 1, line);
+        m_glowImage = QPixmap(size());
+        m_glowImage.fill(Qt::transparent);
+        QPainter g(&m_glowImage);
+        const QPointF c = QRectF(rect()).center();
+        QRadialGradient glow(c, 700);
+        glow.setColorAt(60.0 / 700, Theme::accent);
+        glow.setColorAt(1, Qt::transparent);
+        g.fillRect(rect(), glow);
     }
-    p.drawPixmap(0, 0, m_scanlines);
+    p.drawPixmap(0, 0, m_backdrop);
+    p.setOpacity(std::clamp(m_glow.value(now()), 0.0, 1.0));
+    p.drawPixmap(0, 0, m_glowImage);
 }
 
 // ---- pages --------------------------------------------------------------------

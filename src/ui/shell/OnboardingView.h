@@ -110,7 +110,8 @@ private:
     KeyState m_keyState = KeyState::none;
 
     Tween m_glow{0.04};
-    QPixmap m_scanlines;
+    QPixmap m_backdrop;
+    QPixmap m_glowImage;
     FlatButton *m_skip;
     FlatButton *m_continue;
     QWidget *m_dots;
