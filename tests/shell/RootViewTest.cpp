@@ -3,6 +3,7 @@
 #include "ui/kit/AnimationClock.h"
 #include "ui/shell/KeyRouter.h"
 #include "ui/shell/RootView.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -153,6 +154,24 @@ TEST_F(RootViewTest, FTogglesFullWindowAndLeavesAnotherFeedsFullWindow)
     EXPECT_TRUE(root->layer(RootView::Layer::fullWindow)->findChild<QWidget *>("exitFullWindow"));
     press(Qt::Key_F);
     EXPECT_FALSE(manager->fullscreenID());
+    settle();
+
+    // The exit button leaves with the spring: the layer is still on its way
+    // out a moment later, and gone once the spring has settled.
+    press(Qt::Key_F);
+    settle();
+    auto *exit = root->layer(RootView::Layer::fullWindow)->findChild<QAbstractButton *>("exitFullWindow");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->text(), "✕ EXIT FULL SCREEN [ESC]");
+    EXPECT_EQ(exit->geometry().top(), 44);
+    EXPECT_EQ(root->width() - exit->geometry().right() - 1, 12);
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_FALSE(manager->fullscreenID());
+    AnimationClock::shared().advance(0.1);
+    EXPECT_TRUE(root->layer(RootView::Layer::fullWindow)->isVisible());
+    EXPECT_LT(root->layer(RootView::Layer::fullWindow)->presence(), 1);
+    settle();
+    EXPECT_FALSE(root->layer(RootView::Layer::fullWindow)->isVisible());
 
     manager->setFullscreenID(feeds[2]->id());
     press(Qt::Key_F);
