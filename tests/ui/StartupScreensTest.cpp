@@ -50,11 +50,12 @@ TEST_F(StartupScreens, BootOverlayMidWay)
     BootOverlay *boot = root->bootOverlay();
     ASSERT_TRUE(boot);
     delay.advance(0.16 * 6);
-    AnimationClock::shared().advance(1.3);
+    // Two whole blinks: the cursor is fully on.
+    AnimationClock::shared().advance(1.8);
     EXPECT_EQ(boot->shown(), 6);
     saveScreen(root.get(), "boot-overlay-midway");
     delay.advance(0.16 * 4);
-    AnimationClock::shared().advance(1.0);
+    AnimationClock::shared().advance(0.9);
     saveScreen(root.get(), "boot-overlay-done");
 }
 
