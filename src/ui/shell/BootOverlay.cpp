@@ -210,7 +210,12 @@ void BootOverlay::paintEvent(QPaintEvent *)
         const QRectF bar(0, h - 2, w, 2);
         QColor glow = Theme::accent;
         glow.setAlphaF(0.6f);
-        Glow::paintRect(p, bar, 0, glow, 6);
+        // One halo for the full width, shown as far as the bar reaches, so a
+        // growing bar does not blur a new halo every frame.
+        p.save();
+        p.setClipRect(QRectF(0, h - 20, w, 20));
+        Glow::paintRect(p, QRectF(0, h - 2, width(), 2), 0, glow, 6);
+        p.restore();
         p.fillRect(bar, Theme::accent);
     }
 }
