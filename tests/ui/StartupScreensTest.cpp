@@ -57,6 +57,10 @@ TEST_F(StartupScreens, BootOverlayMidWay)
     delay.advance(0.16 * 4);
     AnimationClock::shared().advance(0.9);
     saveScreen(root.get(), "boot-overlay-done");
+    delay.advance(1);
+    AnimationClock::shared().advance(1);
+    EXPECT_FALSE(root->bootOverlay());
+    saveScreen(root.get(), "console-layout");
 }
 
 TEST_F(StartupScreens, EveryFirstRunPage)

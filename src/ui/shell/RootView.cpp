@@ -87,6 +87,15 @@ private:
     QPixmap cache;
 };
 
+// The translucent rule over the backdrop, as one opaque colour.
+QColor ruleColour()
+{
+    const double a = Theme::line.alphaF();
+    auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
+    return QColor::fromRgbF(mix(Theme::line.redF(), Theme::bg.redF()), mix(Theme::line.greenF(), Theme::bg.greenF()),
+                            mix(Theme::line.blueF(), Theme::bg.blueF()));
+}
+
 const OverlayLayer::Transition fadeScale98{true, 0.98};
 const OverlayLayer::Transition fadeScale96{true, 0.96};
 const OverlayLayer::Transition fullWindowIn{true, 0.86, CommandDeck::fullWindowMotion};
@@ -228,14 +237,23 @@ void RootView::buildSplit()
     m_split->setObjectName(QStringLiteral("mainSplit"));
     m_split->setHandleWidth(1);
     m_split->setChildrenCollapsible(false);
-    m_split->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(Theme::line.name(QColor::HexArgb)));
+    // The split's background is the rule colour, so every 1-px gap between
+    // areas reads as a hairline.
+    const QColor rule = ruleColour();
+    const QString handle = QStringLiteral("QSplitter::handle { background: %1; }").arg(rule.name());
+    m_split->setStyleSheet(handle);
 
     m_leftColumn = new QWidget;
+    m_leftColumn->setAutoFillBackground(true);
+    QPalette columnPalette = m_leftColumn->palette();
+    columnPalette.setColor(QPalette::Window, rule);
+    m_leftColumn->setPalette(columnPalette);
     auto *column = new QVBoxLayout(m_leftColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     m_wallSplit = new QSplitter(Qt::Vertical);
     m_wallSplit->setHandleWidth(1);
+    m_wallSplit->setStyleSheet(handle);
     m_wallSplit->setChildrenCollapsible(false);
 
     m_header = new StandIn(QStringLiteral("HEADER"), true);
