@@ -8,8 +8,8 @@
 // look at them after a run. Returns the picture for further checks.
 inline QImage saveScreen(QWidget *widget, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(KESTREL_SCREENS));
+    QDir().mkpath(QStringLiteral(KESTREL_SCREENS_DIR));
     const QImage shot = widget->grab().toImage();
-    shot.save(QStringLiteral(KESTREL_SCREENS "/") + name + QStringLiteral(".png"));
+    shot.save(QStringLiteral(KESTREL_SCREENS_DIR "/") + name + QStringLiteral(".png"));
     return shot;
 }
