@@ -438,6 +438,18 @@ TEST_F(StageTest, OneCameraTakesTheWholeStageAndFlashesOnCapture)
     EXPECT_FALSE(s->flashShown());
 }
 
+TEST_F(StageTest, ACameraLeavingTheWallTakesItsTileAlong)
+{
+    const auto feeds = liveWall(3);
+    auto s = stage({900, 600});
+    manager->hoveredFeedID = feeds[1]->id();
+    manager->removeFeed(feeds[1]);
+    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 2; }, 2000));
+    waitUntil([] { return false; }, 100); // a few frames of the shared clock
+    EXPECT_FALSE(s->cardFor(idOf("B")));
+    EXPECT_FALSE(manager->hoveredFeedID); // the retired tile gave up its claim
+}
+
 TEST_F(StageTest, EmptyWallSaysWhy)
 {
     manager->setAuthorized(false);

@@ -287,6 +287,8 @@ QList<TileRows::Placed> FeedCard::controlRects() const
 void FeedCard::press(TileRules::Control::Action action)
 {
     using A = TileRules::Control::Action;
+    if (!m_feed || !m_manager)
+        return;
     CameraFeed *f = m_feed;
     DeviceManager *m = m_manager;
     switch (action) {
@@ -318,7 +320,7 @@ double FeedCard::seconds() const
 
 void FeedCard::beat(double t)
 {
-    if (!isVisible() || !AnimationClock::shared().isHeld(this))
+    if (!m_feed || !m_manager || !isVisible() || !AnimationClock::shared().isHeld(this))
         return;
     // Decorative motion needs no more than 30 repaints a second.
     if (m_lastBeat >= 0 && t - m_lastBeat < 0.03 && t >= m_lastBeat)
@@ -387,7 +389,8 @@ void FeedCard::hideEvent(QHideEvent *event)
 void FeedCard::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    m_manager->hoveredFeedID = m_feed->id();
+    if (m_manager && m_feed)
+        m_manager->hoveredFeedID = m_feed->id();
 }
 
 void FeedCard::leaveEvent(QEvent *event)
@@ -398,6 +401,9 @@ void FeedCard::leaveEvent(QEvent *event)
 
 void FeedCard::mousePressEvent(QMouseEvent *event)
 {
+    // A camera removed from the wall leaves its tile inert until the stage retires it.
+    if (!m_feed || !m_manager)
+        return;
     if (event->button() == Qt::RightButton) {
         // The point first, so the menu never opens where the last one did.
         const QPoint inWindow = mapTo(window(), event->position().toPoint());
@@ -423,7 +429,7 @@ void FeedCard::mousePressEvent(QMouseEvent *event)
 
 void FeedCard::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+    if (!m_feed || !m_manager || !m_pressed || !(event->buttons() & Qt::LeftButton))
         return;
     const QPointF t = event->position() - m_pressAt;
     if (!m_panning && !m_dragging && std::hypot(t.x(), t.y()) < 10)
@@ -489,7 +495,7 @@ void FeedCard::startReorderDrag()
 
 void FeedCard::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!event->mimeData()->hasText()) {
+    if (!m_feed || !m_manager || !event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -508,7 +514,8 @@ void FeedCard::dragMoveEvent(QDragMoveEvent *event)
 
 void FeedCard::dropEvent(QDropEvent *event)
 {
-    m_manager->setDraggingFeedID(std::nullopt);
+    if (m_manager)
+        m_manager->setDraggingFeedID(std::nullopt);
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
