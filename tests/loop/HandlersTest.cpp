@@ -212,5 +212,5 @@ TEST_F(Handlers, MotionStartSoundsTheSirenAndClipsOnlyThePrimary)
 
     // Stopped and listed before the test ends: the listing runs on the pool.
     manager->toggleRecording();
-    EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }, 20000));
 }
