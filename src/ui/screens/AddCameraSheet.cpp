@@ -1,6 +1,8 @@
 #include "ui/screens/AddCameraSheet.h"
 #include "core/DeviceManager.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
 #include "ui/screens/AddCameraSheetModel.h"
 #include "ui/wall/WallPaint.h"
 #include <QFrame>
@@ -216,6 +218,17 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     refreshAdd();
     refreshDiscovery();
     askWifiName();
+}
+
+void AddCameraSheet::mount(RootView &root, const Links &links)
+{
+    root.setSheet(RootView::Sheet::addCamera, [&root, links]() -> QWidget * {
+        auto *sheet = new AddCameraSheet(root.manager(), links);
+        KeyRouter &keys = root.keys();
+        keys.bind(sheet, KeyLayer::sheet, Qt::Key_Return, [sheet] { sheet->add(); }, true);
+        keys.bind(sheet, KeyLayer::sheet, Qt::Key_Enter, [sheet] { sheet->add(); }, true);
+        return sheet;
+    });
 }
 
 void AddCameraSheet::askWifiName()

@@ -11,6 +11,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class RootView;
 
 // The sheet through which a network camera joins the wall: the pair code for
 // the companion app with the Wi-Fi hint, a typed stream URL with its label,
@@ -30,6 +31,10 @@ public:
     };
 
     AddCameraSheet(DeviceManager *manager, const Links &links, QWidget *parent = nullptr);
+
+    // Has the root show the sheet while the controller asks for it, with
+    // Return bound in the sheets' key layer (also from a field).
+    static void mount(RootView &root, const Links &links = {});
 
     // Links the typed stream when the address passes the rule; the sheet
     // closes only when the controller took it, else it shows the reason.

@@ -1,5 +1,9 @@
 #include "ui/shell/MainWindow.h"
+#include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/RenameLayer.h"
 #include "ui/shell/RootView.h"
+#include "ui/wall/HeaderBar.h"
+#include "ui/wall/TileContextMenu.h"
 
 MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
     : QMainWindow(parent), m_root(new RootView(manager, this))
@@ -9,4 +13,10 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    if (manager) {
+        HeaderBar::mount(*m_root);
+        TileContextMenu::mount(*m_root);
+        RenameLayer::mount(*m_root);
+        AddCameraSheet::mount(*m_root);
+    }
 }

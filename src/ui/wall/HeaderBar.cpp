@@ -1,15 +1,19 @@
 #include "ui/wall/HeaderBar.h"
 #include "core/DeviceManager.h"
-#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/kit/Ticker.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
 #include "ui/wall/LibraryDropdown.h"
 #include "ui/wall/SourceDropdown.h"
 #include "ui/wall/WallPaint.h"
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 
@@ -71,10 +75,6 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
       manager(manager),
       m_source(new SourceDropdown(manager, this)),
       m_library(new LibraryDropdown(manager, this)),
-      m_pulse(new MotionAnimation(Animation::easeInOut(1.1).repeatForever(true), this)),
-      m_aiBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
-      m_runBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
-      m_blink(new QTimer(this)),
       m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     setObjectName(QStringLiteral("headerBar"));
@@ -84,20 +84,17 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_source->setToolTip(HeaderBarModel::sourceHelp());
 
-    m_pulse->setStartValue(0.0);
-    m_pulse->setEndValue(1.0);
-    for (MotionAnimation *a : {m_pulse, m_aiBlend, m_runBlend}) {
-        if (a != m_pulse) {
-            a->setStartValue(0.0);
-            a->setEndValue(1.0);
-        }
-        connect(a, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-    m_blink->setSingleShot(true);
-    connect(m_blink, &QTimer::timeout, this, [this] {
-        update();
-        startBlink();
-    });
+    // The pulse never settles; the record blink rides on the same frames.
+    m_breath = new Ticker(
+        this, [this](double) { return isVisible(); },
+        [this] {
+            return itemRect(Item::emblem).united(itemRect(Item::autoSave)).united(itemRect(Item::record))
+                .toAlignedRect()
+                .adjusted(-8, 0, 8, 0);
+        });
+    m_switches = new Ticker(
+        this, [this](double now) { return !m_aiBlend.settled(now) || !m_runBlend.settled(now); },
+        [this] { return itemRect(Item::aiCloud).united(itemRect(Item::runAlwaysOn)).toAlignedRect(); });
 
     if (!manager)
         return;
@@ -109,49 +106,55 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
                         &DeviceManager::sirenOnChanged, &DeviceManager::narrationChanged,
                         &DeviceManager::showMissionChanged, &DeviceManager::watchedIDsChanged})
         connect(manager, signal, this, refit);
-    connect(manager, &DeviceManager::recordingChanged, this, [this, refit] {
-        refit();
-        startBlink();
-    });
+    connect(manager, &DeviceManager::recordingChanged, this, refit);
     m_aiPrevious = selectedIndex(HeaderBarModel::aiSegments(manager->aiMode()));
     m_runPrevious = selectedIndex(HeaderBarModel::runSegments(manager->runMode()));
-    connect(manager, &DeviceManager::aiModeChanged, this, [this, refit] {
+    // A segment's fill moves over 0.2 s, easing in and out.
+    const auto blend = [this, refit](Tween &tween) {
         refit();
-        m_aiBlend->stop();
-        m_aiBlend->start();
-    });
-    connect(manager, &DeviceManager::runModeChanged, this, [this, refit] {
-        refit();
-        m_runBlend->stop();
-        m_runBlend->start();
-    });
+        tween.set(0);
+        tween.animate(1, Animation::easeInOut(0.2), AnimationClock::shared().now());
+        m_switches->start();
+    };
+    connect(manager, &DeviceManager::aiModeChanged, this, [this, blend] { blend(m_aiBlend); });
+    connect(manager, &DeviceManager::runModeChanged, this, [this, blend] { blend(m_runBlend); });
     relayout();
+}
+
+HeaderBar *HeaderBar::mount(RootView &root)
+{
+    auto *bar = new HeaderBar(root.manager());
+    root.setHeaderBar(bar);
+    // Both reach the controller from anywhere on the wall, but never out of
+    // a text field being typed in.
+    const auto unlessTyping = [](std::function<void()> action) {
+        return [action] {
+            if (!KeyRouter::takesText(QApplication::focusWidget()))
+                action();
+        };
+    };
+    root.keys().bind(bar, KeyLayer::wall, QKeyCombination(Qt::ControlModifier, Qt::Key_M),
+                     unlessTyping([bar] { bar->openMission(); }));
+    root.keys().bind(bar, KeyLayer::wall, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma),
+                     unlessTyping([bar] { bar->openSettings(); }));
+    return bar;
 }
 
 qreal HeaderBar::pulse() const
 {
-    return m_pulse->state() == QAbstractAnimation::Running ? m_pulse->currentValue().toReal() : 0.0;
+    return m_pulse.value(AnimationClock::shared().now());
 }
 
 void HeaderBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The pulse starts once, when the bar is first shown, and never stops.
-    if (m_pulse->state() != QAbstractAnimation::Running)
-        m_pulse->start();
-    startBlink();
-}
-
-void HeaderBar::startBlink()
-{
-    if (!manager || !manager->recording() || !isVisible()) {
-        m_blink->stop();
-        return;
+    // Set once, when the bar is first shown, inside a repeating animation:
+    // 1.1 s each way, for the bar's whole life.
+    if (!m_pulseStarted) {
+        m_pulseStarted = true;
+        m_pulse.animate(1, Animation::easeInOut(1.1).repeatForever(true), AnimationClock::shared().now());
     }
-    // Next change of the wall-clock phase, so every blink is 0.18 s.
-    const qint64 periodMs = qint64(HeaderBarModel::blinkPeriod * 1000);
-    const qint64 ms = m_now().toMSecsSinceEpoch();
-    m_blink->start(int(periodMs - ms % periodMs) + 1);
+    m_breath->start();
 }
 
 QSize HeaderBar::sizeHint() const
@@ -389,7 +392,7 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
     qreal x = box.left() + 8;
     const qreal cy = box.center().y();
     if (!chip.icon.isEmpty()) {
-        WallPaint::symbol(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
+        Symbols::paint(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
         x += 11 + chip.spacing;
     } else if (chip.markSize > 0) {
         p.setPen(Qt::NoPen);
@@ -426,7 +429,7 @@ void HeaderBar::paintSegments(QPainter &p, Item first, const QList<HeaderSegment
         const QColor content = amount > 0.5 ? QColor(Qt::black) : Theme::dim;
         const QRectF textBox(box.left() + 7 + 10 + 4, box.top(), box.width() - 21, box.height());
         const bool worded = textBox.width() >= advance(segmentFont(), s.text);
-        WallPaint::symbol(p, worded ? QRectF(box.left() + 7, box.center().y() - 5, 10, 10) : box, s.icon, 10, content);
+        Symbols::paint(p, worded ? QRectF(box.left() + 7, box.center().y() - 5, 10, 10) : box, s.icon, 10, content);
         if (worded) {
             p.setFont(segmentFont());
             p.setPen(content);
@@ -489,8 +492,9 @@ void HeaderBar::paintEvent(QPaintEvent *)
     paintChip(p, itemRect(Item::record), HeaderBarModel::record(recording), chipFont(),
               recording ? HeaderBarModel::recordBlink(m_now()) : 1.0);
 
-    const qreal aiBlend = m_aiBlend->state() == QAbstractAnimation::Running ? m_aiBlend->currentValue().toReal() : 1;
-    const qreal runBlend = m_runBlend->state() == QAbstractAnimation::Running ? m_runBlend->currentValue().toReal() : 1;
+    const double now = AnimationClock::shared().now();
+    const qreal aiBlend = m_aiBlend.value(now);
+    const qreal runBlend = m_runBlend.value(now);
     const auto ai = HeaderBarModel::aiSegments(manager->aiMode());
     const auto run = HeaderBarModel::runSegments(manager->runMode());
     paintSegments(p, Item::aiCloud, ai, aiBlend, m_aiPrevious);
@@ -503,7 +507,7 @@ void HeaderBar::paintEvent(QPaintEvent *)
     const HeaderChip add = HeaderBarModel::addCamera();
     const QRectF addBox = itemRect(Item::addCamera);
     p.fillRect(addBox, add.fill);
-    WallPaint::symbol(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
+    Symbols::paint(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
     p.setFont(addFont());
     p.setPen(add.content);
     p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
@@ -527,7 +531,7 @@ void HeaderBar::paintEvent(QPaintEvent *)
             p.setPen(t.chip.content);
             p.drawText(b, Qt::AlignCenter, t.chip.text);
         } else {
-            WallPaint::symbol(p, b, t.chip.icon, t.px, t.chip.content);
+            Symbols::paint(p, b, t.chip.icon, t.px, t.chip.content);
         }
     }
     p.setPen(QPen(Theme::line, 1));

@@ -99,7 +99,7 @@ void SourceList::paintEvent(QPaintEvent *)
         }
         const QRectF content = box.adjusted(8, 7, -8, -7);
         const qreal icon = 13;
-        WallPaint::symbol(p, QRectF(content.left(), content.center().y() - icon / 2, icon, icon),
+        Symbols::paint(p, QRectF(content.left(), content.center().y() - icon / 2, icon, icon),
                        r.checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), icon,
                        r.checked ? Theme::accent : Theme::dim);
         p.setFont(font);
