@@ -69,7 +69,7 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
             EXPECT_GE(r.left(), previous.right() - 0.01) << int(item);
         previous = r;
     }
-    saveScreen(composite(), "header-bar");
+    QList<QImage> states{h.grab().toImage()};
 
     struct Step { HeaderBar::Item item; std::function<bool()> done; const char *what; };
     const QList<Step> steps = {
@@ -91,19 +91,29 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
     const qsizetype logged = manager->log().size();
     click(HeaderBar::Item::runAlwaysOn);
     EXPECT_EQ(manager->log().size(), logged) << "the selected segment changes nothing";
+    manager->setRecording(true);
+    manager->setShowMission(true);
     QTest::qWait(300);
-    saveScreen(composite(), "header-bar-states");
+    states << h.grab().toImage();
 
     // A narrow bar keeps ADD CAMERA and the chips whole.
     HeaderBar &narrow = bar(1000);
     const QFontMetricsF fm(Theme::tracked(Theme::mono(10, QFont::Bold), 1));
     EXPECT_GE(narrow.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
     EXPECT_LE(narrow.itemRect(HeaderBar::Item::runAlwaysOn).right(), narrow.itemRect(HeaderBar::Item::library).left());
-    saveScreen(composite(), "header-bar-1000");
+    states << narrow.grab().toImage();
     HeaderBar &smallest = bar(880);
     EXPECT_LE(smallest.itemRect(HeaderBar::Item::runAlwaysOn).right(), smallest.itemRect(HeaderBar::Item::library).left());
     EXPECT_GE(smallest.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
-    saveScreen(composite(), "header-bar-880");
+    states << smallest.grab().toImage();
+    // Every state one under the other, widest first, on the console's backdrop.
+    QImage sheet(1100, int(states.size()) * 58 + 12, QImage::Format_ARGB32);
+    sheet.fill(QColor(4, 7, 6));
+    QPainter p(&sheet);
+    for (int i = 0; i < states.size(); ++i)
+        p.drawImage(0, 12 + i * 58, states[i]);
+    p.end();
+    saveScreen(sheet, "header-bar-states");
 }
 
 TEST_F(HeaderViews, SourceListTogglesCamerasAndStaysOpen)

@@ -226,7 +226,6 @@ void AddCameraSheet::mount(RootView &root, const Links &links)
         auto *sheet = new AddCameraSheet(root.manager(), links);
         KeyRouter &keys = root.keys();
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_Return, [sheet] { sheet->add(); }, true);
-        keys.bind(sheet, KeyLayer::sheet, Qt::Key_Enter, [sheet] { sheet->add(); }, true);
         return sheet;
     });
 }

@@ -60,7 +60,6 @@ void RenameLayer::mount(RootView &root)
         KeyRouter &keys = root.keys();
         keys.bind(layer, KeyLayer::rename, Qt::Key_Escape, [layer] { layer->cancel(); }, true);
         keys.bind(layer, KeyLayer::rename, Qt::Key_Return, [layer] { layer->save(); }, true);
-        keys.bind(layer, KeyLayer::rename, Qt::Key_Enter, [layer] { layer->save(); }, true);
         return layer;
     });
 }

@@ -215,8 +215,8 @@ void HeaderBar::relayout()
         {Item::settings, 8 + 13 + 8, toolH},
     };
 
-    // A narrow bar gives up, in turn, the version tag, the count and SRC
-    // captions, the record chip's word and some air between items; the
+    // A narrow bar gives up, in turn, some air between items, the version
+    // tag, the SRC caption, the record chip's word and the count; the
     // title, the auto-save and layout chips, the segments, LIBRARY and ADD
     // CAMERA keep their full size.
     qreal gapX = spacing;
@@ -230,16 +230,29 @@ void HeaderBar::relayout()
         // segments of one switch touch.
         return sum + gapX * 2 + 3 - 2 * gapX;
     };
-    const auto shrink = [&](Want &w, qreal least) {
+    // Takes what is over from one item, down to `least`; an item with a
+    // short form snaps to it once its full form no longer fits.
+    const auto shrink = [&](Want &w, qreal least, std::optional<qreal> shortForm = std::nullopt) {
         const qreal over = total() - width();
-        if (over > 0)
-            w.w -= std::min(over, w.w - least);
+        if (over <= 0)
+            return;
+        const qreal full = w.w;
+        w.w -= std::min(over, w.w - least);
+        if (shortForm && w.w < full)
+            w.w = w.w >= *shortForm ? *shortForm : least;
     };
+    QList<qreal> fullWidths;
+    for (const Want &w : left)
+        fullWidths << w.w;
     const qreal titleOnly = 8 + 10 + advance(titleFont(), title);
+    const qreal countNumber = advance(Theme::mono(10), count.mid(count.indexOf(QLatin1Char(' ')) + 1));
+    if (total() > width())
+        gapX = std::max<qreal>(4, gapX - (total() - width()) / (left.size() + 2));
     shrink(left[0], titleOnly);
-    shrink(left[2], 0);
     shrink(left[3], qreal(m_source->sizeHint().width()));
-    shrink(left[6], 8 + 7 + 8);
+    shrink(left[2], countNumber, countNumber);
+    shrink(left[6], 8 + 7 + 8, 8 + 7 + 8);
+    shrink(left[2], 0, 0);
     if (total() > width())
         gapX = std::max<qreal>(3, gapX - (total() - width()) / (left.size() + 2));
     // Last, the tool buttons close in on their symbols.
@@ -248,7 +261,20 @@ void HeaderBar::relayout()
     // In the smallest windows the switches show their symbols alone (their
     // help still names the modes) rather than running under LIBRARY.
     for (qsizetype i = 7; i < left.size(); ++i)
-        shrink(left[i], 7 + 10 + 7);
+        shrink(left[i], 7 + 10 + 7, 7 + 10 + 7);
+    // A switch shows both its segments the same way.
+    for (qsizetype i : {7, 9})
+        if (left[i].w <= 7 + 10 + 7 || left[i + 1].w <= 7 + 10 + 7)
+            left[i].w = left[i + 1].w = 7 + 10 + 7;
+    // Room freed by those steps goes back, most useful first.
+    const auto giveBack = [&](int i, qreal to) {
+        if (left[i].w < to && total() - left[i].w + to <= width())
+            left[i].w = to;
+    };
+    giveBack(2, countNumber);
+    giveBack(6, fullWidths[6]);
+    giveBack(2, fullWidths[2]);
+    giveBack(3, fullWidths[3]);
 
     qreal x = sidePad;
     for (int i = 0; i < left.size(); ++i) {
@@ -473,9 +499,13 @@ void HeaderBar::paintEvent(QPaintEvent *)
     const QRectF count = itemRect(Item::count);
     p.setFont(Theme::mono(10));
     p.setPen(HeaderBarModel::cameraCountColour(feeds));
-    p.drawText(count, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(Theme::mono(10)).elidedText(HeaderBarModel::cameraCountText(feeds), Qt::ElideRight,
-                                                         count.width()));
+    // The whole readout, or its number alone where the bar is short of room.
+    const QString countText = HeaderBarModel::cameraCountText(feeds);
+    const QString shown = count.width() + 0.5 >= advance(Theme::mono(10), countText)
+                              ? countText
+                              : countText.mid(countText.indexOf(QLatin1Char(' ')) + 1);
+    if (count.width() + 0.5 >= advance(Theme::mono(10), shown))
+        p.drawText(count.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
 
     const QRectF src = itemRect(Item::source);
     p.setFont(captionFont());
