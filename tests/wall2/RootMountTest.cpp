@@ -11,7 +11,6 @@
 #include "wall2/WallScreens.h"
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 // The wall's controls as the console mounts them: through the root's layers

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
+#include "ui/kit/FlatButton.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -87,7 +87,7 @@ TEST_F(WallScreensTest, AddSheetLinksATypedStreamAndStaysOpenWithARefusal)
     saveScreen(behindSheet(again), "add-camera-sheet-refusal");
     QTest::keyClicks(again.urlField(), "2");
     EXPECT_FALSE(again.refusalLine()->isVisible()) << "typing clears the old reason";
-    QTest::mouseClick(again.findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    QTest::mouseClick(again.findChild<FlatButton *>("cancel"), Qt::LeftButton);
     EXPECT_FALSE(manager->showAddFeed());
 }
 
@@ -129,7 +129,7 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
     EXPECT_GT(s.scroller()->verticalScrollBar()->maximum(), 0) << "a long list scrolls";
     s.scroller()->ensureWidgetVisible(s.connectButtons().last());
     QTest::qWait(20);
-    QPushButton *last = s.connectButtons().last();
+    FlatButton *last = s.connectButtons().last();
     const QPoint inCard = last->mapTo(s.card(), last->rect().center());
     EXPECT_TRUE(s.card()->rect().contains(inCard)) << "the last host can be reached";
 

@@ -8,7 +8,7 @@
 class DeviceManager;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class FlatButton;
 class QScrollArea;
 class QVBoxLayout;
 class RootView;
@@ -44,13 +44,13 @@ public:
 
     QLineEdit *labelField() const { return m_label; }
     QLineEdit *urlField() const { return m_url; }
-    QPushButton *addButton() const { return m_add; }
-    QPushButton *discoverButton() const { return m_discover; }
+    FlatButton *addButton() const { return m_add; }
+    FlatButton *discoverButton() const { return m_discover; }
     QLabel *refusalLine() const { return m_refusal; }
     QLabel *wifiHint() const { return m_hint; }
     QScrollArea *scroller() const { return m_scroll; }
     QWidget *card() const { return m_card; }
-    QList<QPushButton *> connectButtons() const;
+    QList<FlatButton *> connectButtons() const;
 
     static constexpr int margin = 24;
 
@@ -74,10 +74,10 @@ private:
     QLineEdit *m_label;
     QLineEdit *m_url;
     QLabel *m_refusal;
-    QPushButton *m_discover;
+    FlatButton *m_discover;
     QWidget *m_spinner;
     QLabel *m_status;
     QVBoxLayout *m_hosts;
-    QPushButton *m_cancel;
-    QPushButton *m_add;
+    FlatButton *m_cancel;
+    FlatButton *m_add;
 };
