@@ -285,7 +285,10 @@ public:
     // recorder is idle; seconds is ignored.
     void autoClip(CameraFeed *feed, double seconds);
     // Lists a finished clip once its poster is read and the file sealed.
-    void registerClip(const QString &url, const QString &code, const QString &trigger);
+    // With sealing on, a clip that cannot be sealed is deleted and reported,
+    // never listed; `listed` runs just before a clip is listed.
+    void registerClip(const QString &url, const QString &code, const QString &trigger,
+                      std::function<void(DeviceManager &)> listed = {});
     // Replaces clips with the newest 24 on disk, read off the main thread.
     void loadClips();
     static ClipMeta clipMeta(const QString &url);
@@ -337,7 +340,7 @@ public:
                          bool explicitRequest = false);
     QDateTime lastAnalysis() const { return m_lastAnalysis; }
     // A frame as the analysers see it: at most `width` wide, boosted at night.
-    static QImage analysisImageOf(const FramePtr &frame, bool night, int width);
+    static QImage analysisImageOf(const FeedPicture &picture, bool night, int width);
     // ---- end of monitoring block ------------------------------------------
 
 signals:
