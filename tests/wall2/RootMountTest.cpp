@@ -6,6 +6,8 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
+#include "ui/wall/FeedCard.h"
+#include "ui/wall/FeedStage.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
 #include "wall2/WallScreens.h"
@@ -155,4 +157,41 @@ TEST_F(WallInRoot, AddSheetPutsALoopbackStreamOnTheWall)
     auto *header = qobject_cast<HeaderBar *>(root().headerBar());
     QTest::mouseClick(header, Qt::LeftButton, {}, header->itemRect(HeaderBar::Item::addCamera).center().toPoint());
     EXPECT_TRUE(manager->showAddFeed());
+}
+
+TEST_F(WallInRoot, RightClickOnATileOpensItsMenuAndARowRunsAndCloses)
+{
+    manager->setGridMode(true);
+    root().setStage(new FeedStage(manager.get()));
+    settle();
+    FeedCard *tile = nullptr;
+    for (FeedCard *card : root().stage()->findChildren<FeedCard *>())
+        if (card->isVisible() && card->feed() == feeds[1])
+            tile = card;
+    ASSERT_NE(tile, nullptr);
+    const QPoint at = tile->rect().center();
+    QTest::mouseClick(tile, Qt::RightButton, {}, at);
+    settle();
+    ASSERT_EQ(manager->ctxMenuFeed(), feeds[1]);
+    auto *menu = content<TileContextMenu>(RootView::Layer::contextMenu);
+    ASSERT_NE(menu, nullptr);
+    const QPointF inWindow = tile->mapTo(window.get(), at);
+    EXPECT_EQ(menu->menuRect().topLeft(), TileMenuModel::placement(menu->size(), inWindow, menu->menuSize()));
+    saveScreen(window->grab().toImage(), "context-menu-network-tile");
+
+    int row = -1;
+    const auto rows = menu->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (!rows[i].separator && rows[i].action == TileMenuAction::rotate)
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(row).center().toPoint());
+    EXPECT_EQ(feeds[1]->rotation(), 90);
+    EXPECT_EQ(manager->ctxMenuFeed(), nullptr);
+    settle();
+    EXPECT_EQ(root().layer(RootView::Layer::contextMenu)->content(), nullptr);
+
+    // A left click on a tile opens no menu.
+    QTest::mouseClick(tile, Qt::LeftButton, {}, at);
+    EXPECT_EQ(manager->ctxMenuFeed(), nullptr);
 }

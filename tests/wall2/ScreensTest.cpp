@@ -119,7 +119,8 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
 {
     QList<DiscoveredHost> hosts;
     for (int i = 0; i < 30; ++i)
-        hosts << DiscoveredHost{QString("Camera %1").arg(i), QString("http://127.0.0.%1:8080/video").arg(i + 10),
+        hosts << DiscoveredHost{i == 2 ? QString("Pixel Android") : QString("Camera %1").arg(i),
+                                QString("http://127.0.0.%1:8080/video").arg(i + 10),
                                 i % 3 ? "LAN" : "MDNS", i % 4 != 1};
     manager->setDiscoveredHosts(hosts);
     manager->setDiscoveryStatus(QString("30 FOUND — CONNECT BELOW"));

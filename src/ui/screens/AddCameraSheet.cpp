@@ -4,6 +4,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/shell/KeyRouter.h"
 #include "ui/shell/RootView.h"
+#include "ui/wall/DeviceName.h"
 #include "ui/screens/AddCameraSheetModel.h"
 #include "ui/wall/WallPaint.h"
 #include <QFrame>
@@ -286,7 +287,7 @@ void AddCameraSheet::refreshDiscovery()
         line->addWidget(dot);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);
-        names->addWidget(text(host.label, Theme::mono(10, QFont::Bold), Theme::text, false));
+        names->addWidget(new DeviceName(host.label, Theme::mono(10, QFont::Bold), Theme::text, 10));
         QLabel *detail = text(AddCameraSheetModel::hostDetail(host), Theme::mono(8), Theme::dim, false);
         detail->setMinimumWidth(1);
         detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
