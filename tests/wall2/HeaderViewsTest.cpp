@@ -1,6 +1,7 @@
 #include "core/ControllerEnv.h"
 #include "fakes/FakeFileReveal.h"
 #include "feeds/CameraFeed.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/LibraryDropdown.h"
@@ -164,4 +165,25 @@ TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
     QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center().toPoint());
     EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
     EXPECT_EQ(reveal.openedFolders, QStringList{places.clipsDir()}) << "an empty section opens its folder";
+}
+
+TEST_F(HeaderViews, PulseAndSwitchesMoveOnTheSharedClock)
+{
+    AnimationClock &clock = AnimationClock::shared();
+    clock.setManual(true);
+    HeaderBar &h = bar();
+    // Started once when first shown: 0 → 1 in 1.1 s, back in the next 1.1 s.
+    EXPECT_NEAR(h.pulse(), 0.0, 1e-6);
+    clock.advance(0.55);
+    EXPECT_NEAR(h.pulse(), 0.5, 0.05);
+    clock.advance(0.55);
+    EXPECT_NEAR(h.pulse(), 1.0, 1e-3);
+    clock.advance(1.1);
+    EXPECT_NEAR(h.pulse(), 0.0, 1e-3);
+    clock.advance(0.3);
+    h.hide();
+    h.show();
+    clock.advance(0.55);
+    EXPECT_GT(h.pulse(), 0.75) << "showing again does not restart it (a restart would be half-way)";
+    clock.setManual(false);
 }

@@ -141,6 +141,18 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
     EXPECT_EQ(s.connectButtons().size(), 29);
     EXPECT_TRUE(manager->showAddFeed()) << "linking a host leaves the sheet open";
 
+    // While a search runs the button cannot be pressed again and the old status hides.
+    manager->setDiscoveredHosts({});
+    manager->setDiscoveringHosts(true);
+    FlatButton *discover = s.discoverButton();
+    EXPECT_FALSE(discover->isEnabled());
+    EXPECT_EQ(discover->text(), "SCANNING…");
+    EXPECT_FALSE(s.findChild<QLabel *>("discoveryStatus")->isVisible());
+    manager->setDiscoveringHosts(false);
+    EXPECT_TRUE(discover->isEnabled());
+    EXPECT_EQ(discover->text(), "⌖ DISCOVER HOSTS ON WI-FI");
+    EXPECT_TRUE(s.findChild<QLabel *>("discoveryStatus")->isVisible()) << "no hosts left: the status is back";
+
     // A short list fits without scrolling; the screenshot shows the rows.
     manager->setDiscoveredHosts(hosts.mid(0, 4));
     AddCameraSheet &few = sheet({1000, 900});

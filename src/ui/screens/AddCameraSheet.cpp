@@ -6,13 +6,13 @@
 #include "ui/shell/RootView.h"
 #include "ui/wall/DeviceName.h"
 #include "ui/screens/AddCameraSheetModel.h"
+#include "ui/screens/ScanSpinner.h"
 #include "ui/wall/WallPaint.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -154,13 +154,7 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     m_discover = new FlatButton(QString(), look(Theme::mono(10, QFont::Bold), Theme::accent, Qt::transparent,
                                                 WallPaint::at(Theme::accent, 0.6), 10, 8));
     m_discover->setObjectName(QStringLiteral("discover"));
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(18, 3);
-    spinner->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; } "
-                                          "QProgressBar::chunk { background: %2; }")
-                               .arg(css(WallPaint::at(Theme::accent, 0.15)), css(Theme::accent)));
+    auto *spinner = new ScanSpinner;
     m_spinner = spinner;
     discoverRow->addWidget(m_discover);
     discoverRow->addWidget(m_spinner);
