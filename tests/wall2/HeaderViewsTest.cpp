@@ -149,12 +149,17 @@ TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
         QFile f(places.evidenceDir() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    for (const QString &name : {QString("a.mp4"), QString("b.mp4")}) {
+        QFile f(places.clipsDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     HeaderBar &h = bar();
     LibraryDropdown *lib = h.libraryDropdown();
     QTest::mouseClick(lib, Qt::LeftButton);
     ASSERT_TRUE(lib->isOpen());
     LibraryList *list = lib->popover();
     ASSERT_EQ(list->rows().size(), 3);
+    EXPECT_EQ(list->rows()[0].count, 2);
     EXPECT_EQ(list->rows()[1].count, 3);
     EXPECT_EQ(list->rows()[2].count, 1);
     QTest::qWait(50);
@@ -162,6 +167,18 @@ TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
 
     FakeFileReveal reveal;
     platform.fileReveal = &reveal;
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(1).center().toPoint());
+    EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
+    EXPECT_EQ(reveal.shownItems.size(), 1) << "a section with files shows them in the file browser";
+
+    // Counted afresh at the next click: an emptied section opens its folder.
+    QFile::remove(places.clipsDir() + "/a.mp4");
+    QFile::remove(places.clipsDir() + "/b.mp4");
+    QTest::qWait(20);
+    lib->click();
+    ASSERT_TRUE(lib->isOpen());
+    list = lib->popover();
+    EXPECT_EQ(list->rows()[0].count, 0);
     QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center().toPoint());
     EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
     EXPECT_EQ(reveal.openedFolders, QStringList{places.clipsDir()}) << "an empty section opens its folder";
