@@ -137,6 +137,8 @@ TEST_F(WallInRoot, RenameThroughTheRouterWithReturnAndEscape)
 
 TEST_F(WallInRoot, AddSheetPutsALoopbackStreamOnTheWall)
 {
+    manager->setGridMode(true);
+    root().setStage(new FeedStage(manager.get()));
     manager->setShowAddFeed(true);
     settle();
     auto *sheet = content<AddCameraSheet>(RootView::Layer::sheet);
@@ -150,6 +152,10 @@ TEST_F(WallInRoot, AddSheetPutsALoopbackStreamOnTheWall)
     EXPECT_EQ(manager->feeds().last()->humanName(), "Side door");
     EXPECT_FALSE(manager->showAddFeed());
     settle();
+    bool tiled = false;
+    for (FeedCard *card : root().stage()->findChildren<FeedCard *>())
+        tiled |= card->isVisible() && card->feed() == manager->feeds().last();
+    EXPECT_TRUE(tiled) << "the new stream has its tile on the wall";
     EXPECT_EQ(root().layer(RootView::Layer::sheet)->content(), nullptr);
     EXPECT_EQ(qobject_cast<HeaderBar *>(root().headerBar())->itemRect(HeaderBar::Item::count).isNull(), false);
 
