@@ -3,6 +3,10 @@
 #include "ui/shell/RootView.h"
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
+#include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/RenameLayer.h"
+#include "ui/wall/HeaderBar.h"
+#include "ui/wall/TileContextMenu.h"
 
 MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
     : QMainWindow(parent), m_root(new RootView(manager, this))
@@ -17,5 +21,9 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         m_root->setFullWindowTile([manager](CameraFeed *feed) -> QWidget * {
             return new FeedCard(feed, manager, true, manager->intel());
         });
+        HeaderBar::mount(*m_root);
+        TileContextMenu::mount(*m_root);
+        RenameLayer::mount(*m_root);
+        AddCameraSheet::mount(*m_root);
     }
 }
