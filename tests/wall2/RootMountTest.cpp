@@ -25,6 +25,8 @@ protected:
         AnimationClock::shared().setManual(true);
         make();
         feeds = wall({"Porch", "Yard"});
+        // A returning user: no first-run pages over the wall.
+        defaults->set(RootView::onboardedKey, true);
         window = std::make_unique<MainWindow>(manager.get());
         window->show();
         window->activateWindow();
