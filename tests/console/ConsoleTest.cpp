@@ -104,6 +104,8 @@ protected:
     {
         defaults->setRows("networkFeeds", {QVariantMap{{"url", cameraURL}, {"label", "Yard"}}});
         defaults->set("vaultSealing", sealing);
+        // A returning operator: past the first run, the console starts at launch.
+        defaults->set("onboarded", true);
         defaults->sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
