@@ -271,7 +271,8 @@ void LanguageCard::paintFace(QPainter &p, const QRectF &content)
 
 // ---- PreviewCell -----------------------------------------------------------------
 
-PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent) : QWidget(parent), m_feed(feed), m_live(live)
+PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *parent)
+    : QWidget(parent), m_feed(feed), m_live(live)
 {
     setFixedSize(sizeHint());
     setObjectName(QStringLiteral("preview ") + (feed ? feed->shortCode() : QString()));
@@ -288,6 +289,10 @@ PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent) : QWi
             deleteLater();
         return false;
     });
+    if (!enter) {
+        m_enter.set(1);
+        return;
+    }
     m_enter.animate(1, Animation::spring(0.5, 0.8), now());
     m_ticker->start();
 }
@@ -349,7 +354,7 @@ void PreviewRow::setFeeds(const QList<CameraFeed *> &feeds)
             if (c && !c->leaving() && c->feed() == feeds[i])
                 cell = c;
         if (!cell) {
-            cell = new PreviewCell(feeds[i], m_live ? m_live(feeds[i]) : nullptr, this);
+            cell = new PreviewCell(feeds[i], m_live ? m_live(feeds[i]) : nullptr, m_filled, this);
             m_x[cell].set(i * cellStep);
             cell->show();
         } else {
@@ -364,6 +369,7 @@ void PreviewRow::setFeeds(const QList<CameraFeed *> &feeds)
         if (c && c->leaving())
             next << c;
     m_cells = next;
+    m_filled = true;
     updateGeometry();
     place(t);
     m_ticker->start();

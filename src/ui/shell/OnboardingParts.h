@@ -86,7 +86,8 @@ class PreviewCell final : public QWidget
     Q_OBJECT
 public:
     // `live` shows the picture when given; otherwise the feed's display image.
-    PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent = nullptr);
+    // A cell made with its page comes with the page, without an entrance.
+    PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {150, 90 + 5 + 12}; }
     CameraFeed *feed() const { return m_feed; }
     // Shrinks back to 0.92 while fading out, then deletes itself.
@@ -128,6 +129,7 @@ private:
     Make m_live;
     QList<QPointer<PreviewCell>> m_cells;
     QHash<PreviewCell *, Tween> m_x;
+    bool m_filled = false;
     Ticker *m_ticker;
 };
 
