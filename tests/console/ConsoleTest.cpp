@@ -104,7 +104,7 @@ protected:
     {
         defaults->setRows("networkFeeds", {QVariantMap{{"url", cameraURL}, {"label", "Yard"}}});
         defaults->set("vaultSealing", sealing);
-        // A returning user: the first-run pages would otherwise wait for a click.
+        // A returning operator: past the first run, the console starts at launch.
         defaults->set("onboarded", true);
         defaults->sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

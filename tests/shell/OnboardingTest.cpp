@@ -4,6 +4,7 @@
 #include "ui/kit/TextBlock.h"
 #include "ui/shell/AndroidIcon.h"
 #include "ui/shell/BootOverlay.h"
+#include "ui/shell/OnboardingParts.h"
 #include "ui/shell/OnboardingView.h"
 #include "ui/shell/OpenRouterKey.h"
 #include "ui/shell/RootView.h"
@@ -259,16 +260,41 @@ TEST_F(OnboardingTest, PagesFollowTheCamerasTheControllerFinds)
     open();
     flow->advance();
     settle();
-    EXPECT_TRUE(shown("previewRow") == false);
-    EXPECT_FALSE(flow->page()->findChild<QWidget *>("countLine"));
+    EXPECT_TRUE(shown("scanning"));
+    EXPECT_FALSE(shown("countLine"));
     wall({"A", "B", "C", "D", "E", "F"});
+    EXPECT_FALSE(shown("scanning"));
     auto *count = flow->page()->findChild<TextBlock *>("countLine");
-    ASSERT_TRUE(count);
+    ASSERT_TRUE(count && shown("countLine"));
     EXPECT_EQ(count->plainText(), "6 RUZUZS ONLINE — THAT'S YOUR HOME, LIVE.");
-    EXPECT_EQ(flow->page()->findChild<QWidget *>("previewRow")->findChildren<QWidget *>(QRegularExpression("^preview ")).size(), 4);
+    auto *row = flow->page()->findChild<PreviewRow *>("previewRow");
+    ASSERT_TRUE(row);
+    QStringList codes;
+    for (PreviewCell *cell : row->cells())
+        codes << cell->feed()->shortCode();
+    EXPECT_EQ(codes, (QStringList{"NET-01", "NET-02", "NET-03", "NET-04"})) << "the first four in wall order";
+
+    // The first camera goes: its cell shrinks out while the others slide left.
+    QList<CameraFeed *> rest = manager->feeds();
+    CameraFeed *gone = rest.takeFirst();
+    PreviewCell *leaving = row->cells().first();
+    PreviewCell *second = row->cells()[1];
+    manager->setFeeds(rest);
+    EXPECT_EQ(row->cells().size(), 4);
+    EXPECT_EQ(row->cells().first()->feed(), rest.first());
+    EXPECT_TRUE(leaving->leaving());
+    AnimationClock::shared().advance(0.1);
+    EXPECT_GT(second->x(), 0);
+    EXPECT_LT(second->x(), 160);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(second->x(), 0);
+    EXPECT_EQ(row->findChildren<PreviewCell *>().size(), 4) << "the leaving cell is gone";
+    delete gone;
+    EXPECT_EQ(count->plainText(), "5 RUZUZS ONLINE — THAT'S YOUR HOME, LIVE.");
     EXPECT_EQ(OnboardingView::countLine(1), "1 RUZUZ ONLINE — THAT'S YOUR HOME, LIVE.");
     EXPECT_EQ(OnboardingView::phoneLine({}), "ENABLE WIRELESS DEBUGGING ON THE PHONE AND IT'LL APPEAR ON ITS OWN.");
-    EXPECT_EQ(OnboardingView::phoneLine(manager->feeds()), "ALREADY LINKED: A — IT FOUND ITSELF.");
+    EXPECT_EQ(OnboardingView::phoneLine(manager->feeds()), "ALREADY LINKED: B — IT FOUND ITSELF.") << "the first network feed";
     EXPECT_NE(OnboardingView::opticsLede(true), OnboardingView::opticsLede(false));
 
     const auto rows = OnboardingView::shortcuts();

@@ -166,17 +166,24 @@ void BootOverlay::paintEvent(QPaintEvent *)
     p.fillRect(rect(), backdrop);
 
     // The band: clear, a breath of green, clear, added onto what is under it.
+    // Its picture is the same for a size; only its place changes.
     const double h = height();
-    const QRectF band(0, scanTop(t), width(), h * 0.45);
-    QLinearGradient g(band.topLeft(), band.bottomLeft());
-    QColor tint = Theme::accent;
-    tint.setAlphaF(0.055f);
-    g.setColorAt(0, Qt::transparent);
-    g.setColorAt(0.5, tint);
-    g.setColorAt(1, Qt::transparent);
+    const QSize bandSize(width(), int(std::ceil(h * 0.45)));
+    if (m_band.size() != bandSize) {
+        m_band = QImage(bandSize, QImage::Format_ARGB32_Premultiplied);
+        m_band.fill(Qt::transparent);
+        QPainter b(&m_band);
+        QLinearGradient g(0, 0, 0, bandSize.height());
+        QColor tint = Theme::accent;
+        tint.setAlphaF(0.055f);
+        g.setColorAt(0, Qt::transparent);
+        g.setColorAt(0.5, tint);
+        g.setColorAt(1, Qt::transparent);
+        b.fillRect(m_band.rect(), g);
+    }
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Plus);
-    p.fillRect(band, g);
+    p.drawImage(QPointF(0, std::round(scanTop(t))), m_band);
     p.restore();
 
     p.setRenderHint(QPainter::TextAntialiasing);

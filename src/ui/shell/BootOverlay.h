@@ -4,6 +4,7 @@
 #include "ui/shell/StartupSounds.h"
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -83,5 +84,6 @@ private:
     Tween m_progress{0};
     Tween m_cursorY{0};
     QList<Tween> m_rows;
+    QImage m_band;
     Ticker *m_ticker;
 };

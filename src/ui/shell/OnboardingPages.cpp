@@ -181,64 +181,36 @@ QWidget *OnboardingView::welcomePage()
 QWidget *OnboardingView::opticsPage()
 {
     auto *ledeText = lede(opticsLede(m_manager && m_manager->authorized()));
-    auto *cameras = new QWidget;
-    auto *camerasLayout = new QVBoxLayout(cameras);
-    camerasLayout->setContentsMargins(0, 0, 0, 0);
-    camerasLayout->setSpacing(20);
+    auto *scanningText = new TextBlock(QStringLiteral("SCANNING OPTICAL BUS…"), Theme::mono(10, QFont::Bold), Theme::dim);
+    scanningText->setTracking(1);
+    QWidget *scanning = spaced(row({new Spinner, scanningText}, 10), 10);
+    scanning->setObjectName(QStringLiteral("scanning"));
+    auto *previews = new PreviewRow(m_hooks.preview);
+    QWidget *previewBox = spaced(previews, 8);
+    auto *count = statusLine(QString(), Theme::accent);
+    count->setObjectName(QStringLiteral("countLine"));
 
-    // Rebuilt as the controller finds cameras; cells already shown stay.
-    auto refresh = [this, ledeText, cameras, camerasLayout] {
+    // Follows the cameras as the controller finds them.
+    auto refresh = [this, ledeText, scanning, previews, previewBox, count] {
         const QList<CameraFeed *> feeds = m_manager ? m_manager->feeds() : QList<CameraFeed *>();
         ledeText->setText(opticsLede(m_manager && m_manager->authorized()), Theme::body(19), Theme::dim);
-        auto *previous = cameras->findChild<QWidget *>(QStringLiteral("previewRow"), Qt::FindDirectChildrenOnly);
-        QHash<CameraFeed *, PreviewCell *> kept;
-        if (previous)
-            for (PreviewCell *cell : previous->findChildren<PreviewCell *>())
-                kept.insert(cell->feed(), cell);
-        while (QLayoutItem *item = camerasLayout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                if (w == previous) {
-                    for (PreviewCell *cell : kept)
-                        cell->setParent(nullptr);
-                }
-                w->deleteLater();
-            }
-            delete item;
-        }
-        if (feeds.isEmpty()) {
-            auto *scanning = new TextBlock(QStringLiteral("SCANNING OPTICAL BUS…"), Theme::mono(10, QFont::Bold), Theme::dim);
-            scanning->setTracking(1);
-            camerasLayout->addWidget(spaced(row({new Spinner, scanning}, 10), 10), 0, Qt::AlignLeft);
-        } else {
-            QList<QWidget *> cells;
-            for (CameraFeed *f : feeds.mid(0, 4)) {
-                PreviewCell *cell = kept.take(f);
-                if (!cell)
-                    cell = new PreviewCell(f, m_hooks.preview ? m_hooks.preview(f) : nullptr);
-                cells << cell;
-            }
-            qDeleteAll(kept);
-            QWidget *previews = row(cells, 10);
-            previews->setObjectName(QStringLiteral("previewRow"));
-            camerasLayout->addWidget(spaced(previews, 8), 0, Qt::AlignLeft);
-            previews->parentWidget()->setObjectName(QStringLiteral("previewBox"));
-            auto *count = statusLine(countLine(int(feeds.size())), Theme::accent);
-            count->setObjectName(QStringLiteral("countLine"));
-            camerasLayout->addWidget(count, 0, Qt::AlignLeft);
-        }
+        scanning->setVisible(feeds.isEmpty());
+        previewBox->setVisible(!feeds.isEmpty());
+        count->setVisible(!feeds.isEmpty());
+        previews->setFeeds(feeds.mid(0, 4));
+        count->setText(countLine(int(feeds.size())), Theme::mono(9, QFont::Bold), Theme::accent);
         m_pages->refit();
         layoutChildren();
     };
     QWidget *page = pageWith({new CameraLineupArt, kicker(heading(1)),
                               display(QStringLiteral("Your "), QStringLiteral("cameras"), QStringLiteral("."), 56, Theme::text),
-                              ledeText, cameras},
+                              ledeText, scanning, previewBox, count},
                              QStringLiteral("optics"));
     if (m_manager) {
         connect(m_manager, &DeviceManager::feedsChanged, page, refresh);
         connect(m_manager, &DeviceManager::authorizedChanged, page, refresh);
     }
-    // Built before the page has its place; the first fill needs no relayout.
-    QMetaObject::invokeMethod(page, refresh, Qt::DirectConnection);
+    refresh();
     return page;
 }
 

@@ -271,7 +271,8 @@ void LanguageCard::paintFace(QPainter &p, const QRectF &content)
 
 // ---- PreviewCell -----------------------------------------------------------------
 
-PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent) : QWidget(parent), m_feed(feed), m_live(live)
+PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *parent)
+    : QWidget(parent), m_feed(feed), m_live(live)
 {
     setFixedSize(sizeHint());
     setObjectName(QStringLiteral("preview ") + (feed ? feed->shortCode() : QString()));
@@ -281,9 +282,104 @@ PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent) : QWi
     } else if (feed) {
         connect(feed, &CameraFeed::displayImageChanged, this, [this] { update(0, 0, 150, 90); });
     }
-    m_ticker = new Ticker(this, [this](double t) { return !m_enter.settled(t); });
+    m_ticker = new Ticker(this, [this](double t) {
+        if (!m_enter.settled(t))
+            return true;
+        if (m_leaving)
+            deleteLater();
+        return false;
+    });
+    if (!enter) {
+        m_enter.set(1);
+        return;
+    }
     m_enter.animate(1, Animation::spring(0.5, 0.8), now());
     m_ticker->start();
+}
+
+void PreviewCell::leave()
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_enter.animate(0, Animation::spring(0.5, 0.8), now());
+    m_ticker->start();
+}
+
+// ---- PreviewRow ---------------------------------------------------------------
+
+namespace {
+constexpr int cellStep = 150 + 10;
+const Animation rowMotion = Animation::spring(0.5, 0.8);
+} // namespace
+
+PreviewRow::PreviewRow(Make live, QWidget *parent) : QWidget(parent), m_live(std::move(live))
+{
+    setObjectName(QStringLiteral("previewRow"));
+    m_ticker = new Ticker(this, [this](double t) {
+        place(t);
+        for (const Tween &x : std::as_const(m_x))
+            if (!x.settled(t))
+                return true;
+        return false;
+    });
+}
+
+QList<PreviewCell *> PreviewRow::cells() const
+{
+    QList<PreviewCell *> out;
+    for (const auto &c : m_cells)
+        if (c && !c->leaving())
+            out << c;
+    return out;
+}
+
+QSize PreviewRow::sizeHint() const
+{
+    const int n = std::max<int>(1, int(cells().size()));
+    return QSize(n * cellStep - 10, 90 + 5 + 12);
+}
+
+void PreviewRow::setFeeds(const QList<CameraFeed *> &feeds)
+{
+    const double t = now();
+    m_cells.removeIf([](const QPointer<PreviewCell> &c) { return !c; });
+    for (auto it = m_x.begin(); it != m_x.end();)
+        it = m_cells.contains(it.key()) ? std::next(it) : m_x.erase(it);
+    QList<QPointer<PreviewCell>> next;
+    for (int i = 0; i < feeds.size(); ++i) {
+        PreviewCell *cell = nullptr;
+        for (const auto &c : std::as_const(m_cells))
+            if (c && !c->leaving() && c->feed() == feeds[i])
+                cell = c;
+        if (!cell) {
+            cell = new PreviewCell(feeds[i], m_live ? m_live(feeds[i]) : nullptr, m_filled, this);
+            m_x[cell].set(i * cellStep);
+            cell->show();
+        } else {
+            m_x[cell].animate(i * cellStep, rowMotion, t);
+        }
+        next << cell;
+    }
+    for (const auto &c : std::as_const(m_cells))
+        if (c && !next.contains(c))
+            c->leave();
+    for (const auto &c : std::as_const(m_cells))
+        if (c && c->leaving())
+            next << c;
+    m_cells = next;
+    m_filled = true;
+    updateGeometry();
+    place(t);
+    m_ticker->start();
+}
+
+void PreviewRow::place(double t)
+{
+    for (const auto &c : std::as_const(m_cells))
+        if (c)
+            c->move(int(std::lround(m_x.value(c).value(t))), 0);
 }
 
 void PreviewCell::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,9 @@
 #pragma once
 #include "ui/kit/FlatButton.h"
 #include "ui/kit/Tween.h"
+#include <QHash>
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class CameraFeed;
@@ -84,9 +86,13 @@ class PreviewCell final : public QWidget
     Q_OBJECT
 public:
     // `live` shows the picture when given; otherwise the feed's display image.
-    PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent = nullptr);
+    // A cell made with its page comes with the page, without an entrance.
+    PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {150, 90 + 5 + 12}; }
     CameraFeed *feed() const { return m_feed; }
+    // Shrinks back to 0.92 while fading out, then deletes itself.
+    void leave();
+    bool leaving() const { return m_leaving; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,9 +102,35 @@ private:
     QPointer<CameraFeed> m_feed;
     QPointer<QWidget> m_live;
     Tween m_enter{0};
+    bool m_leaving = false;
     Ticker *m_ticker;
     QImage m_scaled;
     qint64 m_scaledKey = -1;
+};
+
+// The live pictures of the first four feeds, side by side 10 apart. When the
+// feeds change the cells slide to their new places on a spring (0.5, 0.8);
+// new cells grow in and removed ones shrink out.
+class PreviewRow final : public QWidget
+{
+    Q_OBJECT
+public:
+    using Make = std::function<QWidget *(CameraFeed *)>;
+    explicit PreviewRow(Make live, QWidget *parent = nullptr);
+
+    void setFeeds(const QList<CameraFeed *> &feeds);
+    QList<PreviewCell *> cells() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    void place(double now);
+
+    Make m_live;
+    QList<QPointer<PreviewCell>> m_cells;
+    QHash<PreviewCell *, Tween> m_x;
+    bool m_filled = false;
+    Ticker *m_ticker;
 };
 
 // A small indeterminate spinner.
