@@ -218,7 +218,7 @@ TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
     for (const LogEntry &e : manager->log())
         if (e.text.contains("LEFT OUT"))
             EXPECT_EQ(e.level, Level::warn);
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 70) << "the stored list is left as it was";
+    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 70) << "every saved feed is kept, restored or not";
 }
 
 TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
