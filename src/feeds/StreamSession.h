@@ -32,6 +32,7 @@ private:
     void decide();
     void onReadyRead();
     void onFinished(QNetworkReply *ended);
+    void drop(QNetworkReply *reply);
     void scheduleReconnect();
     void reconnectFired(quint64 scheduledAttempt);
 
@@ -48,6 +49,5 @@ private:
     bool decided = false;
     bool attemptH264 = true;
     bool pendingH264 = false;
-    bool fallingBack = false;
     StreamFramePath frames;
 };
