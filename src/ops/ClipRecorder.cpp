@@ -82,7 +82,7 @@ public:
     {
         timer.stop();
         for (int i = 0; i < count; ++i)
-            tick();
+            tick(ticks++);
         return int(frames);
     }
 
@@ -106,14 +106,17 @@ public:
 private:
     void scheduledTick()
     {
-        tick();
-        // Keep to the 30 Hz grid whatever a tick cost.
-        ++ticks;
+        tick(ticks);
+        // Keep to the 30 Hz grid whatever a tick cost; ticks a stall or a
+        // slow encode missed are dropped, not caught up on.
+        ticks = ClipRecorder::nextTick(ticks, started.elapsed());
         const qint64 due = ticks * 1000 / ClipRecorder::fps;
         timer.start(int(std::max<qint64>(0, due - started.elapsed())));
     }
 
-    void tick()
+    // The frame shows from its tick's time on, so a clip keeps real time
+    // across dropped ticks.
+    void tick(qint64 index)
     {
         if (!writer || writer->failed() || !source)
             return;
@@ -123,7 +126,7 @@ private:
             return;
         if (night)
             NightVision::apply(picture, NightVision::clip);
-        if (writer->append(picture, frames))
+        if (writer->append(picture, index))
             ++frames;
     }
 
@@ -134,6 +137,11 @@ private:
     qint64 frames = 0;
     qint64 ticks = 0;
 };
+
+qint64 ClipRecorder::nextTick(qint64 last, qint64 elapsedMs)
+{
+    return std::max(last + 1, elapsedMs * fps / 1000);
+}
 
 ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
     : QObject(parent), platform(platform), pump(new Pump)
@@ -181,6 +189,12 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     H264Writer::Settings settings;
     settings.size = clipSize;
     settings.fps = fps;
+    // The fastest preset, with High's entropy coder and 8x8 transform back
+    // on (alone it drops to Constrained Baseline): about 5% more encoding
+    // than that preset, where the next one up costs about 60% more. One
+    // thread keeps 1080p at 30 frames a second.
+    settings.preset = "ultrafast";
+    settings.x264Params = "cabac=1:8x8dct=1";
     std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
     if (!writer)
         return std::nullopt;
