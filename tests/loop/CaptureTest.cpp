@@ -269,7 +269,7 @@ TEST_F(Capture, LongMissionSubjectMakesABoundedFileName)
     a->setLatestFrame(pattern());
     MissionSpec spec = MissionSpec::fallback();
     spec.captureOnMatch = true;
-    manager->mission()->setStandIn(spec, 0);
+    useMission(spec);
     const QString subject = QString("a delivery person in a very long story ").repeated(20);
     manager->onMissionResult(true, subject, 0, 3, "NET-01");
     ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 1; }));
