@@ -1,6 +1,7 @@
 #include "feeds/StreamFramePath.h"
 #include "feeds/BgraFrames.h"
 #include "feeds/CameraFeed.h"
+#include "feeds/ExifOrientation.h"
 #include "feeds/NightVision.h"
 
 StreamFramePath::StreamFramePath(CameraFeed *feed) : feed(feed) {}
@@ -23,7 +24,9 @@ void StreamFramePath::consume(QByteArrayView chunk)
         h264Decoder->feed(chunk);
         return;
     }
-    const QByteArray latest = netBuffer.push(chunk);
+    // Turned upright before anything reads it, so every picture made from
+    // these bytes stands the right way up.
+    const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
     if (FramePtr frame = jpeg.decode(latest))
