@@ -15,6 +15,7 @@
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
 #include <QPointer>
+#include <malloc.h>
 
 namespace {
 // Each menu row reaches the controller through its weak `shared` reference.
@@ -38,6 +39,12 @@ ShellCommands controllerCommands()
 
 int main(int argc, char **argv)
 {
+    // Every stream thread would otherwise get an arena of its own, and each
+    // arena keeps what its thread freed: with frames reused from per-feed
+    // pools, a few shared arenas hold little, where trimming would have to
+    // walk all of them again and again. An explicit setting still wins.
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 4);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));

@@ -332,7 +332,7 @@ public:
                          bool explicitRequest = false);
     QDateTime lastAnalysis() const { return m_lastAnalysis; }
     // A frame as the analysers see it: at most `width` wide, boosted at night.
-    static QImage analysisImageOf(const FramePtr &frame, bool night, int width);
+    static QImage analysisImageOf(const FeedPicture &picture, bool night, int width);
     // ---- end of monitoring block ------------------------------------------
 
 signals:

@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/Frame.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/H264StreamDecoder.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/StreamJpegDecoder.h"
@@ -10,9 +11,11 @@
 class CameraFeed;
 
 // From body bytes to shown and measured frames, on the stream thread: MJPEG
-// reassembly (only the newest whole JPEG of a chunk is decoded) or the H.264
-// decoder, then the night rendering for display, the frame count and every
-// fifth frame to the feed's measurement.
+// reassembly (only the newest whole JPEG of a chunk is decoded, scaled down
+// by the decoder to the feed's decode need) or the H.264 decoder (converted
+// and scaled once, into that size), then the night rendering for display,
+// the frame count and every fifth frame to the feed's measurement. The feed
+// keeps the newest picture for full-size readers.
 class StreamFramePath
 {
 public:
@@ -29,11 +32,13 @@ public:
 
 private:
     void show(const FramePtr &frame);
+    void showDecoded(const FramePtr &picture);
 
     CameraFeed *const feed;
     std::atomic<bool> nightOn{false};
     std::unique_ptr<H264StreamDecoder> h264Decoder;
     MjpegReassembler netBuffer;
     StreamJpegDecoder jpeg;
+    FrameScaler scaler;
     quint64 netFrameIdx = 0;
 };
