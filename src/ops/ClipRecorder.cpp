@@ -196,9 +196,9 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     settings.size = clipSize;
     settings.fps = fps;
     // The fastest preset, with High's entropy coder and 8x8 transform back
-    // on (alone it drops to Constrained Baseline): about 5% more encoding
-    // than that preset, where the next one up costs about 60% more. One
-    // thread keeps 1080p at 30 frames a second.
+    // on (alone it drops to Constrained Baseline): up to a quarter more
+    // encoding than that preset, where the next preset up costs about 70%
+    // more. One thread keeps 1080p at 30 frames a second.
     settings.preset = "ultrafast";
     settings.x264Params = "cabac=1:8x8dct=1";
     std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
