@@ -11,6 +11,7 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
+#include "platform/QuitSignals.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
@@ -79,6 +80,10 @@ int main(int argc, char **argv)
     platform.mdns = &mdns;
     platform.fileReveal = &fileReveal;
     platform.access = &access;
+
+    // A logout or `systemctl stop` ends the console like Quit in the menu.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
 
     KestrelApp::applyLook();
     DeviceManager manager(platform);

@@ -209,7 +209,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     for (const SceneLabel &l : m_intel->labels())
         facts.sceneLabels.append({l.name, l.confidence});
     if (Vault::sealingEnabled())
-        shot.sealInPlace = [](const QString &path) { Vault::encryptInPlace(path); };
+        shot.seal = [](const QByteArray &plain) { return Vault::seal(plain); };
 
     const QString deviceName = facts.device;
     const bool night = feed->nightOn();
@@ -237,7 +237,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
         co_return std::nullopt;
     if (!r.ok) {
         // Nothing was listed: the failure is said, never a saved frame.
-        post(QStringLiteral("CAPTURE FAILED %1 — FRAME NOT SAVED: %2").arg(code, r.error.toUpper()),
+        post(QStringLiteral("CAPTURE FAILED %1 — FRAME NOT SAVED: %2").arg(code, r.error),
              LogEntry::Level::alert);
         co_return std::nullopt;
     }

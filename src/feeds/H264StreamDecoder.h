@@ -39,6 +39,8 @@ public:
 
     bool hasSession() const;
     qsizetype buffered() const { return records.buffered(); }
+    // The record stream is corrupt; the connection should end.
+    bool broken() const { return records.broken(); }
 
 private:
     struct Session;

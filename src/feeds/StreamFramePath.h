@@ -26,6 +26,10 @@ public:
     // The response is H.264: a fresh decoder takes the bytes from now on.
     void useH264();
     void consume(QByteArrayView chunk);
+    // Pictures shown so far, to tell a stream that only sends bytes.
+    quint64 shownCount() const { return netFrameIdx; }
+    // The H.264 record stream broke; nothing more will come of it.
+    bool broken() const { return h264Decoder && h264Decoder->broken(); }
 
     // Callable from any thread.
     void setNightOn(bool on) { nightOn = on; }

@@ -76,6 +76,7 @@ void StreamSession::startNetwork(const QUrl &target)
         drop(netTask);
     frames.restart();
     decided = false;
+    sinceFrame.start();
 
     QUrl requestURL = target;
     pendingH264 = false;
@@ -141,8 +142,27 @@ void StreamSession::onReadyRead()
 {
     if (!decided)
         decide();
-    if (netTask)
-        frames.consume(netTask->readAll());
+    if (!netTask)
+        return;
+    const quint64 before = frames.shownCount();
+    frames.consume(netTask->readAll());
+    // Either ends the connection as a fault; the usual retry follows.
+    if (frames.broken()) {
+        qCDebug(lcStream) << "broken H.264 record length - ending the stream";
+        endAsFault();
+    } else if (frames.shownCount() != before) {
+        sinceFrame.start();
+    } else if (sinceFrame.hasExpired(stallLimitMs)) {
+        qCDebug(lcStream) << "bytes but no picture for" << stallLimitMs << "ms - ending the stream";
+        endAsFault();
+    }
+}
+
+// Ends the running request the way a failed one ends: FAULT, then a retry.
+void StreamSession::endAsFault()
+{
+    drop(netTask);
+    scheduleReconnect();
 }
 
 void StreamSession::onFinished(QNetworkReply *ended)

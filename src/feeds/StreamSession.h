@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/StreamFramePath.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -33,6 +34,7 @@ private:
     void onReadyRead();
     void onFinished(QNetworkReply *ended);
     void drop(QNetworkReply *reply);
+    void endAsFault();
     void scheduleReconnect();
     void reconnectFired(quint64 scheduledAttempt);
 
@@ -50,4 +52,6 @@ private:
     bool attemptH264 = true;
     bool pendingH264 = false;
     StreamFramePath frames;
+    // Since the last shown picture (or the request): bytes without pictures stall too.
+    QElapsedTimer sinceFrame;
 };
