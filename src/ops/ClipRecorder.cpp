@@ -80,6 +80,7 @@ public:
         source = std::move(s);
         frames = 0;
         ticks = 0;
+        lastIndex = -1;
         started.start();
         scheduledTick();
     }
@@ -87,8 +88,10 @@ public:
     int runNow(int count)
     {
         timer.stop();
+        // Each frame right after the last one written, whatever the timer had
+        // reached: exact counts time exactly.
         for (int i = 0; i < count; ++i)
-            tick(ticks++);
+            tick(lastIndex + 1);
         return int(frames);
     }
 
@@ -132,8 +135,10 @@ private:
             return;
         if (night)
             NightVision::apply(picture, NightVision::clip);
-        if (writer->append(picture, index))
+        if (writer->append(picture, index)) {
             ++frames;
+            lastIndex = index;
+        }
     }
 
     QTimer timer{this};
@@ -142,6 +147,7 @@ private:
     std::shared_ptr<Source> source;
     qint64 frames = 0;
     qint64 ticks = 0;
+    qint64 lastIndex = -1;
 };
 
 qint64 ClipRecorder::nextTick(qint64 last, qint64 elapsedMs)

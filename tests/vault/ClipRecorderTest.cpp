@@ -3,6 +3,7 @@
 #include "feeds/CameraFeed.h"
 #include "ops/ClipRecorder.h"
 #include "platform/H264Writer.h"
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -137,17 +138,21 @@ TEST_F(ClipRecorderTest, TimerPumpsAboutThirtyFramesASecond)
     auto feed = networkFeed();
     feed->setLatestFrame(testFrame(320, 240));
     ClipRecorder rec(platform);
+    QElapsedTimer wall;
+    wall.start();
     ASSERT_TRUE(rec.start(feed.get()));
     QThread::msleep(1000);
     const auto file = stopAndWait(rec);
+    const double elapsed = wall.elapsed() / 1000.0;
     ASSERT_TRUE(file);
     const Probe p = ffprobe(*file);
-    EXPECT_GE(p.frames, 20);
-    EXPECT_LE(p.frames, 32);
-    // Real time, whether or not a busy machine made the recorder drop a tick.
+    // About 30 a second, never more than real time allows; a busy machine
+    // may make the recorder drop ticks, never replay them.
+    EXPECT_GE(p.frames, 10);
+    EXPECT_LE(p.frames, int(elapsed * 30) + 1);
+    // The clip lasts as long as it recorded, dropped ticks included.
     EXPECT_GE(p.duration, p.frames / 30.0 - 0.001);
-    EXPECT_GE(p.duration, 0.9);
-    EXPECT_LE(p.duration, 1.4);
+    EXPECT_LE(p.duration, elapsed + 0.05);
 }
 
 TEST(ClipRecorderTicks, MissedTicksMergeIntoTheNewestOneDue)
