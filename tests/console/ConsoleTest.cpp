@@ -104,6 +104,8 @@ protected:
     {
         defaults->setRows("networkFeeds", {QVariantMap{{"url", cameraURL}, {"label", "Yard"}}});
         defaults->set("vaultSealing", sealing);
+        // A returning user: the first-run pages would otherwise wait for a click.
+        defaults->set("onboarded", true);
         defaults->sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");

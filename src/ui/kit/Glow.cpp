@@ -49,7 +49,8 @@ size_t qHash(const Key &k, size_t seed = 0)
 
 QCache<Key, QImage> &cache()
 {
-    static QCache<Key, QImage> c(256);
+    // Bounded by memory (in KiB), not by count: halos of wide shapes are big.
+    static QCache<Key, QImage> c(16 * 1024);
     return c;
 }
 
@@ -74,7 +75,7 @@ const QImage *halo(const Key &key, const QRectF &bounds, const std::function<voi
         draw(p);
     }
     auto *image = new QImage(blurredAs(mask, int(std::lround(key.radius)), key.colour));
-    cache().insert(key, image, 1);
+    cache().insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
     return image;
 }
 

@@ -1,0 +1,117 @@
+#pragma once
+#include "ui/kit/FlatButton.h"
+#include "ui/kit/Tween.h"
+#include <QPointer>
+#include <QWidget>
+
+class CameraFeed;
+class TextBlock;
+class Ticker;
+
+// The small pieces the first-run pages are made of.
+namespace OnboardingParts {
+
+// The page text styles.
+TextBlock *kicker(const QString &text);
+TextBlock *display(const QString &first, const QString &serif, const QString &tail, qreal size,
+                   const QColor &colour);
+TextBlock *lede(const QString &text);
+// A line of small bold console text (status and confirmation lines).
+TextBlock *statusLine(const QString &text, const QColor &colour);
+// One shortcut: the key cap, then the label in upper case.
+QWidget *shortcutRow(const QString &key, const QString &label);
+// The serif italic face of display texts.
+QFont serif(qreal size);
+
+} // namespace OnboardingParts
+
+// Five dots; the current one green and 1.25× larger, moving with a spring.
+class StepDots final : public QWidget
+{
+    Q_OBJECT
+public:
+    StepDots(int count, QWidget *parent = nullptr);
+    void setCurrent(int index, const Animation &motion);
+    int current() const { return m_current; }
+    // How much dot `i` is the current one (0 to 1, past 1 on the spring).
+    double presence(int i, double now) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_current = 0;
+    QList<Tween> m_dots;
+    Ticker *m_ticker;
+};
+
+// CONTINUE: the label and a small ⏎ ENTER key chip, black on green.
+class ContinueButton final : public FlatButton
+{
+    Q_OBJECT
+public:
+    explicit ContinueButton(const QString &label, QWidget *parent = nullptr);
+
+protected:
+    void paintFace(QPainter &painter, const QRectF &content) override;
+    QSizeF faceSize() const override;
+
+private:
+    QSizeF chipSize() const;
+};
+
+// One narration language: title and sample line; green when chosen.
+class LanguageCard final : public FlatButton
+{
+    Q_OBJECT
+public:
+    LanguageCard(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+    const QString &subtitle() const { return m_subtitle; }
+
+protected:
+    void paintFace(QPainter &painter, const QRectF &content) override;
+    QSizeF faceSize() const override;
+
+private:
+    QString m_subtitle;
+};
+
+// A live picture of one feed, 150 × 90 with a green hairline and its short
+// code under it; it enters scaling up from 0.92 while fading in.
+class PreviewCell final : public QWidget
+{
+    Q_OBJECT
+public:
+    // `live` shows the picture when given; otherwise the feed's display image.
+    PreviewCell(CameraFeed *feed, QWidget *live, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {150, 90 + 5 + 12}; }
+    CameraFeed *feed() const { return m_feed; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<CameraFeed> m_feed;
+    QPointer<QWidget> m_live;
+    Tween m_enter{0};
+    Ticker *m_ticker;
+    QImage m_scaled;
+    qint64 m_scaledKey = -1;
+};
+
+// A small indeterminate spinner.
+class Spinner final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Spinner(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {14, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Ticker *m_ticker;
+};
