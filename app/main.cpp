@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -11,6 +12,7 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
+#include "platform/SpeechSynth.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
@@ -59,6 +61,10 @@ int main(int argc, char **argv)
     AvahiMdnsBrowser mdns;
     DesktopFileReveal fileReveal;
     DeviceNodeAccess access;
+    // Without an output device the console stays silent but keeps speech
+    // and cue timing true.
+    const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
+    EspeakSynth speech;
 
     Platform platform;
     platform.clock = &clock;
@@ -72,6 +78,8 @@ int main(int argc, char **argv)
     platform.mdns = &mdns;
     platform.fileReveal = &fileReveal;
     platform.access = &access;
+    platform.audio = audio.get();
+    platform.speech = &speech;
 
     KestrelApp::applyLook();
     DeviceManager manager(platform);

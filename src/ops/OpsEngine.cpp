@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/AudioOutput.h"
 #include <QRegularExpression>
 
 namespace {
@@ -13,7 +14,6 @@ const QString voiceMutedKey = QStringLiteral("voiceMuted");
 constexpr qint64 repeatWindowMs = 180'000;
 constexpr qint64 pruneAgeMs = 600'000;
 constexpr int pruneAbove = 60;
-constexpr qsizetype maxBacklog = 50;
 } // namespace
 
 OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent), platform(platform)
@@ -24,6 +24,8 @@ OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent
         const QStringList stored = platform.defaults->stringList(voiceMutedKey).value_or(QStringList());
         muted = QSet<QString>(stored.begin(), stored.end());
     }
+    if (platform.audio)
+        connect(platform.audio, &AudioOutput::finished, this, &OpsEngine::speechFinished);
 }
 
 QString OpsEngine::categoryText(VoiceCategory c)
@@ -130,11 +132,3 @@ void OpsEngine::speakNow(const QString &line)
         enqueueSpeech(clean);
 }
 
-void OpsEngine::enqueueSpeech(const QString &line)
-{
-    speechQueue.append(line);
-    // A backlog nobody can hear in time is dropped, oldest first.
-    if (speechQueue.size() > maxBacklog)
-        speechQueue.remove(0, speechQueue.size() - maxBacklog);
-    emit speechQueued(line);
-}
