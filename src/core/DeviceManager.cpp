@@ -27,7 +27,15 @@
 QPointer<DeviceManager> DeviceManager::shared;
 
 DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
-    : QObject(parent), platform(platform), m_diskLog(std::make_unique<DiskLog>(platform.places, platform.clock))
+    : QObject(parent), platform(platform), m_diskLog(std::make_unique<DiskLog>(platform.places, platform.clock, [this](const QString &reason) {
+          // Straight to the in-app log: through the daily log it would fail again.
+          QMetaObject::invokeMethod(
+              this,
+              [this, reason] {
+                  addLogEntry(QStringLiteral("DAILY LOG NOT WRITTEN — ") + reason, LogEntry::Level::alert);
+              },
+              Qt::QueuedConnection);
+      }))
 {
     if (!SoundKit::shared)
         m_soundKit = std::make_unique<SoundKit>(platform);

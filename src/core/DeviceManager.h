@@ -376,9 +376,13 @@ signals:
     void disabledOpticsCountChanged();
 
 private:
+    // Journal: the system log in memory only, without the daily log.
+    void addLogEntry(const QString &text, LogEntry::Level level);
+
     // Settings
     AIMode defaultAIMode() const;
-    void setLoginLaunch(bool on);
+    // Whether the console now starts at login (always false when switched off).
+    bool setLoginLaunch(bool on);
 
     // Viewers
     void setViewerSnapshot(std::optional<Snapshot> s);
@@ -435,6 +439,10 @@ private:
     // Monitoring state, keyed by feed id.
     QHash<QString, QDateTime> m_lastAudioAlert;
     QHash<QString, QDateTime> m_lastTriggerCapture;
+    // After a too-dark refusal: when the trigger may try again, and when the
+    // refusal was last written to the log (keyed like m_lastTriggerCapture).
+    QHash<QString, QDateTime> m_darkRetryAt;
+    QHash<QString, QDateTime> m_lastDarkLine;
     QHash<QString, QVector<float>> m_lastCaptureGrid;
     QDateTime m_lastAnalysis;
     int m_tickCount = 0;

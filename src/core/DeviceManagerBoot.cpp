@@ -25,40 +25,64 @@ using Level = LogEntry::Level;
 
 namespace {
 constexpr auto repairedKey = "vaultUnsealed";
+constexpr int maxRestoredFeeds = 64;
+
+// The list as an older start stored it, one serialised value; nothing when
+// it is not a list of tables.
+std::optional<QList<QVariantMap>> oldFormRows(const std::optional<QVariantList> &old)
+{
+    if (!old)
+        return std::nullopt;
+    QList<QVariantMap> rows;
+    for (const QVariant &item : *old) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        rows << item.toMap();
+    }
+    return rows;
+}
+
+bool allText(const QList<QVariantMap> &rows)
+{
+    for (const QVariantMap &row : rows)
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            if (it.value().typeId() != QMetaType::QString)
+                return false;
+    return true;
+}
 
 // The saved network feeds; nothing at all when the list or any entry is
-// malformed (then `malformed` is set).
-QList<QVariantMap> savedNetworkFeeds(const Defaults &defaults, bool &malformed)
+// malformed (then `malformed` is set). The older form is read once and
+// rewritten, unchanged, as rows.
+QList<QVariantMap> savedNetworkFeeds(Defaults &defaults, bool &malformed)
 {
-    malformed = false;
     const QString key = QStringLiteral("networkFeeds");
-    if (!defaults.contains(key))
+    std::optional<QList<QVariantMap>> rows = defaults.rows(key);
+    const bool oldForm = !rows && defaults.contains(key);
+    if (oldForm)
+        rows = oldFormRows(defaults.list(key));
+    malformed = (oldForm && !rows) || (rows && !allText(*rows));
+    if (!rows || malformed)
         return {};
-    const std::optional<QVariantList> raw = defaults.list(key);
-    malformed = true;
-    if (!raw)
-        return {};
-    QList<QVariantMap> out;
-    for (const QVariant &item : *raw) {
-        if (item.typeId() != QMetaType::QVariantMap)
-            return {};
-        const QVariantMap entry = item.toMap();
-        for (auto it = entry.cbegin(); it != entry.cend(); ++it)
-            if (it.value().typeId() != QMetaType::QString)
-                return {};
-        out << entry;
-    }
-    malformed = false;
-    return out;
+    if (oldForm)
+        defaults.setRows(key, *rows);
+    return *rows;
 }
+
 } // namespace
 
 void DeviceManager::repairLibraryOnce()
 {
     Defaults &defaults = *platform.defaults;
-    // Sealed evidence is what the user chose while sealing is on: leave it.
-    if (defaults.boolOr(repairedKey, false) || Vault::sealingEnabled())
+    if (defaults.boolOr(repairedKey, false))
         return;
+    // Sealed evidence is what the user chose while sealing is on; the repair
+    // is for libraries sealed before anyone could choose, so a first start
+    // with sealing on means there is nothing to repair, now or later.
+    if (Vault::sealingEnabled()) {
+        defaults.set(repairedKey, true);
+        return;
+    }
     QPointer<DeviceManager> self(this);
     Vault::unsealLibrary([self](int n) {
         if (!self)
@@ -143,12 +167,24 @@ QCoro::Task<> DeviceManager::boot()
     // Not silent: the user would otherwise just find their cameras gone.
     if (malformed)
         post(QStringLiteral("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"), Level::warn);
+    // Each stream costs threads and a connection; a file naming thousands
+    // must not stall the start or starve the machine.
+    int restored = 0;
+    int leftOut = 0;
     for (const QVariantMap &entry : saved) {
         if (entry.isEmpty() || !entry.contains(QStringLiteral("url")))
             continue;
+        if (restored >= maxRestoredFeeds) {
+            ++leftOut;
+            continue;
+        }
         const QString label = entry.value(QStringLiteral("label"), QStringLiteral("NETWORK RUZUZ")).toString();
-        addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false);
+        if (addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false))
+            ++restored;
     }
+    if (leftOut > 0)
+        post(QStringLiteral("SAVED NETWORK FEEDS OVER %1 — %2 LEFT OUT").arg(maxRestoredFeeds).arg(leftOut),
+             Level::warn);
 
     observeHotplug();
     intel()->probeStatus();

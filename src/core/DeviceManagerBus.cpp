@@ -109,12 +109,12 @@ void DeviceManager::discover()
 bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist)
 {
     const QString trimmed = urlString.trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || !url.scheme().startsWith(QLatin1String("http"))) {
+    if (feedUrlProblem(trimmed)) {
         post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
         return false;
     }
 
+    const QUrl url(trimmed, QUrl::StrictMode);
     const QString absolute = url.toString(QUrl::FullyEncoded);
     const QString key = endpointKey(url, trimmed);
     for (const CameraFeed *f : m_feeds) {
@@ -149,12 +149,12 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
 
 void DeviceManager::saveNetworkFeeds()
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     for (const CameraFeed *f : m_feeds)
         if (f->isNetwork())
             list << QVariantMap{{QStringLiteral("url"), f->networkURL().toString(QUrl::FullyEncoded)},
                                 {QStringLiteral("label"), f->name()}};
-    platform.defaults->set(networkFeedsKey, list);
+    platform.defaults->setRows(networkFeedsKey, list);
 }
 
 // Stopped feeds the controller made are released once the current event is
@@ -166,6 +166,13 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
     setFeeds(rest);
     if (m_primaryID == feed->id())
         setPrimaryID(firstRemainingID(m_feeds));
+    // A departed id would keep counting in the set's size, so a later toggle
+    // could collapse the set to "every feed" instead of changing one feed.
+    if (m_watchedIDs.contains(feed->id())) {
+        QSet<QString> ids = m_watchedIDs;
+        ids.remove(feed->id());
+        setWatchedIDs(ids);
+    }
     if (feed->parent() == this)
         feed->deleteLater();
 }

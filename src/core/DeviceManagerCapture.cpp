@@ -21,6 +21,7 @@ namespace {
 constexpr double usableLuma = 0.02;
 constexpr double usableDetail = 5.0;
 constexpr float changedEnough = 8.0f;
+constexpr qint64 darkRetryMs = 10'000;
 constexpr int snapshotCap = 120;
 constexpr double flashSeconds = 0.18;
 constexpr qint64 sirenGapMs = 8000;
@@ -117,7 +118,10 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     const QString key = feed->id() + QLatin1Char('|') + kind;
     const QDateTime now = platform.clock->now();
     const QDateTime last = m_lastTriggerCapture.value(key, QDateTime::fromMSecsSinceEpoch(0));
-    if (!force && last.msecsTo(now) <= qint64(cooldownSeconds(kind)) * 1000)
+    const qint64 cooldownMs = qint64(cooldownSeconds(kind)) * 1000;
+    if (!force && last.msecsTo(now) <= cooldownMs)
+        co_return std::nullopt;
+    if (!force && m_darkRetryAt.contains(key) && now <= m_darkRetryAt.value(key))
         co_return std::nullopt;
 
     const FramePtr frame = feed->latestFrame();
@@ -125,15 +129,21 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     // One grid serves both gates (a feed without a frame measures 0 and 0).
     const auto q = FrameMeasure::quality(grid);
     if (!(q.luma > usableLuma && q.detail > usableDetail)) {
-        // The refusal starts the cooldown too: a dark, loud room would
-        // otherwise log this line on every pass.
-        m_lastTriggerCapture.insert(key, now);
-        post(QStringLiteral("FRAME SKIPPED %1 — TOO DARK TO BE USEFUL (D%2)")
-                 .arg(feed->shortCode())
-                 .arg(int(std::trunc(q.detail))),
-             LogEntry::Level::warn);
+        // A dark frame holds the trigger back only briefly, so the first
+        // usable frame after the lights come on is saved; the line is written
+        // once per cooldown so a dark, loud room does not fill the log.
+        m_darkRetryAt.insert(key, now.addMSecs(darkRetryMs));
+        const auto lastLine = m_lastDarkLine.constFind(key);
+        if (lastLine == m_lastDarkLine.constEnd() || lastLine->msecsTo(now) > cooldownMs) {
+            m_lastDarkLine.insert(key, now);
+            post(QStringLiteral("FRAME SKIPPED %1 — TOO DARK TO BE USEFUL (D%2)")
+                     .arg(feed->shortCode())
+                     .arg(int(std::trunc(q.detail))),
+                 LogEntry::Level::warn);
+        }
         co_return std::nullopt;
     }
+    m_darkRetryAt.remove(key);
 
     if (frame && !grid.empty()) {
         const QVector<float> fresh(grid.begin(), grid.end());

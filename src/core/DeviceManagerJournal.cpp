@@ -97,12 +97,17 @@ void DeviceManager::appendDiskLog(const QString &kind, const QString &text, LogE
 
 void DeviceManager::flushDiskLog() const { m_diskLog->flush(); }
 
-void DeviceManager::post(const QString &text, LogEntry::Level level)
+void DeviceManager::addLogEntry(const QString &text, LogEntry::Level level)
 {
     m_log.prepend(LogEntry(text, level, platform.clock->now()));
     if (m_log.size() > logCap)
         m_log.erase(m_log.begin() + logCap, m_log.end());
     emit logChanged();
+}
+
+void DeviceManager::post(const QString &text, LogEntry::Level level)
+{
+    addLogEntry(text, level);
     appendDiskLog(QStringLiteral("SYSTEM"), text, level, std::nullopt);
 }
 

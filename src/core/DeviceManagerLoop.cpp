@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "missions/MissionStore.h"
 #include "feeds/CameraFeed.h"
 #include "intel/IntelEngine.h"
 #include "links/AndroidBridge.h"
@@ -94,6 +95,7 @@ QCoro::Task<> DeviceManager::tick()
     ++m_tickCount;
     const QDateTime now = platform.clock->now();
     dropStaleLoopState();
+    m_mission->rollDayIfNeeded();
 
     QList<QPointer<CameraFeed>> wallCopy;
     for (CameraFeed *f : m_feeds)

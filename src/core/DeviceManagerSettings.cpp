@@ -82,35 +82,53 @@ void DeviceManager::applyRunMode()
 
     if (!m_awakeToken && platform.keepAwake)
         m_awakeToken = platform.keepAwake->begin(awakeReason);
-    setLoginLaunch(true);
-    if (m_awakeToken) {
+    const bool launches = setLoginLaunch(true);
+    if (m_awakeToken && launches) {
         post(QStringLiteral("RUN MODE: ALWAYS-ON — COMPUTER KEPT AWAKE, AUTO-LAUNCH AT LOGIN"), LogEntry::Level::warn);
         narrate(QStringLiteral("Always-On mode: I'll keep this computer awake so monitoring never pauses, and "
                                "relaunch myself after a reboot. (A powered-off computer still can't watch.)"),
                 LogEntry::Level::warn);
         return;
     }
-    // Without a login manager to hold the machine awake, say so rather than claim it.
-    post(QStringLiteral("KEEP-AWAKE UNAVAILABLE — NO LOGIN MANAGER (LOGIND) ON THE SYSTEM BUS"), LogEntry::Level::warn);
-    post(QStringLiteral("RUN MODE: ALWAYS-ON — AUTO-LAUNCH AT LOGIN"), LogEntry::Level::warn);
-    narrate(QStringLiteral("Always-On mode: I'll relaunch myself after a reboot, but I can't keep this computer "
-                           "awake here, so monitoring pauses while it sleeps."),
-            LogEntry::Level::warn);
+    // Claim only what holds: without a login manager nothing keeps the machine
+    // awake, and without an autostart entry nothing relaunches the console.
+    if (!m_awakeToken)
+        post(QStringLiteral("KEEP-AWAKE UNAVAILABLE — NO LOGIN MANAGER (LOGIND) ON THE SYSTEM BUS"),
+             LogEntry::Level::warn);
+    if (m_awakeToken) {
+        post(QStringLiteral("RUN MODE: ALWAYS-ON — COMPUTER KEPT AWAKE"), LogEntry::Level::warn);
+        narrate(QStringLiteral("Always-On mode: I'll keep this computer awake so monitoring never pauses, but I "
+                               "can't relaunch myself after a reboot here. (A powered-off computer still can't "
+                               "watch.)"),
+                LogEntry::Level::warn);
+    } else if (launches) {
+        post(QStringLiteral("RUN MODE: ALWAYS-ON — AUTO-LAUNCH AT LOGIN"), LogEntry::Level::warn);
+        narrate(QStringLiteral("Always-On mode: I'll relaunch myself after a reboot, but I can't keep this computer "
+                               "awake here, so monitoring pauses while it sleeps."),
+                LogEntry::Level::warn);
+    } else {
+        post(QStringLiteral("RUN MODE: ALWAYS-ON"), LogEntry::Level::warn);
+        narrate(QStringLiteral("Always-On mode: I can't keep this computer awake or relaunch myself after a reboot "
+                               "here, so monitoring pauses while it sleeps."),
+                LogEntry::Level::warn);
+    }
 }
 
-void DeviceManager::setLoginLaunch(bool on)
+bool DeviceManager::setLoginLaunch(bool on)
 {
     LoginLaunch *login = platform.loginLaunch;
     if (on) {
         if (login && login->isEnabled())
-            return;
-        if (!login || !login->enable())
-            post(m_awakeToken ? QStringLiteral("AUTO-LAUNCH AT LOGIN UNAVAILABLE (cannot write the autostart entry) "
-                                               "— KEEP-AWAKE STILL ACTIVE")
-                              : QStringLiteral("AUTO-LAUNCH AT LOGIN UNAVAILABLE (cannot write the autostart entry)"),
-                 LogEntry::Level::info);
-        return;
+            return true;
+        if (login && login->enable())
+            return true;
+        post(m_awakeToken ? QStringLiteral("AUTO-LAUNCH AT LOGIN UNAVAILABLE (cannot write the autostart entry) "
+                                           "— KEEP-AWAKE STILL ACTIVE")
+                          : QStringLiteral("AUTO-LAUNCH AT LOGIN UNAVAILABLE (cannot write the autostart entry)"),
+             LogEntry::Level::info);
+        return false;
     }
     if (login && login->isEnabled())
         login->disable();
+    return false;
 }

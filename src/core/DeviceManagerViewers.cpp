@@ -57,10 +57,9 @@ void DeviceManager::closeViewer()
 void DeviceManager::deleteSnapshot(const Snapshot &snapshot)
 {
     const QString name = QFileInfo(snapshot.url).fileName().toUpper();
-    const bool imageGone = removeFile(snapshot.url);
-    const bool sidecarGone = removeFile(sidecarOf(snapshot.url));
-    // Evidence that is still on disk keeps its record, so it stays reachable.
-    if (!imageGone || !sidecarGone) {
+    // The sidecar goes first: a frame whose sidecar stays is left whole, and
+    // the record stays exactly as long as its image is on disk.
+    if (!removeFile(sidecarOf(snapshot.url)) || !removeFile(snapshot.url)) {
         post(QStringLiteral("FRAME NOT DELETED — %1").arg(name), LogEntry::Level::warn);
         return;
     }

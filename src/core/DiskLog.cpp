@@ -3,8 +3,15 @@
 #include "platform/Places.h"
 #include <QFile>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-DiskLog::DiskLog(const Places *places, const Clock *clock) : places(places), clock(clock)
+DiskLog::DiskLog(const Places *places, const Clock *clock, Failed failed)
+    : places(places), clock(clock), failed(std::move(failed))
 {
     worker = std::thread([this] { run(); });
 }
@@ -66,13 +73,68 @@ void DiskLog::run()
     }
 }
 
+namespace {
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)).toUpper();
+}
+} // namespace
+
 void DiskLog::write(const Item &item)
 {
     // The time of the write, not of the call, names the day and stamps the line.
     const QDateTime now = clock->now();
     const QString dir = places->evidenceDir();
-    QFile file(dir + "/activity-" + now.toString(QStringLiteral("yyyyMMdd")) + ".log");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QByteArray bytes = (line(now, item.kind, item.text, item.level, item.source) + "\n").toUtf8();
+    const QByteArray path = QFile::encodeName(dir + "/activity-" + now.toString(QStringLiteral("yyyyMMdd")) + ".log");
+
+    // Others on the machine must not read where the console has been looking.
+    struct stat folder {};
+    if (::stat(QFile::encodeName(dir).constData(), &folder) == 0 && (folder.st_mode & 077) != 0)
+        ::chmod(QFile::encodeName(dir).constData(), folder.st_mode & 0700);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        fail(bytes, reasonOf(errno), now);
         return;
-    file.write((line(now, item.kind, item.text, item.level, item.source) + "\n").toUtf8());
+    }
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0600);
+
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A short write with no error is a full disk too.
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    if (done < bytes.size()) {
+        // A torn line would glue itself to the next one.
+        if (known && done > 0) {
+            [[maybe_unused]] const int rc = ::ftruncate(fd, st.st_size);
+        }
+        ::close(fd);
+        fail(bytes, reasonOf(error), now);
+        return;
+    }
+    ::close(fd);
+}
+
+void DiskLog::fail(const QByteArray &bytes, const QString &reason, const QDateTime &now)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    if (lastFailure && lastFailure->secsTo(now) < 60 && lastFailure->secsTo(now) >= 0)
+        return;
+    lastFailure = now;
+    if (failed)
+        failed(reason);
 }

@@ -3,7 +3,9 @@
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
+#include <QDateTime>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -12,11 +14,15 @@ class Places;
 
 // The daily text log "activity-yyyyMMdd.log" in the evidence folder. Lines
 // are written by one writer thread in the order they were handed in, each
-// with a single append, so concurrent callers never interleave.
+// with a single append, so concurrent callers never interleave. The files
+// are private (0600 in a 0700 folder). A line that cannot be written goes to
+// standard error instead and `failed` hears why, at most once a minute; it
+// runs on the writer thread and must not append to this log.
 class DiskLog final
 {
 public:
-    DiskLog(const Places *places, const Clock *clock);
+    using Failed = std::function<void(const QString &reason)>;
+    DiskLog(const Places *places, const Clock *clock, Failed failed = {});
     ~DiskLog();
 
     // Queues one line; callable from any thread.
@@ -39,9 +45,12 @@ private:
     };
     void run();
     void write(const Item &item);
+    void fail(const QByteArray &line, const QString &reason, const QDateTime &now);
 
     const Places *places;
     const Clock *clock;
+    const Failed failed;
+    std::optional<QDateTime> lastFailure; // writer thread only
     QMutex lock;
     QWaitCondition wake;
     QWaitCondition drained;

@@ -18,6 +18,4 @@ struct ActivityEntry
     std::optional<QString> source;
     std::optional<QUuid> snapshotID;
     bool isAI = false;
-
-    QColor color() const;
 };

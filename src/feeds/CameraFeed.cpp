@@ -246,6 +246,32 @@ void CameraFeed::setLatestFrame(FramePtr frame)
     latest.swap(frame);
 }
 
+void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
+{
+    if (!viewer)
+        return;
+    std::lock_guard guard(sizeLock);
+    const auto it = std::find_if(viewers.begin(), viewers.end(), [viewer](const auto &v) { return v.first == viewer; });
+    if (devicePixels.isEmpty()) {
+        if (it != viewers.end())
+            viewers.erase(it);
+    } else if (it != viewers.end()) {
+        it->second = devicePixels;
+    } else {
+        viewers.emplace_back(viewer, devicePixels);
+    }
+    QSize largest;
+    for (const auto &v : viewers)
+        largest = largest.expandedTo(v.second);
+    shown = largest;
+}
+
+QSize CameraFeed::shownSize() const
+{
+    std::lock_guard guard(sizeLock);
+    return shown;
+}
+
 namespace {
 constexpr int motionEvery = 6;
 constexpr int audioEvery = 4;

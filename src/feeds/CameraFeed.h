@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Clock;
 class Delay;
@@ -138,6 +141,15 @@ public:
 
     bool isStopped() const { return stopped; }
 
+    // --- Decode size ----------------------------------------------------------
+    // A view showing this feed tells it how many device pixels it paints
+    // (tile size × device pixel ratio); an empty size withdraws the view.
+    // The feed decodes continuously at the largest size any view needs.
+    void setViewerSize(const void *viewer, QSize devicePixels);
+    // The largest size a view asked for; empty when nothing shows the feed.
+    // Any thread.
+    QSize shownSize() const;
+
     // Local capture, called on the main thread in this order: attach, then
     // configure once (false: the feed is unusable, see configureFailed),
     // then start and stop as often as needed.
@@ -250,6 +262,11 @@ private:
 
     mutable std::mutex frameLock;
     FramePtr latest;
+
+    // Guarded by sizeLock: read by the frame thread on every frame.
+    mutable std::mutex sizeLock;
+    std::vector<std::pair<const void *, QSize>> viewers;
+    QSize shown;
 
     // Frame-thread measuring state (no lock: one thread only), and the
     // night flag mirrored for image readers.

@@ -1,5 +1,4 @@
 #pragma once
-#include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -20,6 +19,4 @@ struct Clip
     QString code;
     double duration = 0;
     QString trigger;
-
-    QColor triggerColor() const;
 };

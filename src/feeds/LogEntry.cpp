@@ -1,16 +1,4 @@
 #include "feeds/LogEntry.h"
-#include "ui/kit/Theme.h"
-
-QColor LogEntry::color() const
-{
-    switch (level) {
-    case Level::info: return Theme::dim;
-    case Level::ok: return Theme::accent;
-    case Level::warn: return Theme::amber;
-    case Level::alert: return Theme::red;
-    }
-    return Theme::dim;
-}
 
 QString LogEntry::levelName(Level level)
 {

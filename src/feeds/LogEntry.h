@@ -1,5 +1,4 @@
 #pragma once
-#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -17,7 +16,6 @@ struct LogEntry
     QString text;
     Level level;
 
-    QColor color() const;
     // The case name, as written to the daily disk log.
     static QString levelName(Level level);
 };

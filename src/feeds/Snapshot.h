@@ -1,5 +1,4 @@
 #pragma once
-#include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -23,6 +22,4 @@ struct Snapshot
     QString code;
     QString trigger;
     std::optional<bool> flagged;
-
-    QColor triggerColor() const;
 };

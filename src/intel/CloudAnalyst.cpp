@@ -38,6 +38,18 @@ void CloudAnalyst::setMode(bool localMode)
     boot(false);
 }
 
+void CloudAnalyst::missionChanged()
+{
+    if (lastReport) {
+        lastReport.reset();
+        emit reportChanged();
+    }
+    if (lastThreat != 0) {
+        lastThreat = 0;
+        emit threatChanged();
+    }
+}
+
 QCoro::Task<> CloudAnalyst::analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
                                     bool explicitRequest)
 {

@@ -25,6 +25,8 @@ public:
 
     void boot(bool quiet = false);
     void setMode(bool local);
+    // The active mission changed or was edited: earlier reads no longer apply.
+    void missionChanged();
     QCoro::Task<> analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
                           bool explicitRequest);
 

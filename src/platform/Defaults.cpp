@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include <algorithm>
 
 Defaults::Defaults(const QString &iniPath)
     : store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
@@ -12,11 +13,14 @@ std::optional<bool> Defaults::boolValue(const QString &key) const
     const QVariant v = raw(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s == "true") return true;
-        if (s == "false") return false;
-    }
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    // Switches are also written by hand, in whichever way people write yes.
+    const QString s = v.toString().trimmed().toLower();
+    if (s == "true" || s == "1" || s == "yes" || s == "on")
+        return true;
+    if (s == "false" || s == "0" || s == "no" || s == "off")
+        return false;
     return std::nullopt;
 }
 
@@ -99,3 +103,43 @@ void Defaults::remove(const QString &key) { store->remove(key); }
 bool Defaults::contains(const QString &key) const { return store->contains(key); }
 void Defaults::sync() { store->sync(); }
 QString Defaults::fileName() const { return store->fileName(); }
+
+std::optional<QList<QVariantMap>> Defaults::rows(const QString &key) const
+{
+    if (!store->childGroups().contains(key))
+        return std::nullopt;
+    // The numbered groups themselves, not the stored "size": a hand-edited
+    // file may leave a gap or claim a size it does not hold.
+    store->beginGroup(key);
+    QList<std::pair<int, QString>> numbered;
+    for (const QString &group : store->childGroups()) {
+        bool ok = false;
+        const int n = group.toInt(&ok);
+        if (ok && n > 0)
+            numbered.append({n, group});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QList<QVariantMap> out;
+    for (const auto &[n, group] : numbered) {
+        store->beginGroup(group);
+        QVariantMap row;
+        for (const QString &field : store->childKeys())
+            row.insert(field, store->value(field));
+        store->endGroup();
+        out << row;
+    }
+    store->endGroup();
+    return out;
+}
+
+void Defaults::setRows(const QString &key, const QList<QVariantMap> &rows)
+{
+    store->remove(key);
+    store->beginWriteArray(key, int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        store->setArrayIndex(i);
+        for (auto it = rows[i].cbegin(); it != rows[i].cend(); ++it)
+            store->setValue(it.key(), it.value());
+    }
+    store->endArray();
+}

@@ -23,6 +23,13 @@ public:
 
     bool boolOr(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
 
+    // A list of small tables as a plain INI array, one numbered group per
+    // row (key/1/url=…), so people can read and mend it by hand. Absent when
+    // nothing was stored under the key in this form.
+    std::optional<QList<QVariantMap>> rows(const QString &key) const;
+    // Replaces whatever the key held (a plain value included) with the rows.
+    void setRows(const QString &key, const QList<QVariantMap> &rows);
+
     void set(const QString &key, const QVariant &value);
     void remove(const QString &key);
     bool contains(const QString &key) const;

@@ -1,4 +1,5 @@
 #include "core/ControllerEnv.h"
+#include "feeds/CameraFeed.h"
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
@@ -92,8 +93,25 @@ TEST_F(Boot, RunsItsStepsInOrderAndGreets)
     EXPECT_TRUE(activityTexts().contains(
         "Kestrel is online, watching 1 camera. I'll describe everything I notice here in real time."));
     // Restored feeds are not saved again.
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 1);
-    EXPECT_EQ(defaults->list("networkFeeds")->front().toMap().contains("label"), false);
+    ASSERT_EQ(defaults->rows("networkFeeds")->size(), 1);
+    EXPECT_EQ(defaults->rows("networkFeeds")->front().contains("label"), false);
+}
+
+TEST_F(Boot, StartsTheMonitoringLoop)
+{
+    make();
+    bootNow();
+    CameraFeed *porch = wall({"Porch"}).front();
+    porch->setStatus(CameraFeed::Status::live);
+    CameraFeed::Window window;
+    window.luma = 0.5;
+    porch->publishWindow(window);
+    porch->publishMotion({0.3, {}, {}});
+    EXPECT_FALSE(logTexts().contains("MOTION DETECTED NET-01 Δ30%"));
+
+    // One second of (fake) time later a pass has looked at the feed.
+    delay.advance(1.0);
+    EXPECT_TRUE(waitUntil([&] { return logTexts().contains("MOTION DETECTED NET-01 Δ30%"); }));
 }
 
 TEST_F(Boot, NoCamerasIsPluralAndMicrophoneRefusalIsReported)
@@ -136,6 +154,45 @@ TEST_F(Boot, RunsOnceEvenWhenCalledAgainDuringTheAccessWait)
     EXPECT_EQ(logTexts().count("KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED"), 1);
 }
 
+TEST_F(Boot, SavedFeedsAreRowsAPersonCanReadAndTheOldFormIsConvertedOnce)
+{
+    const auto settingsText = [&] {
+        defaults->sync();
+        QFile f(defaults->fileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto wallNames = [&] {
+        QStringList out;
+        for (const CameraFeed *f : manager->feeds())
+            out << f->name() + " " + f->networkURL().toString();
+        return out;
+    };
+
+    // The old serialised form restores, and is rewritten as rows.
+    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}, {"label", "PORCH"}},
+                                  QVariantMap{{"url", "http://127.0.0.2:9/b"}}});
+    ASSERT_TRUE(settingsText().contains("@Variant("));
+    make();
+    bootNow();
+    EXPECT_EQ(wallNames(), (QStringList{"PORCH http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.2:9/b"}));
+    const QString text = settingsText();
+    EXPECT_FALSE(text.contains("@Variant(")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[networkFeeds]\n1\\label=PORCH\n1\\url=http://127.0.0.1:9/a\n2\\url=http://127.0.0.2:9/b\n"))
+        << text.toStdString();
+
+    // Rows as a person writes them: any order of keys, a gap, a stale size.
+    manager.reset();
+    QFile ini(defaults->fileName());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[networkFeeds]\n3\\url=http://127.0.0.3:9/c\n1\\url=http://127.0.0.1:9/a\n1\\label=Gate\n"
+              "size=999999999\n");
+    ini.close();
+    reopenDefaults();
+    make();
+    bootNow();
+    EXPECT_EQ(wallNames(), (QStringList{"GATE http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.3:9/c"}));
+}
+
 TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
 {
     saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")});
@@ -144,6 +201,24 @@ TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
     EXPECT_TRUE(manager->feeds().isEmpty());
     EXPECT_TRUE(logTexts().contains("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"));
     EXPECT_EQ(defaults->list("networkFeeds")->size(), 2) << "the stored list is left as it was";
+}
+
+TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
+{
+    QVariantList list{QVariantMap{{"url", "httpx://127.0.0.1:9/refused"}}};
+    for (int i = 0; i < 69; ++i)
+        list << QVariantMap{{"url", QString("http://127.0.%1.%2:9/video").arg(i / 200).arg(i % 200 + 1)}};
+    saveNetworkFeeds(list);
+    make();
+    bootNow();
+    EXPECT_EQ(manager->feeds().size(), 64);
+    EXPECT_EQ(manager->feeds().last()->networkURL(), QUrl("http://127.0.0.64:9/video"));
+    const QStringList log = logTexts();
+    EXPECT_EQ(log.filter("LEFT OUT"), QStringList{"SAVED NETWORK FEEDS OVER 64 — 5 LEFT OUT"});
+    for (const LogEntry &e : manager->log())
+        if (e.text.contains("LEFT OUT"))
+            EXPECT_EQ(e.level, Level::warn);
+    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 70) << "the stored list is left as it was";
 }
 
 TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
@@ -159,14 +234,9 @@ TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
     }
     Vault::encryptInPlace(frame);
     ASSERT_TRUE(Vault::isSealed(frame));
-
-    // Sealing on: the repair does not run and is not marked done.
-    bootNow();
-    EXPECT_TRUE(Vault::isSealed(frame));
-    EXPECT_FALSE(defaults->boolValue("vaultUnsealed").value_or(false));
-
-    // Sealing off at the next start: the repair runs and is marked done.
     defaults->set("vaultSealing", false);
+
+    // Sealing off at the first start: the repair runs and is marked done.
     make();
     bootNow();
     ASSERT_TRUE(waitUntil([&] { return defaults->boolValue("vaultUnsealed").value_or(false); }));
@@ -180,6 +250,31 @@ TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)
     make();
     bootNow();
     EXPECT_TRUE(Vault::isSealed(frame));
+}
+
+TEST_F(Boot, SwitchingSealingOffLaterNeverUnsealsTheLibrary)
+{
+    // A first start with sealing on marks the repair done: there is nothing
+    // to repair in a library the user chose to seal.
+    defaults->set("vaultSealing", true);
+    make();
+    const QString frame = places.evidenceDir() + "/kestrel-cam-01-20260314-120000-manual.jpg";
+    {
+        QFile f(frame);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(500, 'x'));
+    }
+    Vault::encryptInPlace(frame);
+    bootNow();
+    EXPECT_TRUE(defaults->boolValue("vaultUnsealed").value_or(false));
+
+    defaults->set("vaultSealing", false);
+    make();
+    bootNow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Vault::isSealed(frame));
+    for (const QString &line : logTexts())
+        EXPECT_FALSE(line.startsWith("REPAIRED")) << line.toStdString();
 }
 
 TEST(MediaAccessNodes, RefusedOnlyWhenEveryNodeIsForbidden)

@@ -9,10 +9,8 @@ protected:
     QList<QPair<QString, QString>> saved() const
     {
         QList<QPair<QString, QString>> out;
-        for (const QVariant &v : defaults->list("networkFeeds").value_or(QVariantList())) {
-            const QVariantMap m = v.toMap();
+        for (const QVariantMap &m : defaults->rows("networkFeeds").value_or(QList<QVariantMap>()))
             out << qMakePair(m.value("url").toString(), m.value("label").toString());
-        }
         return out;
     }
 };
@@ -34,6 +32,12 @@ TEST_F(NetworkBus, AddressesAreAcceptedOnlyWithAnHttpScheme)
         {"/video", false},
         {"", false},
         {"http://127.0.0.1:80 80/video", false},
+        {"HTTPS://127.0.0.1/video", true},
+        {"httpx://127.0.0.1:8080/video", false},
+        {"https+unix://127.0.0.1/video", false},
+        {"http:/video", false},
+        {"http:///video", false},
+        {"http://:8080/video", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.typed.toStdString());
@@ -49,7 +53,7 @@ TEST_F(NetworkBus, AddressesAreAcceptedOnlyWithAnHttpScheme)
             EXPECT_TRUE(manager->feeds().isEmpty());
             EXPECT_EQ(logTexts(), QStringList{"INVALID FEED URL: " + trimmed});
             EXPECT_EQ(levelOf("INVALID FEED URL: " + trimmed), LogEntry::Level::alert);
-            EXPECT_FALSE(defaults->contains("networkFeeds"));
+            EXPECT_FALSE(defaults->rows("networkFeeds"));
         }
     }
 }
@@ -178,14 +182,33 @@ TEST_F(NetworkBus, CredentialsNeverReachTheLogs)
 TEST(UrlText, RedactsUserInfoAndLeavesTheRestAsTyped)
 {
     const std::pair<QString, QString> rows[] = {
-        {"http://admin:s3cret@127.0.0.1:8080/video?x=a@b", "http://127.0.0.1:8080/video?x=a@b"},
+        {"http://admin:s3cret@127.0.0.1:8080/video", "http://127.0.0.1:8080/video"},
         {"http://user@127.0.0.1/", "http://127.0.0.1/"},
         {"http://a@b:c@127.0.0.1", "http://127.0.0.1"},
         {"HTTP://127.0.0.1:8080/Video", "HTTP://127.0.0.1:8080/Video"},
-        {"127.0.0.1:8080/a@b", "127.0.0.1:8080/a@b"},
+        // Passwords that break the parse still go, and an '@' later in the
+        // text takes the host with it rather than risk a secret.
+        {"http://user:pa/ss@127.0.0.1:8081/video", "http://127.0.0.1:8081/video"},
+        {"http://user:pa?ss@127.0.0.1:8081/video", "http://127.0.0.1:8081/video"},
+        {"http://user:pa#ss@127.0.0.1:8081/video", "http://127.0.0.1:8081/video"},
+        {"http://admin:s3cret@127.0.0.1:8080/video?x=a@b", "http://b"},
+        {"admin:s3cret@127.0.0.1:8080", "127.0.0.1:8080"},
+        {"rtsp://a:b@c://d@127.0.0.1", "rtsp://127.0.0.1"},
         {"", ""},
     };
     for (const auto &[typed, shown] : rows)
         EXPECT_EQ(redactedURL(typed), shown) << typed.toStdString();
     EXPECT_EQ(redactedURL(QUrl("https://admin:s3cret@127.0.0.1:8443/x")), "https://127.0.0.1:8443/x");
+}
+
+TEST(UrlText, FeedAddressProblemsNameTheReason)
+{
+    EXPECT_EQ(feedUrlProblem("http://127.0.0.1:8080/video"), std::nullopt);
+    EXPECT_EQ(feedUrlProblem("https://cam.local/video"), std::nullopt);
+    EXPECT_EQ(feedUrlProblem("  http://[::1]:8080/  "), std::nullopt);
+    EXPECT_EQ(feedUrlProblem(" "), "no address given");
+    EXPECT_EQ(feedUrlProblem("http://127.0.0.1:99999/"), "not a valid address");
+    EXPECT_EQ(feedUrlProblem("httpx://127.0.0.1/"), "only http:// and https:// addresses are watched");
+    EXPECT_EQ(feedUrlProblem("localhost:8080"), "only http:// and https:// addresses are watched");
+    EXPECT_EQ(feedUrlProblem("http:/video"), "the address names no host");
 }

@@ -129,6 +129,24 @@ TEST_F(ControllerState, WatchedSetToggles)
     EXPECT_EQ(activityTexts().first(), "Live activity now derives from all cameras.");
 }
 
+TEST_F(ControllerState, AFeedLeavingTheWallLeavesTheWatchedSet)
+{
+    make();
+    const auto feeds = wall({"A", "B", "C"});
+    manager->toggleWatched(feeds[1]);
+    manager->toggleWatched(feeds[2]); // only A watched
+    const QString a = feeds[0]->id();
+    manager->removeFeed(feeds[0]);
+    EXPECT_FALSE(manager->watchedIDs().contains(a));
+    EXPECT_TRUE(manager->watchedIDs().isEmpty()) << "no watched feed left: every feed watched";
+
+    // B is watched now, so toggling it unwatches it rather than collapsing the set.
+    manager->toggleWatched(feeds[1]);
+    EXPECT_FALSE(manager->isWatched(feeds[1]));
+    EXPECT_TRUE(manager->isWatched(feeds[2]));
+    EXPECT_EQ(activityTexts().first(), "Live activity now derives from NET-03.");
+}
+
 TEST_F(ControllerState, WatchingTheOnlyFeed)
 {
     make();

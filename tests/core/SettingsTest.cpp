@@ -127,17 +127,52 @@ TEST_F(Settings, AlwaysOnHoldsOneLockAndAnAutostartEntry)
     EXPECT_EQ(activityTexts().first(), "Standard mode: I watch while the computer is awake and pause when it sleeps.");
 }
 
-TEST_F(Settings, AlwaysOnWithoutLogindSaysSo)
+// Each part of the promise is made only when it holds.
+TEST_F(Settings, AlwaysOnClaimsOnlyWhatHolds)
 {
-    keepAwake.available = false;
-    make();
-    manager->setRunMode(DeviceManager::RunMode::alwaysOn);
-    EXPECT_FALSE(manager->keepsAwake());
-    EXPECT_TRUE(QFile::exists(AutostartLaunch::entryPath()));
-    EXPECT_TRUE(logTexts().contains("KEEP-AWAKE UNAVAILABLE — NO LOGIN MANAGER (LOGIND) ON THE SYSTEM BUS"));
-    for (const QString &line : logTexts())
-        EXPECT_FALSE(line.contains("KEPT AWAKE")) << "no claim of a lock that is not held";
-    EXPECT_FALSE(activityTexts().first().contains("I'll keep this computer awake"));
+    struct Row
+    {
+        bool logind;
+        bool autostart;
+        QString runLine;
+        bool promisesAwake;
+        bool promisesRelaunch;
+    };
+    const Row rows[] = {
+        {true, true, "RUN MODE: ALWAYS-ON — COMPUTER KEPT AWAKE, AUTO-LAUNCH AT LOGIN", true, true},
+        {false, true, "RUN MODE: ALWAYS-ON — AUTO-LAUNCH AT LOGIN", false, true},
+        {true, false, "RUN MODE: ALWAYS-ON — COMPUTER KEPT AWAKE", true, false},
+        {false, false, "RUN MODE: ALWAYS-ON", false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.runLine.toStdString());
+        const QString autostart = home() + "/.config/autostart";
+        QDir(autostart).removeRecursively();
+        QFile::remove(autostart);
+        QDir().mkpath(home() + "/.config");
+        if (!r.autostart) {
+            // A plain file where the autostart folder should be.
+            QFile blocker(home() + "/.config/autostart");
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        keepAwake.available = r.logind;
+        make();
+        manager->setRunMode(DeviceManager::RunMode::standard); // the row before left it stored
+        manager->setRunMode(DeviceManager::RunMode::alwaysOn);
+        EXPECT_EQ(manager->keepsAwake(), r.logind);
+        EXPECT_EQ(QFile::exists(AutostartLaunch::entryPath()), r.autostart);
+        EXPECT_EQ(logTexts().first(), r.runLine);
+        EXPECT_EQ(logTexts().contains("KEEP-AWAKE UNAVAILABLE — NO LOGIN MANAGER (LOGIND) ON THE SYSTEM BUS"),
+                  !r.logind);
+        EXPECT_EQ(logTexts().filter("AUTO-LAUNCH AT LOGIN UNAVAILABLE").size(), r.autostart ? 0 : 1);
+        const QString said = activityTexts().first();
+        EXPECT_TRUE(said.startsWith("Always-On mode: ")) << said.toStdString();
+        EXPECT_EQ(said.contains("I'll keep this computer awake"), r.promisesAwake) << said.toStdString();
+        EXPECT_EQ(said.contains("I'll relaunch myself") || said.contains(", and relaunch myself"),
+                  r.promisesRelaunch)
+            << said.toStdString();
+        manager.reset();
+    }
 }
 
 TEST_F(Settings, RefusedAutostartKeepsTheLock)

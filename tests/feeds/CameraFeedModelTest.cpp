@@ -112,3 +112,21 @@ TEST_F(CameraFeedModel, HistoriesKeepTheLastSixty)
     EXPECT_DOUBLE_EQ(f.audioHistory().front(), 15.0 / 60.0);
     EXPECT_DOUBLE_EQ(f.audioHistory().back(), 1.0) << "levels above 0 dBFS are clamped";
 }
+
+TEST_F(CameraFeedModel, ViewerSizesKeepTheLargestUntilWithdrawn)
+{
+    CameraFeed feed(QUrl("http://127.0.0.1:8080/video"), "Porch", 0, &clock);
+    EXPECT_TRUE(feed.shownSize().isEmpty()) << "nothing shows a new feed";
+    int tileA = 0, tileB = 0;
+    feed.setViewerSize(&tileA, QSize(640, 360));
+    feed.setViewerSize(&tileB, QSize(480, 400));
+    EXPECT_EQ(feed.shownSize(), QSize(640, 400)) << "each side covers every view";
+    feed.setViewerSize(&tileA, QSize(320, 180));
+    EXPECT_EQ(feed.shownSize(), QSize(480, 400)) << "a view that shrinks is re-measured, not kept at its peak";
+    feed.setViewerSize(&tileB, QSize());
+    EXPECT_EQ(feed.shownSize(), QSize(320, 180));
+    feed.setViewerSize(&tileA, QSize(0, 200));
+    EXPECT_TRUE(feed.shownSize().isEmpty()) << "an empty size withdraws the view";
+    feed.setViewerSize(nullptr, QSize(100, 100));
+    EXPECT_TRUE(feed.shownSize().isEmpty());
+}

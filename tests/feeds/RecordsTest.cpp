@@ -1,8 +1,8 @@
 #include "feeds/ActivityEntry.h"
-#include "feeds/Clip.h"
 #include "feeds/LogEntry.h"
-#include "feeds/Snapshot.h"
-#include "ui/kit/Theme.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using Level = LogEntry::Level;
@@ -17,38 +17,6 @@ TEST(Records, SameTextAndInstantStillTwoEntries)
     EXPECT_EQ(c.id, d.id);
 }
 
-TEST(Records, LevelColoursDifferOnlyForInfo)
-{
-    struct Row { Level level; QColor log; QColor activity; };
-    const Row rows[] = {
-        {Level::info, Theme::dim, Theme::text},
-        {Level::ok, Theme::accent, Theme::accent},
-        {Level::warn, Theme::amber, Theme::amber},
-        {Level::alert, Theme::red, Theme::red},
-    };
-    for (const Row &r : rows) {
-        EXPECT_EQ(LogEntry("t", r.level).color(), r.log);
-        EXPECT_EQ(ActivityEntry("t", r.level, std::nullopt).color(), r.activity);
-    }
-    EXPECT_EQ(LogEntry::levelName(Level::alert), "alert");
-}
-
-TEST(Records, TriggerColoursCompareExactly)
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    auto snap = [&](const char *trigger) { return Snapshot(t, "/x.jpg", QImage(), "Cam", "CAM-01", trigger); };
-    EXPECT_EQ(snap("MANUAL").triggerColor(), Theme::accent);
-    EXPECT_EQ(snap("manual").triggerColor(), Theme::red);
-    EXPECT_EQ(snap("MANUAL ").triggerColor(), Theme::red);
-    EXPECT_EQ(snap("MOTION 12%").triggerColor(), Theme::red);
-    EXPECT_FALSE(snap("MANUAL").flagged.has_value());
-
-    auto clip = [&](const char *trigger) { return Clip(t, "/x.mp4", QImage(), "CAM-01", 12, trigger); };
-    EXPECT_EQ(clip("AUTO").triggerColor(), Theme::red);
-    EXPECT_EQ(clip("REC").triggerColor(), Theme::accent);
-    EXPECT_EQ(clip("CLIP").triggerColor(), Theme::accent);
-}
-
 TEST(Records, ChangingActivityFieldsKeepsIdentity)
 {
     ActivityEntry e("Movement on CAM-01.", Level::warn, QString("CAM-01"));
@@ -58,4 +26,32 @@ TEST(Records, ChangingActivityFieldsKeepsIdentity)
     e.isAI = true;
     EXPECT_EQ(e.id, id);
     EXPECT_EQ(e.date, date);
+}
+
+TEST(Records, LevelNamesAreTheCaseNames)
+{
+    const std::pair<Level, const char *> rows[] = {
+        {Level::info, "info"}, {Level::ok, "ok"}, {Level::warn, "warn"}, {Level::alert, "alert"}};
+    for (const auto &[level, name] : rows)
+        EXPECT_EQ(LogEntry::levelName(level), QString::fromLatin1(name));
+}
+
+// The engine builds and runs without the views: no engine or platform file may
+// reach into ui/ (the records' colours live with the views).
+TEST(Records, EngineSourcesIncludeNoViewHeaders)
+{
+    const QDir src(QStringLiteral(KESTREL_TEST_DATA "/../../src"));
+    ASSERT_TRUE(src.exists(QStringLiteral("feeds/LogEntry.h")));
+    const QStringList layers = {"platform", "feeds", "core", "intel", "missions", "ops", "links"};
+    QStringList offenders;
+    for (const QString &layer : layers) {
+        QDirIterator it(src.filePath(layer), {"*.h", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            if (file.readAll().contains("#include \"ui/"))
+                offenders << src.relativeFilePath(file.fileName());
+        }
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(' ').toStdString();
 }

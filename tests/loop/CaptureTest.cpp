@@ -135,6 +135,40 @@ TEST_F(Capture, DarkLoudRoomLogsOneSkippedFramePerCooldownNotPerPass)
     EXPECT_EQ(countLog("AUDIO SPIKE"), 5);
 }
 
+TEST_F(Capture, DarkFrameHoldsTheTriggerBackTenSecondsNotAWholeCooldown)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(flatFrame(3));
+    EXPECT_FALSE(autoCap(a, "MOTION Δ30%"));
+    EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — TOO DARK"), 1);
+
+    // The lights come on: held back for the retry delay, then saved.
+    freshFrame(a);
+    clock.advance(10);
+    EXPECT_FALSE(autoCap(a, "MOTION Δ30%")) << "still within the retry delay";
+    clock.advance(1);
+    EXPECT_TRUE(autoCap(a, "MOTION Δ30%"));
+    EXPECT_EQ(countLog("FRAME SKIPPED"), 1) << "the hold is silent";
+
+    // Dark again after that capture's cooldown: one line per cooldown, however
+    // often the trigger retries.
+    clock.advance(301);
+    a->setLatestFrame(flatFrame(3));
+    for (int i = 0; i < 27; ++i) {
+        EXPECT_FALSE(autoCap(a, "MOTION Δ30%"));
+        clock.advance(11);
+    }
+    EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — TOO DARK"), 2);
+    EXPECT_EQ(countLog("FRAME SKIPPED"), 2);
+    clock.advance(11);
+    EXPECT_FALSE(autoCap(a, "MOTION Δ30%"));
+    EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — TOO DARK"), 3) << "a cooldown after the last line";
+
+    // The hold is per kind: another trigger still tries at once.
+    freshFrame(a);
+    EXPECT_TRUE(autoCap(a, "PERSON"));
+}
+
 TEST_F(Capture, SavedFrameHasItsSidecarAndIsListed)
 {
     CameraFeed *a = liveWall({"A"})[0];
@@ -235,7 +269,7 @@ TEST_F(Capture, LongMissionSubjectMakesABoundedFileName)
     a->setLatestFrame(pattern());
     MissionSpec spec = MissionSpec::fallback();
     spec.captureOnMatch = true;
-    manager->mission()->setStandIn(spec, 0);
+    useMission(spec);
     const QString subject = QString("a delivery person in a very long story ").repeated(20);
     manager->onMissionResult(true, subject, 0, 3, "NET-01");
     ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 1; }));

@@ -1,5 +1,7 @@
 #include "loop/LoopEnv.h"
 #include "ops/Notifier.h"
+#include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
 
 namespace {
 class Handlers : public LoopEnv
@@ -68,7 +70,7 @@ TEST_F(Handlers, AnimalsAreOnlyLoggedUnlessTheMissionTracksThem)
     a->setLatestFrame(pattern());
     MissionSpec door = MissionSpec::fallback();
     door.directive = "Watch the front door.";
-    manager->mission()->setStandIn(door, 0);
+    useMission(door);
     manager->onFaunaDetected("NET-01", {"Dog", "Cat"});
     EXPECT_EQ(manager->log().first().text, "ANIMAL SEEN: DOG, CAT [NET-01]");
     EXPECT_EQ(manager->log().first().level, LogEntry::Level::info);
@@ -76,7 +78,7 @@ TEST_F(Handlers, AnimalsAreOnlyLoggedUnlessTheMissionTracksThem)
 
     MissionSpec pets = MissionSpec::fallback();
     pets.directive = "Watch the dog.";
-    manager->mission()->setStandIn(pets, 0);
+    useMission(pets);
     manager->onFaunaDetected("NET-01", {"Dog", "Cat"});
     ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
     EXPECT_EQ(manager->activity().first().text, "Animal spotted on the A: dog, cat. Snapshot saved — click to view.");
@@ -104,8 +106,8 @@ TEST_F(Handlers, MissionResultMatrix)
     const Row rows[] = {
         {"no match", false, true, true, true, true, 1, 9, false, nullptr, false, 0},
         {"capture while armed", true, true, true, false, false, 1, 3, true, nullptr, false, 0},
-        {"capture while disarmed", true, true, false, true, true, 1, 5, false, "That's 4 visitors today.", true, 0},
-        {"no capture asked", true, false, true, false, true, 2, 3, false, "That's 4 visitors today.", false, 0},
+        {"capture while disarmed", true, true, false, true, true, 1, 5, false, "That's 1 visitors today.", true, 0},
+        {"no capture asked", true, false, true, false, true, 2, 3, false, "That's 2 visitors today.", false, 0},
         {"count of zero", true, false, true, false, true, 0, 3, false, nullptr, false, 0},
         {"not counting", true, false, true, false, false, 1, 3, false, nullptr, false, 0},
         {"alert at 5", true, false, true, true, false, 0, 5, false, nullptr, true, 0},
@@ -125,7 +127,7 @@ TEST_F(Handlers, MissionResultMatrix)
         spec.alertOnMatch = r.alert;
         spec.readout = r.counts ? MissionSpec::Readout::count : MissionSpec::Readout::none;
         spec.countLabel = QString("Visitors");
-        manager->mission()->setStandIn(spec, 4);
+        useMission(spec);
         // A tone that played a second ago keeps the notification's chime (4 s
         // gap) out of the count; the siren has no gap of its own at the tone level.
         SoundKit::shared->play(Tone::alert);
@@ -134,10 +136,16 @@ TEST_F(Handlers, MissionResultMatrix)
         const size_t shownBefore = bus.shown.size();
 
         manager->onMissionResult(r.matched, "", r.delta, r.priority, "NET-01");
-        ASSERT_TRUE(waitUntil([&] { return manager->mission()->recorded().size() == 1; })) << r.name;
-        const MissionStore::Recorded &rec = manager->mission()->recorded().first();
-        EXPECT_EQ(rec.matched, r.matched) << r.name;
-        EXPECT_EQ(rec.snapshotID.has_value(), r.snapshot) << r.name;
+        // A verdict that is no match leaves no event; a match leaves one
+        // with the saved frame's id.
+        const QList<MissionEvent> &events = manager->mission()->events();
+        if (r.matched) {
+            ASSERT_TRUE(waitUntil([&] { return events.size() == 1; })) << r.name;
+            EXPECT_EQ(events.first().snapshotID.has_value(), r.snapshot) << r.name;
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(events.isEmpty()) << r.name;
+        }
         EXPECT_EQ(manager->snapshots().size(), r.snapshot ? 1 : 0) << r.name;
         if (r.snapshot)
             EXPECT_EQ(manager->snapshots().first().trigger, "MISSION DOOR WATCH") << "empty subject: the name";
@@ -176,4 +184,34 @@ TEST_F(Handlers, ArmSwitchAndManualCapture)
     EXPECT_EQ(manager->activity().first().text,
               "Zavevaru armed — I'll save evidence automatically when something happens.");
     EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
+}
+
+TEST_F(Handlers, MotionStartSoundsTheSirenAndClipsOnlyThePrimary)
+{
+    auto feeds = liveWall({"A", "B"});
+    for (CameraFeed *f : feeds)
+        f->setLatestFrame(pattern());
+    manager->setPrimaryID(idOf("A"));
+    manager->ops()->setAutoClips(true);
+    watchSiren();
+
+    set(feeds[1], 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED NET-02"), 1);
+    EXPECT_EQ(sirens(), 1);
+    EXPECT_EQ(sirenSpy->first().first().value<Tone>(), Tone::alert);
+    EXPECT_FALSE(manager->recording()) << "motion on a feed that is not the primary records nothing";
+    EXPECT_FALSE(manager->recorder()->isRecording());
+
+    clock.advance(9);
+    set(feeds[0], 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED NET-01"), 1);
+    EXPECT_EQ(sirens(), 2);
+    EXPECT_TRUE(manager->recording());
+    EXPECT_EQ(manager->recorder()->feed(), feeds[0]);
+
+    // Stopped and listed before the test ends: the listing runs on the pool.
+    manager->toggleRecording();
+    EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }, 20000));
 }

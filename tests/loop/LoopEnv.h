@@ -45,6 +45,14 @@ protected:
         f->publishAudio(dB);
     }
 
+    // Makes spec the active mission with an empty tally.
+    void useMission(const MissionSpec &spec)
+    {
+        manager->mission()->upsert(spec);
+        manager->mission()->activate(spec.id);
+        manager->mission()->resetTally();
+    }
+
     void runTick() { QCoro::waitFor(manager->tick()); }
     // One second passes, then one pass runs.
     void step(int passes = 1)

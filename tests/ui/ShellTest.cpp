@@ -123,12 +123,39 @@ TEST_F(ShellTest, StatusMenuRowsInOrder)
         EXPECT_EQ(rows[i]->text(), QString::fromUtf8(expected[i].title));
         EXPECT_EQ(rows[i]->shortcut().toString(), QString::fromLatin1(expected[i].keys));
     }
+    EXPECT_FALSE(delegate().statusItem()) << "no tray host to show it in";
+}
+
+TEST_F(ShellTest, ATrayHostThatStartsLaterGetsTheStatusItem)
+{
+    delegate().trayPollMs = 20;
+    app->launch();
+    EXPECT_FALSE(delegate().statusItem());
+
+    trayHost = true; // the panel comes up after the console (a login start)
+    ASSERT_TRUE(waitUntil([&] { return delegate().statusItem() && delegate().statusItem()->isVisible(); }));
     QSystemTrayIcon *item = delegate().statusItem();
-    ASSERT_TRUE(item);
     EXPECT_EQ(item->contextMenu(), delegate().statusMenu());
     EXPECT_EQ(item->toolTip(), QStringLiteral("Kestrel"));
     EXPECT_FALSE(item->icon().isNull());
-    EXPECT_FALSE(item->isVisible()); // no tray host to show it in
+    EXPECT_FALSE(delegate().applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST_F(ShellTest, APlainClickOnTheStatusItemOpensTheWindow)
+{
+    trayHost = true;
+    makeApp();
+    app->launch();
+    MainWindow *window = app->mainWindow();
+    QSystemTrayIcon *item = delegate().statusItem();
+    ASSERT_TRUE(item && window);
+    window->hide();
+
+    emit item->activated(QSystemTrayIcon::Context); // the menu's button: the menu only
+    EXPECT_FALSE(window->isVisible());
+    emit item->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(mainWindows(), 1);
 }
 
 TEST_F(ShellTest, RowsReachTheirCommandAfterTheMenuReturns)

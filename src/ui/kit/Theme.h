@@ -18,8 +18,8 @@ constexpr QColor rgb(double r, double g, double b, double a = 1.0)
 } // namespace theme_detail
 
 // The console's palette, fonts, sizes and animation timings. Colours, sizes,
-// tracking and motions are header constants (engine records use the colours
-// without linking the views); fonts are built in Theme.cpp.
+// tracking and motions are header constants, usable from static initialisers;
+// fonts are built in Theme.cpp.
 class Theme final
 {
 public:

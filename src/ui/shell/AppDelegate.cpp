@@ -3,6 +3,11 @@
 #include "ui/kit/Theme.h"
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -22,10 +27,34 @@ bool isOrdinaryWindow(const QWidget *window)
         && type != Qt::SplashScreen;
 }
 
+const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// Whether a tray host would show an item now. Qt decides once per run, at its
+// first look, whether its items use the D-Bus tray, so it is asked only when a
+// D-Bus host is there, or under X11 where its own tray finds a host that
+// starts later.
+bool trayHostPresent()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(trayWatcher)) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(trayWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        ask << trayWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage answer = bus.call(ask, QDBus::Block, 500);
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+            && answer.arguments().first().value<QDBusVariant>().variant().toBool())
+            return QSystemTrayIcon::isSystemTrayAvailable();
+    }
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return false;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(ShellCommands commands, QObject *parent)
-    : QObject(parent), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
+    : QObject(parent), trayAvailable(&trayHostPresent),
       quit(&QCoreApplication::quit), m_commands(std::move(commands))
 {
     // The delegate, not Qt's default, decides whether the last window ends the process.
@@ -102,11 +131,41 @@ void AppDelegate::buildStatusItem()
             quit();
     });
 
-    m_statusItem = new QSystemTrayIcon(Symbols::icon(QStringLiteral("eye.fill"), Theme::accent), this);
-    m_statusItem->setToolTip(QStringLiteral("Kestrel"));
-    m_statusItem->setContextMenu(m_menu);
-    if (trayAvailable && trayAvailable())
-        m_statusItem->show();
+    refreshStatusItem();
+}
+
+void AppDelegate::refreshStatusItem()
+{
+    if (!m_menu || (m_statusItem && m_statusItem->isVisible()))
+        return;
+    if (!(trayAvailable && trayAvailable())) {
+        if (!m_trayPoll) {
+            m_trayPoll = new QTimer(this);
+            connect(m_trayPoll, &QTimer::timeout, this, &AppDelegate::refreshStatusItem);
+        }
+        m_trayPoll->start(trayPollMs);
+        // A host that starts later (a login session) registers this name first.
+        if (!m_watchingBus && QDBusConnection::sessionBus().isConnected()) {
+            m_watchingBus = true;
+            auto *watch = new QDBusServiceWatcher(trayWatcher, QDBusConnection::sessionBus(),
+                                                  QDBusServiceWatcher::WatchForRegistration, this);
+            connect(watch, &QDBusServiceWatcher::serviceRegistered, this, &AppDelegate::refreshStatusItem);
+        }
+        return;
+    }
+    if (!m_statusItem) {
+        m_statusItem = new QSystemTrayIcon(Symbols::icon(QStringLiteral("eye.fill"), Theme::accent), this);
+        m_statusItem->setToolTip(QStringLiteral("Kestrel"));
+        m_statusItem->setContextMenu(m_menu);
+        // A plain click opens the console; the menu stays on the other button.
+        connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger)
+                openMain();
+        });
+    }
+    m_statusItem->show();
+    if (m_trayPoll)
+        m_trayPoll->stop();
 }
 
 QAction *AppDelegate::addRow(const QString &title, Qt::Key key, std::function<void()> ShellCommands::*command)
@@ -129,11 +188,13 @@ QAction *AppDelegate::addRow(const QString &title, Qt::Key key, std::function<vo
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
 {
-    return !(trayAvailable && trayAvailable());
+    // Only an item someone can see brings the window back.
+    return !(m_statusItem && m_statusItem->isVisible());
 }
 
 void AppDelegate::lastWindowClosed()
 {
+    refreshStatusItem();
     if (applicationShouldTerminateAfterLastWindowClosed() && quit)
         quit();
 }

@@ -10,6 +10,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 // The application's tie to the desktop: styles the windows at launch, keeps
@@ -38,6 +39,8 @@ public:
 
     // Delay of the launch check that a main window exists.
     int launchCheckMs = 1000;
+    // How often to look again for a tray host while none shows the status item.
+    int trayPollMs = 5000;
 
     // Launch set-up: window styling and placement, the status item and its
     // menu, and a check one second later that a main window exists.
@@ -60,6 +63,13 @@ public:
     // when there are no screens): such a window gets centred.
     static bool liesOffScreen(const QRect &frame, const QList<QRect> &visibleFrames);
 
+    // Shows the status item once a tray host can take it: at launch, on a
+    // timer while there is none, when one registers on the session bus, and
+    // before deciding what closing the last window means. The item itself is
+    // made only then (Qt picks its tray protocol once, when the first item is made).
+    void refreshStatusItem();
+
+    // Null until a tray host has been seen.
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     QMenu *statusMenu() const { return m_menu; }
 
@@ -72,4 +82,6 @@ private:
     ShellCommands m_commands;
     QMenu *m_menu = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;
+    QTimer *m_trayPoll = nullptr;
+    bool m_watchingBus = false;
 };
