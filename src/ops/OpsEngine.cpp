@@ -21,6 +21,12 @@ OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent
     if (platform.defaults) {
         voice = platform.defaults->boolOr(voiceAlertsKey, false);
         clips = platform.defaults->boolOr(autoClipsKey, false);
+        loiterOn = platform.defaults->boolOr(QStringLiteral("loiterEnabled"), true);
+        noiseOn = platform.defaults->boolOr(QStringLiteral("noiseEnabled"), true);
+        scheduleOn = platform.defaults->boolOr(QStringLiteral("scheduleEnabled"), false);
+        ocrOn = platform.defaults->boolOr(QStringLiteral("ocrEnabled"), false);
+        if (const std::optional<double> s = platform.defaults->doubleValue(QStringLiteral("timelapseSeconds")))
+            lapseSeconds = *s;
         const QStringList stored = platform.defaults->stringList(voiceMutedKey).value_or(QStringList());
         muted = QSet<QString>(stored.begin(), stored.end());
     }
@@ -94,17 +100,6 @@ void OpsEngine::toggleVoice(VoiceCategory c)
     emit voiceMutedChanged();
 }
 
-void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB)
-{
-    Q_UNUSED(humanPresent);
-    Q_UNUSED(humanCount);
-    Q_UNUSED(audioDB);
-}
-
-void OpsEngine::scanText(const QImage &frame)
-{
-    Q_UNUSED(frame);
-}
 
 void OpsEngine::speak(const QString &line, VoiceCategory category)
 {

@@ -8,12 +8,14 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <memory>
 #include <optional>
 #include "platform/AudioClip.h"
 
 class QNetworkAccessManager;
 class QProcess;
 class QThreadPool;
+class TextReader;
 
 class DeviceManager;
 struct Platform;
@@ -24,6 +26,16 @@ class OpsEngine final : public QObject
     Q_OBJECT
     Q_PROPERTY(bool voiceAlerts READ voiceAlerts WRITE setVoiceAlerts NOTIFY voiceAlertsChanged)
     Q_PROPERTY(bool autoClips READ autoClips WRITE setAutoClips NOTIFY autoClipsChanged)
+    Q_PROPERTY(bool loiterEnabled READ loiterEnabled WRITE setLoiterEnabled NOTIFY loiterEnabledChanged)
+    Q_PROPERTY(bool noiseEnabled READ noiseEnabled WRITE setNoiseEnabled NOTIFY noiseEnabledChanged)
+    Q_PROPERTY(bool scheduleEnabled READ scheduleEnabled WRITE setScheduleEnabled NOTIFY scheduleEnabledChanged)
+    Q_PROPERTY(bool ocrEnabled READ ocrEnabled WRITE setOcrEnabled NOTIFY ocrEnabledChanged)
+    Q_PROPERTY(double timelapseSeconds READ timelapseSeconds WRITE setTimelapseSeconds NOTIFY timelapseSecondsChanged)
+    Q_PROPERTY(int currentPeople READ currentPeople NOTIFY currentPeopleChanged)
+    Q_PROPERTY(int peakPeople READ peakPeople NOTIFY peakPeopleChanged)
+    Q_PROPERTY(QStringList detectedText READ detectedText NOTIFY detectedTextChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool timelapseBusy READ timelapseBusy NOTIFY timelapseBusyChanged)
 
 public:
     enum class VoiceCategory { motion, noise, loiter, ai, system };
@@ -56,8 +68,20 @@ public:
     // The line as it should reach the ear: asides, paths and viewer remarks removed.
     static QString speechClean(const QString &line);
 
+    // The per-second rules: occupancy, loitering, loud noise, the arming schedule.
     void tick(bool humanPresent, int humanCount, double audioDB);
     void scanText(const QImage &frame);
+    // Read lines worth showing: more than two characters once blanks and tabs
+    // are trimmed; kept as read.
+    static QStringList keptTextLines(const QStringList &read);
+    bool textReadRunning() const;
+
+    // Siren, arming, a recording and a saved frame, at once. Arming stays
+    // latched (the schedule holds off) until the operator disarms.
+    void panic();
+    bool panicLatched() const { return latched; }
+    QString digestLine() const;
+    void runDigest();
 
     // Event speech: gated by the voice switch, the category mutes and the
     // repeat filter.
@@ -86,6 +110,38 @@ public:
     void setVoiceAlerts(bool on);
     bool autoClips() const { return clips; }
     void setAutoClips(bool on);
+    bool loiterEnabled() const { return loiterOn; }
+    // Turning the rule off ends the presence episode it was watching.
+    void setLoiterEnabled(bool on);
+    bool noiseEnabled() const { return noiseOn; }
+    void setNoiseEnabled(bool on);
+    bool scheduleEnabled() const { return scheduleOn; }
+    void setScheduleEnabled(bool on);
+    bool ocrEnabled() const { return ocrOn; }
+    void setOcrEnabled(bool on);
+    double timelapseSeconds() const { return lapseSeconds; }
+    void setTimelapseSeconds(double seconds);
+
+    int loiterSeconds() const { return 30; }
+    double noiseThresholdDB() const { return -16.0; }
+    int armStart() const { return windowStart; }
+    int armEnd() const { return windowEnd; }
+    // The schedule window; not stored, every start begins with 22 and 7.
+    void setArmWindow(int start, int end);
+    int currentPeople() const { return people; }
+    int peakPeople() const { return peak; }
+    QStringList detectedText() const { return textLines; }
+    QString searchQuery() const { return query; }
+    void setSearchQuery(const QString &q);
+    bool timelapseBusy() const { return lapseBusy; }
+    int timelapseFrameCount() const;
+    void exportTimelapse();
+    // The movie's frames, oldest first, into a new file in folder; its path,
+    // or nothing when it could not be written whole. Blocks the caller.
+    static std::optional<QString> renderTimelapse(const QList<QImage> &images, double seconds, const QString &folder,
+                                                  const QString &stamp);
+    // Ticks of 1/600 s between frames.
+    static int timelapseTicks(double seconds, qsizetype images);
     QSet<QString> voiceMuted() const { return muted; }
 
     // Lines accepted for speech, oldest first.
@@ -94,6 +150,16 @@ public:
 signals:
     void voiceAlertsChanged();
     void autoClipsChanged();
+    void loiterEnabledChanged();
+    void noiseEnabledChanged();
+    void scheduleEnabledChanged();
+    void ocrEnabledChanged();
+    void timelapseSecondsChanged();
+    void currentPeopleChanged();
+    void peakPeopleChanged();
+    void detectedTextChanged();
+    void searchQueryChanged();
+    void timelapseBusyChanged();
     void voiceMutedChanged();
     void speechQueued(const QString &line);
     // A line started to sound, in this voice.
@@ -109,6 +175,12 @@ private:
     };
 
     void enqueueSpeech(const QString &line);
+    void checkLoitering(bool humanPresent);
+    void checkNoise(double audioDB);
+    void checkSchedule();
+    void setTimelapseBusy(bool busy);
+    void textRead(const QStringList &read);
+    void timelapseDone(const std::optional<QString> &path);
     const std::optional<QString> &elevenKey();
     const std::optional<QString> &edgeBin();
     void speakEleven(const QString &line);
@@ -123,6 +195,24 @@ private:
     const Platform &platform;
     bool voice = false;
     bool clips = false;
+    bool loiterOn = true;
+    bool noiseOn = true;
+    bool scheduleOn = false;
+    bool ocrOn = false;
+    double lapseSeconds = 20.0;
+    std::optional<QDateTime> presentSince;
+    bool loiterFired = false;
+    int people = 0;
+    int peak = 0;
+    QDateTime lastNoise;
+    int windowStart = 22;
+    int windowEnd = 7;
+    bool latched = false;
+    QStringList textLines;
+    QDateTime lastOCR;
+    QString query;
+    bool lapseBusy = false;
+    std::shared_ptr<TextReader> reader;
     QSet<QString> muted;
     QHash<QString, QDateTime> recentSpeech;
     QStringList speechQueue;

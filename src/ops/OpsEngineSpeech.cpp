@@ -3,6 +3,7 @@
 #include "core/DeviceManager.h"
 #include "ops/OpsEngine.h"
 #include "ops/SoundKit.h"
+#include "ops/TextReader.h"
 #include "platform/AudioDecode.h"
 #include "platform/AudioOutput.h"
 #include "platform/Clock.h"
@@ -48,6 +49,8 @@ bool isLoopback(const QString &host)
 
 OpsEngine::~OpsEngine()
 {
+    // A text read still running finishes while the engine is whole.
+    reader.reset();
     // Child processes die with the engine; their files must not stay behind.
     for (QProcess *p : findChildren<QProcess *>())
         p->disconnect(this);

@@ -22,6 +22,9 @@ public:
         const char *preset = "ultrafast";
         const char *tune = "zerolatency";
         int threads = 1; // 0: the encoder's choice
+        // Ticks per second of the times given to append(); 0: fps, so the
+        // time is the frame's index.
+        int timescale = 0;
     };
 
     // A writer on a file it creates; nothing when the file already exists
@@ -31,8 +34,9 @@ public:
     ~H264Writer();
 
     // Scales the picture to the clip size (aspect not kept) and encodes it
-    // with presentation time frameIndex / fps. False once anything failed.
-    bool append(const QImage &image, qint64 frameIndex);
+    // with presentation time `time` / timescale (frame index / fps by
+    // default). False once anything failed.
+    bool append(const QImage &image, qint64 time);
     // Completes the file; on any failure the file is removed and false returned.
     bool finish();
     // Closes and removes the file.
