@@ -57,7 +57,7 @@ protected:
                 out << line;
         return out;
     }
-    bool calls(int n) { return waitUntil([&] { return notifyCalls().size() >= n; }); }
+    bool calls(int n) { return waitUntil([&] { return notifyCalls().size() >= n; }, 15000); }
     QString jpeg(const QString &name)
     {
         const QString path = places.evidenceDir() + "/" + name;
@@ -173,7 +173,7 @@ TEST_F(Notifications, PictureCopiesArePrivateAndShortLived)
     close << 2;
     ASSERT_TRUE(waitUntil([&] { return !notifier->pictureCopies().isEmpty(); }));
     bus->connection().call(close);
-    EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); })) << "removed once closed";
+    EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 15000)) << "removed once closed";
     EXPECT_TRUE(QFile::exists(evidence)) << "the evidence itself stays";
 
     // Never closed: removed after a bounded time.

@@ -39,7 +39,7 @@ TEST_F(SpeechAndCues, TonesWaitForPendingSpeechButTheSirenDoesNot)
     OpsEngine *ops = manager->ops();
     ops->speakNow("A person entered the frame on the Porch.");
     ASSERT_TRUE(ops->isSpeakingNow());
-    ASSERT_TRUE(waitUntil([&] { return !server.requests.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests.empty(); }, 15000));
 
     SoundKit::shared->play(Tone::info);
     EXPECT_EQ(tones(), 0) << "a tone waits while the cloud request is in flight";

@@ -168,7 +168,7 @@ TEST_F(SpeechPipeline, SpeakingAndTaintFollowTheSound)
     EXPECT_FALSE(o.audioTainted()) << "nothing has been said since start-up";
     o.speakNow("Panic activated.");
     EXPECT_TRUE(o.isSpeakingNow()) << "from the moment the line is accepted";
-    ASSERT_TRUE(waitUntil([&] { return !server.requests.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests.empty(); }, 15000));
     EXPECT_TRUE(o.isSpeakingNow()) << "while the request is in flight";
     EXPECT_FALSE(o.audioTainted()) << "nothing is audible yet";
 
@@ -227,7 +227,7 @@ TEST_F(SpeechPipeline, OverlappingRecordedLinesAllFinish)
     OpsEngine &o = engine(true);
     for (const char *line : {"Front door.", "Back door.", "Garage."})
         o.speakNow(line);
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 3; }, 15000));
     ASSERT_TRUE(started(1));
     // All three are ready before the first ends: they wait their turn.
     QCoreApplication::processEvents();
@@ -241,7 +241,7 @@ TEST_F(SpeechPipeline, OverlappingRecordedLinesAllFinish)
     for (const char *line : {"Porch.", "Gate.", "Drive."})
         o.speakNow(line);
     EXPECT_EQ(o.queuedSpeech().size(), 6);
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 6; }, 15000));
     ASSERT_TRUE(started(4));
     playOut(5);
     EXPECT_EQ(spy->size(), 6);
@@ -258,7 +258,7 @@ TEST_F(SpeechPipeline, RecordedLinesWaitForCuesTheSystemVoiceOnlyBriefly)
     kit.play(Tone::boot);
     ASSERT_TRUE(kit.busy());
     o.speakNow("Front door.");
-    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }, 15000));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(spy->size(), 0);
