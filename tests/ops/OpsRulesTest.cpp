@@ -231,8 +231,9 @@ TEST_F(OpsRules, PanicSwitchesEverythingOnInOrder)
     ops()->panic();
     EXPECT_TRUE(manager->recording()) << "not toggled off";
     ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 2; }));
+    // Stopped and listed before the test ends: the listing runs on the pool.
     manager->toggleRecording();
-    EXPECT_TRUE(waitUntil([&] { return !manager->recording(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }, 20000));
 }
 
 TEST_F(OpsRules, DigestLine)
