@@ -34,6 +34,12 @@ void IntelEngine::publish(const Results &r)
     }
     sceneLabels = r.labels;
     emit labelsChanged();
+    // The camera first, so a view repainting on marksChanged never pairs new
+    // marks with the previous camera.
+    if (marksFeed != r.marksFeedID) {
+        marksFeed = r.marksFeedID;
+        emit marksFeedIDChanged();
+    }
     sceneMarks = r.marks;
     emit marksChanged();
     if (animalNames != r.animals) {

@@ -38,6 +38,8 @@ public:
     const QVector<SceneLabel> &labels() const { return sceneLabels; }
     const QVector<SceneMark> &marks() const { return sceneMarks; }
     QStringList animals() const { return animalNames; }
+    // Id of the camera whose frame the current marks were found on.
+    std::optional<QString> marksFeedID() const { return marksFeed; }
     std::optional<QString> aiReport() const { return report; }
 
     // What one scan found; the scan publishes through it (the controller's
@@ -50,6 +52,7 @@ public:
         QVector<SceneMark> marks;
         QStringList animals;
         std::optional<QString> aiReport;
+        std::optional<QString> marksFeedID;
     };
     void publish(const Results &r);
     // Short codes of the sources scanned so far, oldest first.
@@ -60,6 +63,7 @@ signals:
     void humanCountChanged();
     void labelsChanged();
     void marksChanged();
+    void marksFeedIDChanged();
     void animalsChanged();
     void aiReportChanged();
 
@@ -70,6 +74,7 @@ private:
     QVector<SceneLabel> sceneLabels;
     QVector<SceneMark> sceneMarks;
     QStringList animalNames;
+    std::optional<QString> marksFeed;
     std::optional<QString> report;
     QStringList scanned;
 };

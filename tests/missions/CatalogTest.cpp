@@ -77,15 +77,29 @@ TEST_F(Spend, CostOfACallWithAndWithoutUsage)
     }
 }
 
-TEST_F(Spend, ShortLabelAndCap)
+TEST_F(Spend, ShortLabel)
+{
+    struct Row
+    {
+        double today;
+        const char *label;
+    };
+    const Row rows[] = {
+        {0, "$0.0000"},      {0.0001375, "$0.0001"}, {0.00994, "$0.0099"}, {0.0099999, "$0.0100"},
+        {0.01, "$0.01"},     {0.0123, "$0.01"},      {0.5, "$0.50"},       {12.3456, "$12.35"},
+    };
+    for (const Row &r : rows) {
+        store(QJsonDocument(QJsonObject{{"day", "20260314"}, {"today", r.today}, {"cap", 0}}).toJson());
+        SpendMeter meter(platform);
+        EXPECT_EQ(meter.shortLabel(), r.label) << r.today;
+    }
+}
+
+TEST_F(Spend, Cap)
 {
     SpendMeter meter(platform);
-    EXPECT_EQ(meter.shortLabel(), "$0.0000");
     EXPECT_FALSE(meter.overCap());
-    meter.record("z-ai/glm-5.3-flash", std::nullopt, std::nullopt);
-    EXPECT_EQ(meter.shortLabel(), "$0.0001");
-    meter.record("google/gemini-3.5-flash", 1000, 1200); // 0.0123 in all
-    EXPECT_EQ(meter.shortLabel(), "$0.01");
+    meter.record("google/gemini-3.5-flash", 1000, 1200); // 0.0123
     EXPECT_FALSE(meter.overCap()) << "a cap of 0 never pauses";
 
     QSignalSpy capped(&meter, &SpendMeter::dailyCapUSDChanged);
@@ -93,7 +107,12 @@ TEST_F(Spend, ShortLabelAndCap)
     EXPECT_TRUE(meter.overCap()) << "reaching the cap exactly is over it";
     EXPECT_EQ(capped.size(), 1);
     EXPECT_DOUBLE_EQ(stored().value("cap").toDouble(), meter.todayUSD()) << "a new cap is saved at once";
+    EXPECT_DOUBLE_EQ(stored().value("today").toDouble(), meter.todayUSD());
     EXPECT_EQ(stored().value("day").toString(), "20260314");
+    meter.setDailyCapUSD(0.5);
+    EXPECT_FALSE(meter.overCap());
+    meter.setDailyCapUSD(-1);
+    EXPECT_DOUBLE_EQ(meter.dailyCapUSD(), 0.0) << "no negative cap";
 }
 
 TEST_F(Spend, LoadIsTolerant)

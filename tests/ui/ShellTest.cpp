@@ -98,8 +98,13 @@ TEST_F(ShellTest, MainWindowOpensAtItsDefaultSizeOnTheThemedBackdrop)
     window->resize(800, 500);
     EXPECT_EQ(window->size(), QSize(1240, 800));
 
+    // The console's areas now cover the backdrop; under them the root fills
+    // with the theme's backdrop colour, never the window's default grey.
+    RootView *root = window->rootView();
+    EXPECT_TRUE(root->autoFillBackground());
+    EXPECT_EQ(root->palette().color(QPalette::Window), Theme::bg);
     const QImage shot = window->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb(), Theme::bg.rgb());
+    EXPECT_NE(shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb(), AppDelegate::windowBackground.rgb());
     EXPECT_EQ(window->rootView()->font().pixelSize(), 12);
 }
 

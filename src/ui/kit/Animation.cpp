@@ -2,6 +2,9 @@
 #include <QEasingCurve>
 #include <QPointF>
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
 #include <cmath>
 #include <numbers>
 
@@ -28,6 +31,53 @@ double easeInOutCurve(double p)
 {
     static const QEasingCurve curve = bezier({0.42, 0.0}, {0.58, 1.0});
     return curve.valueForProgress(p);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int springSlots = 32;
+struct SpringSlot
+{
+    Animation motion = Animation::easeOut(0);
+    double run = 0;
+    bool used = false;
+};
+SpringSlot springTable[springSlots];
+std::mutex slotLock;
+
+template <int I> qreal slotValue(qreal progress)
+{
+    const SpringSlot &s = springTable[I];
+    return progress >= 1 ? 1.0 : s.motion.value(progress * s.run);
+}
+
+template <int... I> constexpr auto slotFunctions(std::integer_sequence<int, I...>)
+{
+    return std::array<QEasingCurve::EasingFunction, sizeof...(I)>{&slotValue<I>...};
+}
+constexpr auto slotFns = slotFunctions(std::make_integer_sequence<int, springSlots>());
+
+QEasingCurve::EasingFunction springSlot(const Animation &motion)
+{
+    std::lock_guard guard(slotLock);
+    for (int i = 0; i < springSlots; ++i) {
+        if (springTable[i].used && springTable[i].motion == motion)
+            return slotFns[i];
+        if (!springTable[i].used) {
+            springTable[i] = {motion, motion.duration(), true};
+            return slotFns[i];
+        }
+    }
+    return nullptr;
+}
+
+QEasingCurve makeCustom(QEasingCurve::EasingFunction fn)
+{
+    QEasingCurve curve;
+    curve.setCustomType(fn);
+    return curve;
 }
 
 } // namespace
@@ -103,4 +153,37 @@ double Animation::value(double seconds) const
     case Kind::easeInOut: v = easeInOutCurve(std::min(t / m_time, 1.0)); break;
     }
     return backwards ? 1 - v : v;
+}
+
+QEasingCurve Animation::easingCurve() const
+{
+    switch (m_kind) {
+    case Kind::easeOut: return bezier({0.0, 0.0}, {0.58, 1.0});
+    case Kind::easeInOut: return bezier({0.42, 0.0}, {0.58, 1.0});
+    case Kind::spring: break;
+    }
+    // QEasingCurve takes a plain function: each distinct spring gets one of
+    // a fixed set of slots that reads its parameters. The console uses a
+    // dozen springs; past the slots a Bézier spline through samples serves.
+    if (auto fn = springSlot(*this))
+        return makeCustom(fn);
+    const double run = duration();
+    // Qt 6.4 corrupts memory with more than ten segments in one spline.
+    constexpr int segments = 10;
+    QPointF points[segments + 1];
+    for (int i = 0; i <= segments; ++i) {
+        const double p = double(i) / segments;
+        points[i] = QPointF(p, i == segments ? 1.0 : springValue(p * run));
+    }
+    auto at = [&](int i) { return points[std::clamp(i, 0, segments)]; };
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    for (int i = 0; i < segments; ++i)
+        curve.addCubicBezierSegment(at(i) + (at(i + 1) - at(i - 1)) / 6.0, at(i + 1) - (at(i + 2) - at(i)) / 6.0,
+                                    at(i + 1));
+    return curve;
+}
+
+int Animation::durationMs() const
+{
+    return int(std::ceil(duration() * 1000));
 }

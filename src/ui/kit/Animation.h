@@ -1,4 +1,5 @@
 #pragma once
+#include <QEasingCurve>
 
 // How a value travels from where it is to its target: a damped spring or a
 // timed curve, optionally repeating. A plain value, so presets can be
@@ -41,6 +42,12 @@ public:
     // Seconds one run lasts: a curve's duration, or for a spring the time
     // after which it stays within `tolerance` (of the distance) of the target.
     double duration(double tolerance = 0.001) const;
+
+    // One run as a QEasingCurve over duration(): for a spring a curve through
+    // samples of its motion (overshoot included), so QVariantAnimation and
+    // QPropertyAnimation can play it with setDuration(durationMs()).
+    QEasingCurve easingCurve() const;
+    int durationMs() const;
 
     constexpr bool operator==(const Animation &) const = default;
 

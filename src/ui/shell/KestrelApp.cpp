@@ -1,4 +1,5 @@
 #include "ui/shell/KestrelApp.h"
+#include "core/DeviceManager.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/MainWindow.h"
 #include <QApplication>
@@ -53,7 +54,7 @@ void KestrelApp::applyLook()
 
 MainWindow *KestrelApp::openWindow()
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(DeviceManager::shared.data());
     m_windows << window;
     window->show();
     return window;

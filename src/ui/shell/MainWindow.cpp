@@ -1,7 +1,8 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_root(new RootView(this))
+MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
+    : QMainWindow(parent), m_root(new RootView(manager, this))
 {
     setObjectName(mainWindowID);
     setWindowTitle(QStringLiteral("Kestrel"));

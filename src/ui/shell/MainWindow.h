@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 
+class DeviceManager;
 class RootView;
 
 // The one console window: objectName "main", its content a RootView.
@@ -12,7 +13,8 @@ public:
     static constexpr QSize minimumContentSize{1240, 800};
     static constexpr QSize defaultSize{1440, 900};
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    // The console of `manager`; without one the window shows the bare layout.
+    explicit MainWindow(DeviceManager *manager = nullptr, QWidget *parent = nullptr);
 
     RootView *rootView() const { return m_root; }
 
