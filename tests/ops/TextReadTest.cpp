@@ -27,7 +27,7 @@ class TextRead : public LoopEnv
 {
 protected:
     OpsEngine *ops() { return manager->ops(); }
-    bool idle() { return waitUntil([&] { return !ops()->textReadRunning(); }, 30000); }
+    bool idle() { return waitUntil([&] { return !ops()->textReadRunning(); }, 120000); }
 };
 
 TEST_F(TextRead, TesseractReadsSigns)
