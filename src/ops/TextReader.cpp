@@ -95,3 +95,5 @@ QStringList TextReader::readLines(const QImage &frame)
     Engine e;
     return e.read(frame);
 }
+
+QStringList TextReader::readNow(const QImage &frame) { return engine->read(frame); }

@@ -24,6 +24,9 @@ public:
 
     // The read itself, on the calling thread, with a fresh engine each time.
     static QStringList readLines(const QImage &frame);
+    // A read with this reader's engine on the calling thread; never while
+    // read() has one running.
+    QStringList readNow(const QImage &frame);
 
 private:
     struct Engine;
