@@ -243,7 +243,11 @@ TEST_F(SpeechPipeline, OverlappingRecordedLinesAllFinish)
     EXPECT_EQ(o.queuedSpeech().size(), 6);
     ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 6; }, 15000));
     ASSERT_TRUE(started(4));
-    playOut(5);
+    // The last replies may still be on their way in; play on until they are said.
+    EXPECT_TRUE(waitUntil([&] {
+        playOut(1);
+        return spy->size() == 6 && o.speechTracker().pending == 0;
+    }, 15000));
     EXPECT_EQ(spy->size(), 6);
     EXPECT_EQ(o.speechTracker().pending, 0);
 }
