@@ -51,6 +51,9 @@ public:
     void setAutoClips(bool on);
     QSet<QString> voiceMuted() const { return muted; }
 
+    int currentPeople() const { return people; }
+    int peakPeople() const { return peak; }
+
     // Lines accepted for speech, oldest first.
     const QStringList &queuedSpeech() const { return speechQueue; }
 
@@ -66,6 +69,8 @@ private:
     const Platform &platform;
     bool voice = false;
     bool clips = false;
+    int people = 0;
+    int peak = 0;
     QSet<QString> muted;
     QHash<QString, QDateTime> recentSpeech;
     QStringList speechQueue;
