@@ -1,4 +1,5 @@
 #include "intel/AnalystReply.h"
+#include "missions/Words.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,16 +57,6 @@ QString AnalystReply::stripped(const QString &content)
     s.remove(QStringLiteral("```json"));
     s.remove(QStringLiteral("```"));
     return s;
-}
-
-QString AnalystReply::trimBlanks(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
-        --to;
-    return text.mid(from, to - from);
 }
 
 AnalystReply::Read AnalystReply::read(const QString &content)
@@ -162,7 +153,7 @@ bool AnalystReply::similar(const QString &a, const QString &b)
 
 bool AnalystReply::noChange(const std::optional<QString> &delta)
 {
-    const QString d = trimBlanks(delta.value_or(QString()));
+    const QString d = Words::trimBlanks(delta.value_or(QString()));
     const QString upper = d.toUpper();
     return d.isEmpty() || upper == u"NONE" || upper.startsWith(u"NO ") || d == QStringLiteral("कोई बदलाव नहीं।");
 }

@@ -34,8 +34,6 @@ public:
     static bool similar(const QString &a, const QString &b);
     // The delta says nothing changed.
     static bool noChange(const std::optional<QString> &delta);
-    // Spaces and tabs trimmed at both ends; line breaks stay.
-    static QString trimBlanks(const QString &text);
     // The daily log's full record of a decoded read.
     static QString diskText(const QString &source, const Read &read);
 };

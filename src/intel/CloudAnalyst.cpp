@@ -9,6 +9,7 @@
 #include "intel/ModelCatalog.h"
 #include "intel/SpendMeter.h"
 #include "missions/MissionStore.h"
+#include "missions/Words.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include <QJsonArray>
@@ -50,26 +51,83 @@ bool CloudAnalyst::localLLMAvailable() const
 
 // ---- Published fields --------------------------------------------------------
 
-#define KESTREL_SETTER(name, type, field, signal)                                                                     \
-    void CloudAnalyst::name(type value)                                                                              \
-    {                                                                                                                \
-        if (assignChanged(field, value))                                                                             \
-            emit signal();                                                                                           \
-    }
-KESTREL_SETTER(setUseLocal, bool, local, useLocalChanged)
-KESTREL_SETTER(setEnabled, bool, on, enabledChanged)
-KESTREL_SETTER(setStatus, const QString &, statusText, statusChanged)
-KESTREL_SETTER(setReport, const std::optional<QString> &, lastReport, reportChanged)
-KESTREL_SETTER(setChanges, const std::optional<QString> &, lastChanges, changesChanged)
-KESTREL_SETTER(setTags, const QStringList &, lastTags, tagsChanged)
-KESTREL_SETTER(setThreat, int, lastThreat, threatChanged)
-KESTREL_SETTER(setBusy, bool, working, busyChanged)
-KESTREL_SETTER(setLastRun, const std::optional<QDateTime> &, lastRunAt, lastRunChanged)
-KESTREL_SETTER(setLastTrigger, const QString &, trigger, lastTriggerChanged)
-KESTREL_SETTER(setLastTier, const QString &, tier, lastTierChanged)
-KESTREL_SETTER(setLastSubject, const std::optional<QString> &, subject, lastSubjectChanged)
-KESTREL_SETTER(setLastMatched, bool, matched, lastMatchedChanged)
-#undef KESTREL_SETTER
+void CloudAnalyst::setUseLocal(bool value)
+{
+    if (assignChanged(local, value))
+        emit useLocalChanged();
+}
+
+void CloudAnalyst::setEnabled(bool value)
+{
+    if (assignChanged(on, value))
+        emit enabledChanged();
+}
+
+void CloudAnalyst::setStatus(const QString &value)
+{
+    if (assignChanged(statusText, value))
+        emit statusChanged();
+}
+
+void CloudAnalyst::setReport(const std::optional<QString> &value)
+{
+    if (assignChanged(lastReport, value))
+        emit reportChanged();
+}
+
+void CloudAnalyst::setChanges(const std::optional<QString> &value)
+{
+    if (assignChanged(lastChanges, value))
+        emit changesChanged();
+}
+
+void CloudAnalyst::setTags(const QStringList &value)
+{
+    if (assignChanged(lastTags, value))
+        emit tagsChanged();
+}
+
+void CloudAnalyst::setThreat(int value)
+{
+    if (assignChanged(lastThreat, value))
+        emit threatChanged();
+}
+
+void CloudAnalyst::setBusy(bool value)
+{
+    if (assignChanged(working, value))
+        emit busyChanged();
+}
+
+void CloudAnalyst::setLastRun(const std::optional<QDateTime> &value)
+{
+    if (assignChanged(lastRunAt, value))
+        emit lastRunChanged();
+}
+
+void CloudAnalyst::setLastTrigger(const QString &value)
+{
+    if (assignChanged(trigger, value))
+        emit lastTriggerChanged();
+}
+
+void CloudAnalyst::setLastTier(const QString &value)
+{
+    if (assignChanged(tier, value))
+        emit lastTierChanged();
+}
+
+void CloudAnalyst::setLastSubject(const std::optional<QString> &value)
+{
+    if (assignChanged(subject, value))
+        emit lastSubjectChanged();
+}
+
+void CloudAnalyst::setLastMatched(bool value)
+{
+    if (assignChanged(matched, value))
+        emit lastMatchedChanged();
+}
 
 void CloudAnalyst::setStandIn(bool enabled, bool isBusy)
 {
@@ -475,7 +533,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     const Level level = levelOf(lastThreat);
     const QString head = QStringLiteral("AI [") + source + QStringLiteral("] P") + QString::number(lastThreat) +
                          QStringLiteral("/10: ");
-    const QString delta = AnalystReply::trimBlanks(r.delta.value_or(QString()));
+    const QString delta = Words::trimBlanks(r.delta.value_or(QString()));
     const bool changed = !AnalystReply::noChange(r.delta);
     const bool sameAsSaid = AnalystReply::similar(r.observation, lastNarrated);
     auto say = [&](const QString &line, const QString &spoken, bool force) {

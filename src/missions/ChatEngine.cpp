@@ -8,6 +8,7 @@
 #include "intel/ModelCatalog.h"
 #include "missions/ChatText.h"
 #include "missions/MissionStore.h"
+#include "missions/Words.h"
 #include "ops/OpsEngine.h"
 #include "platform/Clock.h"
 #include "platform/Delay.h"
@@ -178,12 +179,7 @@ QCoro::Task<QString> ChatEngine::recentLog() const
 
 bool ChatEngine::ask(const QString &raw)
 {
-    qsizetype from = 0, to = raw.size();
-    while (from < to && (raw[from] == u' ' || raw[from] == u'\t'))
-        ++from;
-    while (to > from && (raw[to - 1] == u' ' || raw[to - 1] == u'\t'))
-        --to;
-    const QString question = raw.mid(from, to - from);
+    const QString question = Words::trimBlanks(raw);
     if (question.isEmpty() || busy)
         return false;
     append(Msg(QStringLiteral("user"), question));
