@@ -1,5 +1,6 @@
 #include "analyst/AnalystEnv.h"
 #include "missions/ChatText.h"
+#include <sys/stat.h>
 
 namespace {
 class Chat : public AnalystEnv
@@ -95,7 +96,7 @@ TEST_F(Chat, GoldenContext)
     EXPECT_EQ(chat().buildContext(library, "x"), "");
 }
 
-TEST_F(Chat, TheLogFilterKeepsTheNewest900MarkedLines)
+TEST_F(Chat, TheLogFilterKeepsTheNewest900MarkedLinesOffTheMainThread)
 {
     QByteArray log;
     for (int i = 0; i < 100'000; ++i) {
@@ -103,11 +104,20 @@ TEST_F(Chat, TheLogFilterKeepsTheNewest900MarkedLines)
                                                                              : "[SYSTEM] [info] quiet";
         log += "[11:00:00] " + QByteArray(kind) + " #" + QByteArray::number(i) + "\n\n";
     }
-    writeLog(log);
+    // Today's log is a pipe that yields nothing until this thread writes it:
+    // a read on the main thread would hold the question (and this test) there.
+    QDir().mkpath(places.evidenceDir());
+    const QString path = places.evidenceDir() + "/activity-20260314.log";
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     cloud.answerContent("Noted.");
     ASSERT_TRUE(chat().ask("What happened?"));
+    waitUntil([] { return false; }, 100);
     EXPECT_TRUE(chat().thinking());
-    EXPECT_TRUE(cloud.requests.isEmpty()) << "the question returns before the log is read";
+    EXPECT_TRUE(cloud.requests.isEmpty()) << "the question waits for the log";
+    QFile pipe(path);
+    ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
+    ASSERT_EQ(pipe.write(log), log.size());
+    pipe.close();
     ASSERT_TRUE(waitUntil([&] { return !chat().thinking(); }));
     const QString sent = systemMessage().section("ACTIVITY LOG (most recent last):\n", 1);
     const QStringList lines = sent.split('\n');
@@ -119,6 +129,13 @@ TEST_F(Chat, TheLogFilterKeepsTheNewest900MarkedLines)
     const std::optional<QString> kept = ChatText::keptLog("a\n[ACTIVITY] x\nAI y\nAIR z\n\n", 900);
     EXPECT_EQ(kept, QString("[ACTIVITY] x\nAI y"));
     EXPECT_EQ(ChatText::keptLog("\xff\xfe bad MOTION", 900), std::nullopt);
+}
+
+TEST_F(Chat, FixedTexts)
+{
+    EXPECT_EQ(ChatEngine::systemPrompt.size(), 829);
+    EXPECT_EQ(ChatEngine::systemPrompt.toUtf8().size(), 833);
+    EXPECT_EQ(ChatEngine::hindiSuffix.size(), 204);
 }
 
 TEST_F(Chat, WithoutALogTheNewestActivityStandsIn)
@@ -259,6 +276,22 @@ TEST_F(Chat, RateLimitsAreRetriedAfterOneAndAHalfThenThreeSeconds)
     EXPECT_EQ(lastAnswer(), "Third time lucky.");
     for (const FakeChatServer::Request &r : cloud.requests)
         EXPECT_EQ(r.json().value("model").toString(), "google/gemini-3.7-flash");
+}
+
+TEST_F(Chat, RateLimitedOnBothModelsAfterFourWaits)
+{
+    cloud.answer({429, "{}", {}});
+    ASSERT_TRUE(chat().ask("Busy?"));
+    const QList<double> waits = {1.5, 3, 1.5, 3};
+    for (int i = 0; i < waits.size(); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == i + 1 + i / 2; }));
+        waitUntil([] { return false; }, 50);
+        delay.advance(waits[i]);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !chat().thinking(); }));
+    EXPECT_EQ(cloud.requests.size(), 6);
+    EXPECT_EQ(cloud.requests[3].json().value("model").toString(), "minimax/minimax-m3:free");
+    EXPECT_EQ(lastAnswer(), "OpenRouter rate limit hit — wait a moment and try again.");
 }
 
 TEST_F(Chat, FailureTexts)
