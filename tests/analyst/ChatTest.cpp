@@ -31,6 +31,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
+    // Each request leaves its time-out waiting; one more is the pause before a retry.
+    bool retryWaiting() const { return delay.pending() == cloud.requests.size() + 1; }
     QString systemMessage(int request = 0) const
     {
         return cloud.requests[request].json().value("messages").toArray()[0].toObject().value("content").toString();
@@ -259,14 +261,12 @@ TEST_F(Chat, RateLimitsAreRetriedAfterOneAndAHalfThenThreeSeconds)
     cloud.answer({429, "{}", {}});
     cloud.answerContent("Third time lucky.");
     ASSERT_TRUE(chat().ask("Busy?"));
-    ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == 1; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == 1 && retryWaiting(); }));
     delay.advance(1.49);
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(cloud.requests.size(), 1);
     delay.advance(0.01);
-    ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == 2; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == 2 && retryWaiting(); }));
     delay.advance(2.99);
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(cloud.requests.size(), 2);
@@ -284,8 +284,7 @@ TEST_F(Chat, RateLimitedOnBothModelsAfterFourWaits)
     ASSERT_TRUE(chat().ask("Busy?"));
     const QList<double> waits = {1.5, 3, 1.5, 3};
     for (int i = 0; i < waits.size(); ++i) {
-        ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == i + 1 + i / 2; }));
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == i + 1 + i / 2 && retryWaiting(); }));
         delay.advance(waits[i]);
     }
     ASSERT_TRUE(waitUntil([&] { return !chat().thinking(); }));
