@@ -104,6 +104,8 @@ TEST_F(Cloud, StatusSequenceTable)
         EXPECT_EQ(manager->mission()->spend()->calls() - calls, c.spendCalls) << c.name;
         if (c.requests == 2)
             EXPECT_EQ(server.requests[1].json().value("model").toString(), "minimax/minimax-m3:free") << c.name;
+        if (c.result && c.requests == 2)
+            EXPECT_EQ(manager->mission()->spend()->sessionUSD(), 0.0) << "the free model is priced at nothing";
     }
     defaults->set("openRouterURL", cloud.baseURL());
 }
@@ -386,4 +388,19 @@ TEST_F(Cloud, AppliedReadsLogOneLineAndNarrateOnlyWhatIsNew)
     EXPECT_EQ(diskLines().size(), diskBefore + 1) << "only the narrated line";
     EXPECT_EQ(manager->log().size(), logBefore);
     EXPECT_EQ(analyst().history().size(), 6);
+}
+
+TEST_F(Cloud, ARepeatedMatchSaysOnlyWhatIsNew)
+{
+    analyst().apply(reply("A courier stands at the gate.", "A courier arrived.", true, "courier", 0, 6), "CAM-01", false);
+    clock.advance(60);
+    analyst().apply(reply("The courier sets a box down.", "The courier left a box.", true, "courier", 0, 6), "CAM-01",
+                    false);
+    clock.advance(60);
+    analyst().apply(reply("The courier sets a box down.", "The courier left a box.", true, "courier", 0, 6), "CAM-01",
+                    false);
+    EXPECT_EQ(logLines().filter("[CAM-01] P6/10"),
+              QStringList({"MISSION MATCH [CAM-01] P6/10: COURIER — A COURIER STANDS AT THE GATE.",
+                           "AI [CAM-01] P6/10: THE COURIER LEFT A BOX."}));
+    EXPECT_EQ(manager->mission()->events().size(), 3) << "every verdict still reaches the mission";
 }
