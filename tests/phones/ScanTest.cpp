@@ -127,6 +127,7 @@ TEST_F(Scan, DisabledPhoneStaysOffAcrossLaunchesUntilRestored)
     reopenDefaults();
     make();
     EXPECT_TRUE(bridge->isSuppressed(lan(45)));
+    EXPECT_EQ(bridge->knownPhones().value("127.0.0.45"), "Pixel 7");
     ASSERT_TRUE(scan());
     ASSERT_TRUE(scan());
     EXPECT_TRUE(wallURLs().isEmpty());
