@@ -108,6 +108,15 @@ TEST_F(Scan, UntrustedAddressesNeverReachUrlsOrArguments)
         if (call.startsWith("connect"))
             EXPECT_EQ(call, "connect 127.0.0.43:5555");
     EXPECT_TRUE(adb->calledWith("connect 127.0.0.43:5555"));
+    const auto refusals = [&] {
+        int n = 0;
+        for (const LogEntry &e : manager->log())
+            n += e.text.startsWith("PHONE ADDRESS REFUSED") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(refusals(), 3);
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(refusals(), 3);
 }
 
 TEST_F(Scan, DisabledPhoneStaysOffAcrossLaunchesUntilRestored)
