@@ -1,4 +1,5 @@
 #pragma once
+#include "feeds/LogEntry.h"
 #include "links/PhoneSuppression.h"
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -85,7 +86,7 @@ private:
     QCoro::Task<bool> attach(const QString &serialRef, const QString &adbRef);
     QCoro::Task<bool> waitForShot(const QString &urlRef, int attempts);
     void nag(const QString &text);
-    void say(const QString &text, int level, bool notify = false);
+    void say(const QString &text, LogEntry::Level level, bool notify = false);
     QString lanStream(const QString &ip) const;
     QString lanProbe(const QString &ip) const;
     int tunnelPort(const QString &ip);
