@@ -132,6 +132,7 @@ public:
     Thumbnail(const Snapshot &s, std::function<void(const Snapshot &)> open, QWidget *parent)
         : QWidget(parent), m_s(s), m_open(std::move(open))
     {
+        setObjectName(QStringLiteral("evidence"));
         setFixedSize(92, 58);
         setCursor(Qt::PointingHandCursor);
         setToolTip(s.code + QStringLiteral(" · ") + s.trigger + QStringLiteral(" — click to view"));
@@ -433,7 +434,7 @@ QList<QWidget *> ChatView::thumbnails() const
 {
     QList<QWidget *> out;
     for (QWidget *row : m_rowWidgets)
-        for (Thumbnail *t : row->findChildren<Thumbnail *>())
+        for (QWidget *t : row->findChildren<QWidget *>(QStringLiteral("evidence")))
             out << t;
     return out;
 }
@@ -443,7 +444,7 @@ QList<QLabel *> ChatView::bubbleTexts() const
     QList<QLabel *> out;
     for (QWidget *row : m_rowWidgets)
         for (QLabel *l : row->findChildren<QLabel *>())
-            if (l->textInteractionFlags() & Qt::TextSelectableByMouse)
+            if (l->objectName() == QLatin1String("bubbleText"))
                 out << l;
     return out;
 }
@@ -531,6 +532,7 @@ void ChatView::rebuildRows(const QList<Message> &messages)
             v->addLayout(head);
             text = plainLabel(m.text, Theme::body(13), Theme::text, bubble);
         }
+        text->setObjectName(QStringLiteral("bubbleText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setContextMenuPolicy(Qt::DefaultContextMenu);

@@ -309,6 +309,8 @@ void TelemetryRail::rebuildSystem()
     for (QWidget *w : m_systemList->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete w;
     m_log = nullptr;
+    m_restore = nullptr;
+    m_add = nullptr;
     auto *v = new QVBoxLayout(m_systemList);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
