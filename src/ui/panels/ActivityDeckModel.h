@@ -31,7 +31,7 @@ public:
     int measurements() const { return m_measured; }
 
     // Geometry of a row, shared with the painter.
-    static constexpr double pad = 12, spacing = 14, barW = 2, gap = 9, stampW = 64, metaH = 12, metaGap = 3;
+    static constexpr double pad = 12, spacing = 14, barW = 2, gap = 9, stampW = 84, metaH = 12, metaGap = 3;
     static double textWidth(double width) { return width - 2 * pad - barW - gap - stampW - gap; }
     static QFont textFont();
     static bool hasMeta(const ActivityEntry &e) { return e.source.has_value() || e.snapshotID.has_value(); }

@@ -205,6 +205,70 @@ protected:
     }
 };
 
+// Holds the emblem's place in a layout at its own size while the emblem,
+// a sibling above it, keeps room for the halo around it.
+class OrbSlot final : public QWidget
+{
+public:
+    explicit OrbSlot(QWidget *parent) : QWidget(parent), m_orb(new KestrelOrb(76, parent))
+    {
+        setFixedSize(76, 76);
+        m_orb->raise();
+    }
+
+protected:
+    void moveEvent(QMoveEvent *) override { place(); }
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void showEvent(QShowEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        QRect r = m_orb->rect();
+        r.moveCenter(geometry().center());
+        m_orb->setGeometry(r);
+        m_orb->lower();
+    }
+    KestrelOrb *m_orb;
+};
+
+// An answer or question row: the bubble as wide as its text wants, never
+// closer than 44 px to the far edge.
+class MessageRow final : public QWidget
+{
+public:
+    MessageRow(bool question, QWidget *parent) : QWidget(parent), m_question(question) {}
+    QWidget *bubble = nullptr;
+    QLabel *text = nullptr;
+    int minimum = 0; // the evidence strip's width
+
+    int heightForWidth(int w) const override
+    {
+        const_cast<MessageRow *>(this)->fit(w);
+        return bubble->heightForWidth(bubble->width());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 380)); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        fit(width());
+        bubble->setGeometry(m_question ? width() - bubble->width() : 0, 0, bubble->width(), height());
+    }
+
+private:
+    void fit(int w)
+    {
+        const int room = std::max(60, w - 44);
+        const QMargins m = bubble->layout()->contentsMargins();
+        const int natural = int(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(text->text()))) + 2;
+        const int want = std::max({natural, minimum, m_question ? 0 : 90}) + m.left() + m.right();
+        bubble->setFixedWidth(std::min(room, want));
+    }
+    bool m_question;
+};
+
 // The fill behind a bubble; its content is laid out inside with margins.
 class Bubble final : public QWidget
 {
@@ -255,8 +319,9 @@ ChatView::ChatView(Port port, QWidget *parent)
     heroCol->setSpacing(18);
     heroCol->addStretch(1);
     heroCol->addSpacing(24);
-    auto *orb = new KestrelOrb(76, hero);
-    heroCol->addWidget(orb, 0, Qt::AlignHCenter);
+    // The orb takes 76 x 76 of the column; its halo spills over its neighbours.
+    auto *orbSlot = new OrbSlot(hero);
+    heroCol->addWidget(orbSlot, 0, Qt::AlignHCenter);
     auto *title = new QLabel(hero);
     title->setTextFormat(Qt::RichText);
     title->setText(QStringLiteral("<span style=\"font-size:24px;font-weight:600\">Ask </span>"
@@ -507,9 +572,7 @@ void ChatView::rebuildRows(const QList<Message> &messages)
             continue;
         }
         const bool question = m.role == QStringLiteral("user");
-        auto *row = new QWidget(m_rows);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
+        auto *row = new MessageRow(question, m_rows);
         auto *bubble = new Bubble(question, row);
         auto *v = new QVBoxLayout(bubble);
         v->setSpacing(5);
@@ -546,16 +609,12 @@ void ChatView::rebuildRows(const QList<Message> &messages)
             strip->addStretch(1);
             v->addLayout(strip);
         }
-        bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        if (question) {
-            h->addSpacing(44);
-            h->addStretch(1);
-            h->addWidget(bubble, 0, Qt::AlignBottom);
-        } else {
-            h->addWidget(bubble, 0, Qt::AlignBottom);
-            h->addStretch(1);
-            h->addSpacing(44);
-        }
+        row->bubble = bubble;
+        row->text = text;
+        row->minimum = question || m.evidence.isEmpty() ? 0 : int(m.evidence.size()) * (92 + 6) - 6;
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        row->setSizePolicy(sp);
         rows << row;
     }
     for (QWidget *gone : std::as_const(kept))

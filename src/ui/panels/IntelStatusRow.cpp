@@ -1,4 +1,5 @@
 #include "ui/panels/IntelStatusRow.h"
+#include "ui/kit/Format.h"
 #include "ui/kit/Theme.h"
 #include <QPainter>
 
@@ -36,7 +37,8 @@ void IntelStatusRow::paint(QPainter &p, const QRectF &r, const QString &key, con
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, key);
     p.setFont(valueFont());
     p.setPen(ok ? Theme::accent : Theme::red);
-    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, fitted(key, value, r.width()));
+    // Nothing published yet reads as the placeholder, never as a blank.
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, fitted(key, value.isEmpty() ? Format::placeholder : value, r.width()));
 }
 
 void IntelStatusRow::paintEvent(QPaintEvent *)

@@ -66,7 +66,8 @@ void ThreatGauge::setLabel(const QString &label)
 
 QSize ThreatGauge::sizeHint() const
 {
-    return QSize(300, 12 + 14 + 8 + int(dialSize.height()) + 12);
+    // Room below the dial for the arc's two lower ends.
+    return QSize(300, 12 + 14 + 8 + int(dialSize.height()) + 12 + 12);
 }
 
 void ThreatGauge::showEvent(QShowEvent *)
