@@ -47,8 +47,6 @@ double ActivityDeckModel::layout(double width)
     const double tw = textWidth(width);
     m_rows.resize(m_shown.size());
     double y = 0;
-    QHash<QUuid, double> kept;
-    kept.reserve(m_shown.size());
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const ActivityEntry &e = m_shown[i];
         auto it = m_textHeights.constFind(e.id);
@@ -57,20 +55,23 @@ double ActivityDeckModel::layout(double width)
             th = *it;
         } else {
             th = textHeight(e.text, tw);
+            m_textHeights.insert(e.id, th);
             ++m_measured;
         }
-        kept.insert(e.id, th);
         Row &r = m_rows[i];
         r.top = y;
         r.textHeight = th;
         r.height = th + (hasMeta(e) ? metaGap + metaH : 0);
         y += r.height + (i + 1 < m_shown.size() ? spacing : 0);
     }
-    // Lines that left the list (or were filtered away) are measured again if they return.
-    for (auto it = m_textHeights.constBegin(); it != m_textHeights.constEnd(); ++it)
-        if (kept.size() < 400 && !kept.contains(it.key()))
-            kept.insert(it.key(), it.value());
-    m_textHeights = std::move(kept);
+    // Lines that left the controller's list are forgotten now and then; a
+    // line filtered away and back keeps its measure meanwhile.
+    if (m_textHeights.size() > 4 * std::max<qsizetype>(m_shown.size(), 250)) {
+        QHash<QUuid, double> kept;
+        for (const ActivityEntry &e : m_shown)
+            kept.insert(e.id, m_textHeights.value(e.id));
+        m_textHeights = std::move(kept);
+    }
     m_height = y;
     return y;
 }
