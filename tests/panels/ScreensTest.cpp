@@ -134,6 +134,7 @@ TEST_F(PanelScreens, RailTabs)
     rail.setTab(TelemetryRail::Tab::system);
     settle();
     saveScreen(&rail, "panels_rail_system");
+    settle();
     rail.findChild<QScrollArea *>()->verticalScrollBar()->setValue(10000);
     settle();
     saveScreen(&rail, "panels_rail_system_log");

@@ -10,6 +10,7 @@
 #include "ui/kit/Ticker.h"
 #include "ui/panels/PanelText.h"
 #include "ui/panels/ThreatScale.h"
+#include "ui/wall/RelativeStamp.h"
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -73,6 +74,10 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
 
     m_search->setPlaceholderText(QStringLiteral("Search activity…"));
     m_search->setFrame(false);
+    // A bare field over the panel's own fill, whatever the desktop style draws.
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                                         "selection-background-color: %2; }")
+                          .arg(Theme::text.name(), QColor(Theme::accent.darker(220)).name()));
     m_search->setFont(Theme::mono(Theme::Size::bodyS));
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = m_search->palette();
@@ -101,6 +106,7 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
         connect(analyst, &CloudAnalyst::reportChanged, this, reread);
         connect(analyst, &CloudAnalyst::threatChanged, this, reread);
     }
+    RelativeStamp::onBeat(this, [this] { viewport()->update(); });
     refresh();
 }
 

@@ -401,6 +401,10 @@ ChatView::ChatView(Port port, QWidget *parent)
     row->addWidget(spark);
     m_field = new QLineEdit(m_fieldRow);
     m_field->setFrame(false);
+    // A bare field over the panel's own fill, whatever the desktop style draws.
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                                         "selection-background-color: %2; }")
+                          .arg(Theme::text.name(), QColor(Theme::accent.darker(220)).name()));
     m_field->setPlaceholderText(QStringLiteral("Ask Kestrel…"));
     m_field->setFont(Theme::body(13));
     QPalette fp = m_field->palette();

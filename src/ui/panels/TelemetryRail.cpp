@@ -5,19 +5,18 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "ui/kit/AnimationClock.h"
-#include "ui/kit/RecordColors.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Tween.h"
 #include "ui/panels/ActivityFeedView.h"
 #include "ui/panels/ChatView.h"
+#include "ui/panels/EventLogView.h"
 #include "ui/panels/MiniTelemetryFooter.h"
 #include "ui/panels/PanelText.h"
 #include "ui/panels/SceneIntelPanel.h"
 #include "ui/panels/TelemetryRow.h"
 #include "ui/panels/ThreatGauge.h"
-#include "ui/wall/RelativeStamp.h"
 #include "ui/wall/SectionHeader.h"
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -38,12 +37,6 @@ const QList<TelemetryRail::TabInfo> TelemetryRail::tabs = {
 
 namespace {
 const Animation tabSpring = Animation::spring(0.4, 0.76);
-
-QColor at(QColor c, double a)
-{
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
 
 // A full-width clickable line of text on the panel fill.
 class PanelButton final : public QAbstractButton
@@ -291,7 +284,6 @@ void TelemetryRail::showTab()
             connect(m_manager, &DeviceManager::feedsChanged, m_systemList, [this] { rebuildSystem(); });
             connect(m_manager, &DeviceManager::primaryIDChanged, m_systemList, [this] { rebuildSystem(); });
             connect(m_manager, &DeviceManager::disabledOpticsCountChanged, m_systemList, [this] { rebuildSystem(); });
-            connect(m_manager, &DeviceManager::logChanged, m_systemList, [this] { rebuildLog(); });
         }
         break;
     }
@@ -390,41 +382,7 @@ void TelemetryRail::rebuildSystem()
     }
     v->addWidget(new SceneIntelPanel(dm ? dm->intel() : nullptr, m_systemList));
     v->addWidget(new SectionHeader(QStringLiteral("EVENT LOG"), QStringLiteral("///"), m_systemList));
-    m_log = new QWidget(m_systemList);
-    m_log->setAutoFillBackground(true);
-    QPalette pal = m_log->palette();
-    pal.setColor(QPalette::Window, Theme::panel);
-    m_log->setPalette(pal);
+    m_log = new EventLogView(m_manager, m_systemList);
     v->addWidget(m_log);
     v->addStretch(1);
-    rebuildLog();
-}
-
-void TelemetryRail::rebuildLog()
-{
-    if (!m_log || !m_manager)
-        return;
-    delete m_log->layout();
-    for (QWidget *w : m_log->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete w;
-    auto *v = new QVBoxLayout(m_log);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(6);
-    const Clock *clock = m_manager->services().clock;
-    for (const LogEntry &e : m_manager->log()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *stamp = new RelativeStamp(e.date, clock, Theme::mono(9), at(Theme::dim, 0.7), m_log);
-        row->addWidget(stamp, 0, Qt::AlignTop);
-        auto *text = new QLabel(m_log);
-        text->setTextFormat(Qt::PlainText);
-        text->setText(e.text);
-        text->setWordWrap(true);
-        text->setFont(Theme::mono(9));
-        QPalette tp = text->palette();
-        tp.setColor(QPalette::WindowText, RecordColors::color(e));
-        text->setPalette(tp);
-        row->addWidget(text, 1, Qt::AlignTop);
-        v->addLayout(row);
-    }
 }

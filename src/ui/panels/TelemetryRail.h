@@ -60,7 +60,6 @@ public:
 private:
     void showTab();
     void rebuildSystem();
-    void rebuildLog();
 
     QPointer<DeviceManager> m_manager;
     Tab m_tab = Tab::activity;
