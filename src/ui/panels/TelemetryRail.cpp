@@ -242,7 +242,7 @@ void TelemetryRail::showTab()
     // question goes with it.
     if (m_content) {
         m_layout->removeWidget(m_content);
-        m_content->deleteLater();
+        delete m_content;
     }
     m_activity = nullptr;
     m_footer = nullptr;
