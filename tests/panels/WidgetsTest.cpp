@@ -353,6 +353,28 @@ TEST_F(DeckTest, FilterTabsSearchAndClear)
     EXPECT_EQ(deck.model().shown().size(), 2);
 }
 
+TEST_F(DeckTest, OnlyNewLinesSlideIn)
+{
+    manager->narrate("First", LogEntry::Level::alert);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    EXPECT_EQ(deck.entrance(0), 1.0); // what was there when the deck opened is simply there
+    manager->narrate("Second", LogEntry::Level::info);
+    ASSERT_EQ(deck.model().shown()[0].text, "Second");
+    EXPECT_EQ(deck.entrance(0), 0.0);
+    EXPECT_EQ(deck.entrance(1), 1.0);
+    AnimationClock::shared().advance(0.2);
+    EXPECT_GT(deck.entrance(0), 0.0);
+    EXPECT_LT(deck.entrance(0), 1.0);
+    AnimationClock::shared().advance(0.2);
+    EXPECT_EQ(deck.entrance(0), 1.0);
+    // Lines coming back with a filter change do not enter again.
+    manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
+    manager->setActivityFilter(DeviceManager::ActivityFilter::all);
+    EXPECT_EQ(deck.entrance(0), 1.0);
+}
+
 TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)
 {
     for (int i = 0; i < 60; ++i)

@@ -20,6 +20,7 @@
 
 namespace {
 const Animation tabSlide = Animation::spring(0.3, 0.8);
+const Animation entering = Animation::easeInOut(0.35);
 using M = ActivityDeckModel;
 
 struct Tab
@@ -63,7 +64,16 @@ ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst)
 ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent)
     : QAbstractScrollArea(parent), m_manager(manager), m_analyst(analyst), m_search(new QLineEdit(viewport())),
       m_ticker(new Ticker(viewport(), [this](double now) {
-          return !m_underline.settled(now) || !m_cardIn.settled(now);
+          bool moving = !m_underline.settled(now) || !m_cardIn.settled(now);
+          for (auto it = m_entering.begin(); it != m_entering.end();) {
+              if (it->settled(now)) {
+                  it = m_entering.erase(it);
+              } else {
+                  moving = true;
+                  ++it;
+              }
+          }
+          return moving;
       }))
 {
     setFrameShape(QFrame::NoFrame);
@@ -153,8 +163,34 @@ void ActivityFeedView::filterChanged()
 
 void ActivityFeedView::refresh()
 {
-    m_model.rebuild(m_manager ? m_manager->filteredActivity() : QList<ActivityEntry>{}, m_query);
+    const QList<ActivityEntry> filtered = m_manager ? m_manager->filteredActivity() : QList<ActivityEntry>{};
+    m_model.rebuild(filtered, m_query);
+    // Lines new to the controller enter; lines shown again by a filter or
+    // search change appear as they are.
+    const double now = AnimationClock::shared().now();
+    QSet<QUuid> known;
+    if (m_manager)
+        for (const ActivityEntry &e : m_manager->activity()) {
+            known.insert(e.id);
+            if (m_built && !m_known.contains(e.id) && isVisible()) {
+                Tween t(0);
+                t.animate(1, entering, now);
+                m_entering.insert(e.id, t);
+            }
+        }
+    m_known = std::move(known);
+    m_built = true;
+    if (!m_entering.isEmpty())
+        m_ticker->start();
     relayout();
+}
+
+double ActivityFeedView::entrance(int index) const
+{
+    if (index < 0 || index >= m_model.shown().size())
+        return 1;
+    const auto it = m_entering.constFind(m_model.shown()[index].id);
+    return it == m_entering.constEnd() ? 1.0 : std::clamp(it->value(AnimationClock::shared().now()), 0.0, 1.0);
 }
 
 double ActivityFeedView::reportHeight() const
@@ -321,6 +357,15 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         if (r.top() > viewport()->height())
             break;
         const ActivityEntry &e = m_model.shown()[i];
+        // A new line comes down from above, fading in and growing from 97 %.
+        const double in = entrance(i);
+        p.save();
+        if (in < 1) {
+            p.setOpacity(in);
+            p.translate(r.left(), r.top() - (1 - in) * r.height() * 0.5);
+            p.scale(0.97 + 0.03 * in, 0.97 + 0.03 * in);
+            p.translate(-r.left(), -r.top());
+        }
         p.fillRect(QRectF(r.left(), r.top() + 1, M::barW, r.height() - 2), at(RecordColors::color(e), 0.85));
         p.setFont(Theme::mono(9));
         p.setPen(at(Theme::dim, 0.8));
@@ -371,6 +416,7 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
                 p.drawText(chip.adjusted(4 + 8 + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, mark);
             }
         }
+        p.restore();
     }
     p.restore();
 

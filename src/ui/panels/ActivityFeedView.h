@@ -3,7 +3,9 @@
 #include "ui/kit/Tween.h"
 #include "ui/panels/ActivityDeckModel.h"
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 class CloudAnalyst;
@@ -50,6 +52,8 @@ public:
     bool clearShown() const { return !m_query.isEmpty(); }
     // The underline's place, in tab widths from the left, as painted now.
     double underlineAt() const;
+    // How far a shown row has come in, 0 to 1 (1 once settled).
+    double entrance(int index) const;
     QString noticeText() const;
 
     void tapRow(int index);
@@ -79,5 +83,9 @@ private:
     QLineEdit *m_search;
     Tween m_underline;
     Tween m_cardIn{1};
+    // Lines that arrived since the deck was built, sliding in from the top.
+    QHash<QUuid, Tween> m_entering;
+    QSet<QUuid> m_known;
+    bool m_built = false;
     Ticker *m_ticker;
 };
