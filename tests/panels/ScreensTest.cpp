@@ -224,3 +224,18 @@ TEST_F(PanelScreens, ScenePanelHealthStates)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelScreens, GaugeAcrossTheScale)
+{
+    for (int level : {0, 6, 9}) {
+        ThreatGauge g(level);
+        g.resize(440, g.sizeHint().height());
+        g.show();
+        settle();
+        saveScreen(&g, QStringLiteral("panels_gauge_%1").arg(level));
+    }
+}
+
+} // namespace

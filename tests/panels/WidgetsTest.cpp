@@ -249,7 +249,7 @@ TEST_F(ChatTest, AQuestionTheEngineRefusesStaysInTheField)
 
 TEST_F(ChatTest, ThumbnailsOpenTheFrameViewerAndTextIsSelectable)
 {
-    const Snapshot a = frame("CAM-A", "MOTION"), b = frame("CAM-B", "MANUAL");
+    const Snapshot a = frame("CAM-A", "MOTION"), b = frame("CAM-B", "<b>MANUAL</b>");
     messages << ChatView::Message{QUuid::createUuid(), "user", "door?", {}};
     messages << ChatView::Message{QUuid::createUuid(), "assistant", "Someone at 14:02.", {a, b}};
     messages << ChatView::Message{QUuid::createUuid(), "system", "odd role", {}};
@@ -260,6 +260,7 @@ TEST_F(ChatTest, ThumbnailsOpenTheFrameViewerAndTextIsSelectable)
     ASSERT_EQ(thumbs.size(), 2);
     EXPECT_EQ(thumbs[1]->size(), QSize(92, 58));
     EXPECT_EQ(thumbs[0]->toolTip(), "CAM-A · MOTION — click to view");
+    EXPECT_EQ(thumbs[1]->toolTip(), "CAM-B · &lt;b&gt;MANUAL&lt;/b&gt; — click to view"); // shown as typed
     click(thumbs[1], QPointF(40, 20));
     ASSERT_TRUE(manager->viewerSnapshot().has_value());
     EXPECT_EQ(manager->viewerSnapshot()->id, b.id);

@@ -135,7 +135,7 @@ public:
         setObjectName(QStringLiteral("evidence"));
         setFixedSize(92, 58);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(s.code + QStringLiteral(" · ") + s.trigger + QStringLiteral(" — click to view"));
+        setToolTip((s.code + QStringLiteral(" · ") + s.trigger + QStringLiteral(" — click to view")).toHtmlEscaped());
     }
     const Snapshot &snapshot() const { return m_s; }
 

@@ -282,7 +282,10 @@ void TelemetryRail::showTab()
         rebuildSystem();
         if (m_manager) {
             connect(m_manager, &DeviceManager::feedsChanged, m_systemList, [this] { rebuildSystem(); });
-            connect(m_manager, &DeviceManager::primaryIDChanged, m_systemList, [this] { rebuildSystem(); });
+            connect(m_manager, &DeviceManager::primaryIDChanged, m_systemList, [this] {
+                for (TelemetryRow *row : m_systemList->findChildren<TelemetryRow *>())
+                    row->setPrimary(row->feed() && m_manager->primaryID() == row->feed()->id());
+            });
             connect(m_manager, &DeviceManager::disabledOpticsCountChanged, m_systemList, [this] { rebuildSystem(); });
         }
         break;

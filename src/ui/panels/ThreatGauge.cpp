@@ -97,9 +97,15 @@ void ThreatGauge::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_level >= 9)
-        Glow::paintRect(p, card, 0, alpha(c, 0.4), 24);
     p.fillRect(rect(), Theme::bg);
+    if (m_level >= 9) {
+        // The card's glow; the rail gives it no room outside, so its inner half shows.
+        QPainterPathStroker edge;
+        edge.setWidth(2);
+        QPainterPath outline;
+        outline.addRect(card);
+        Glow::paintPath(p, edge.createStroke(outline), QPointF(0, 0), alpha(c, 0.4), 24);
+    }
 
     const QRectF body = card.adjusted(12, 12, -12, -12);
     // Title row.
