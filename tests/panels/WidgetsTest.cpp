@@ -1,6 +1,8 @@
 #include "PanelsEnv.h"
 #include "feeds/CameraFeed.h"
 #include "platform/Defaults.h"
+#include "missions/ChatEngine.h"
+#include "ops/OpsEngine.h"
 #include "ui/panels/ActivityFeedView.h"
 #include "ui/panels/ChatView.h"
 #include "ui/panels/MiniTelemetryFooter.h"
@@ -296,9 +298,43 @@ TEST_F(ChatTest, ScrollsOnlyWhenTheMessageCountChanges)
     EXPECT_TRUE(chat.welcomeShown());
 }
 
+TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
+{
+    ChatView chat(manager->chat());
+    chat.show();
+    QTest::keyClicks(chat.field(), "  who was here?  ");
+    QTest::keyClick(chat.field(), Qt::Key_Return);
+    EXPECT_EQ(chat.input(), "");
+    ASSERT_EQ(manager->chat()->messages().size(), 2);
+    EXPECT_EQ(manager->chat()->messages()[0].text, "who was here?");
+    EXPECT_EQ(chat.bubbleTexts().size(), 2);
+    EXPECT_FALSE(chat.welcomeShown());
+}
+
 class DeckTest : public PanelsEnv
 {
 };
+
+TEST_F(DeckTest, TheSearchTextLivesInTheOperationsEngine)
+{
+    manager->narrate("Parcel at the door", LogEntry::Level::info);
+    manager->narrate("Quiet garage", LogEntry::Level::info);
+    {
+        ActivityFeedView deck(manager.get(), manager->analyst());
+        deck.show();
+        QTest::keyClicks(deck.searchField(), "parcel");
+        EXPECT_EQ(manager->ops()->searchQuery(), "parcel");
+        EXPECT_EQ(deck.model().shown().size(), 1);
+        manager->ops()->setSearchQuery(QStringLiteral("garage"));
+        EXPECT_EQ(deck.searchField()->text(), "garage");
+        ASSERT_EQ(deck.model().shown().size(), 1);
+        EXPECT_EQ(deck.model().shown()[0].text, "Quiet garage");
+    }
+    ActivityFeedView again(manager.get(), manager->analyst());
+    EXPECT_EQ(again.searchQuery(), "garage");
+    EXPECT_TRUE(again.clearShown());
+    EXPECT_EQ(again.model().shown().size(), 1);
+}
 
 TEST_F(DeckTest, TapOpensAFrameOnlyForLinesWithAFrameStillOnFile)
 {

@@ -1,5 +1,6 @@
 #include "ui/panels/ActivityFeedView.h"
 #include "intel/CloudAnalyst.h"
+#include "ops/OpsEngine.h"
 #include "platform/Platform.h"
 #include "platform/Clock.h"
 #include "ui/kit/AnimationClock.h"
@@ -58,6 +59,8 @@ ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst)
     Read r;
     r.report = analyst.report();
     r.threat = analyst.threat();
+    r.matched = analyst.lastMatched();
+    r.subject = analyst.lastSubject();
     return r;
 }
 
@@ -97,6 +100,13 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
     m_search->setPalette(pal);
     connect(m_search, &QLineEdit::textEdited, this, &ActivityFeedView::setSearchQuery);
 
+    if (manager && manager->ops()) {
+        // The search text lives in the operations engine and outlives the deck.
+        OpsEngine *ops = manager->ops();
+        m_query = ops->searchQuery();
+        m_search->setText(m_query);
+        connect(ops, &OpsEngine::searchQueryChanged, this, [this, ops] { setSearchQuery(ops->searchQuery()); });
+    }
     if (manager) {
         m_underline.set(tabIndex(manager->activityFilter()));
         connect(manager, &DeviceManager::activityChanged, this, &ActivityFeedView::refresh);
@@ -106,15 +116,12 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
     if (analyst) {
         m_read = read(*analyst);
         auto reread = [this] {
-            if (m_analyst) {
-                Read r = read(*m_analyst);
-                r.matched = m_read.matched;
-                r.subject = m_read.subject;
-                setRead(r);
-            }
+            if (m_analyst)
+                setRead(read(*m_analyst));
         };
-        connect(analyst, &CloudAnalyst::reportChanged, this, reread);
-        connect(analyst, &CloudAnalyst::threatChanged, this, reread);
+        for (auto sig : {&CloudAnalyst::reportChanged, &CloudAnalyst::threatChanged, &CloudAnalyst::lastMatchedChanged,
+                         &CloudAnalyst::lastSubjectChanged})
+            connect(analyst, sig, this, reread);
     }
     RelativeStamp::onBeat(this, [this] { viewport()->update(); });
     refresh();
@@ -146,6 +153,9 @@ void ActivityFeedView::setSearchQuery(const QString &text)
     m_query = text;
     if (m_search->text() != text)
         m_search->setText(text);
+    if (m_manager && m_manager->ops() && m_manager->ops()->searchQuery() != text)
+        m_manager->ops()->setSearchQuery(text);
+    placeHeader();
     refresh();
 }
 

@@ -1,4 +1,6 @@
 #include "ui/panels/ChatView.h"
+#include "core/DeviceManager.h"
+#include "missions/ChatEngine.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/panels/KestrelOrb.h"
@@ -439,6 +441,39 @@ ChatView::ChatView(Port port, QWidget *parent)
         refresh();
     });
     refresh();
+}
+
+ChatView::ChatView(ChatEngine *chat, QWidget *parent) : ChatView(port(chat), parent)
+{
+    if (chat) {
+        connect(chat, &ChatEngine::messagesChanged, this, &ChatView::refresh);
+        connect(chat, &ChatEngine::thinkingChanged, this, &ChatView::refresh);
+    }
+}
+
+ChatView::Port ChatView::port(ChatEngine *chat)
+{
+    QPointer<ChatEngine> engine = chat;
+    Port p;
+    p.messages = [engine] {
+        QList<Message> out;
+        if (engine)
+            for (const ChatEngine::Msg &m : engine->messages())
+                out << Message{m.id, m.role, m.text, m.evidence};
+        return out;
+    };
+    p.thinking = [engine] { return engine && engine->thinking(); };
+    p.ask = [engine](const QString &q) { return engine && engine->ask(q); };
+    p.clear = [engine] {
+        if (engine)
+            engine->clear();
+    };
+    p.open = [engine](const Snapshot &s) {
+        // Through the engine's link to the controller; nothing once it is gone.
+        if (engine && engine->manager)
+            engine->manager->openViewer(s);
+    };
+    return p;
 }
 
 ChatView::~ChatView() = default;

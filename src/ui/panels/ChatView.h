@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class ChatEngine;
 class KestrelOrb;
 class QAbstractButton;
 class QLabel;
@@ -48,6 +49,9 @@ public:
     static const QList<Suggestion> suggestions;
 
     explicit ChatView(Port port, QWidget *parent = nullptr);
+    // Over the controller's chat engine, following its transcript.
+    explicit ChatView(ChatEngine *chat, QWidget *parent = nullptr);
+    static Port port(ChatEngine *chat);
     ~ChatView() override;
 
     // Re-reads the transcript and the pending flag (the engine's change signals call it).

@@ -22,6 +22,7 @@ SceneIntelPanel::State SceneIntelPanel::read(const IntelEngine &intel)
     s.animals = intel.animals();
     s.labels = intel.labels();
     s.aiReport = intel.aiReport();
+    s.aiCoreStatus = intel.aiCoreStatus();
     return s;
 }
 
@@ -32,7 +33,8 @@ SceneIntelPanel::SceneIntelPanel(IntelEngine *intel, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (intel) {
         for (auto sig : {&IntelEngine::humanPresentChanged, &IntelEngine::humanCountChanged,
-                         &IntelEngine::animalsChanged, &IntelEngine::labelsChanged, &IntelEngine::aiReportChanged})
+                         &IntelEngine::animalsChanged, &IntelEngine::labelsChanged, &IntelEngine::aiReportChanged,
+                         &IntelEngine::aiCoreStatusChanged})
             connect(intel, sig, this, &SceneIntelPanel::reread);
         m_state = read(*intel);
     }
@@ -42,10 +44,9 @@ SceneIntelPanel::SceneIntelPanel(IntelEngine *intel, QWidget *parent)
 void SceneIntelPanel::reread()
 {
     if (m_intel) {
-        // Keep what the engine does not publish yet (health, sweep time).
+        // Keep what the engine does not publish (the shield's health, the sweep time).
         State s = read(*m_intel);
         s.lastScan = m_state.lastScan;
-        s.aiCoreStatus = m_state.aiCoreStatus;
         s.nsfwStatus = m_state.nsfwStatus;
         m_state = s;
     }

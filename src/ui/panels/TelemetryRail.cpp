@@ -265,7 +265,7 @@ void TelemetryRail::showTab()
         v->addWidget(m_footer);
         break;
     case Tab::ask:
-        m_chat = m_makeChat ? m_makeChat() : new ChatView(ChatView::Port{}, content);
+        m_chat = m_makeChat ? m_makeChat() : new ChatView(m_manager ? m_manager->chat() : nullptr, content);
         m_chat->setParent(content);
         v->addWidget(m_chat, 1);
         break;

@@ -31,8 +31,8 @@ public:
     };
     static const QList<TabInfo> tabs;
 
-    // Builds the ask tab's chat view each time the tab opens (the rail has
-    // no chat engine of its own to bind).
+    // Builds the ask tab's chat view each time the tab opens; by default
+    // over the controller's chat engine.
     using ChatFactory = std::function<ChatView *()>;
 
     explicit TelemetryRail(DeviceManager *manager, QWidget *parent = nullptr);
