@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindow.h"
 #include "core/DeviceManager.h"
+#include "ui/panels/TelemetryRail.h"
 #include "ui/shell/RootView.h"
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
@@ -21,6 +22,7 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         m_root->setFullWindowTile([manager](CameraFeed *feed) -> QWidget * {
             return new FeedCard(feed, manager, true, manager->intel());
         });
+        m_root->setRail(new TelemetryRail(manager));
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
