@@ -118,6 +118,8 @@ TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(
     m_chips->setContentsMargins(0, 0, 2, 0);
     m_chips->setSpacing(4);
     bar->setWidget(m_chipBox);
+    // The scroll area fills what it hosts; the header shows through instead.
+    m_chipBox->setAutoFillBackground(false);
     bar->setFixedHeight(22);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     h->addWidget(bar, 3);
@@ -131,6 +133,7 @@ TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(
     m_scroll = new WheelScrollView(m_body);
     m_row = new TimelineRow(manager ? manager->services().clock : nullptr);
     m_scroll->setWidget(m_row);
+    m_row->setAutoFillBackground(false);
     m_row->setOpen([this](const TimelineItem &item) {
         if (!m_manager)
             return;

@@ -9,10 +9,10 @@ WheelScrollView::WheelScrollView(QWidget *parent) : QScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // No background of its own: the strip's body shows through.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                 "QScrollBar:horizontal { height: 4px; background: transparent; }"
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 4px; background: transparent; }"
                                  "QScrollBar::handle:horizontal { background: rgba(115,255,65,90); min-width: 24px; }"
                                  "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"));
 }
