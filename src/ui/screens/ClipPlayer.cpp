@@ -129,10 +129,13 @@ void ClipPlayer::run(QString path, bool autoplay)
     if (!decoder.open(path))
         return;
     // Show the first picture even when paused.
-    if (auto first = decoder.next())
+    double shown = 0;
+    if (auto first = decoder.next()) {
+        shown = first->seconds;
         publish(std::move(first->image), first->seconds);
+    }
     Steady::time_point start = Steady::now();
-    double startSeconds = 0;
+    double startSeconds = shown;
     bool wasPlaying = autoplay;
     for (;;) {
         std::unique_lock guard(m_lock);
@@ -145,7 +148,7 @@ void ClipPlayer::run(QString path, bool autoplay)
             guard.unlock();
             auto p = decoder.seek(to);
             if (p) {
-                startSeconds = p->seconds;
+                startSeconds = shown = p->seconds;
                 publish(std::move(p->image), p->seconds);
             }
             start = Steady::now();
@@ -154,7 +157,7 @@ void ClipPlayer::run(QString path, bool autoplay)
         if (!wasPlaying) {
             // Resume from the picture shown, not from where play first began.
             start = Steady::now();
-            startSeconds = m_position;
+            startSeconds = shown;
         }
         wasPlaying = m_playing;
         guard.unlock();
@@ -178,8 +181,10 @@ void ClipPlayer::run(QString path, bool autoplay)
         if (m_quit)
             return;
         guard.unlock();
-        if (!interrupted || !m_seekTo)
+        if (!interrupted || !m_seekTo) {
+            shown = p->seconds;
             publish(std::move(p->image), p->seconds);
+        }
         if (interrupted && !m_playing)
             wasPlaying = false;
     }
