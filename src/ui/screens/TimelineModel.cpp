@@ -109,12 +109,19 @@ QString bucket(const QDateTime &date)
 
 QList<bool> minuteHeaders(const QList<TimelineItem> &items)
 {
+    // The minute of the local day stands for its "HH:mm" text without
+    // formatting every date on each rebuild.
+    auto minute = [](const QDateTime &d) {
+        const QTime t = d.timeSpec() == Qt::LocalTime ? d.time() : d.toLocalTime().time();
+        return t.isValid() ? t.hour() * 60 + t.minute() : -1;
+    };
     QList<bool> out;
-    QString previous;
+    out.reserve(items.size());
+    int previous = -2;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString b = bucket(items[i].date());
-        out.append(i == 0 || b != previous);
-        previous = b;
+        const int m = minute(items[i].date());
+        out.append(i == 0 || m != previous);
+        previous = m;
     }
     return out;
 }

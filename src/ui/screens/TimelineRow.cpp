@@ -138,7 +138,6 @@ QRect TimelineRow::tileRect(qsizetype index) const
 void TimelineRow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const double now = AnimationClock::shared().now();
     const QFont stampFont = Theme::mono(7, QFont::Bold);
     for (qsizetype i = 0; i < m_items.size(); ++i) {
@@ -173,6 +172,7 @@ void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &
 {
     const QRect box(tile.topLeft(), thumbSize);
     const QImage thumb = m_thumbs.value(item.id());
+    QColor outline;
     if (item.isClip()) {
         const Clip &c = *item.clip();
         if (thumb.isNull())
@@ -186,7 +186,7 @@ void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &
         badge(p, TimelineModel::clipBadge(c), RecordColors::triggerColor(c), Qt::black, box.topLeft() + QPointF(3, 3));
         QColor stroke = Theme::accent;
         stroke.setAlphaF(0.6);
-        p.setPen(QPen(stroke, 1));
+        outline = stroke;
     } else {
         const Snapshot &s = *item.snapshot();
         if (thumb.isNull())
@@ -197,10 +197,14 @@ void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &
         const bool flagged = s.flagged.value_or(false);
         if (flagged)
             badge(p, QStringLiteral("NSFW"), Theme::red, Qt::white, QPointF(box.right() + 1 - 3, box.bottom() + 1 - 3), true);
-        p.setPen(QPen(flagged ? Theme::red : Theme::line, 1));
+        outline = flagged ? Theme::red : Theme::line;
     }
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
+    // A 1-point outline as four fills: a stroked rectangle goes through the
+    // antialiasing stroker, which costs more than the whole picture.
+    p.fillRect(QRect(box.left(), box.top(), box.width(), 1), outline);
+    p.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), outline);
+    p.fillRect(QRect(box.left(), box.top() + 1, 1, box.height() - 2), outline);
+    p.fillRect(QRect(box.right(), box.top() + 1, 1, box.height() - 2), outline);
 
     // Footer: the camera code and the item's age, centred under the picture.
     const QFont f = Theme::mono(7);

@@ -37,16 +37,27 @@ QWidget *filled(const QColor &colour, QWidget *parent)
     return w;
 }
 
+void setChipOn(FlatButton *b, bool on)
+{
+    FlatButton::Look look = b->look();
+    QColor off = Theme::accent;
+    off.setAlphaF(0.1);
+    const QColor fill = on ? Theme::accent : off;
+    const QColor text = on ? QColor(Qt::black) : Theme::dim;
+    if (look.fill == fill && look.text == text)
+        return;
+    look.fill = fill;
+    look.text = text;
+    b->setLook(look);
+}
+
 FlatButton *chip(const QString &text, bool on, QWidget *parent)
 {
     FlatButton::Look look = FlatButton::plain(Theme::dim, Theme::mono(8, QFont::Bold));
-    QColor off = Theme::accent;
-    off.setAlphaF(0.1);
-    look.fill = on ? Theme::accent : off;
-    look.text = on ? QColor(Qt::black) : Theme::dim;
     look.padding = QMarginsF(7, 4, 7, 4);
     auto *b = new FlatButton(text, look, parent);
     b->setObjectName(QStringLiteral("chip:") + text);
+    setChipOn(b, on);
     return b;
 }
 
@@ -233,6 +244,21 @@ void TimelineStrip::rebuild(bool animated)
 
 void TimelineStrip::rebuildChips()
 {
+    // The same chips as before: only which one is on changes.
+    if (m_chipCodes == m_codes && m_chips->count() > 0) {
+        for (int i = 0; i < m_chips->count(); ++i) {
+            auto *b = qobject_cast<FlatButton *>(m_chips->itemAt(i)->widget());
+            if (!b)
+                continue;
+            const auto kind = TimelineItem::fromRaw(b->text());
+            const bool cameraChip = i > int(TimelineItem::allCases().size());
+            const bool on = cameraChip ? (b->text() == QLatin1String("ALL CAMS") ? !m_camera : m_camera == b->text())
+                                       : kind == m_kind;
+            setChipOn(b, on);
+        }
+        return;
+    }
+    m_chipCodes = m_codes;
     while (QLayoutItem *item = m_chips->takeAt(0)) {
         // A chip may be the sender of the click that got us here.
         if (QWidget *w = item->widget()) {

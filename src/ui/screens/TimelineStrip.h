@@ -53,6 +53,7 @@ private:
     TimelineItem::Kind m_kind = TimelineItem::Kind::all;
     std::optional<QString> m_camera;
     QStringList m_codes;
+    QStringList m_chipCodes;
     qsizetype m_allCount = 0;
 
     QLabel *m_count;
