@@ -262,6 +262,20 @@ TEST_F(ViewerTest, SealedClipPlaysFromAPrivateCopyThatGoesOnClose)
     ASSERT_TRUE(Vault::isSealed(file));
     const QByteArray sealed = digest(file);
 
+    {
+        // Decrypting happens off the main thread, and says so meanwhile.
+        ClipViewer direct(clipOf(file), manager.get());
+        QList<ClipViewer::State> states{direct.state()};
+        QObject::connect(&direct, &ClipViewer::stateChanged, [&] { states << direct.state(); });
+        direct.resize(900, 560);
+        saveScreen(&direct, "clip-viewer-decrypting");
+        ASSERT_TRUE(waitUntil([&] { return direct.state() == ClipViewer::State::playing; }));
+        EXPECT_EQ(states, QList<ClipViewer::State>({ClipViewer::State::decrypting, ClipViewer::State::playing}));
+        ASSERT_TRUE(direct.tempPath());
+        EXPECT_TRUE(QFile::exists(*direct.tempPath()));
+    }
+    EXPECT_TRUE(vaultCopies().isEmpty()) << "a viewer that goes away takes its copy along";
+
     ClipViewer *v = openClip(clipOf(file));
     ASSERT_TRUE(v);
     ASSERT_TRUE(waitUntil([&] { return v->state() == ClipViewer::State::playing; }));

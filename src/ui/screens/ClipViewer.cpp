@@ -146,17 +146,14 @@ ClipViewer::ClipViewer(const Clip &clip, DeviceManager *manager, QWidget *parent
     connect(m_player, &ClipPlayer::frameChanged, this, &ClipViewer::syncControls);
     connect(m_player, &ClipPlayer::playingChanged, this, &ClipViewer::syncControls);
 
-    // Whether the file is sealed is read off the main thread too: it is a read
-    // of the evidence folder, which may be slow.
+    // The four bytes that tell a sealed file are read here, so the viewer
+    // says DECRYPTING… from its first picture; the decryption itself runs on
+    // a worker.
     const QString url = clip.url;
+    const bool sealed = Vault::isSealed(url);
+    setState(sealed ? State::decrypting : State::preparing);
     QPointer<ClipViewer> self(this);
-    setState(State::preparing);
-    QThreadPool::globalInstance()->start([self, url] {
-        const bool sealed = Vault::isSealed(url);
-        if (sealed && self)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self] { if (self && self->m_state == State::preparing) self->setState(State::decrypting); },
-                Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start([self, url, sealed] {
         std::optional<QString> path = sealed ? Vault::decryptToTemp(url) : std::optional<QString>(url);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -234,7 +231,7 @@ void ClipViewer::remove()
 
 void ClipViewer::setState(State state)
 {
-    if (m_state == state && state != State::preparing)
+    if (m_state == state && m_controls->isVisible() == (state == State::playing))
         return;
     m_state = state;
     m_controls->setVisible(state == State::playing);
