@@ -176,3 +176,26 @@ TEST_F(TimelineStripTest, ScreensWith160ItemsAndFiltered)
     saveScreen(strip(), "timeline-filtered");
     EXPECT_NE(strip()->countText(), "160");
 }
+
+TEST_F(TimelineStripTest, TilesEnterAndLeaveWithTheirTransitions)
+{
+    fill(*manager, 6);
+    settle();
+    TimelineRow *row = strip()->row();
+    QList<Snapshot> fewer = manager->snapshots();
+    fewer.removeFirst();
+    manager->setSnapshots(fewer);
+    EXPECT_EQ(row->leavingTiles(), 1) << "the frame that left fades out where it was";
+    EXPECT_EQ(row->items().size(), 5);
+    settle();
+    EXPECT_EQ(row->leavingTiles(), 0);
+
+    // A new frame enters; a screen caught mid-way shows it partly faded.
+    fewer.prepend(Snapshot(base().addSecs(30), "/ev/new.jpg", QImage(), "Porch", "CAM-01", "MANUAL"));
+    manager->setSnapshots(fewer);
+    AnimationClock::shared().advance(0.05);
+    const QImage mid = row->grab(row->tileRect(0)).toImage();
+    settle();
+    const QImage done = row->grab(row->tileRect(0)).toImage();
+    EXPECT_NE(mid, done);
+}

@@ -36,7 +36,8 @@ TimelineRow::TimelineRow(const Clock *clock, QWidget *parent)
           for (const Tween &t : std::as_const(m_entry))
               if (!t.settled(now))
                   return true;
-          return false;
+          m_ghosts.removeIf([now](const Ghost &g) { return g.opacity.settled(now); });
+          return !m_ghosts.isEmpty();
       }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -58,6 +59,16 @@ void TimelineRow::setItems(const QList<TimelineItem> &items, bool animated)
     QHash<QUuid, bool> shown;
     for (const TimelineItem &i : std::as_const(m_items))
         shown.insert(i.id(), true);
+    QHash<QUuid, bool> staying;
+    for (const TimelineItem &i : items)
+        staying.insert(i.id(), true);
+    if (animated)
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            if (!staying.contains(m_items[i].id())) {
+                Tween fade(1);
+                fade.animate(0, Animation::easeOut(0.2), now);
+                m_ghosts.append({m_items[i], m_thumbs.value(m_items[i].id()), m_x.value(i), fade});
+            }
     m_items = items;
     m_headers = TimelineModel::minuteHeaders(m_items);
     m_x.clear();
@@ -85,7 +96,7 @@ void TimelineRow::setItems(const QList<TimelineItem> &items, bool animated)
     updateGeometry();
     if (QWidget *view = parentWidget())
         resize(std::max(sizeHint().width(), view->width()), view->height() > 0 ? view->height() : sizeHint().height());
-    if (!m_entry.isEmpty())
+    if (!m_entry.isEmpty() || !m_ghosts.isEmpty())
         m_ticker->start();
     update();
 }
@@ -140,6 +151,17 @@ void TimelineRow::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const double now = AnimationClock::shared().now();
     const QFont stampFont = Theme::mono(7, QFont::Bold);
+    for (const Ghost &g : std::as_const(m_ghosts)) {
+        const double o = std::clamp(g.opacity.value(now), 0.0, 1.0);
+        if (o <= 0)
+            continue;
+        p.save();
+        p.setOpacity(o);
+        QRect tile = tileRect(0);
+        tile.moveLeft(g.x);
+        paintTile(p, g.item, tile, now, g.thumb);
+        p.restore();
+    }
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const QRect tile = tileRect(i);
         if (tile.right() < event->rect().left() - headerWidth || tile.left() > event->rect().right())
@@ -163,15 +185,14 @@ void TimelineRow::paintEvent(QPaintEvent *event)
             p.scale(0.9 + 0.1 * k, 0.9 + 0.1 * k);
             p.translate(-tile.left(), -tile.center().y());
         }
-        paintTile(p, m_items[i], tile, now);
+        paintTile(p, m_items[i], tile, now, m_thumbs.value(m_items[i].id()));
         p.restore();
     }
 }
 
-void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &tile, double)
+void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &tile, double, const QImage &thumb)
 {
     const QRect box(tile.topLeft(), thumbSize);
-    const QImage thumb = m_thumbs.value(item.id());
     QColor outline;
     if (item.isClip()) {
         const Clip &c = *item.clip();

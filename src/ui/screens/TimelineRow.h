@@ -35,6 +35,7 @@ public:
     // Whether the picture of an item has been scaled yet.
     bool hasThumb(const QUuid &id) const { return m_thumbs.contains(id); }
     qsizetype pendingThumbs() const { return m_pending.size(); }
+    qsizetype leavingTiles() const { return m_ghosts.size(); }
     // The cropped, filled 104 × 58 picture of an image (a null image stays null).
     static QImage thumbnail(const QImage &source);
 
@@ -46,7 +47,7 @@ protected:
 
 private:
     void requestThumbs();
-    void paintTile(QPainter &p, const TimelineItem &item, const QRect &box, double now);
+    void paintTile(QPainter &p, const TimelineItem &item, const QRect &box, double now, const QImage &thumb);
 
     const Clock *m_clock;
     QList<TimelineItem> m_items;
@@ -55,6 +56,15 @@ private:
     QHash<QUuid, QImage> m_thumbs;
     QHash<QUuid, bool> m_pending;
     QHash<QUuid, Tween> m_entry;
+    // Tiles that left in an animated change, fading out where they were.
+    struct Ghost
+    {
+        TimelineItem item;
+        QImage thumb;
+        int x;
+        Tween opacity;
+    };
+    QList<Ghost> m_ghosts;
     Ticker *m_ticker;
     std::function<void(const TimelineItem &)> m_open;
 };
