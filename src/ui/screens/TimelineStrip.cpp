@@ -85,6 +85,39 @@ protected:
     }
 };
 
+// The filter bar's trailing edge: chips that run out of room fade into the
+// header from 95% of the bar's width on.
+class FadeEdge final : public QWidget
+{
+public:
+    explicit FadeEdge(QWidget *bar) : QWidget(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            setGeometry(static_cast<QWidget *>(watched)->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        QColor clear = Theme::inset;
+        clear.setAlpha(0);
+        g.setColorAt(0, clear);
+        g.setColorAt(0.95, clear);
+        g.setColorAt(1, Theme::inset);
+        p.fillRect(QRectF(width() * 0.95, 0, width() * 0.05 + 1, height()), g);
+    }
+};
+
 } // namespace
 
 TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(parent), m_manager(manager)
@@ -132,6 +165,7 @@ TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(
     // The scroll area fills what it hosts; the header shows through instead.
     m_chipBox->setAutoFillBackground(false);
     bar->setFixedHeight(22);
+    new FadeEdge(bar);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     h->addWidget(bar, 3);
     col->addWidget(header);
