@@ -5,6 +5,9 @@
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/ClipViewer.h"
+#include "ui/screens/SnapshotViewer.h"
+#include "ui/screens/TimelineStrip.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
@@ -27,5 +30,8 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
         AddCameraSheet::mount(*m_root);
+        TimelineStrip::mount(*m_root);
+        SnapshotViewer::mount(*m_root);
+        ClipViewer::mount(*m_root);
     }
 }
