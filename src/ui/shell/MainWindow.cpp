@@ -4,6 +4,8 @@
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/MissionSheet.h"
+#include "ui/screens/SettingsSheet.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
@@ -25,5 +27,7 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
         AddCameraSheet::mount(*m_root);
+        SettingsSheet::mount(*m_root);
+        MissionSheet::mount(*m_root);
     }
 }
