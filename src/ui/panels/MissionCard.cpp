@@ -162,6 +162,7 @@ MissionCard::MissionCard(MissionStore *store, DeviceManager *owner, QWidget *par
     m_matchRows->setSpacing(5);
     bcol->addWidget(m_matches);
     col->addWidget(body);
+    col->addStretch(1);
 
     m_second = new QTimer(this);
     m_second->setInterval(1000);

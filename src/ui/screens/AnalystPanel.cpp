@@ -11,6 +11,7 @@
 #include "ui/screens/SheetParts.h"
 #include "ui/shell/OpenRouterKey.h"
 #include "ui/wall/MeterBar.h"
+#include "ui/wall/SectionHeader.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -23,16 +24,8 @@ AnalystPanel::AnalystPanel(CloudAnalyst *cloud, DeviceManager *owner, QWidget *p
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(1);
-    // The header with a stamp that follows the analyst.
-    auto *header = new QWidget;
-    auto *hrow = new QHBoxLayout(header);
-    hrow->setContentsMargins(14, 8, 14, 8);
-    hrow->addWidget(label(QStringLiteral("AI ANALYST"),
-                          Theme::tracked(Theme::mono(Theme::Size::label, QFont::Bold), Theme::kernChrome), Theme::dim));
-    hrow->addStretch(1);
-    m_stamp = label(QString(), Theme::mono(Theme::Size::label, QFont::Bold), Theme::faint);
-    hrow->addWidget(m_stamp);
-    col->addWidget(header);
+    m_header = new SectionHeader(QStringLiteral("AI ANALYST"));
+    col->addWidget(m_header);
     QWidget *body = panel();
     card = new QVBoxLayout(body);
     card->setContentsMargins(12, 12, 12, 12);
@@ -73,7 +66,7 @@ SheetTexts::Row AnalystPanel::privacyRow() const
 
 QString AnalystPanel::stampText() const
 {
-    return m_stamp->text();
+    return m_header->trailingText();
 }
 
 void AnalystPanel::analyse()
@@ -95,7 +88,7 @@ void AnalystPanel::rebuild()
     m_analyse = nullptr;
     if (!analyst || !manager)
         return;
-    m_stamp->setText(SheetTexts::stamp(analyst->busy(), std::nullopt));
+    m_header->setTrailing(SheetTexts::stamp(analyst->busy(), std::nullopt));
 
     auto statusRow = [this](const SheetTexts::Row &r) {
         auto *row = new QWidget;

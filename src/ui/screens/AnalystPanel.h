@@ -34,6 +34,6 @@ private:
     QPointer<CloudAnalyst> analyst;
     QPointer<DeviceManager> manager;
     QVBoxLayout *card;
-    QLabel *m_stamp;
+    SectionHeader *m_header;
     FlatButton *m_analyse = nullptr;
 };

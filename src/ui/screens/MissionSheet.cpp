@@ -268,6 +268,7 @@ QWidget *MissionSheet::buildLibrary()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setStyleSheet(scrollBarStyle());
     auto *list = new Fill(Theme::bg);
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -331,6 +332,7 @@ QWidget *MissionSheet::buildForm()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setStyleSheet(scrollBarStyle());
     auto *form = new Fill(Theme::bg);
     auto *f = new QVBoxLayout(form);
     f->setContentsMargins(16, 16, 16, 16);
@@ -470,7 +472,7 @@ QWidget *MissionSheet::buildModels()
         titles->addWidget(label(subtitle, Theme::mono(Theme::Size::micro), Theme::faint));
         auto *tw = new QWidget;
         tw->setLayout(titles);
-        tw->setFixedWidth(96);
+        tw->setMinimumWidth(96);
         h->addWidget(tw);
         combo = picker();
         h->addWidget(combo, 1);

@@ -76,9 +76,12 @@ SettingsSheet::SettingsSheet(DeviceManager *owner, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(css(Theme::bg)));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; }").arg(css(Theme::bg))
+                          + scrollBarStyle());
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setObjectName(QStringLiteral("settingsContent"));
+    content->setStyleSheet(QStringLiteral("#settingsContent { background: %1; }").arg(css(Theme::bg)));
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(1);

@@ -2,6 +2,7 @@
 #include "ui/kit/Theme.h"
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 
 namespace SheetParts {
@@ -60,14 +61,33 @@ QLineEdit *field(const QString &placeholder, const QFont &font, const QColor &co
     return f;
 }
 
+namespace {
+class PanelFill final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::panel);
+    }
+};
+} // namespace
+
 QWidget *panel(QWidget *parent)
 {
-    auto *w = new QWidget(parent);
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Theme::panel);
-    w->setPalette(pal);
-    return w;
+    return new PanelFill(parent);
+}
+
+QString scrollBarStyle()
+{
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 7px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(css(Theme::bg), css(Theme::lineHi));
 }
 
 } // namespace SheetParts

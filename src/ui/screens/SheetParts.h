@@ -22,5 +22,7 @@ FlatButton::Look look(const QFont &font, const QColor &content, const QColor &fi
 QLineEdit *field(const QString &placeholder, const QFont &font, const QColor &colour, int padding);
 // A block's body: the panel fill, padded 12.
 QWidget *panel(QWidget *parent = nullptr);
+// Thin dark scroll bars for the sheets' scrollers.
+QString scrollBarStyle();
 
 } // namespace SheetParts

@@ -10,6 +10,8 @@ public:
     explicit SectionHeader(const QString &title, const QString &trailing = QStringLiteral("///"),
                            QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    void setTrailing(const QString &text);
+    QString trailingText() const { return trailing; }
     // Where the parts land for a width (the title elided first).
     struct Parts
     {
