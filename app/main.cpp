@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -12,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
 #include "platform/QuitSignals.h"
+#include "platform/SpeechSynth.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
@@ -67,6 +69,10 @@ int main(int argc, char **argv)
     AvahiMdnsBrowser mdns;
     DesktopFileReveal fileReveal;
     DeviceNodeAccess access;
+    // Without an output device the console stays silent but keeps speech
+    // and cue timing true.
+    const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
+    EspeakSynth speech;
 
     Platform platform;
     platform.clock = &clock;
@@ -80,6 +86,8 @@ int main(int argc, char **argv)
     platform.mdns = &mdns;
     platform.fileReveal = &fileReveal;
     platform.access = &access;
+    platform.audio = audio.get();
+    platform.speech = &speech;
 
     // A logout or `systemctl stop` ends the console like Quit in the menu.
     QuitSignals quitSignals;

@@ -11,6 +11,8 @@ class CameraBackend;
 class MdnsBrowser;
 class FileReveal;
 class MediaAccess;
+class AudioOutput;
+class SpeechSynth;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -28,4 +30,6 @@ struct Platform
     MdnsBrowser *mdns = nullptr;
     FileReveal *fileReveal = nullptr;
     MediaAccess *access = nullptr;
+    AudioOutput *audio = nullptr;
+    SpeechSynth *speech = nullptr;
 };
