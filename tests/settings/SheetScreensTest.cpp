@@ -275,6 +275,31 @@ TEST_F(SheetsInRoot, OpsSwitchesAndChipsWriteThrough)
     EXPECT_FALSE(ops.voiceOn(OpsEngine::VoiceCategory::noise)) << "mutes stay while the chips are hidden";
     QTest::mouseClick(panel->control("AUTO-CLIP ON MOTION"), Qt::LeftButton);
     EXPECT_TRUE(ops.autoClips());
+
+    ops.setArmWindow(22, 7);
+    EXPECT_FALSE(panel->rows().contains("ARMED 22:00 – 07:00"));
+    QTest::mouseClick(panel->control("AUTO-ARM SCHEDULE"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_TRUE(panel->rows().contains("ARMED 22:00 – 07:00"));
+
+    // The length slider moves in fives and the readout follows at once.
+    EXPECT_EQ(panel->timelapseText(), "NEED 4+ SAVED FRAMES (HAVE 0)");
+    panel->lengthSlider()->setValue(24);
+    EXPECT_DOUBLE_EQ(ops.timelapseSeconds(), 120.0);
+    panel->lengthSlider()->setValue(1);
+    EXPECT_DOUBLE_EQ(ops.timelapseSeconds(), 5.0);
+    shot("settings-operations");
+}
+
+TEST_F(SheetsInRoot, CtrlPFiresPanicOnlyWhileSettingsAreOpen)
+{
+    OpsEngine &ops = *manager->ops();
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_FALSE(ops.panicLatched()) << "the sheet is closed";
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(ops.panicLatched());
 }
 
 // OPEN FOLDER hands the evidence folder to the desktop's opener, and asks
@@ -305,7 +330,8 @@ TEST_F(SheetsInRoot, OpenFolderRunsTheOpenerOnlyForAnExistingFolder)
 
     QDir().mkpath(folder);
     QTest::mouseClick(sheet->openFolderButton(), Qt::LeftButton);
-    const bool opened = waitUntil([&] { return QFile::exists(marker); }, 5000);
+    const bool opened = waitUntil([&] { return QFileInfo(marker).size() > 0; }, 5000);
+    QTest::qWait(50);
     qputenv("PATH", path);
     platform.fileReveal = nullptr;
     ASSERT_TRUE(opened);

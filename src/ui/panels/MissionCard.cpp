@@ -304,6 +304,7 @@ void MissionCard::refreshMatches()
         h->addWidget(subject, 1, Qt::AlignTop);
         m_matchRows->addWidget(row);
     }
+    showAll(m_matchRows);
 }
 
 void MissionCard::paintEvent(QPaintEvent *)

@@ -105,8 +105,10 @@ void AnalystPanel::rebuild()
     statusRow(privacyRow());
     // The analyst publishes no health line yet: the row shows none rather than guess one.
     statusRow(SheetTexts::engineRow(manager->aiMode() == DeviceManager::AIMode::local, Format::placeholder));
-    if (!analyst->enabled())
+    if (!analyst->enabled()) {
+        showAll(card);
         return;
+    }
 
     const int threat = analyst->threat();
     const QColor tier = SheetTexts::tier(threat);
@@ -136,4 +138,5 @@ void AnalystPanel::rebuild()
     connect(m_analyse, &QAbstractButton::clicked, this, &AnalystPanel::analyse);
     th->addWidget(m_analyse);
     card->addWidget(trow);
+    showAll(card);
 }

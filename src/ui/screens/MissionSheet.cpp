@@ -302,6 +302,7 @@ void MissionSheet::syncLibrary()
         m_arm->setText(m_model.armLabel());
         m_arm->updateGeometry();
     }
+    showAll(m_rows);
 }
 
 QWidget *MissionSheet::buildForm()

@@ -1,4 +1,5 @@
 #include "ui/screens/OpsPanel.h"
+#include "core/DeviceManager.h"
 #include "ops/OpsEngine.h"
 #include "ops/SoundKit.h"
 #include "ui/kit/AnimationClock.h"
@@ -7,10 +8,13 @@
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Tween.h"
 #include "ui/screens/SheetParts.h"
+#include "ui/screens/SheetTexts.h"
 #include "ui/wall/SectionHeader.h"
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QSlider>
 #include <QTimer>
 
 using namespace SheetParts;
@@ -79,19 +83,112 @@ OpsPanel::OpsPanel(OpsEngine *engine, SoundKit *sounds, QWidget *parent)
     col->setSpacing(1);
     col->addWidget(new SectionHeader(QStringLiteral("OPS DECK · INSANE MODE")));
     QWidget *card = panel();
-    deck = new QVBoxLayout(card);
-    deck->setContentsMargins(12, 12, 12, 12);
-    deck->setSpacing(9);
+    auto *outer = new QVBoxLayout(card);
+    outer->setContentsMargins(12, 12, 12, 12);
+    outer->setSpacing(9);
     col->addWidget(card);
+
+    auto *occupancy = new QHBoxLayout;
+    occupancy->addWidget(label(QStringLiteral("OCCUPANCY"), Theme::mono(9, QFont::Bold), Theme::dim));
+    occupancy->addStretch(1);
+    m_people = label(QString(), Theme::mono(9, QFont::Bold), Theme::accent);
+    occupancy->addWidget(m_people);
+    outer->addLayout(occupancy);
+
+    // The switch rows come and go with their conditions; the timelapse
+    // block and the buttons below them stay, so a slider drag is never cut.
+    deck = new QVBoxLayout;
+    deck->setSpacing(9);
+    outer->addLayout(deck);
+
+    auto *lapse = new QVBoxLayout;
+    lapse->setSpacing(4);
+    auto *readout = new QHBoxLayout;
+    readout->addWidget(label(QStringLiteral("TIMELAPSE LENGTH"), Theme::mono(8, QFont::Bold), Theme::dim));
+    readout->addStretch(1);
+    m_lapse = label(QString(), Theme::mono(8, QFont::Bold), Theme::accent);
+    readout->addWidget(m_lapse);
+    lapse->addLayout(readout);
+    m_slider = new QSlider(Qt::Horizontal);
+    m_slider->setObjectName(QStringLiteral("timelapseLength"));
+    m_slider->setRange(1, 24); // 5 to 120 seconds in steps of 5
+    m_slider->setPageStep(1);
+    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setFixedHeight(14);
+    m_slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 3px; background: %1; }"
+                                           "QSlider::sub-page:horizontal { background: %2; }"
+                                           "QSlider::handle:horizontal { width: 10px; margin: -4px 0; background: %2; border-radius: 5px; }")
+                                .arg(css(Theme::inset), css(Theme::accent)));
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (ops)
+            ops->setTimelapseSeconds(v * 5.0);
+    });
+    lapse->addWidget(m_slider);
+    outer->addLayout(lapse);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    auto opsButton = [buttons](const QString &title, const QColor &fg, const QColor &fill) {
+        auto *b = new FlatButton(title, look(Theme::mono(9, QFont::Bold), fg, fill, Theme::line, 0, 7));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(b, 1);
+        return b;
+    };
+    m_panic = opsButton(QStringLiteral("⚠ PANIC"), Qt::white, Theme::red);
+    m_timelapse = opsButton(QStringLiteral("TIMELAPSE"), Theme::accent, at(Theme::accent, 0.14));
+    m_digest = opsButton(QStringLiteral("DIGEST"), Theme::accent, at(Theme::accent, 0.14));
+    connect(m_panic, &QAbstractButton::clicked, this, &OpsPanel::panic);
+    connect(m_timelapse, &QAbstractButton::clicked, this, [this] {
+        if (ops)
+            ops->exportTimelapse();
+    });
+    connect(m_digest, &QAbstractButton::clicked, this, [this] {
+        if (ops)
+            ops->runDigest();
+    });
+    outer->addLayout(buttons);
 
     // Rows come and go with the switches; rebuilt after the click has been handled.
     auto later = [this] { QTimer::singleShot(0, this, &OpsPanel::rebuild); };
-    for (auto signal : {&OpsEngine::voiceAlertsChanged, &OpsEngine::autoClipsChanged, &OpsEngine::voiceMutedChanged})
+    for (auto signal : {&OpsEngine::voiceAlertsChanged, &OpsEngine::autoClipsChanged, &OpsEngine::voiceMutedChanged,
+                        &OpsEngine::loiterEnabledChanged, &OpsEngine::noiseEnabledChanged,
+                        &OpsEngine::scheduleEnabledChanged, &OpsEngine::ocrEnabledChanged,
+                        &OpsEngine::detectedTextChanged})
         connect(engine, signal, this, later);
     if (sounds)
         for (auto signal : {&SoundKit::sfxEnabledChanged, &SoundKit::bootSoundEnabledChanged})
             connect(sounds, signal, this, later);
+    for (auto signal : {&OpsEngine::currentPeopleChanged, &OpsEngine::peakPeopleChanged,
+                        &OpsEngine::timelapseSecondsChanged, &OpsEngine::timelapseBusyChanged})
+        connect(engine, signal, this, &OpsPanel::refresh);
+    if (engine->manager)
+        connect(engine->manager, &DeviceManager::snapshotsChanged, this, &OpsPanel::refresh);
     rebuild();
+    refresh();
+}
+
+void OpsPanel::panic()
+{
+    if (ops)
+        ops->panic();
+}
+
+QString OpsPanel::timelapseText() const
+{
+    return m_lapse->text();
+}
+
+void OpsPanel::refresh()
+{
+    if (!ops)
+        return;
+    m_people->setText(SheetTexts::occupancy(ops->currentPeople(), ops->peakPeople()));
+    const SheetTexts::Line line = SheetTexts::timelapse(ops->timelapseFrameCount(), ops->timelapseSeconds());
+    m_lapse->setText(line.text);
+    recolour(m_lapse, line.colour);
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setValue(int(std::lround(ops->timelapseSeconds() / 5)));
+    m_timelapse->setText(ops->timelapseBusy() ? QStringLiteral("RENDERING…") : QStringLiteral("TIMELAPSE"));
 }
 
 void OpsPanel::rebuild()
@@ -146,6 +243,22 @@ void OpsPanel::rebuild()
                       [this](bool v) { sfx->setBootSoundEnabled(v); });
     }
     addSwitch(QStringLiteral("AUTO-CLIP ON MOTION"), ops->autoClips(), [this](bool v) { ops->setAutoClips(v); });
+    addSwitch(QStringLiteral("LOITERING DETECT"), ops->loiterEnabled(), [this](bool v) { ops->setLoiterEnabled(v); });
+    addSwitch(QStringLiteral("LOUD-NOISE DETECT"), ops->noiseEnabled(), [this](bool v) { ops->setNoiseEnabled(v); });
+    addSwitch(QStringLiteral("SCENE OCR (READ TEXT)"), ops->ocrEnabled(), [this](bool v) { ops->setOcrEnabled(v); });
+    addSwitch(QStringLiteral("AUTO-ARM SCHEDULE"), ops->scheduleEnabled(), [this](bool v) { ops->setScheduleEnabled(v); });
+    if (ops->scheduleEnabled()) {
+        QLabel *window = label(SheetTexts::schedule(ops->armStart(), ops->armEnd()), Theme::mono(8), Theme::dim);
+        window->setObjectName(QStringLiteral("schedule"));
+        deck->addWidget(window);
+    }
+    if (ops->ocrEnabled() && !ops->detectedText().isEmpty()) {
+        QLabel *read = label(SheetTexts::readText(ops->detectedText()), Theme::mono(8, QFont::Bold), Theme::amber, true);
+        read->setObjectName(QStringLiteral("readText"));
+        read->setMaximumHeight(QFontMetrics(read->font()).lineSpacing() * 2);
+        deck->addWidget(read);
+    }
+    showAll(deck);
 }
 
 QAbstractButton *OpsPanel::control(const QString &title) const
@@ -163,6 +276,8 @@ QStringList OpsPanel::rows() const
         QLayoutItem *item = deck->itemAt(i);
         if (auto *b = qobject_cast<QAbstractButton *>(item->widget()))
             out << b->text();
+        else if (auto *l = qobject_cast<QLabel *>(item->widget()))
+            out << l->text();
         else if (item->layout())
             out << QStringLiteral("chips");
     }

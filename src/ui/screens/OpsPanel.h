@@ -4,7 +4,10 @@
 #include <functional>
 
 class OpsEngine;
+class FlatButton;
 class QAbstractButton;
+class QLabel;
+class QSlider;
 class QVBoxLayout;
 class SoundKit;
 
@@ -20,11 +23,23 @@ public:
     // The switch rows and chips on screen now, by title.
     QAbstractButton *control(const QString &title) const;
     QStringList rows() const;
+    QString timelapseText() const;
+    QSlider *lengthSlider() const { return m_slider; }
+    FlatButton *timelapseButton() const { return m_timelapse; }
+    // Ctrl+P and the PANIC button.
+    void panic();
 
 private:
     void rebuild();
+    void refresh();
 
     QPointer<OpsEngine> ops;
     QPointer<SoundKit> sfx;
     QVBoxLayout *deck;
+    QLabel *m_people;
+    QLabel *m_lapse;
+    QSlider *m_slider;
+    FlatButton *m_panic;
+    FlatButton *m_timelapse;
+    FlatButton *m_digest;
 };

@@ -136,6 +136,7 @@ void SettingsSheet::mount(RootView &root)
         previous = sheet;
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_Escape, [sheet] { sheet->close(); }, true);
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_A, [sheet] { sheet->analyst()->analyse(); });
+        keys.bind(sheet, KeyLayer::sheet, QKeyCombination(Qt::ControlModifier, Qt::Key_P), [sheet] { sheet->ops()->panic(); });
         return sheet;
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/screens/SheetParts.h"
 #include "ui/kit/Theme.h"
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -79,6 +80,21 @@ protected:
 QWidget *panel(QWidget *parent)
 {
     return new PanelFill(parent);
+}
+
+void showAll(QLayout *layout)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            // Never shown or hidden by hand yet: a fresh widget.
+            const bool fresh = !w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            if (fresh && !w->property("gone").toBool() && w->parentWidget() && w->parentWidget()->isVisible())
+                w->show();
+        } else if (item->layout()) {
+            showAll(item->layout());
+        }
+    }
 }
 
 QString scrollBarStyle()

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QWidget;
 
@@ -22,6 +23,9 @@ FlatButton::Look look(const QFont &font, const QColor &content, const QColor &fi
 QLineEdit *field(const QString &placeholder, const QFont &font, const QColor &colour, int padding);
 // A block's body: the panel fill, padded 12.
 QWidget *panel(QWidget *parent = nullptr);
+// Shows what a rebuild put into a layout of a widget already on screen,
+// which Qt would otherwise show only on a later turn of the event loop.
+void showAll(QLayout *layout);
 // Thin dark scroll bars for the sheets' scrollers.
 QString scrollBarStyle();
 
