@@ -18,6 +18,7 @@
 #include "ui/screens/MissionSheet.h"
 #include "ui/screens/OpsPanel.h"
 #include "ui/screens/SettingsSheet.h"
+#include "ui/screens/SheetParts.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
@@ -112,6 +113,9 @@ TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChildren<FlatButton *>().first(), Qt::LeftButton); // TRACK SOMETHING ELSE
     EXPECT_TRUE(sheet->directiveEditor()->hasFocus());
+    EXPECT_EQ(sheet->directiveOutline(), Theme::line) << "the outline eases over, not jumps";
+    settle();
+    EXPECT_EQ(sheet->directiveOutline().rgba(), SheetParts::at(Theme::mission, 0.6).rgba());
     QTest::keyClicks(sheet->directiveEditor(), "How many dogs come in");
     press(Qt::Key_Return);
     QTest::keyClicks(sheet->directiveEditor(), "through the door");

@@ -3,7 +3,10 @@
 #include "intel/ModelCatalog.h"
 #include "intel/SpendMeter.h"
 #include "missions/MissionStore.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/MotionAnimation.h"
+#include "ui/kit/Ticker.h"
+#include "ui/kit/Tween.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/panels/SpendReadout.h"
@@ -78,6 +81,47 @@ protected:
 private:
     double o = 1;
     double y = 0;
+};
+
+// The directive editor's padded box; its outline turns to the mission
+// colour while the editor has the focus, on the snap spring.
+class FocusFrame final : public QWidget
+{
+public:
+    explicit FocusFrame(QWidget *editor) : ticker(this, [this](double now) { return !level.settled(now); })
+    {
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(6, 6, 6, 6);
+        l->addWidget(editor);
+    }
+    void setFocused(bool focused)
+    {
+        if (level.target() == (focused ? 1 : 0))
+            return;
+        level.animate(focused ? 1 : 0, Theme::Motion::snap, AnimationClock::shared().now());
+        ticker.start();
+    }
+    QColor outline() const
+    {
+        const double t = std::clamp(level.value(AnimationClock::shared().now()), 0.0, 1.0);
+        const QColor a = Theme::line;
+        const QColor b = at(Theme::mission, 0.6);
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::inset);
+        p.setPen(QPen(outline(), 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    Tween level;
+    Ticker ticker;
 };
 
 class Outline final : public QWidget
@@ -377,24 +421,19 @@ QWidget *MissionSheet::buildForm()
     m_directive = new QPlainTextEdit;
     m_directive->setFixedHeight(168);
     m_directive->setFont(Theme::body(Theme::Size::bodyM));
-    m_directive->installEventFilter(this);
-    auto outlineFor = [this](bool focused) {
-        m_directive->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; padding: 6px; }")
-                                       .arg(css(Theme::text), css(Theme::inset),
-                                            css(focused ? at(Theme::mission, 0.6) : Theme::line)));
-    };
-    outlineFor(false);
-    connect(qApp, &QApplication::focusChanged, this, [this, outlineFor](QWidget *, QWidget *now) {
+    m_directive->setFrameShape(QFrame::NoFrame);
+    m_directive->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: none; }")
+                                   .arg(css(Theme::text), css(Theme::inset)) + scrollBarStyle());
+    m_directiveFrame = new FocusFrame(m_directive);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         const bool focused = now == m_directive;
-        if (focused != m_model.directiveFocused()) {
-            m_model.setDirectiveFocused(focused);
-            outlineFor(focused);
-        }
+        m_model.setDirectiveFocused(focused);
+        static_cast<FocusFrame *>(m_directiveFrame)->setFocused(focused);
     });
     connect(m_directive, &QPlainTextEdit::textChanged, this, [this] {
         m_model.edit(&MissionSpec::directive, m_directive->toPlainText());
     });
-    dirBlock->addWidget(m_directive);
+    dirBlock->addWidget(m_directiveFrame);
     dirBlock->addWidget(label(QStringLiteral("Plain language. Say what matters, what to ignore, and what counts as one event. "
                                              "This text becomes the AI's instructions verbatim."),
                               Theme::mono(Theme::Size::micro), Theme::faint, true));
@@ -642,6 +681,11 @@ void MissionSheet::commitCap()
     if (const std::optional<double> cap = SheetTexts::parseCap(m_cap->text(), QLocale()))
         mission->spend()->setDailyCapUSD(*cap);
     m_cap->setText(SheetTexts::capText(mission->spend()->dailyCapUSD(), QLocale()));
+}
+
+QColor MissionSheet::directiveOutline() const
+{
+    return static_cast<FocusFrame *>(m_directiveFrame)->outline();
 }
 
 double MissionSheet::adjudicatorOpacity() const

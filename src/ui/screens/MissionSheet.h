@@ -42,6 +42,8 @@ public:
     bool unsavedShown() const;
     // The ADJUDICATOR box's fade and vertical offset as painted now.
     double adjudicatorOpacity() const;
+    // The directive box's outline as painted now.
+    QColor directiveOutline() const;
     double adjudicatorOffset() const;
 
 protected:
@@ -68,6 +70,7 @@ private:
     QLineEdit *m_name;
     QLabel *m_chars;
     QPlainTextEdit *m_directive;
+    QWidget *m_directiveFrame;
     QList<FlatButton *> m_chips;
     QLineEdit *m_label;
     QLineEdit *m_rule;
