@@ -102,8 +102,8 @@ QString scrollBarStyle()
     return QStringLiteral("QScrollBar:vertical { background: %1; width: 7px; margin: 0; }"
                           "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-        .arg(css(Theme::bg), css(Theme::lineHi));
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }")
+        .arg(css(Theme::surface), css(Theme::raised.lighter(160)));
 }
 
 } // namespace SheetParts
