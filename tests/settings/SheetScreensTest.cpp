@@ -135,7 +135,11 @@ TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
     shot("mission-editor-custom");
 
     // Return with no field focused arms the draft too.
-    sheet->model().loadDraft("builtin.intruder");
+    auto *row = sheet->findChild<QAbstractButton *>("builtin.intruder");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(sheet->model().draft().id, "builtin.intruder");
+    EXPECT_EQ(sheet->armButton()->text(), "SAVE & ARM") << "not the active mission";
     window->setFocus();
     press(Qt::Key_Return);
     EXPECT_EQ(manager->mission()->activeID(), "builtin.intruder");

@@ -139,27 +139,41 @@ protected:
 };
 
 // One library row: icon, name and readout line, the active dot; the
-// selected row is raised with a bar on its leading edge.
+// selected row is raised with a bar on its leading edge, easing in on the
+// snap spring.
 class MissionRow final : public QAbstractButton
 {
 public:
-    MissionRow(const MissionSheetModel::Row &row, QWidget *parent = nullptr) : QAbstractButton(parent), row(row)
+    MissionRow(const MissionSheetModel::Row &row, QWidget *parent = nullptr)
+        : QAbstractButton(parent), row(row), ticker(this, [this](double now) { return !lift.settled(now); })
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(46);
         setObjectName(row.spec.id);
+        lift.set(row.selected ? 1 : 0);
+    }
+    void setRow(const MissionSheetModel::Row &next)
+    {
+        if (next.selected != row.selected) {
+            lift.animate(next.selected ? 1 : 0, Theme::Motion::snap, AnimationClock::shared().now());
+            ticker.start();
+        }
+        row = next;
+        update();
     }
     MissionSheetModel::Row row;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const double t = std::clamp(lift.value(AnimationClock::shared().now()), 0.0, 1.0);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), row.selected ? Theme::raised : Theme::panel);
-        if (row.selected)
-            p.fillRect(QRect(0, 0, 2, height()), Theme::mission);
+        const QColor a = Theme::panel, b = Theme::raised;
+        p.fillRect(rect(), QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                            a.blueF() + (b.blueF() - a.blueF()) * t));
+        p.fillRect(QRect(0, 0, 2, height()), at(Theme::mission, t));
         Symbols::paint(p, QRectF(12, 0, 16, height()), row.spec.icon, 11, row.active ? Theme::mission : Theme::dim);
         const double x = 12 + 16 + 9;
         const double right = width() - 12 - (row.active ? 14 : 0);
@@ -183,6 +197,10 @@ protected:
             p.drawEllipse(c, 2.5, 2.5);
         }
     }
+
+private:
+    Tween lift;
+    Ticker ticker;
 };
 
 QLabel *caption(const QString &text)
@@ -314,6 +332,7 @@ QWidget *MissionSheet::buildLibrary()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setStyleSheet(scrollBarStyle());
     auto *list = new Fill(Theme::bg);
+    m_list = list;
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(1);
@@ -324,8 +343,27 @@ QWidget *MissionSheet::buildLibrary()
 
 void MissionSheet::syncLibrary()
 {
+    const QList<MissionSheetModel::Row> rows = m_model.rows();
+    QList<MissionRow *> shown;
+    for (MissionRow *r : m_list->findChildren<MissionRow *>(Qt::FindDirectChildrenOnly))
+        if (!r->property("gone").toBool())
+            shown << r;
+    bool same = shown.size() == rows.size();
+    for (qsizetype k = 0; same && k < rows.size(); ++k)
+        same = shown[k]->row.spec.id == rows[k].spec.id;
+    if (same) {
+        // The same missions: only flags and texts change, so the selection can ease over.
+        for (qsizetype k = 0; k < rows.size(); ++k)
+            shown[k]->setRow(rows[k]);
+        if (m_arm) {
+            m_arm->setText(m_model.armLabel());
+            m_arm->updateGeometry();
+        }
+        return;
+    }
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *w = item->widget()) {
+            w->setProperty("gone", true);
             w->hide();
             w->deleteLater();
         }
@@ -335,7 +373,7 @@ void MissionSheet::syncLibrary()
                         Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Bold), 1), Theme::faint);
     cap->setContentsMargins(14, 14, 14, 8);
     m_rows->addWidget(cap);
-    for (const MissionSheetModel::Row &r : m_model.rows()) {
+    for (const MissionSheetModel::Row &r : rows) {
         auto *b = new MissionRow(r);
         const QString id = r.spec.id;
         connect(b, &QAbstractButton::clicked, this, [this, id] { m_model.loadDraft(id); });

@@ -64,6 +64,7 @@ private:
     QPointer<MissionStore> mission;
     MissionSheetModel m_model;
     QWidget *m_card;
+    QWidget *m_list;
     QVBoxLayout *m_rows;
     QLabel *m_unsaved;
     QLabel *m_icon;
