@@ -51,3 +51,12 @@ void IntelEngine::publish(const Results &r)
         emit aiReportChanged();
     }
 }
+
+void IntelEngine::setLocalModelProbe(const QString &status, const QString &model)
+{
+    coreModel = model;
+    if (coreStatus == status)
+        return;
+    coreStatus = status;
+    emit aiCoreStatusChanged();
+}

@@ -41,6 +41,11 @@ public:
     // Id of the camera whose frame the current marks were found on.
     std::optional<QString> marksFeedID() const { return marksFeed; }
     std::optional<QString> aiReport() const { return report; }
+    // The local model server as the last probe found it: its status line and
+    // the model it lists (empty when none). Read, never probed, by the analyst.
+    QString aiCoreStatus() const { return coreStatus; }
+    QString localModel() const { return coreModel; }
+    void setLocalModelProbe(const QString &status, const QString &model);
 
     // What one scan found; the scan publishes through it (the controller's
     // tests set it directly while no vision backend exists).
@@ -66,6 +71,7 @@ signals:
     void marksFeedIDChanged();
     void animalsChanged();
     void aiReportChanged();
+    void aiCoreStatusChanged();
 
 private:
     const Platform &platform;
@@ -77,4 +83,6 @@ private:
     std::optional<QString> marksFeed;
     std::optional<QString> report;
     QStringList scanned;
+    QString coreStatus = QStringLiteral("PROBING…");
+    QString coreModel;
 };
