@@ -210,6 +210,8 @@ TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
     CloudAnalyst &analyst = *manager->analyst();
     SettingsSheet *sheet = openSettings();
     ASSERT_NE(sheet, nullptr);
+    analyst.setStandIn(false, false);
+    QTest::qWait(1);
     EXPECT_EQ(sheet->analyst()->analyseButton(), nullptr) << "no button while the analyst is off";
     press(Qt::Key_A);
     QCoreApplication::processEvents();

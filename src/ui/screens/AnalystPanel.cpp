@@ -34,7 +34,9 @@ AnalystPanel::AnalystPanel(CloudAnalyst *cloud, DeviceManager *owner, QWidget *p
 
     auto later = [this] { QTimer::singleShot(0, this, &AnalystPanel::rebuild); };
     for (auto signal : {&CloudAnalyst::enabledChanged, &CloudAnalyst::busyChanged, &CloudAnalyst::reportChanged,
-                        &CloudAnalyst::threatChanged})
+                        &CloudAnalyst::threatChanged, &CloudAnalyst::statusChanged, &CloudAnalyst::changesChanged,
+                        &CloudAnalyst::tagsChanged, &CloudAnalyst::lastRunChanged, &CloudAnalyst::lastTriggerChanged,
+                        &CloudAnalyst::lastTierChanged})
         connect(cloud, signal, this, later);
     connect(owner, &DeviceManager::aiModeChanged, this, later);
     if (Uplink *up = owner->uplink()) {
@@ -88,7 +90,7 @@ void AnalystPanel::rebuild()
     m_analyse = nullptr;
     if (!analyst || !manager)
         return;
-    m_header->setTrailing(SheetTexts::stamp(analyst->busy(), std::nullopt));
+    m_header->setTrailing(SheetTexts::stamp(analyst->busy(), analyst->lastRun()));
 
     auto statusRow = [this](const SheetTexts::Row &r) {
         auto *row = new QWidget;
@@ -103,8 +105,7 @@ void AnalystPanel::rebuild()
         card->addWidget(row);
     };
     statusRow(privacyRow());
-    // The analyst publishes no health line yet: the row shows none rather than guess one.
-    statusRow(SheetTexts::engineRow(manager->aiMode() == DeviceManager::AIMode::local, Format::placeholder));
+    statusRow(SheetTexts::engineRow(manager->aiMode() == DeviceManager::AIMode::local, analyst->status()));
     if (!analyst->enabled()) {
         showAll(card);
         return;
@@ -124,12 +125,23 @@ void AnalystPanel::rebuild()
     card->addWidget(prow);
     if (const std::optional<QString> report = analyst->report())
         card->addWidget(label(QStringLiteral("» ") + *report, Theme::mono(9, QFont::Bold), Theme::text, true));
+    const QString change = SheetTexts::changeLine(analyst->changes());
+    if (!change.isEmpty())
+        card->addWidget(label(change, Theme::mono(9), Theme::amber, true));
+    if (!analyst->tags().isEmpty()) {
+        QLabel *tags = label(SheetTexts::tagLine(analyst->tags()), Theme::mono(8), Theme::dim, true);
+        tags->setMaximumHeight(QFontMetrics(tags->font()).lineSpacing() * 2);
+        card->addWidget(tags);
+    }
 
     auto *trow = new QWidget;
     auto *th = new QHBoxLayout(trow);
     th->setContentsMargins(0, 0, 0, 0);
     th->setSpacing(8);
-    th->addStretch(1);
+    QLabel *trigger = label(QStringLiteral("TRIGGER ") + analyst->lastTrigger() + QStringLiteral(" · ") + analyst->lastTier(),
+                            Theme::mono(8), Theme::dim);
+    trigger->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    th->addWidget(trigger, 1);
     const bool busy = analyst->busy();
     m_analyse = new FlatButton(busy ? QStringLiteral("WORKING…") : QStringLiteral("ANALYZE NOW [A]"),
                                look(Theme::mono(9, QFont::Bold), busy ? Theme::dim : QColor(Qt::black),
