@@ -8,6 +8,8 @@
 #include "ui/screens/ClipViewer.h"
 #include "ui/screens/SnapshotViewer.h"
 #include "ui/screens/TimelineStrip.h"
+#include "ui/screens/MissionSheet.h"
+#include "ui/screens/SettingsSheet.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
@@ -33,5 +35,7 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         TimelineStrip::mount(*m_root);
         SnapshotViewer::mount(*m_root);
         ClipViewer::mount(*m_root);
+        SettingsSheet::mount(*m_root);
+        MissionSheet::mount(*m_root);
     }
 }
