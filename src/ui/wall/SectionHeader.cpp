@@ -68,11 +68,3 @@ void SectionHeader::paintEvent(QPaintEvent *)
     p.setPen(Theme::faint);
     p.drawText(parts.trailer.adjusted(0, 0, 2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, trailing);
 }
-
-void SectionHeader::setTrailing(const QString &text)
-{
-    if (trailing == text)
-        return;
-    trailing = text;
-    update();
-}

@@ -12,8 +12,6 @@ public:
     void setTrailing(const QString &text);
     QString trailingText() const { return trailing; }
     QSize sizeHint() const override;
-    void setTrailing(const QString &text);
-    QString trailingText() const { return trailing; }
     // Where the parts land for a width (the title elided first).
     struct Parts
     {
