@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "intel/OpenCvVision.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -59,6 +60,7 @@ int main(int argc, char **argv)
     AvahiMdnsBrowser mdns;
     DesktopFileReveal fileReveal;
     DeviceNodeAccess access;
+    OpenCvVision vision(OpenCvVision::standardPaths(places));
 
     Platform platform;
     platform.clock = &clock;
@@ -72,6 +74,7 @@ int main(int argc, char **argv)
     platform.mdns = &mdns;
     platform.fileReveal = &fileReveal;
     platform.access = &access;
+    platform.vision = &vision;
 
     KestrelApp::applyLook();
     DeviceManager manager(platform);

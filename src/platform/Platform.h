@@ -11,6 +11,7 @@ class CameraBackend;
 class MdnsBrowser;
 class FileReveal;
 class MediaAccess;
+class VisionBackend;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -28,4 +29,5 @@ struct Platform
     MdnsBrowser *mdns = nullptr;
     FileReveal *fileReveal = nullptr;
     MediaAccess *access = nullptr;
+    VisionBackend *vision = nullptr; // image analysis of the scene scan
 };
