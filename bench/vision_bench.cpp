@@ -76,7 +76,7 @@ const std::vector<Picture> &pictureSet()
                               "Blender_Suzanne1.jpg", "WindowsLogo.jpg"})
             empty.push_back({f, consoleSize(cv::imread(samples + f)), false});
         n = 0;
-        for (const cv::Mat &m : videoFrames("tree.avi", {0, 20, 40, 60, 80, 100, 120, 140}))
+        for (const cv::Mat &m : videoFrames("tree.avi", {0, 8, 16, 24, 32, 40, 48, 56, 64}))
             empty.push_back({"tree#" + std::to_string(n++), consoleSize(m), false});
         const size_t plain = empty.size();
         for (size_t i = 0; i < plain; ++i) {

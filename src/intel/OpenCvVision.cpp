@@ -262,6 +262,8 @@ OpenCvVision::Paths OpenCvVision::standardPaths(const Places &places)
 
 VisionBackend::Findings OpenCvVision::analyse(const QImage &frame)
 {
+    if (frame.isNull())
+        return {};
     const std::lock_guard<std::mutex> hold(d->lock);
     d->load();
     const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
@@ -279,6 +281,8 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame)
 
 QVector<VisionBackend::Label> OpenCvVision::classify(const QImage &crop)
 {
+    if (crop.isNull())
+        return {};
     const std::lock_guard<std::mutex> hold(d->lock);
     d->load();
     const QImage rgb = crop.convertToFormat(QImage::Format_RGB888);
@@ -294,6 +298,8 @@ VisionBackend::Abilities OpenCvVision::abilities()
 
 QVector<QRectF> OpenCvVision::people(const QImage &frame)
 {
+    if (frame.isNull())
+        return {};
     const std::lock_guard<std::mutex> hold(d->lock);
     d->load();
     const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
