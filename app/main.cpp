@@ -12,10 +12,12 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
+#include "platform/QuitSignals.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
 #include <QPointer>
+#include <malloc.h>
 
 namespace {
 // Each menu row reaches the controller through its weak `shared` reference.
@@ -39,6 +41,12 @@ ShellCommands controllerCommands()
 
 int main(int argc, char **argv)
 {
+    // Every stream thread would otherwise get an arena of its own, and each
+    // arena keeps what its thread freed: with frames reused from per-feed
+    // pools, a few shared arenas hold little, where trimming would have to
+    // walk all of them again and again. An explicit setting still wins.
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 4);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
@@ -75,6 +83,10 @@ int main(int argc, char **argv)
     platform.fileReveal = &fileReveal;
     platform.access = &access;
     platform.vision = &vision;
+
+    // A logout or `systemctl stop` ends the console like Quit in the menu.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
 
     KestrelApp::applyLook();
     DeviceManager manager(platform);

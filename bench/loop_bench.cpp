@@ -218,7 +218,7 @@ void BM_StoreWriteAlone(benchmark::State &state)
 {
     QTemporaryDir tmp;
     EvidenceShot shot;
-    shot.frame = DeviceManager::analysisImageOf(cameraFrame(1920, 1080, 0), false, 0).copy();
+    shot.frame = DeviceManager::analysisImageOf(FeedPicture(cameraFrame(1920, 1080, 0), {}, nullptr), false, 0).copy();
     shot.trigger = "MANUAL";
     shot.facts.code = "NET-01";
     QDateTime stamp(QDate(2026, 3, 14), QTime(12, 0, 0));

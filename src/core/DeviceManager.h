@@ -143,9 +143,14 @@ public:
 
     // ---- Camera bus (DeviceManagerBus.cpp) --------------------------------
     void discover();
-    // Whether the stream joined the wall: an invalid address or one already
-    // on the bus is not an add.
-    bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true);
+    // A name on one line: narration and the one-line log never see a break.
+    static QString oneLine(const QString &text);
+    // Whether the stream joined the wall: an address that breaks the one
+    // address rule (feedUrlProblem) or is already on the bus is not an add;
+    // `refusal`, when given, receives the reason in words (empty on an add).
+    bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true,
+                        QString *refusal = nullptr);
+    static const QString alreadyOnWall;
     void removeFeed(CameraFeed *feed);
     void disableFeed(CameraFeed *feed);
     void resetDisabledOptics();
@@ -280,7 +285,10 @@ public:
     // recorder is idle; seconds is ignored.
     void autoClip(CameraFeed *feed, double seconds);
     // Lists a finished clip once its poster is read and the file sealed.
-    void registerClip(const QString &url, const QString &code, const QString &trigger);
+    // With sealing on, a clip that cannot be sealed is deleted and reported,
+    // never listed; `listed` runs just before a clip is listed.
+    void registerClip(const QString &url, const QString &code, const QString &trigger,
+                      std::function<void(DeviceManager &)> listed = {});
     // Replaces clips with the newest 24 on disk, read off the main thread.
     void loadClips();
     static ClipMeta clipMeta(const QString &url);
@@ -332,7 +340,7 @@ public:
                          bool explicitRequest = false);
     QDateTime lastAnalysis() const { return m_lastAnalysis; }
     // A frame as the analysers see it: at most `width` wide, boosted at night.
-    static QImage analysisImageOf(const FramePtr &frame, bool night, int width);
+    static QImage analysisImageOf(const FeedPicture &picture, bool night, int width);
     // ---- end of monitoring block ------------------------------------------
 
 signals:

@@ -15,13 +15,13 @@ constexpr qint64 spacingMs = 7000;
 constexpr int analystWidth = 640;
 
 // The picture is made off the main thread, then the analyst gets it there.
-QCoro::Task<> handOver(DeviceManager *manager, const FramePtr &frameRef, bool night, const QString &sourceRef,
+QCoro::Task<> handOver(DeviceManager *manager, const FeedPicture &pictureRef, bool night, const QString &sourceRef,
                        const QString &contextRef, const QString &triggerRef, bool hindi, bool explicitRequest)
 {
     const QPointer<DeviceManager> self(manager);
-    const FramePtr frame = frameRef;
+    const FeedPicture picture = pictureRef;
     const QString source = sourceRef, context = contextRef, trigger = triggerRef;
-    QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, frame, night, analystWidth);
+    QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, picture, night, analystWidth);
     const QImage image = co_await making;
     if (!self || image.isNull())
         co_return;
@@ -48,8 +48,8 @@ void DeviceManager::requestAnalysis(const QString &trigger, CameraFeed *feed, bo
     if (!target)
         return;
     // Only the frame is taken here; the picture is made off the main thread.
-    const FramePtr frame = target->latestFrame();
-    if (!frame)
+    const FeedPicture picture = target->newestPicture();
+    if (picture.isNull())
         return;
     m_lastAnalysis = now;
 
@@ -68,11 +68,11 @@ void DeviceManager::requestAnalysis(const QString &trigger, CameraFeed *feed, bo
                             + QStringLiteral(".");
     const bool hindi = m_narration == Narration::hindi;
 
-    handOver(this, frame, target->nightOn(), target->shortCode(), context, trigger, hindi, explicitRequest);
+    handOver(this, picture, target->nightOn(), target->shortCode(), context, trigger, hindi, explicitRequest);
 }
 
-QImage DeviceManager::analysisImageOf(const FramePtr &frame, bool night, int width)
+QImage DeviceManager::analysisImageOf(const FeedPicture &picture, bool night, int width)
 {
-    const QImage plain = FrameImage::toImage(frame, width);
+    const QImage plain = FrameImage::toImage(picture.atLeast(width), width);
     return plain.isNull() || !night ? plain : NightVision::rendered(plain, NightVision::analysis);
 }

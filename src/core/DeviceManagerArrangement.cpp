@@ -2,6 +2,7 @@
 #include "feeds/CameraFeed.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
 
@@ -99,9 +100,16 @@ void DeviceManager::saveTransform(CameraFeed *feed)
     platform.defaults->set(transformsKey, transforms);
 }
 
+QString DeviceManager::oneLine(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
+    QString out = text;
+    return out.replace(breaks, QStringLiteral(" "));
+}
+
 void DeviceManager::rename(CameraFeed *feed, const QString &name)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = oneLine(name.trimmed());
     QVariantMap names = storedNames(*platform.defaults);
     if (trimmed.isEmpty()) {
         names.remove(feed->id());

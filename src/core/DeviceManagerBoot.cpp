@@ -1,6 +1,7 @@
 // Start-up: wires the engines, asks for access, fills the wall and starts
 // the monitoring loop, once per run.
 #include "core/DeviceManager.h"
+#include "core/EvidenceStore.h"
 #include "intel/CloudAnalyst.h"
 #include "intel/IntelEngine.h"
 #include "links/AndroidBridge.h"
@@ -17,6 +18,7 @@
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
+#include "platform/Places.h"
 #include "platform/Platform.h"
 #include <QPointer>
 #include <QSet>
@@ -122,6 +124,10 @@ QCoro::Task<> DeviceManager::boot()
 
     if (SoundKit::shared)
         SoundKit::shared->play(Tone::boot);
+    // A crash mid-save or mid-seal leaves temporary files; nothing lists
+    // them, so they go now, before the repair below makes new ones.
+    EvidenceStore::sweep(platform.places->evidenceDir());
+    EvidenceStore::sweep(platform.places->clipsDir(), false);
     repairLibraryOnce();
     mission()->autoConfigurePending();
     if (Notifier::shared)

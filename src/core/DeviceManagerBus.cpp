@@ -106,12 +106,21 @@ void DeviceManager::discover()
     setPrimaryID(firstRemainingID(m_feeds));
 }
 
-bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist)
+const QString DeviceManager::alreadyOnWall = QStringLiteral("this stream is already on the wall");
+
+bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist, QString *refusal)
 {
-    const QString trimmed = urlString.trimmed();
-    if (feedUrlProblem(trimmed)) {
-        post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
+    const auto refuse = [refusal](const QString &reason) {
+        if (refusal)
+            *refusal = reason;
         return false;
+    };
+    if (refusal)
+        refusal->clear();
+    const QString trimmed = urlString.trimmed();
+    if (const std::optional<QString> problem = feedUrlProblem(trimmed)) {
+        post(QStringLiteral("INVALID FEED URL: ") + redactedURL(trimmed), LogEntry::Level::alert);
+        return refuse(*problem);
     }
 
     const QUrl url(trimmed, QUrl::StrictMode);
@@ -123,12 +132,14 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
         if (f->networkURL().toString(QUrl::FullyEncoded) == absolute
             || endpointKey(f->networkURL(), QString()) == key) {
             post(QStringLiteral("FEED ALREADY ON BUS: ") + redactedURL(trimmed), LogEntry::Level::warn);
-            return false;
+            return refuse(alreadyOnWall);
         }
     }
 
     const int index = m_netIndex++;
-    auto *feed = new CameraFeed(url, label.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : label, index,
+    // Labels also come from mDNS and rendezvous peers, not only from the sheet.
+    const QString name = oneLine(label).trimmed();
+    auto *feed = new CameraFeed(url, name.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : name, index,
                                 platform.clock, this);
     applySavedName(feed);
     wireFeed(feed);
@@ -164,6 +175,11 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
     QList<CameraFeed *> rest = m_feeds;
     rest.removeAll(feed);
     setFeeds(rest);
+    // A menu or rename layer left open on the feed would act on one that is gone.
+    if (m_ctxMenuFeed == feed)
+        setCtxMenuFeed(nullptr);
+    if (m_renamingFeed == feed)
+        setRenamingFeed(nullptr);
     if (m_primaryID == feed->id())
         setPrimaryID(firstRemainingID(m_feeds));
     // A departed id would keep counting in the set's size, so a later toggle

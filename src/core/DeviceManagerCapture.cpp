@@ -179,11 +179,12 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     const QString trigger = triggerRef;
     const QPointer<DeviceManager> self(this);
     const QString code = feed->shortCode();
-    const FramePtr frame = feed->latestFrame();
+    // Evidence is the full picture, whatever size the feed decodes at now.
+    const FeedPicture picture = feed->newestPicture();
     const auto noFrame = [this, &code] {
         post(QStringLiteral("CAPTURE FAILED %1 — NO FRAME IN BUFFER").arg(code), LogEntry::Level::alert);
     };
-    if (!frame) {
+    if (picture.isNull()) {
         noFrame();
         co_return std::nullopt;
     }
@@ -208,16 +209,16 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     for (const SceneLabel &l : m_intel->labels())
         facts.sceneLabels.append({l.name, l.confidence});
     if (Vault::sealingEnabled())
-        shot.sealInPlace = [](const QString &path) { Vault::encryptInPlace(path); };
+        shot.seal = [](const QByteArray &plain) { return Vault::seal(plain); };
 
     const QString deviceName = facts.device;
     const bool night = feed->nightOn();
-    if (wrapsAsIs(*frame, night)) {
+    if (const FramePtr ready = picture.decodedFull(); ready && wrapsAsIs(*ready, night)) {
         // Nothing to convert: the still borrows the frame's pixels, so a
         // round trip through the pool would cost more than the work.
-        shot.frame = FrameImage::toImage(frame);
+        shot.frame = FrameImage::toImage(ready);
     } else {
-        QFuture<QImage> making = QtConcurrent::run(stillImageOf, frame, night);
+        QFuture<QImage> making = QtConcurrent::run([picture, night] { return stillImageOf(picture.full(), night); });
         shot.frame = co_await making;
         if (!self)
             co_return std::nullopt;
@@ -236,7 +237,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
         co_return std::nullopt;
     if (!r.ok) {
         // Nothing was listed: the failure is said, never a saved frame.
-        post(QStringLiteral("CAPTURE FAILED %1 — FRAME NOT SAVED: %2").arg(code, r.error.toUpper()),
+        post(QStringLiteral("CAPTURE FAILED %1 — FRAME NOT SAVED: %2").arg(code, r.error),
              LogEntry::Level::alert);
         co_return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include "platform/FileReveal.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent>
 #include <functional>
@@ -37,8 +38,13 @@ void stopAndList(DeviceManager *manager, const QString &code, const QString &tri
         self->setRecording(false);
         if (!file)
             return;
-        announce(*self, fileName(*file));
-        self->registerClip(*file, code, trigger);
+        // A sealed clip is announced once it is sealed: until then it may yet be lost.
+        if (!Vault::sealingEnabled())
+            announce(*self, fileName(*file));
+        self->registerClip(*file, code, trigger, [announce, name = fileName(*file)](DeviceManager &dm) {
+            if (Vault::sealingEnabled())
+                announce(dm, name);
+        });
         self->refreshStorage();
     });
 }
@@ -113,15 +119,31 @@ ClipMeta DeviceManager::clipMeta(const QString &url) { return ClipMedia::read(ur
 
 ClipMeta DeviceManager::clipMetaSecure(const QString &url) { return ClipMedia::readSecure(url, vaultCopy()); }
 
-void DeviceManager::registerClip(const QString &url, const QString &code, const QString &trigger)
+void DeviceManager::registerClip(const QString &url, const QString &code, const QString &trigger,
+                                 std::function<void(DeviceManager &)> listed)
 {
     const QDateTime date = platform.clock->now();
+    const bool sealing = Vault::sealingEnabled();
     // The poster is read before sealing, while the file is still plain.
-    QtConcurrent::run([url] {
+    QtConcurrent::run([url, sealing] {
         ClipMeta meta = clipMeta(url);
+        if (!sealing)
+            return std::optional<ClipMeta>(meta);
         Vault::encryptInPlace(url);
-        return meta;
-    }).then(this, [this, date, url, code, trigger](const ClipMeta &meta) {
+        if (Vault::isSealed(url))
+            return std::optional<ClipMeta>(meta);
+        // The operator asked for nothing plain on disk.
+        QFile::remove(url);
+        return std::optional<ClipMeta>();
+    }).then(this, [this, date, url, code, trigger, listed](const std::optional<ClipMeta> &sealed) {
+        if (!sealed) {
+            post(QStringLiteral("CLIP NOT SAVED — SEALING FAILED: %1").arg(fileName(url)), LogEntry::Level::alert);
+            refreshStorage();
+            return;
+        }
+        const ClipMeta &meta = *sealed;
+        if (listed)
+            listed(*this);
         m_clips.prepend(Clip(date, url, meta.poster, code, meta.duration, trigger));
         while (m_clips.size() > ClipListCap)
             m_clips.removeLast();

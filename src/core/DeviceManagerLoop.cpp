@@ -226,12 +226,12 @@ QCoro::Task<> DeviceManager::sceneScan()
     CameraFeed *source = analysisSource();
     if (!source)
         co_return;
-    const FramePtr frame = source->latestFrame();
-    if (!frame)
+    const FeedPicture picture = source->newestPicture();
+    if (picture.isNull())
         co_return;
     const QString code = source->shortCode();
     const bool night = source->nightOn();
-    QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, frame, night, analysisWidth);
+    QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, picture, night, analysisWidth);
     const QImage image = co_await making;
     if (!self || image.isNull())
         co_return;

@@ -2,6 +2,7 @@
 #include "feeds/Jpeg.h"
 #include "platform/Clock.h"
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,6 +12,11 @@
 #include <QTextBoundaryFinder>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 
@@ -23,19 +29,62 @@ double roundTo(double value, int decimals)
     return std::round(value * scale) / scale;
 }
 
-// Writes all of `bytes` into an already created file; false with a reason on any error.
-bool writeAll(QFile &file, const QByteArray &bytes, QString *error)
+constexpr auto tempPrefix = ".kestrel-";
+constexpr auto tempSuffix = ".part";
+
+// A failure as the log line shows it: what went wrong in capitals, the file
+// name as it was written.
+QString failure(int error, const QString &what, const QString &fileName)
 {
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    if (ok)
-        file.close();
-    if (!ok || file.error() != QFile::NoError) {
-        *error = QStringLiteral("cannot write %1: %2").arg(QFileInfo(file.fileName()).fileName(),
-                                                          file.errorString());
-        file.close();
-        return false;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        return QStringLiteral("STORAGE FULL — %1 %2").arg(what, fileName);
+    return QStringLiteral("%1 %2: %3").arg(what, fileName, QString::fromLocal8Bit(std::strerror(error)).toUpper());
+}
+
+std::variant<QString, int> writeTempFile(const QString &dir, const QByteArray &bytes)
+{
+    QByteArray name = QFile::encodeName(dir + QLatin1Char('/') + QLatin1String(tempPrefix) + QStringLiteral("XXXXXX")
+                                        + QLatin1String(tempSuffix));
+    const int fd = ::mkostemps(name.data(), int(std::strlen(tempSuffix)), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const QString path = QFile::decodeName(name);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            error = n < 0 ? errno : ENOSPC;
     }
-    return true;
+    // Whole on disk before it takes its name, so a power cut cannot leave an
+    // empty frame under a real name.
+    if (error == 0 && ::fdatasync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(name.constData());
+        return error;
+    }
+    return path;
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(a.constData(), b.constData()) != 0)
+        return errno;
+    ::unlink(a.constData());
+    return 0;
 }
 
 QString sidecarPath(const QString &framePath)
@@ -130,71 +179,136 @@ QByteArray EvidenceStore::sidecarJson(const EvidenceFacts &facts, const QString 
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
+const EvidenceFiles &EvidenceFiles::disk()
+{
+    static const EvidenceFiles steps{writeTempFile, renameNoReplace};
+    return steps;
+}
+
+bool EvidenceStore::isTemporaryName(const QString &fileName)
+{
+    return fileName.startsWith(QLatin1String(tempPrefix)) && fileName.endsWith(QLatin1String(tempSuffix));
+}
+
+void EvidenceStore::setFiles(EvidenceFiles steps)
+{
+    writer.waitForDone();
+    files = std::make_shared<const EvidenceFiles>(std::move(steps));
+}
+
 EvidenceResult EvidenceStore::write(const QString &dir, const EvidenceShot &shot, const QDateTime &stamp,
-                                    const QDateTime &timestamp)
+                                    const QDateTime &timestamp, const EvidenceFiles &files)
 {
     EvidenceResult r;
     if (!QDir().mkpath(dir)) {
-        r.error = QStringLiteral("cannot create the evidence folder %1").arg(dir);
+        r.error = QStringLiteral("CANNOT CREATE THE EVIDENCE FOLDER %1").arg(dir);
         return r;
     }
-    const QByteArray jpeg = Jpeg::encode(shot.frame, jpegQuality);
+    QByteArray jpeg = Jpeg::encode(shot.frame, jpegQuality);
     if (jpeg.isEmpty()) {
-        r.error = QStringLiteral("the frame could not be encoded as JPEG");
+        r.error = QStringLiteral("THE FRAME COULD NOT BE ENCODED AS JPEG");
         return r;
     }
-    const QByteArray json = sidecarJson(shot.facts, shot.trigger, timestamp);
-
-    // Claim a free name pair with exclusive creation: a second capture of the
-    // same feed and trigger in the same second gets the next copy number.
-    QFile frame, sidecar;
-    bool claimed = false;
-    for (int copy = 1; copy <= 999 && !claimed; ++copy) {
-        frame.setFileName(dir + QLatin1Char('/') + frameFileName(shot.facts.code, stamp, shot.trigger, copy));
-        if (!frame.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(frame.fileName()))
-                continue;
-            r.error = QStringLiteral("cannot create %1: %2").arg(QFileInfo(frame.fileName()).fileName(),
-                                                                 frame.errorString());
+    QByteArray json = sidecarJson(shot.facts, shot.trigger, timestamp);
+    if (shot.seal) {
+        // Sealing asked for means no plain byte on disk: a frame that cannot
+        // be sealed is not saved at all.
+        std::optional<QByteArray> sealedJpeg = shot.seal(jpeg);
+        std::optional<QByteArray> sealedJson = sealedJpeg ? shot.seal(json) : std::nullopt;
+        if (!sealedJpeg || !sealedJson) {
+            r.error = QStringLiteral("SEALING FAILED — NOTHING WRITTEN");
             return r;
         }
-        sidecar.setFileName(sidecarPath(frame.fileName()));
-        if (sidecar.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            claimed = true;
+        jpeg = std::move(*sealedJpeg);
+        json = std::move(*sealedJson);
+    }
+
+    // The name the frame is meant to take, for the log should writing fail.
+    int firstFree = 1;
+    while (firstFree < 999) {
+        const QString path = dir + QLatin1Char('/') + frameFileName(shot.facts.code, stamp, shot.trigger, firstFree);
+        if (!QFileInfo::exists(path) && !QFileInfo::exists(sidecarPath(path)))
             break;
-        }
-        const bool taken = QFileInfo::exists(sidecar.fileName());
-        const QString reason = sidecar.errorString();
-        frame.close();
-        frame.remove();
-        if (!taken) {
-            r.error = QStringLiteral("cannot create %1: %2").arg(QFileInfo(sidecar.fileName()).fileName(),
-                                                                 reason);
+        ++firstFree;
+    }
+    const QString meant = frameFileName(shot.facts.code, stamp, shot.trigger, firstFree);
+
+    // Both files are whole under temporary names before either takes its own.
+    const std::variant<QString, int> frameTemp = files.writeTemp(dir, jpeg);
+    if (const int *error = std::get_if<int>(&frameTemp)) {
+        r.error = failure(*error, QStringLiteral("CANNOT WRITE"), meant);
+        return r;
+    }
+    const std::variant<QString, int> sidecarTemp = files.writeTemp(dir, json);
+    if (const int *error = std::get_if<int>(&sidecarTemp)) {
+        QFile::remove(std::get<QString>(frameTemp));
+        r.error = failure(*error, QStringLiteral("CANNOT WRITE"), sidecarPath(meant));
+        return r;
+    }
+    const auto dropTemps = [&] {
+        QFile::remove(std::get<QString>(frameTemp));
+        QFile::remove(std::get<QString>(sidecarTemp));
+    };
+
+    // The sidecar takes its name first: only a frame is ever listed, so a
+    // stop between the two leaves nothing listed that is not whole. A second
+    // capture of the same feed and trigger in the same second takes the next
+    // copy number; no rename ever replaces a file.
+    for (int copy = firstFree; copy <= 999; ++copy) {
+        const QString framePath = dir + QLatin1Char('/') + frameFileName(shot.facts.code, stamp, shot.trigger, copy);
+        const QString sidePath = sidecarPath(framePath);
+        if (QFileInfo::exists(framePath) || QFileInfo::exists(sidePath))
+            continue;
+        int error = files.publish(std::get<QString>(sidecarTemp), sidePath);
+        if (error == EEXIST)
+            continue;
+        if (error != 0) {
+            dropTemps();
+            r.error = failure(error, QStringLiteral("CANNOT SAVE"), QFileInfo(sidePath).fileName());
             return r;
         }
-    }
-    if (!claimed) {
-        r.error = QStringLiteral("no free file name for this capture in %1").arg(dir);
+        error = files.publish(std::get<QString>(frameTemp), framePath);
+        if (error != 0) {
+            // Put the sidecar back under its temporary name for the next try.
+            if (files.publish(sidePath, std::get<QString>(sidecarTemp)) != 0)
+                QFile::remove(sidePath);
+            if (error == EEXIST && QFileInfo::exists(std::get<QString>(sidecarTemp)))
+                continue;
+            dropTemps();
+            r.error = failure(error == EEXIST ? EAGAIN : error, QStringLiteral("CANNOT SAVE"),
+                              QFileInfo(framePath).fileName());
+            return r;
+        }
+        r.ok = true;
+        r.path = framePath;
+        r.fileName = QFileInfo(r.path).fileName();
+        r.thumbnail = shot.frame.width() > thumbnailWidth
+                          ? shot.frame.scaledToWidth(thumbnailWidth, Qt::SmoothTransformation)
+                          : shot.frame;
         return r;
     }
-
-    if (!writeAll(frame, jpeg, &r.error) || !writeAll(sidecar, json, &r.error)) {
-        frame.remove();
-        sidecar.remove();
-        return r;
-    }
-    if (shot.sealInPlace) {
-        shot.sealInPlace(frame.fileName());
-        shot.sealInPlace(sidecar.fileName());
-    }
-
-    r.ok = true;
-    r.path = frame.fileName();
-    r.fileName = QFileInfo(r.path).fileName();
-    r.thumbnail = shot.frame.width() > thumbnailWidth
-                      ? shot.frame.scaledToWidth(thumbnailWidth, Qt::SmoothTransformation)
-                      : shot.frame;
+    dropTemps();
+    r.error = QStringLiteral("NO FREE FILE NAME FOR THIS CAPTURE IN %1").arg(dir);
     return r;
+}
+
+int EvidenceStore::sweep(const QString &dir, bool sidecars)
+{
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    QSet<QString> names;
+    for (const QFileInfo &fi : entries)
+        names.insert(fi.fileName());
+    for (const QFileInfo &fi : entries) {
+        const QString name = fi.fileName();
+        const bool temporary = isTemporaryName(name);
+        const bool orphan = sidecars && name.startsWith(QLatin1String("kestrel-")) && name.endsWith(QLatin1String(".json"))
+                            && !names.contains(name.chopped(4) + QLatin1String("jpg"));
+        if ((temporary || orphan) && QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 int EvidenceStore::pruneEvidence(const QString &dir, int keep)
@@ -243,9 +357,9 @@ void EvidenceStore::save(EvidenceShot shot, QObject *receiver, Done done)
     QPointer<QObject> owner(receiver);
     // `home` outlives every task (the destructor waits for the pool), so posting to it is safe.
     QObject *back = home.get();
-    writer.start([dir = folder, shot = std::move(shot), stamp, timestamp, date, guarded, owner,
-                  back, done = std::move(done)]() mutable {
-        EvidenceResult result = write(dir, shot, stamp, timestamp);
+    writer.start([dir = folder, shot = std::move(shot), stamp, timestamp, date, guarded, owner, back,
+                  steps = files, done = std::move(done)]() mutable {
+        EvidenceResult result = write(dir, shot, stamp, timestamp, steps ? *steps : EvidenceFiles::disk());
         result.date = date;
         shot = {}; // let go of the frame before pruning
         QMetaObject::invokeMethod(

@@ -8,6 +8,8 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <variant>
 
 class Clock;
 
@@ -43,9 +45,25 @@ struct EvidenceShot
     QImage frame;
     QString trigger;
     EvidenceFacts facts;
-    // Runs on the writer thread on each written file (frame, then sidecar)
-    // before the result is reported; leave empty when sealing is off.
-    std::function<void(const QString &path)> sealInPlace;
+    // Seals the encoded frame and sidecar on the writer thread before any
+    // byte reaches the disk; nothing back means sealing failed and nothing is
+    // written. Leave empty when sealing is off.
+    std::function<std::optional<QByteArray>(const QByteArray &plain)> seal;
+};
+
+// The file steps of one save. Every file is written whole under a temporary
+// name in the evidence folder, then moved to its own name by a rename that
+// never replaces a file. Tests swap the steps to fail or stop between them.
+struct EvidenceFiles
+{
+    // Writes all of `bytes` to a new private file in `dir`: its path, or the
+    // errno that stopped it (a short write with no error counts as ENOSPC).
+    std::function<std::variant<QString, int>(const QString &dir, const QByteArray &bytes)> writeTemp;
+    // Renames `from` to `to` unless something is at `to`: 0, or an errno
+    // (EEXIST when the name is taken).
+    std::function<int(const QString &from, const QString &to)> publish;
+
+    static const EvidenceFiles &disk();
 };
 
 // The outcome of one save, delivered on the thread that owns the store.
@@ -56,7 +74,7 @@ struct EvidenceResult
     QString fileName; // its last path component
     QImage thumbnail; // the frame, scaled down for the in-memory list
     QDateTime date;   // the snapshot's date
-    QString error;    // why nothing was saved; empty when ok
+    QString error;    // why nothing was saved, as the log says it; empty when ok
 };
 
 // The file side of evidence capture: names, encodes and writes a frame with
@@ -98,7 +116,16 @@ public:
 
     // The writer's work for one frame, synchronous; never leaves a partial file.
     static EvidenceResult write(const QString &dir, const EvidenceShot &shot, const QDateTime &stamp,
-                                const QDateTime &timestamp);
+                                const QDateTime &timestamp, const EvidenceFiles &files = EvidenceFiles::disk());
+
+    // Temporary files a crash left in the folder (these saves' and the
+    // vault's), and with `sidecars` the sidecars whose frame is gone; start-up
+    // removes them before anything is listed. Returns how many went.
+    static int sweep(const QString &dir, bool sidecars = true);
+    static bool isTemporaryName(const QString &fileName);
+
+    // Replaces the file steps of later saves; for tests.
+    void setFiles(EvidenceFiles files);
 
     // Deletes the oldest "*.jpg" frames (by modification time) and their
     // ".json" sidecars until `keep` remain. Returns how many frames went.
@@ -107,6 +134,7 @@ public:
 private:
     QString folder;
     const Clock *clock;
+    std::shared_ptr<const EvidenceFiles> files;
     std::unique_ptr<QObject> home; // lives on the creating thread; results are posted to it
     QThreadPool writer;
 };

@@ -2,8 +2,10 @@
 #include "feeds/LocalCapture.h"
 #include "feeds/NetworkStream.h"
 #include "feeds/AudioLevel.h"
+#include "feeds/BgraFrames.h"
 #include "feeds/FrameImage.h"
 #include "feeds/FrameMeasure.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/NightVision.h"
 #include "platform/Clock.h"
 #include <QMetaObject>
@@ -30,6 +32,7 @@ void pushHistory(QVector<T> &history, T value)
 CameraFeed::CameraFeed(const CaptureDevice &device, int index, const Clock *clock, QObject *parent)
     : QObject(parent), clock(clock), dev(device), code(codeFor("CAM", index)), idx(index)
 {
+    connect(this, &CameraFeed::zoomChanged, this, &CameraFeed::updateNeed);
 }
 
 CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, const Clock *clock,
@@ -37,6 +40,7 @@ CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, 
     : QObject(parent), clock(clock), netURL(networkURL), customLabel(label), code(codeFor("NET", index)),
       idx(index)
 {
+    connect(this, &CameraFeed::zoomChanged, this, &CameraFeed::updateNeed);
 }
 
 CameraFeed::~CameraFeed()
@@ -246,6 +250,28 @@ void CameraFeed::setLatestFrame(FramePtr frame)
     latest.swap(frame);
 }
 
+void CameraFeed::showLocal(const FramePtr &frame)
+{
+    // Local pictures are shown only while a view asks, at the size it needs.
+    if (shownSize().isEmpty())
+        return;
+    const QSize size = DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed());
+    if (!localScaler)
+        localScaler = std::make_unique<FrameScaler>();
+    const FramePtr scaled = localScaler->toBgra(*frame, size, *pool);
+    QImage shown = BgraFrames::image(scaled);
+    if (shown.isNull())
+        return;
+    if (imageNight.load(std::memory_order_relaxed)) {
+        // Rendered into a second pooled buffer: the measured frame stays plain.
+        const auto night = pool->take(scaled->width(), scaled->height());
+        if (!night || !NightVision::renderInto(shown, *night, NightVision::display))
+            return;
+        shown = BgraFrames::image(night);
+    }
+    offerDisplay(shown, false);
+}
+
 void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
 {
     if (!viewer)
@@ -264,12 +290,68 @@ void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
     for (const auto &v : viewers)
         largest = largest.expandedTo(v.second);
     shown = largest;
+    need = DecodeSize::need(shown, zm, !fullHolders.empty());
 }
 
 QSize CameraFeed::shownSize() const
 {
     std::lock_guard guard(sizeLock);
     return shown;
+}
+
+void CameraFeed::holdFullSize(const void *holder, bool on)
+{
+    if (!holder)
+        return;
+    std::lock_guard guard(sizeLock);
+    const auto it = std::find(fullHolders.begin(), fullHolders.end(), holder);
+    if (on && it == fullHolders.end())
+        fullHolders.push_back(holder);
+    else if (!on && it != fullHolders.end())
+        fullHolders.erase(it);
+    need = DecodeSize::need(shown, zm, !fullHolders.empty());
+}
+
+QSize CameraFeed::decodeNeed() const
+{
+    std::lock_guard guard(sizeLock);
+    return need;
+}
+
+void CameraFeed::updateNeed()
+{
+    std::lock_guard guard(sizeLock);
+    need = DecodeSize::need(shown, zm, !fullHolders.empty());
+}
+
+FeedPicture CameraFeed::newestPicture() const
+{
+    std::lock_guard guard(frameLock);
+    return FeedPicture(latest, latestJpeg, latestOriginal);
+}
+
+void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original)
+{
+    std::lock_guard guard(frameLock);
+    latest.swap(frame);
+    latestJpeg.swap(jpeg);
+    latestOriginal.swap(original);
+}
+
+void CameraFeed::offerDisplay(const QImage &image, bool marksLive)
+{
+    if (!displaySlot.offer(image))
+        return;
+    QMetaObject::invokeMethod(this, [guard = QPointer<CameraFeed>(this), marksLive] {
+        if (!guard)
+            return;
+        QImage newest;
+        while (std::optional<QImage> next = guard->displaySlot.take())
+            newest = std::move(*next);
+        if (marksLive && guard->status() != Status::live)
+            guard->setStatus(Status::live);
+        guard->setDisplayImage(newest);
+    }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -298,9 +380,14 @@ void CameraFeed::ingest(const FramePtr &frame)
     // A missing frame is no news: the newest real one stays.
     if (!frame)
         return;
-    setLatestFrame(frame);
-    if (!isNetwork())
+    if (!isNetwork()) {
+        // A camera's own frame is its full-size picture.
+        keepPicture(frame, {}, frame);
         ++windowFrames;
+        showLocal(frame);
+    } else {
+        setLatestFrame(frame);
+    }
 
     if (++frameIdx % motionEvery == 0) {
         MotionSample sample;
@@ -358,7 +445,7 @@ double CameraFeed::meanLuma(const FramePtr &frame)
 
 QImage CameraFeed::snapshotImage() const
 {
-    const FramePtr frame = latestFrame();
+    const FramePtr frame = fullFrame();
     const QImage image = FrameImage::toImage(frame);
     if (image.isNull() || !imageNight.load(std::memory_order_relaxed))
         return image;
@@ -376,8 +463,15 @@ QImage CameraFeed::analysisImage(double maxWidth) const
     // Widths below one pixel leave nothing to draw.
     if (!(maxWidth >= 1))
         return {};
-    const FramePtr frame = latestFrame();
-    const QImage image = FrameImage::toImage(frame, int(std::min(maxWidth, double(INT_MAX))));
+    return frameAtMost(int(std::min(maxWidth, double(INT_MAX))));
+}
+
+QImage CameraFeed::frameAtMost(int maxWidth) const
+{
+    if (maxWidth < 1)
+        return {};
+    const FramePtr frame = newestPicture().atLeast(maxWidth);
+    const QImage image = FrameImage::toImage(frame, maxWidth);
     if (image.isNull() || !imageNight.load(std::memory_order_relaxed))
         return image;
     return NightVision::rendered(image, NightVision::analysis);

@@ -1,6 +1,10 @@
 #pragma once
 #include "feeds/CaptureDevice.h"
+#include "feeds/DecodeSize.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/Frame.h"
+#include "feeds/FramePool.h"
+#include "feeds/LatestSlot.h"
 #include "platform/CameraBackend.h"
 #include "feeds/MotionTracker.h"
 #include "platform/Clock.h"
@@ -21,6 +25,7 @@
 
 class Clock;
 class Delay;
+class FrameScaler;
 class LocalCapture;
 class NetworkStream;
 class QAudioBuffer;
@@ -149,6 +154,34 @@ public:
     // The largest size a view asked for; empty when nothing shows the feed.
     // Any thread.
     QSize shownSize() const;
+    // While anyone holds it (the recorder, for a clip), the feed decodes at
+    // full size. Main thread.
+    void holdFullSize(const void *holder, bool on);
+    // What the continuous decode must cover now (see DecodeSize::need);
+    // empty means full size. Any thread.
+    QSize decodeNeed() const;
+    // The feed's frame buffers, reused frame after frame.
+    const std::shared_ptr<FramePool> &framePool() const { return pool; }
+
+    // --- Pictures on demand -------------------------------------------------
+    // The newest kept picture (see FeedPicture); cheap, any thread. Occasional
+    // readers make what they need from it: evidence the full size, the scans
+    // and the analyst a width, the recorder the frame.
+    FeedPicture newestPicture() const;
+    // The newest picture at full size, decoded on demand when the feed
+    // decodes smaller; null before the first frame. Any thread, but it may
+    // cost a full decode: call it off the main thread.
+    FramePtr fullFrame() const { return newestPicture().full(); }
+    // The newest picture as an image at most maxWidth wide (never enlarged),
+    // night-boosted while nightOn; null before the first frame or below one
+    // pixel. Any thread; may cost a scaled decode.
+    QImage frameAtMost(int maxWidth) const;
+    // The stream path keeps its newest picture: the decoded frame and what
+    // a full-size one is made from. Frame thread.
+    void keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original);
+    // Hands a rendered picture to the main thread for display; while one is
+    // on its way newer ones replace it, so pictures never queue up.
+    void offerDisplay(const QImage &image, bool marksLive);
 
     // Local capture, called on the main thread in this order: attach, then
     // configure once (false: the feed is unusable, see configureFailed),
@@ -188,7 +221,7 @@ public:
     };
     // Images of the newest frame, boosted while nightOn. Any thread; the frame
     // lock is held only to take the reference.
-    QImage snapshotImage() const;                     // full size; null before the first frame
+    QImage snapshotImage() const;                     // full size; null before the first frame (decodes: off the main thread)
     FrameQuality frameQuality() const;                // (0, 0) without a measurable frame
     QImage analysisImage(double maxWidth = 800) const; // scaled down only
 
@@ -260,13 +293,23 @@ private:
     NightMode night = NightMode::off;
     bool nightActive = false;
 
+    void updateNeed();
+    void showLocal(const FramePtr &frame);
+
     mutable std::mutex frameLock;
     FramePtr latest;
+    QByteArray latestJpeg;
+    FramePtr latestOriginal;
+    std::shared_ptr<FramePool> pool = FramePool::create();
+    std::unique_ptr<FrameScaler> localScaler;
+    LatestSlot<QImage> displaySlot;
 
     // Guarded by sizeLock: read by the frame thread on every frame.
     mutable std::mutex sizeLock;
     std::vector<std::pair<const void *, QSize>> viewers;
+    std::vector<const void *> fullHolders;
     QSize shown;
+    QSize need = DecodeSize::need({}, 1, false);
 
     // Frame-thread measuring state (no lock: one thread only), and the
     // night flag mirrored for image readers.

@@ -2,12 +2,20 @@
 
 void H264RecordParser::feed(QByteArrayView chunk, const std::function<void(QByteArrayView)> &onRecord)
 {
+    if (isBroken)
+        return;
     buf.append(chunk);
     qsizetype pos = 0;
     while (buf.size() - pos >= 4) {
         const auto *p = reinterpret_cast<const uint8_t *>(buf.constData() + pos);
         const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        if (length == 0 || length > maxRecordLength) {
+        if (length > maxRecordLength) {
+            // Waiting for that many bytes would freeze the picture for good.
+            isBroken = true;
+            buf.clear();
+            return;
+        }
+        if (length == 0) {
             // No resynchronisation: the next byte starts a new header.
             buf.clear();
             return;

@@ -11,7 +11,8 @@
 class H264RecordParser
 {
 public:
-    // Lengths from 1 up to this are records; anything else ends the buffer.
+    // Lengths from 1 up to this are records; a zero length ends the buffer,
+    // a longer one breaks the stream.
     static constexpr uint32_t maxRecordLength = 49'999'999;
 
     // Appends a chunk and hands every record it completes to onRecord, in
@@ -19,6 +20,9 @@ public:
     void feed(QByteArrayView chunk, const std::function<void(QByteArrayView payload)> &onRecord);
 
     qsizetype buffered() const { return buf.size(); }
+    // A length past the cap was read: nothing after it can be trusted, and
+    // every later chunk is dropped.
+    bool broken() const { return isBroken; }
 
     // The NAL units of one Annex-B payload, in order, without start codes.
     // The views point into payload.
@@ -26,4 +30,5 @@ public:
 
 private:
     QByteArray buf;
+    bool isBroken = false;
 };

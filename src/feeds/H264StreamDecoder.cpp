@@ -154,6 +154,20 @@ void H264StreamDecoder::decode(const std::vector<QByteArrayView> &slices)
     while (avcodec_receive_frame(session->ctx, pic) == 0) {
         const int w = pic->width;
         const int h = pic->height;
+        bool delivered = false;
+        if (onPicture && pic->format == AV_PIX_FMT_YUV420P && pic->buf[0]) {
+            // A reference keeps the decoder's buffer for as long as the frame lives.
+            if (AVFrame *ref = av_frame_clone(pic)) {
+                std::shared_ptr<AVFrame> owner(ref, [](AVFrame *f) { av_frame_free(&f); });
+                onPicture(Frame::wrap(Frame::Format::I420, w, h, {ref->data[0], ref->data[1], ref->data[2]},
+                                      {ref->linesize[0], ref->linesize[1], ref->linesize[2]}, owner));
+                delivered = true;
+            }
+            if (delivered && !onPixelBuffer) {
+                av_frame_unref(pic);
+                continue;
+            }
+        }
         session->sws = sws_getCachedContext(session->sws, w, h, AVPixelFormat(pic->format), w, h,
                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         auto frame = BgraFrames::allocate(w, h);
@@ -163,6 +177,8 @@ void H264StreamDecoder::decode(const std::vector<QByteArrayView> &slices)
             sws_scale(session->sws, pic->data, pic->linesize, 0, h, dst, dstStride);
             if (onPixelBuffer)
                 onPixelBuffer(frame);
+            if (onPicture && !delivered)
+                onPicture(frame);
         }
         av_frame_unref(pic);
     }

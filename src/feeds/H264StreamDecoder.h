@@ -20,6 +20,10 @@ public:
 
     // Receives every decoded picture as a 32-bit BGRA frame.
     std::function<void(const FramePtr &)> onPixelBuffer;
+    // Receives every decoded picture as the decoder made it, without a copy
+    // (4:2:0 pictures as I420 over the decoder's own buffer, others
+    // converted to BGRA), for callers that convert and scale themselves.
+    std::function<void(const FramePtr &)> onPicture;
 
     // Appends a chunk of the body and decodes every record it completes.
     void feed(QByteArrayView chunk);
@@ -35,6 +39,8 @@ public:
 
     bool hasSession() const;
     qsizetype buffered() const { return records.buffered(); }
+    // The record stream is corrupt; the connection should end.
+    bool broken() const { return records.broken(); }
 
 private:
     struct Session;

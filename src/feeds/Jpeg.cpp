@@ -81,7 +81,10 @@ QByteArray Jpeg::encode(const Frame &bgra, int quality)
     return compress(bgra.plane(0), bgra.width(), bgra.height(), bgra.stride(0), TJPF_BGRX, quality);
 }
 
-FramePtr Jpeg::decode(const uint8_t *data, size_t size)
+namespace {
+// Decodes at the decoder's own scale step that fits within `within` (the
+// full size when empty).
+FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
 {
     if (!data || size == 0)
         return nullptr;
@@ -94,19 +97,46 @@ FramePtr Jpeg::decode(const uint8_t *data, size_t size)
                             &subsampling, &colorspace)
         != 0)
         return nullptr;
-    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels)
+    if (width <= 0 || height <= 0 || int64_t(width) * height > Jpeg::maxPixels)
         return nullptr;
-    auto frame = Frame::allocate(Frame::Format::BGRA, width, height);
+    int outW = width, outH = height;
+    if (!within.isEmpty() && (within.width() < width || within.height() < height)) {
+        int count = 0;
+        const tjscalingfactor *factors = tjGetScalingFactors(&count);
+        int64_t best = 0;
+        for (int i = 0; i < count; ++i) {
+            if (factors[i].num > factors[i].denom)
+                continue;
+            const int w = TJSCALED(width, factors[i]);
+            const int h = TJSCALED(height, factors[i]);
+            if (w <= within.width() && h <= within.height() && int64_t(w) * h > best) {
+                best = int64_t(w) * h;
+                outW = w;
+                outH = h;
+            }
+        }
+        if (best == 0)
+            return nullptr;
+    }
+    auto frame = Frame::allocate(Frame::Format::BGRA, outW, outH);
     if (!frame->isValid())
         return nullptr;
-    if (tjDecompress2(codec.decompressor, data, static_cast<unsigned long>(size), frame->mutablePlane(0), width,
-                      frame->stride(0), height, TJPF_BGRX, 0)
+    if (tjDecompress2(codec.decompressor, data, static_cast<unsigned long>(size), frame->mutablePlane(0), outW,
+                      frame->stride(0), outH, TJPF_BGRX, 0)
         != 0) {
         // A warning (say, a stream cut mid-frame) still leaves a picture.
         if (tjGetErrorCode(codec.decompressor) != TJERR_WARNING)
             return nullptr;
     }
     return frame;
+}
+} // namespace
+
+FramePtr Jpeg::decode(const uint8_t *data, size_t size) { return decodeWithin(data, size, {}); }
+
+FramePtr Jpeg::decodeScaled(const QByteArray &bytes, QSize within)
+{
+    return decodeWithin(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), within);
 }
 
 FramePtr Jpeg::decode(const QByteArray &bytes)

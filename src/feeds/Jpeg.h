@@ -2,6 +2,7 @@
 #include "feeds/Frame.h"
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,4 +23,8 @@ QByteArray encode(const Frame &bgra, int quality);
 // JPEG. A truncated image decodes with what arrived.
 FramePtr decode(const uint8_t *data, size_t size);
 FramePtr decode(const QByteArray &bytes);
+// The same, decoded at the largest of the decoder's own scale-down steps
+// that fits within `within` (much cheaper than decoding full size and
+// scaling); null when none fits.
+FramePtr decodeScaled(const QByteArray &bytes, QSize within);
 } // namespace Jpeg

@@ -1,4 +1,5 @@
 #include "feeds/NightVision.h"
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -421,6 +422,26 @@ QImage NightVision::rendered(const QImage &source, const NightParams &params)
          format == QImage::Format_ARGB32},
         params);
     return out;
+}
+
+bool NightVision::renderInto(const QImage &source, Frame &target, const NightParams &params)
+{
+    if (source.isNull() || target.format() != Frame::Format::BGRA || !target.isValid()
+        || source.size() != QSize(target.width(), target.height()))
+        return false;
+    const QImage input = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    if (input.isNull())
+        return false;
+    if (neutral(params)) {
+        for (int y = 0; y < input.height(); ++y)
+            std::memcpy(target.mutablePlane(0) + qsizetype(y) * target.stride(0), input.constScanLine(y),
+                        size_t(input.width()) * 4);
+        return true;
+    }
+    run({input.constBits(), input.bytesPerLine(), target.mutablePlane(0), target.stride(0), input.width(),
+         input.height(), false},
+        params);
+    return true;
 }
 
 void NightVision::usePortablePass(bool on)

@@ -1,4 +1,5 @@
 #pragma once
+#include "feeds/Frame.h"
 #include <QImage>
 
 // The night boost: exposure (EV stops, in linear light), then gamma, then
@@ -23,6 +24,11 @@ void apply(QImage &image, const NightParams &params);
 // The boosted copy of `source`, read and written in the same single pass
 // (no intermediate copy of a shared or read-only image).
 QImage rendered(const QImage &source, const NightParams &params);
+
+// Renders a 32-bit image into a BGRA frame of the same size (a pooled
+// buffer, so display frames are rendered without a fresh allocation);
+// false when the two do not fit together.
+bool renderInto(const QImage &source, Frame &target, const NightParams &params);
 
 // Forces the portable pass even where the CPU has a wider one; both give
 // identical pixels, which tests and benchmarks check and compare.

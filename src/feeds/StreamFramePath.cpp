@@ -1,9 +1,10 @@
 #include "feeds/StreamFramePath.h"
 #include "feeds/BgraFrames.h"
 #include "feeds/CameraFeed.h"
+#include "feeds/DecodeSize.h"
 #include "feeds/NightVision.h"
 
-StreamFramePath::StreamFramePath(CameraFeed *feed) : feed(feed) {}
+StreamFramePath::StreamFramePath(CameraFeed *feed) : feed(feed), jpeg(feed->framePool()) {}
 
 void StreamFramePath::restart()
 {
@@ -14,7 +15,7 @@ void StreamFramePath::restart()
 void StreamFramePath::useH264()
 {
     h264Decoder = std::make_unique<H264StreamDecoder>();
-    h264Decoder->onPixelBuffer = [this](const FramePtr &frame) { show(frame); };
+    h264Decoder->onPicture = [this](const FramePtr &picture) { showDecoded(picture); };
 }
 
 void StreamFramePath::consume(QByteArrayView chunk)
@@ -26,8 +27,26 @@ void StreamFramePath::consume(QByteArrayView chunk)
     const QByteArray latest = netBuffer.push(chunk);
     if (latest.isEmpty())
         return;
-    if (FramePtr frame = jpeg.decode(latest))
-        show(frame);
+    FramePtr frame = jpeg.decode(latest, feed->decodeNeed());
+    if (!frame)
+        return;
+    feed->keepPicture(frame, latest, nullptr);
+    show(frame);
+}
+
+void StreamFramePath::showDecoded(const FramePtr &picture)
+{
+    // The decoder's picture is full size by nature: converted and scaled
+    // once, straight into the size needed.
+    const QSize source(picture->width(), picture->height());
+    const QSize size = DecodeSize::cover(source, feed->decodeNeed());
+    FramePtr frame = picture->format() == Frame::Format::BGRA && size == source
+        ? picture
+        : scaler.toBgra(*picture, size, *feed->framePool());
+    if (!frame)
+        return;
+    feed->keepPicture(frame, {}, picture);
+    show(frame);
 }
 
 void StreamFramePath::show(const FramePtr &frame)
@@ -36,17 +55,13 @@ void StreamFramePath::show(const FramePtr &frame)
     if (shown.isNull())
         return;
     if (nightOn) {
-        QImage night = shown;
-        NightVision::apply(night, NightVision::display);
-        if (!night.isNull())
-            shown = night;
+        // Rendered into a second pooled buffer: the kept frame stays plain.
+        const auto night = feed->framePool()->take(frame->width(), frame->height());
+        if (night && NightVision::renderInto(shown, *night, NightVision::display))
+            shown = BgraFrames::image(night);
     }
     feed->countShownFrame();
-    QMetaObject::invokeMethod(feed, [f = feed, shown] {
-        if (f->status() != CameraFeed::Status::live)
-            f->setStatus(CameraFeed::Status::live);
-        f->setDisplayImage(shown);
-    }, Qt::QueuedConnection);
+    feed->offerDisplay(shown, true);
     // Measurement sees the decoded frame, never the night-rendered one.
     if (++netFrameIdx % 5 == 0)
         feed->ingest(frame);

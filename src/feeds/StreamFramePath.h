@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/Frame.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/H264StreamDecoder.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/StreamJpegDecoder.h"
@@ -10,9 +11,11 @@
 class CameraFeed;
 
 // From body bytes to shown and measured frames, on the stream thread: MJPEG
-// reassembly (only the newest whole JPEG of a chunk is decoded) or the H.264
-// decoder, then the night rendering for display, the frame count and every
-// fifth frame to the feed's measurement.
+// reassembly (only the newest whole JPEG of a chunk is decoded, scaled down
+// by the decoder to the feed's decode need) or the H.264 decoder (converted
+// and scaled once, into that size), then the night rendering for display,
+// the frame count and every fifth frame to the feed's measurement. The feed
+// keeps the newest picture for full-size readers.
 class StreamFramePath
 {
 public:
@@ -23,17 +26,23 @@ public:
     // The response is H.264: a fresh decoder takes the bytes from now on.
     void useH264();
     void consume(QByteArrayView chunk);
+    // Pictures shown so far, to tell a stream that only sends bytes.
+    quint64 shownCount() const { return netFrameIdx; }
+    // The H.264 record stream broke; nothing more will come of it.
+    bool broken() const { return h264Decoder && h264Decoder->broken(); }
 
     // Callable from any thread.
     void setNightOn(bool on) { nightOn = on; }
 
 private:
     void show(const FramePtr &frame);
+    void showDecoded(const FramePtr &picture);
 
     CameraFeed *const feed;
     std::atomic<bool> nightOn{false};
     std::unique_ptr<H264StreamDecoder> h264Decoder;
     MjpegReassembler netBuffer;
     StreamJpegDecoder jpeg;
+    FrameScaler scaler;
     quint64 netFrameIdx = 0;
 };

@@ -1,8 +1,11 @@
 #include "feeds/StreamJpegDecoder.h"
-#include "feeds/BgraFrames.h"
+#include "feeds/DecodeSize.h"
 #include <turbojpeg.h>
 
-StreamJpegDecoder::StreamJpegDecoder() : handle(tjInitDecompress()) {}
+StreamJpegDecoder::StreamJpegDecoder(std::shared_ptr<FramePool> pool)
+    : handle(tjInitDecompress()), pool(pool ? std::move(pool) : FramePool::create())
+{
+}
 
 StreamJpegDecoder::~StreamJpegDecoder()
 {
@@ -10,7 +13,7 @@ StreamJpegDecoder::~StreamJpegDecoder()
         tjDestroy(handle);
 }
 
-FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg)
+FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 {
     if (!handle || jpeg.isEmpty())
         return nullptr;
@@ -22,26 +25,30 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg)
     int colorspace = 0;
     if (tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace) != 0)
         return nullptr;
-    // The largest of the decoder's own scale-down steps that fits, so big
-    // images are never decoded at full size (its steps above 1 are skipped).
-    int count = 0;
-    const tjscalingfactor *factors = tjGetScalingFactors(&count);
-    int outW = 0;
-    int outH = 0;
-    for (int i = 0; i < count; ++i) {
-        if (factors[i].num > factors[i].denom)
-            continue;
-        const int w = TJSCALED(width, factors[i]);
-        const int h = TJSCALED(height, factors[i]);
-        if (w <= maxSide && h <= maxSide && w * qint64(h) > outW * qint64(outH)) {
-            outW = w;
-            outH = h;
+    source = QSize(width, height);
+    QSize out = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, need));
+    if (out.width() > maxSide || out.height() > maxSide) {
+        // The largest of the decoder's own scale-down steps that fits, so
+        // huge images are never decoded at full size.
+        int count = 0;
+        const tjscalingfactor *factors = tjGetScalingFactors(&count);
+        QSize best;
+        for (int i = 0; i < count; ++i) {
+            if (factors[i].num > factors[i].denom)
+                continue;
+            const QSize s = DecodeSize::scaled(source, {factors[i].num, factors[i].denom});
+            if (s.width() <= maxSide && s.height() <= maxSide
+                && s.width() * qint64(s.height()) > best.width() * qint64(best.height()))
+                best = s;
         }
+        out = best;
     }
-    auto frame = BgraFrames::allocate(outW, outH);
+    auto frame = pool->take(out.width(), out.height());
     if (!frame)
         return nullptr;
-    if (tjDecompress2(handle, src, size, frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRA, 0) != 0
+    if (tjDecompress2(handle, src, size, frame->mutablePlane(0), out.width(), frame->stride(0), out.height(),
+                      TJPF_BGRA, 0)
+            != 0
         && tjGetErrorCode(handle) == TJERR_FATAL)
         return nullptr;
     return frame;

@@ -1,23 +1,32 @@
 #pragma once
 #include "feeds/Frame.h"
+#include "feeds/FramePool.h"
 #include <QByteArrayView>
+#include <QSize>
+#include <memory>
 
-// Decodes one JPEG of a network stream to a BGRA frame, scaled down by the
-// decoder itself so the longest side stays within maxSide. One per stream
-// thread; not thread-safe.
+// Decodes one JPEG of a network stream to a BGRA frame from the feed's pool,
+// scaled down by the decoder itself: only as large as `need` asks (see
+// DecodeSize), and never with a side above maxSide. One per stream thread;
+// not thread-safe.
 class StreamJpegDecoder
 {
 public:
     static constexpr int maxSide = 2560;
 
-    StreamJpegDecoder();
+    explicit StreamJpegDecoder(std::shared_ptr<FramePool> pool = FramePool::create());
     ~StreamJpegDecoder();
     StreamJpegDecoder(const StreamJpegDecoder &) = delete;
     StreamJpegDecoder &operator=(const StreamJpegDecoder &) = delete;
 
-    // Null for bytes that do not decode.
-    FramePtr decode(QByteArrayView jpeg);
+    // Null for bytes that do not decode. An empty need decodes at full size.
+    FramePtr decode(QByteArrayView jpeg, QSize need = {});
+    // The size of the last image's header (before any scaling).
+    QSize sourceSize() const { return source; }
+    const std::shared_ptr<FramePool> &framePool() const { return pool; }
 
 private:
     void *handle = nullptr;
+    std::shared_ptr<FramePool> pool;
+    QSize source;
 };

@@ -82,6 +82,7 @@ void StreamSession::startNetwork(const QUrl &target)
     }
     frames.restart();
     decided = false;
+    sinceFrame.start();
 
     QUrl requestURL = target;
     pendingH264 = false;
@@ -133,7 +134,18 @@ void StreamSession::onReadyRead()
         decide();
     if (fallingBack || !netTask)
         return;
+    const quint64 before = frames.shownCount();
     frames.consume(netTask->readAll());
+    // Either ends the connection as a fault; the usual retry follows.
+    if (frames.broken()) {
+        qCDebug(lcStream) << "broken H.264 record length - ending the stream";
+        netTask->abort();
+    } else if (frames.shownCount() != before) {
+        sinceFrame.start();
+    } else if (sinceFrame.hasExpired(stallLimitMs)) {
+        qCDebug(lcStream) << "bytes but no picture for" << stallLimitMs << "ms - ending the stream";
+        netTask->abort();
+    }
 }
 
 void StreamSession::onFinished(QNetworkReply *ended)

@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/StreamFramePath.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -50,4 +51,6 @@ private:
     bool pendingH264 = false;
     bool fallingBack = false;
     StreamFramePath frames;
+    // Since the last shown picture (or the request): bytes without pictures stall too.
+    QElapsedTimer sinceFrame;
 };

@@ -1,4 +1,5 @@
 #include "feeds/UrlText.h"
+#include <algorithm>
 
 QString redactedURL(const QUrl &url)
 {
@@ -26,7 +27,10 @@ std::optional<QString> feedUrlProblem(const QString &text)
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return QStringLiteral("only http:// and https:// addresses are watched");
-    if (url.host().isEmpty())
+    // "cam." or "-" parse as hosts but name nothing that could answer.
+    const QString host = url.host();
+    if (host.isEmpty() || host.endsWith(QLatin1Char('.'))
+        || std::none_of(host.begin(), host.end(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); }))
         return QStringLiteral("the address names no host");
     return std::nullopt;
 }

@@ -33,17 +33,23 @@ struct ClipRecorder::Source
     // picture) and whether night rendering is on.
     QImage picture(bool *nightOn)
     {
+        FeedPicture picture;
         FramePtr frame;
         QImage still;
         {
             std::lock_guard guard(lock);
             if (!feed)
                 return {};
-            frame = feed->latestFrame();
+            picture = feed->newestPicture();
+            frame = picture.continuous();
             if (!frame)
                 still = display;
             *nightOn = night;
         }
+        // Until the feed has switched to full size, the clip's frames are
+        // made from its full picture rather than enlarged.
+        if (frame && QSize(frame->width(), frame->height()) != picture.fullSize())
+            frame = picture.full();
         if (!frame)
             return still;
         // A camera frame already in the writer's layout is read in place;
@@ -164,9 +170,9 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     if (!feed || !platform.places || !platform.clock)
         return std::nullopt;
 
-    if (const FramePtr frame = feed->latestFrame()) {
-        if (frame->width() >= 2 && frame->height() >= 2)
-            clipSize = evenSize(QSize(frame->width(), frame->height()));
+    if (const QSize full = feed->newestPicture().fullSize(); !full.isEmpty()) {
+        if (full.width() >= 2 && full.height() >= 2)
+            clipSize = evenSize(full);
     } else if (const QImage &still = feed->displayImage(); still.width() >= 2 && still.height() >= 2) {
         clipSize = evenSize(still.size());
     }
@@ -201,6 +207,8 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     });
     feedLinks << connect(feed, &QObject::destroyed, this, [s] { s->close(); });
     feed->installEventFilter(this);
+    // The feed decodes at full size for as long as the clip records.
+    feed->holdFullSize(this, true);
 
     recording = true;
     recordedFeed = feed;
@@ -251,8 +259,10 @@ void ClipRecorder::detachFeed()
     for (const QMetaObject::Connection &link : std::as_const(feedLinks))
         disconnect(link);
     feedLinks.clear();
-    if (CameraFeed *feed = recordedFeed.data())
+    if (CameraFeed *feed = recordedFeed.data()) {
         feed->removeEventFilter(this);
+        feed->holdFullSize(this, false);
+    }
     if (source)
         source->close();
     source.reset();

@@ -136,7 +136,10 @@ TEST_F(EvidenceStoreTest, SavesJpegAndSidecarOffTheMainThread)
     EvidenceStore store(dir(), &stepping);
     QThread *sealThread = nullptr;
     EvidenceShot s = shot("PERSON", solidFrame(QColor(200, 30, 30), 1920, 1080));
-    s.sealInPlace = [&](const QString &) { sealThread = QThread::currentThread(); };
+    s.seal = [&](const QByteArray &plain) {
+        sealThread = QThread::currentThread();
+        return std::optional<QByteArray>(plain);
+    };
     const EvidenceResult r = saveAndWait(store, s);
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
@@ -378,28 +381,36 @@ TEST_F(EvidenceStoreTest, WriteFailingHalfwayRemovesBothFiles)
     EXPECT_TRUE(filesIn(dir()).isEmpty());
 }
 
-TEST_F(EvidenceStoreTest, SealHookRunsOnBothFilesBeforeTheResult)
+TEST_F(EvidenceStoreTest, OnlySealedBytesReachTheDisk)
 {
     EvidenceStore store(dir(), &clock);
-    QStringList sealed;
+    int sealed = 0;
     EvidenceShot s = shot("MANUAL");
-    s.sealInPlace = [&](const QString &path) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray plain = f.readAll();
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("KSV1" + plain);
-        sealed << QFileInfo(path).fileName();
+    s.seal = [&](const QByteArray &plain) {
+        EXPECT_TRUE(filesIn(dir()).isEmpty()) << "sealed before anything is written";
+        ++sealed;
+        return std::optional<QByteArray>("KSV1" + plain);
     };
     const EvidenceResult r = saveAndWait(store, s);
     ASSERT_TRUE(r.ok);
     const QString json = dir() + "/kestrel-cam-01-20260314-120000-manual.json";
-    EXPECT_EQ(sealed, QStringList({r.fileName, QFileInfo(json).fileName()}));
-    EXPECT_EQ(head(r.path, 4), "KSV1");
-    EXPECT_EQ(head(json, 4), "KSV1");
+    EXPECT_EQ(sealed, 2);
+    EXPECT_EQ(head(r.path, 6), QByteArray("KSV1\xFF\xD8"));
+    EXPECT_EQ(head(json, 5), "KSV1{");
 
-    // Without the hook both files are plain.
+    // A seal that fails leaves nothing at all, and says so.
+    for (int failAt : {1, 2}) {
+        int calls = 0;
+        s.seal = [&](const QByteArray &plain) {
+            return ++calls == failAt ? std::nullopt : std::optional<QByteArray>("KSV1" + plain);
+        };
+        const EvidenceResult failed = saveAndWait(store, s);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.error, "SEALING FAILED — NOTHING WRITTEN");
+        EXPECT_EQ(filesIn(dir()).size(), 2) << qPrintable(filesIn(dir()).join(", "));
+    }
+
+    // Without sealing both files are plain.
     const EvidenceResult plain = saveAndWait(store, shot("MANUAL"));
     EXPECT_EQ(head(plain.path, 2), QByteArray("\xFF\xD8"));
     EXPECT_EQ(head(dir() + "/kestrel-cam-01-20260314-120000-manual-2.json", 1), "{");

@@ -247,8 +247,12 @@ TEST_F(Capture, FailedWriteIsReportedAndNothingIsListed)
 
     manager->onPresenceDetected("NET-01");
     ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
-    EXPECT_TRUE(manager->log().first().text.startsWith("CAPTURE FAILED NET-01 — FRAME NOT SAVED"));
-    EXPECT_EQ(manager->log().first().level, LogEntry::Level::alert);
+    // The daily log cannot be written there either, and says so in its own line.
+    const auto failed = std::find_if(manager->log().begin(), manager->log().end(), [](const LogEntry &e) {
+        return e.text.startsWith("CAPTURE FAILED NET-01 — FRAME NOT SAVED");
+    });
+    ASSERT_NE(failed, manager->log().end());
+    EXPECT_EQ(failed->level, LogEntry::Level::alert);
     EXPECT_EQ(countLog("SAVED NET-01"), 0);
     EXPECT_TRUE(manager->snapshots().isEmpty());
     EXPECT_EQ(manager->activity().first().text, "A person entered the frame on the A.");

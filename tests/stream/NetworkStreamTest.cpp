@@ -91,7 +91,8 @@ TEST_F(NetworkStreamTest, FallsBackToMjpegAfter404AndShowsNightFramesButMeasures
     feed->setNightOn(true);
     feed->start();
 
-    ASSERT_TRUE(waitUntil([&] { return feed->latestFrame() != nullptr; }));
+    // The kept picture is there at once; the shown one follows on the main thread.
+    ASSERT_TRUE(waitUntil([&] { return feed->latestFrame() != nullptr && !feed->displayImage().isNull(); }));
     EXPECT_EQ(server.targets().mid(0, 2), (QStringList{"/h264", "/video?res=hd"}));
     EXPECT_EQ(statuses.value(0), Status::live) << "the fallback never passes through FAULT";
 
@@ -304,12 +305,14 @@ TEST_F(NetworkStreamTest, RealFfmpegMjpegServerIsOpenedAndMeasured)
     QTest::qWait(300);
 
     auto feed = makeFeed(url);
+    int tile = 0;
+    feed->setViewerSize(&tile, QSize(640, 360));
     feed->start();
     // The plain URL may be tried before ffmpeg listens again; retries are ours to drive.
     const bool measured = waitUntil([&] {
         if (delay.pending() > 0)
             delay.advance(NetworkStream::reconnectDelay);
-        return feed->latestFrame() != nullptr;
+        return feed->latestFrame() != nullptr && !feed->displayImage().isNull();
     }, 15000);
     feed->stop();
     launches = 99;

@@ -57,6 +57,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("magnifyingglass"), 0xE8B6}, // search
         {QStringLiteral("mic.fill"), 0xE029}, // mic
         {QStringLiteral("minus.magnifyingglass"), 0xE900}, // zoom_out
+        {QStringLiteral("moon"), 0xF03D}, // nightlight
         {QStringLiteral("moon.fill"), 0xE51C}, // dark_mode
         {QStringLiteral("moon.zzz"), 0xEF44}, // bedtime
         {QStringLiteral("pawprint"), 0xE91D}, // pets
@@ -73,11 +74,13 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("rotate.right"), 0xE41A}, // rotate_right
         {QStringLiteral("scope"), 0xE1B3}, // gps_fixed
         {QStringLiteral("slider.horizontal.3"), 0xE429}, // tune
+        {QStringLiteral("sparkle"), 0xE65F}, // auto_awesome
         {QStringLiteral("sparkles"), 0xE65F}, // auto_awesome
         {QStringLiteral("square.grid.2x2"), 0xE9B0}, // grid_view
         {QStringLiteral("square.grid.2x2.fill"), 0xE9B0}, // grid_view
         {QStringLiteral("trash"), 0xE872}, // delete
         {QStringLiteral("video.fill"), 0xE04B}, // videocam
+        {QStringLiteral("viewfinder"), 0xE3B4}, // center_focus_strong
         {QStringLiteral("wave.3.right"), 0xE1E2}, // wifi_tethering
         {QStringLiteral("waveform"), 0xE1B8}, // graphic_eq
         {QStringLiteral("xmark"), 0xE5CD}, // close

@@ -1,0 +1,36 @@
+#pragma once
+#include <QSize>
+
+// How large a feed's pictures are decoded. A feed decodes continuously only
+// as large as something looks at it now; whoever needs more (evidence, a clip)
+// asks for the full picture on demand or holds full size while it records.
+namespace DecodeSize {
+// The motion grid reads 24 × 14 cells of five point samples each. Decoded
+// this large (half size for 1080p), its cells agree with a full decode's
+// within about 1.5 grey levels on average and motion within a point; at a
+// quarter of 1080p a third of the moving cells already flip.
+inline constexpr QSize measureNeed{640, 360};
+
+// What the continuous decode must cover: the larger of the grid's need and
+// the largest shown size times the zoom. Empty means full size (while held).
+QSize need(QSize shown, double zoom, bool fullHeld);
+
+// A decoder's own scale-down step: num/denom of the source size.
+struct Factor
+{
+    int num = 1;
+    int denom = 1;
+    bool operator==(const Factor &) const = default;
+};
+
+// The smallest of 1/8, 1/4, 1/2 and 1 whose result still covers `need` both
+// ways (an empty need: 1). Only these steps: libjpeg-turbo's in-between
+// eighths run without SIMD and cost more than a full decode.
+Factor jpegFactor(QSize source, QSize need);
+// The size a JPEG decodes to at that factor (rounded up, as the decoder does).
+QSize scaled(QSize source, Factor factor);
+
+// Free scaling (H.264, local cameras): the source shrunk evenly until it just
+// covers `need` both ways; never enlarged, sides even where the source's are.
+QSize cover(QSize source, QSize need);
+} // namespace DecodeSize

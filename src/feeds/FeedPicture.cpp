@@ -1,0 +1,72 @@
+#include "feeds/FeedPicture.h"
+#include "feeds/DecodeSize.h"
+#include "feeds/Jpeg.h"
+#include <algorithm>
+#include <turbojpeg.h>
+
+namespace {
+// The JPEG's own size; empty for bytes that do not parse.
+QSize jpegSize(const QByteArray &bytes)
+{
+    thread_local tjhandle handle = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    if (!handle || bytes.isEmpty()
+        || tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                               static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &cs)
+            != 0)
+        return {};
+    return {w, h};
+}
+
+QSize sizeOf(const FramePtr &f) { return f ? QSize(f->width(), f->height()) : QSize(); }
+} // namespace
+
+FeedPicture::FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original)
+    : frame(std::move(shown)), jpeg(std::move(jpeg)), original(std::move(original))
+{
+}
+
+QSize FeedPicture::fullSize() const
+{
+    if (original)
+        return sizeOf(original);
+    if (!jpeg.isEmpty())
+        if (const QSize s = jpegSize(jpeg); !s.isEmpty())
+            return s;
+    return sizeOf(frame);
+}
+
+FramePtr FeedPicture::full() const
+{
+    if (original)
+        return original;
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize(jpeg)))
+        if (FramePtr decoded = Jpeg::decode(jpeg))
+            return decoded;
+    return frame;
+}
+
+FramePtr FeedPicture::decodedFull() const
+{
+    if (original)
+        return original;
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize(jpeg)))
+        return nullptr;
+    return frame;
+}
+
+FramePtr FeedPicture::atLeast(int maxWidth) const
+{
+    const QSize whole = fullSize();
+    const int wanted = maxWidth > 0 ? std::min(maxWidth, whole.width()) : whole.width();
+    if (frame && frame->width() >= wanted)
+        return frame;
+    if (original)
+        return original;
+    if (!jpeg.isEmpty() && !whole.isEmpty()) {
+        const DecodeSize::Factor f = DecodeSize::jpegFactor(whole, QSize(wanted, 1));
+        if (FramePtr decoded = Jpeg::decodeScaled(jpeg, DecodeSize::scaled(whole, f)))
+            return decoded;
+    }
+    return frame;
+}

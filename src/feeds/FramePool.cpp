@@ -1,0 +1,69 @@
+#include "feeds/FramePool.h"
+#include <cstdlib>
+
+namespace {
+// Larger than any picture a camera sends; bounds what a damaged stream can ask for.
+constexpr int maxSide = 16384;
+} // namespace
+
+std::shared_ptr<FramePool> FramePool::create(size_t keep) { return std::make_shared<FramePool>(keep); }
+
+FramePool::~FramePool()
+{
+    for (void *p : spare)
+        std::free(p);
+}
+
+size_t FramePool::spares() const
+{
+    std::lock_guard guard(lock);
+    return spare.size();
+}
+
+std::shared_ptr<Frame> FramePool::take(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+        return nullptr;
+    const int stride = Frame::minStride(Frame::Format::BGRA, width, 0);
+    const size_t bytes = (size_t(stride) * size_t(height) + 63) / 64 * 64;
+    void *mem = nullptr;
+    std::vector<void *> old;
+    {
+        std::lock_guard guard(lock);
+        if (bytes != size) {
+            // The decode size changed: buffers of the old size are of no further use.
+            old.swap(spare);
+            size = bytes;
+        } else if (!spare.empty()) {
+            mem = spare.back();
+            spare.pop_back();
+        }
+    }
+    for (void *p : old)
+        std::free(p);
+    if (!mem) {
+        mem = std::aligned_alloc(64, bytes);
+        if (!mem)
+            return nullptr;
+        fresh.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::shared_ptr<const void> owner(mem, [pool = shared_from_this(), bytes](const void *p) {
+        pool->give(const_cast<void *>(p), bytes);
+    });
+    auto frame = Frame::wrap(Frame::Format::BGRA, width, height, {static_cast<const uint8_t *>(mem), nullptr, nullptr},
+                             {stride, 0, 0}, std::move(owner));
+    return std::const_pointer_cast<Frame>(frame);
+}
+
+void FramePool::give(void *buffer, size_t bytes)
+{
+    {
+        std::lock_guard guard(lock);
+        // A frame of an earlier size is let go; only the current size is kept.
+        if (bytes == size && spare.size() < keep) {
+            spare.push_back(buffer);
+            buffer = nullptr;
+        }
+    }
+    std::free(buffer);
+}

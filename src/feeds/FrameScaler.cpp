@@ -1,0 +1,42 @@
+#include "feeds/FrameScaler.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace {
+AVPixelFormat avFormat(Frame::Format f)
+{
+    switch (f) {
+    case Frame::Format::NV12: return AV_PIX_FMT_NV12;
+    case Frame::Format::I420: return AV_PIX_FMT_YUV420P;
+    case Frame::Format::YUYV: return AV_PIX_FMT_YUYV422;
+    case Frame::Format::BGRA: return AV_PIX_FMT_BGRA;
+    case Frame::Format::Unknown: break;
+    }
+    return AV_PIX_FMT_NONE;
+}
+} // namespace
+
+FrameScaler::~FrameScaler() { sws_freeContext(sws); }
+
+FramePtr FrameScaler::toBgra(const Frame &source, QSize out, FramePool &pool)
+{
+    const AVPixelFormat from = avFormat(source.format());
+    if (from == AV_PIX_FMT_NONE || !source.isValid() || out.isEmpty())
+        return nullptr;
+    // Bilinear widens its filter with the reduction, so a small picture does
+    // not alias; it costs little more than point sampling.
+    sws = sws_getCachedContext(sws, source.width(), source.height(), from, out.width(), out.height(), AV_PIX_FMT_BGRA,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    auto frame = pool.take(out.width(), out.height());
+    if (!sws || !frame)
+        return nullptr;
+    const uint8_t *src[4] = {source.plane(0), source.plane(1), source.plane(2), nullptr};
+    const int srcStride[4] = {source.stride(0), source.stride(1), source.stride(2), 0};
+    uint8_t *dst[4] = {frame->mutablePlane(0), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {frame->stride(0), 0, 0, 0};
+    if (sws_scale(sws, src, srcStride, 0, source.height(), dst, dstStride) <= 0)
+        return nullptr;
+    return frame;
+}

@@ -1,0 +1,685 @@
+#include "ui/wall/FeedCard.h"
+#include "core/DeviceManager.h"
+#include "feeds/CameraFeed.h"
+#include "intel/IntelEngine.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/OverlayGeometry.h"
+#include "ui/wall/TileDecorations.h"
+#include <QApplication>
+#include <QDrag>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <cmath>
+
+namespace {
+
+constexpr Animation rotateMotion = Animation::spring(0.4, 0.8);
+constexpr Animation flipMotion = Animation::easeOut(0.22);
+constexpr Animation zoomMotion = Animation::spring(0.45, 0.82);
+constexpr Animation marksMotion = Animation::spring(0.65, 0.8);
+constexpr Animation entranceMotion = Animation::spring(0.5, 0.85);
+constexpr Animation badgePulse = Animation::easeInOut(0.8);
+constexpr Animation lockPulse = Animation::easeInOut(0.7);
+
+// 0 -> 1 -> 0 of an auto-reversing curve, `seconds` after it started.
+double breathing(const Animation &leg, double seconds)
+{
+    const double d = leg.response();
+    const double t = std::fmod(std::max(seconds, 0.0), 2 * d);
+    return t < d ? leg.value(t) : 1 - leg.value(t - d);
+}
+
+// The one-second beat of every tile clock, aligned on the second.
+QTimer *secondsBeat()
+{
+    static QPointer<QTimer> beat;
+    if (!beat) {
+        beat = new QTimer(qApp);
+        beat->setTimerType(Qt::PreciseTimer);
+        QObject::connect(beat, &QTimer::timeout, beat, [] {
+            beat->setInterval(1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000) + 5);
+        });
+        beat->start(1000 - int(QDateTime::currentMSecsSinceEpoch() % 1000) + 5);
+    }
+    return beat;
+}
+
+} // namespace
+
+FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, IntelEngine *intel, QWidget *parent)
+    : QWidget(parent), m_feed(feed), m_manager(manager), m_intel(intel), m_primary(isPrimary)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setMinimumSize(10, 10);
+    m_rotation = feed->rotation();
+    m_scaleX = feed->flipH() ? -1 : 1;
+    m_scaleY = feed->flipV() ? -1 : 1;
+    m_zoom = feed->zoom();
+    m_pan = QPointF(feed->panX(), feed->panY());
+    runDrag = [this](QMimeData *mime) {
+        auto *drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->setPixmap(grab().scaledToWidth(std::min(width(), 220), Qt::SmoothTransformation));
+        drag->exec(Qt::MoveAction);
+    };
+    wire();
+    if (intel)
+        m_marks.setMarks(intel->marks(), 1);
+    relayout();
+}
+
+FeedCard::~FeedCard()
+{
+    withdrawHover();
+    if (m_feed)
+        m_feed->setViewerSize(this, QSize());
+}
+
+void FeedCard::wire()
+{
+    CameraFeed *f = m_feed;
+    connect(f, &CameraFeed::rotationChanged, this, [this] {
+        animateTo(m_rotationAnim, rotateMotion, m_rotation, double(m_feed->rotation()));
+    });
+    connect(f, &CameraFeed::flipHChanged, this, [this] {
+        animateTo(m_flipXAnim, flipMotion, m_scaleX, m_feed->flipH() ? -1.0 : 1.0);
+    });
+    connect(f, &CameraFeed::flipVChanged, this, [this] {
+        animateTo(m_flipYAnim, flipMotion, m_scaleY, m_feed->flipV() ? -1.0 : 1.0);
+    });
+    connect(f, &CameraFeed::zoomChanged, this, [this] {
+        animateTo(m_zoomAnim, zoomMotion, m_zoom, m_feed->zoom());
+        // A pan change in the same turn (the reset at zoom 1) rides the same spring.
+        m_zoomJustChanged = true;
+        QTimer::singleShot(0, this, [this] { m_zoomJustChanged = false; });
+        relayout();
+    });
+    connect(f, &CameraFeed::panChanged, this, [this] {
+        const QPointF target(m_feed->panX(), m_feed->panY());
+        if (m_zoomJustChanged) {
+            animateTo(m_panAnim, zoomMotion, m_pan, target);
+        } else {
+            if (m_panAnim)
+                m_panAnim->stop();
+            m_pan = target;
+            update();
+        }
+    });
+    for (auto sig : {&CameraFeed::statusChanged, &CameraFeed::fillModeChanged, &CameraFeed::nightModeChanged,
+                     &CameraFeed::nightOnChanged, &CameraFeed::hasAudioChanged, &CameraFeed::nameChanged})
+        connect(f, sig, this, &FeedCard::relayout);
+    connect(f, &CameraFeed::displayImageChanged, this, qOverload<>(&QWidget::update));
+    for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged})
+        connect(f, sig, this, &FeedCard::chromeChanged);
+
+    DeviceManager *m = m_manager;
+    for (auto sig : {&DeviceManager::showHeatChanged, &DeviceManager::showMarksChanged,
+                     &DeviceManager::showHUDChanged, &DeviceManager::showFXChanged,
+                     &DeviceManager::fullscreenIDChanged, &DeviceManager::draggingFeedIDChanged})
+        connect(m, sig, this, &FeedCard::relayout);
+    connect(secondsBeat(), &QTimer::timeout, this, [this] {
+        if (isVisible())
+            update(TileRows::clockRect(QRectF(0, height() - TileRows::footerHeight(), width(),
+                                               TileRows::footerHeight()))
+                       .toAlignedRect()
+                       .adjusted(-1, -1, 1, 1));
+    });
+    setIntel(m_intel);
+}
+
+void FeedCard::setIntel(IntelEngine *intel)
+{
+    if (m_intel && m_intel != intel)
+        disconnect(m_intel, nullptr, this, nullptr);
+    m_intel = intel;
+    if (intel) {
+        connect(intel, &IntelEngine::marksChanged, this, &FeedCard::syncMarks, Qt::UniqueConnection);
+        connect(intel, &IntelEngine::marksFeedIDChanged, this, &FeedCard::relayout, Qt::UniqueConnection);
+    }
+    relayout();
+}
+
+void FeedCard::setPrimary(bool primary)
+{
+    if (m_primary == primary)
+        return;
+    m_primary = primary;
+    relayout();
+}
+
+void FeedCard::setGridCell(bool on)
+{
+    m_gridCell = on;
+    update();
+}
+
+void FeedCard::syncMarks()
+{
+    m_marks.setMarks(m_intel->marks(), m_marksProgress);
+    m_marksProgress = 0;
+    animateTo(m_marksAnim, marksMotion, 0.0, 1.0);
+}
+
+void FeedCard::animateTo(MotionAnimation *&anim, const Animation &motion, const QVariant &from, const QVariant &to)
+{
+    if (!anim) {
+        anim = new MotionAnimation(motion, this);
+        MotionAnimation *a = anim;
+        connect(a, &QVariantAnimation::valueChanged, this, [this, a](const QVariant &v) {
+            if (a == m_rotationAnim)
+                m_rotation = v.toDouble();
+            else if (a == m_flipXAnim)
+                m_scaleX = v.toDouble();
+            else if (a == m_flipYAnim)
+                m_scaleY = v.toDouble();
+            else if (a == m_zoomAnim)
+                m_zoom = v.toDouble();
+            else if (a == m_panAnim)
+                m_pan = v.toPointF();
+            else if (a == m_marksAnim)
+                m_marksProgress = v.toDouble();
+            else if (a == m_entranceAnim)
+                m_entrance = v.toDouble();
+            update();
+        });
+    }
+    anim->stop();
+    if (!isVisible()) {
+        // Nothing to watch: land at once.
+        anim->setStartValue(to);
+        anim->setEndValue(to);
+        anim->setCurrentTime(anim->duration());
+        emit anim->valueChanged(to);
+        return;
+    }
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->start();
+}
+
+void FeedCard::playEntrance()
+{
+    animateTo(m_entranceAnim, entranceMotion, 1.04, 1.0);
+}
+
+VideoPose FeedCard::pose() const
+{
+    VideoPose p;
+    p.rotation = m_rotation;
+    p.scaleX = m_scaleX;
+    p.scaleY = m_scaleY;
+    p.zoom = m_zoom;
+    // The pan lives on the feed; each tile keeps it inside its own bound
+    // without writing its clamp back.
+    p.pan = clampPan(m_pan, size(), m_zoom);
+    return p;
+}
+
+TileRules::Layers FeedCard::layers() const
+{
+    TileRules::LayerInputs in;
+    in.isPrimary = m_primary;
+    in.hasIntel = m_intel != nullptr;
+    in.showHeat = m_manager->showHeat();
+    in.showMarks = m_manager->showMarks();
+    in.showHUD = m_manager->showHUD();
+    in.showFX = m_manager->showFX();
+    in.marksFeedID = m_intel ? m_intel->marksFeedID() : std::nullopt;
+    in.feedID = m_feed->id();
+    return TileRules::layers(in);
+}
+
+void FeedCard::relayout()
+{
+    if (!m_feed || !m_manager)
+        return;
+    TileRules::ControlInputs in;
+    in.isPrimary = m_primary;
+    in.zoom = m_feed->zoom();
+    in.fillMode = m_feed->fillMode();
+    in.nightMode = m_feed->nightMode();
+    in.nightOn = m_feed->nightOn();
+    in.fullscreenSet = m_manager->fullscreenID().has_value();
+    in.showHUD = m_manager->showHUD();
+    in.showMarks = m_manager->showMarks();
+    in.showHeat = m_manager->showHeat();
+    in.showFX = m_manager->showFX();
+    m_header = TileRows::layoutHeader(*m_feed, TileRules::controls(in), width());
+    ensureLoops();
+    chromeChanged();
+}
+
+void FeedCard::chromeChanged()
+{
+    m_chromeDirty = true;
+    update();
+}
+
+void FeedCard::paintChrome(QPainter &p)
+{
+    const double fh = TileRows::footerHeight();
+    const QRectF footer(0, height() - fh, width(), fh);
+    const qreal dpr = devicePixelRatioF();
+    if (m_chromeDirty || m_headerCache.size() != (m_header.row.size() * dpr).toSize()) {
+        m_chromeDirty = false;
+        m_headerCache = QPixmap((m_header.row.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+        m_headerCache.setDevicePixelRatio(dpr);
+        m_headerCache.fill(Qt::transparent);
+        QPainter h(&m_headerCache);
+        TileRows::paintHeader(h, m_header, *m_feed);
+        h.end();
+        m_footerCache = QPixmap((QSizeF(width(), fh) * dpr).toSize().expandedTo(QSize(1, 1)));
+        m_footerCache.setDevicePixelRatio(dpr);
+        m_footerCache.fill(Qt::transparent);
+        QPainter f(&m_footerCache);
+        TileRows::paintFooter(f, QRectF(0, 0, width(), fh), *m_feed, m_primary);
+    }
+    p.drawPixmap(QPointF(0, 0), m_headerCache);
+    p.drawPixmap(footer.topLeft(), m_footerCache);
+    TileRows::paintBadge(p, m_header, *m_feed, 0.3 + 0.7 * breathing(badgePulse, seconds()));
+    const Clock *clock = m_manager->services().clock;
+    TileRows::paintClock(p, footer, clock ? clock->now() : QDateTime::currentDateTime());
+}
+
+QList<TileRows::Placed> FeedCard::controlRects() const
+{
+    return m_header.controls;
+}
+
+void FeedCard::press(TileRules::Control::Action action)
+{
+    using A = TileRules::Control::Action;
+    CameraFeed *f = m_feed;
+    DeviceManager *m = m_manager;
+    switch (action) {
+    case A::zoomOut:
+    case A::zoomIn: {
+        action == A::zoomIn ? f->zoomIn() : f->zoomOut();
+        // This tile is the one in use: keep the pan inside its bound at the new zoom.
+        const QPointF kept = clampPan(QPointF(f->panX(), f->panY()), size(), f->zoom());
+        f->setPan(kept.x(), kept.y());
+        break;
+    }
+    case A::resetZoom: f->resetZoom(); break;
+    case A::hud: m->setShowHUD(!m->showHUD()); break;
+    case A::marks: m->setShowMarks(!m->showMarks()); break;
+    case A::heat: m->setShowHeat(!m->showHeat()); break;
+    case A::fx: m->setShowFX(!m->showFX()); break;
+    case A::fill: f->setFillMode(!f->fillMode()); break;
+    case A::night: f->cycleNight(); break;
+    case A::expand:
+        m->setFullscreenID(m->fullscreenID() ? std::nullopt : std::optional<QString>(f->id()));
+        break;
+    }
+}
+
+double FeedCard::seconds() const
+{
+    return m_shown.isValid() ? m_shown.elapsed() / 1000.0 : 0;
+}
+
+void FeedCard::ensureLoops()
+{
+    // The status dot always breathes while shown; the loop only drives repaints.
+    if (!m_loop) {
+        m_loop = new QVariantAnimation(this);
+        m_loop->setStartValue(0.0);
+        m_loop->setEndValue(1.0);
+        m_loop->setDuration(1000);
+        m_loop->setLoopCount(-1);
+        connect(m_loop, &QVariantAnimation::valueChanged, this, [this] {
+            // Decorative motion needs no more than 30 repaints a second.
+            if (m_lastBeat.isValid() && m_lastBeat.elapsed() < 30)
+                return;
+            m_lastBeat.start();
+            const TileRules::Layers l = layers();
+            const bool peoplePulse = l.marks && std::any_of(m_marks.marks().begin(), m_marks.marks().end(), [](const SceneMark &m) {
+                return m.kind == SceneMark::Kind::human;
+            });
+            if (l.fx || peoplePulse || m_marksAnim && m_marksAnim->state() == QAbstractAnimation::Running) {
+                update();
+                return;
+            }
+            update(m_header.badge.toAlignedRect().adjusted(-2, -2, 2, 2));
+            if (l.hud) {
+                // Only the turning ring moves: its square, carried by the picture's pose.
+                const QPointF c = rect().center();
+                const QRectF ring(c.x() - 52, c.y() - 52, 104, 104);
+                update(videoTransform(size(), pose()).mapRect(ring).toAlignedRect().adjusted(-2, -2, 2, 2));
+            }
+        });
+    }
+    if (isVisible() && m_loop->state() != QAbstractAnimation::Running)
+        m_loop->start();
+}
+
+QSize FeedCard::viewerPixels() const
+{
+    return isVisible() ? (QSizeF(size()) * devicePixelRatioF()).toSize() : QSize();
+}
+
+void FeedCard::reportSize()
+{
+    if (m_feed)
+        m_feed->setViewerSize(this, viewerPixels());
+}
+
+void FeedCard::withdrawHover()
+{
+    // A tile that is gone must not keep the wheel's target.
+    if (m_manager && m_feed && m_manager->hoveredFeedID == m_feed->id())
+        m_manager->hoveredFeedID.reset();
+}
+
+void FeedCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+    reportSize();
+}
+
+void FeedCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown.isValid())
+        m_shown.start();
+    reportSize();
+    ensureLoops();
+}
+
+void FeedCard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    withdrawHover();
+    if (m_feed)
+        m_feed->setViewerSize(this, QSize());
+    if (m_loop)
+        m_loop->stop();
+}
+
+void FeedCard::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_manager->hoveredFeedID = m_feed->id();
+}
+
+void FeedCard::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    withdrawHover();
+}
+
+void FeedCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        // The point first, so the menu never opens where the last one did.
+        const QPoint inWindow = mapTo(window(), event->position().toPoint());
+        m_manager->setCtxMenuPoint(QPointF(inWindow));
+        m_manager->setCtxMenuFeed(m_feed);
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (const TileRows::Placed &c : m_header.controls)
+        if (c.rect.contains(event->position())) {
+            press(c.control.action);
+            event->accept();
+            return;
+        }
+    m_pressed = true;
+    m_panning = false;
+    m_dragging = false;
+    m_pressAt = event->position();
+    event->accept();
+}
+
+void FeedCard::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF t = event->position() - m_pressAt;
+    if (!m_panning && !m_dragging && std::hypot(t.x(), t.y()) < 10)
+        return;
+    if (m_feed->zoom() > 1 && !m_dragging) {
+        // The pan is this drag's translation, kept inside this tile's bound.
+        m_panning = true;
+        const QPointF p = clampPan(t, size(), m_feed->zoom());
+        m_feed->setPan(p.x(), p.y());
+        return;
+    }
+    if (!m_panning && !m_dragging) {
+        m_dragging = true;
+        m_pressed = false;
+        startReorderDrag();
+    }
+}
+
+void FeedCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    const bool tap = !m_panning && !m_dragging;
+    m_pressed = m_panning = m_dragging = false;
+    if (tap && onTap)
+        onTap();
+}
+
+void FeedCard::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (const TileRows::Placed &c : m_header.controls)
+        if (c.rect.contains(event->position())) {
+            // A quick second press of a pill is another press, not a double tap.
+            press(c.control.action);
+            return;
+        }
+    if (onDoubleTap)
+        onDoubleTap();
+}
+
+void FeedCard::wheelEvent(QWheelEvent *event)
+{
+    // The wheel belongs to the stage (scroll) or the window (zoom of the hovered primary).
+    event->ignore();
+}
+
+void FeedCard::startReorderDrag()
+{
+    const QString id = m_feed->id();
+    m_manager->setDraggingFeedID(id);
+    auto *mime = new QMimeData;
+    mime->setText(id);
+    QPointer<DeviceManager> manager = m_manager;
+    if (runDrag)
+        runDrag(mime);
+    else
+        delete mime;
+    if (manager && manager->draggingFeedID() == id)
+        manager->setDraggingFeedID(std::nullopt);
+}
+
+void FeedCard::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    // The wall reorders as the pointer passes over tiles, not only on release.
+    if (const auto dragging = m_manager->draggingFeedID())
+        m_manager->moveFeed(*dragging, m_feed->id());
+}
+
+void FeedCard::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void FeedCard::dropEvent(QDropEvent *event)
+{
+    m_manager->setDraggingFeedID(std::nullopt);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+bool FeedCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        for (const TileRows::Placed &c : m_header.controls)
+            if (c.rect.contains(help->pos())) {
+                QString text = c.control.help;
+                if (c.control.chip)
+                    text += QStringLiteral("\n") + TileRules::chipHelp(c.control.label);
+                QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), this, c.rect.toAlignedRect());
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QRectF FeedCard::motionLabelRect() const
+{
+    const QFontMetricsF fm(Theme::mono(9, QFont::Bold));
+    const QSizeF s(fm.horizontalAdvance(QStringLiteral("◉ MOTION EVENT")) + 12, fm.height() + 6);
+    return QRectF((width() - s.width()) / 2, 36, s.width(), s.height());
+}
+
+void FeedCard::paintVideo(QPainter &p)
+{
+    const QSizeF tile = size();
+    const QImage &image = m_feed->displayImage();
+    const bool fill = m_feed->fillMode();
+    p.save();
+    p.setTransform(videoTransform(tile, pose()), true);
+    const bool plain = m_rotation == 0 && m_scaleX == 1 && m_scaleY == 1 && m_zoom == 1 && m_entrance == 1;
+    if (!image.isNull()) {
+        const QRectF target = videoContentRect(image.size(), tile, fill);
+        // Frames arrive scaled for this tile; smoothing only pays when the
+        // picture is turned, zoomed or still far from its drawn size.
+        const bool near = std::abs(target.width() - image.width()) < 2 && std::abs(target.height() - image.height()) < 2;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, !(plain && near));
+        p.drawImage(target, image);
+    } else if (m_feed->isNetwork()) {
+        p.setFont(Theme::mono(10));
+        p.setPen(Theme::dim);
+        p.drawText(QRectF(QPointF(0, 0), tile), Qt::AlignCenter, QStringLiteral("CONNECTING…"));
+    }
+    const TileRules::Layers l = layers();
+    const QSizeF frame = m_feed->frameSize().isEmpty() && !image.isNull() ? QSizeF(image.size()) : m_feed->frameSize();
+    const QRectF content = videoContentRect(frame, tile, fill);
+    if (l.heat)
+        m_heat.paint(p, QRectF(QPointF(0, 0), tile), content, m_feed->heatGrid());
+    if (l.hud)
+        m_hud.paint(p, size(), seconds());
+    if (l.marks)
+        m_marks.paint(p, content, m_marksProgress, breathing(lockPulse, seconds()),
+                      {double(m_feed->rotation()), m_feed->flipH(), m_feed->flipV()});
+    p.restore();
+}
+
+void FeedCard::paintAlarms(QPainter &p)
+{
+    const QRectF r = rect();
+    if (TileRules::darkBanner(m_feed->status(), m_feed->luma(), m_feed->nightOn())) {
+        const QFont title = Theme::tracked(Theme::mono(m_primary ? 15 : 10, QFont::Bold), 3);
+        const QFont sub = Theme::mono(10);
+        const QString t1 = QStringLiteral("NO LIGHT / LENS OBSCURED");
+        const QString t2 = QStringLiteral("SENSOR LIVE — SCENE BELOW DETECTION THRESHOLD");
+        const QFontMetricsF f1(title), f2(sub);
+        double w = f1.horizontalAdvance(t1), h = f1.height();
+        if (m_primary) {
+            w = std::max(w, f2.horizontalAdvance(t2));
+            h += 6 + f2.height();
+        }
+        const QRectF box(r.center().x() - w / 2 - 10, r.center().y() - h / 2 - 10, w + 20, h + 20);
+        p.fillRect(box, QColor(0, 0, 0, int(0.55 * 255)));
+        QColor edge = Theme::red;
+        edge.setAlphaF(0.5f);
+        p.setPen(QPen(edge, 1));
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setFont(title);
+        p.setPen(Theme::red);
+        p.drawText(QRectF(box.left(), box.top() + 10, box.width(), f1.height()), Qt::AlignCenter, t1);
+        if (m_primary) {
+            p.setFont(sub);
+            p.setPen(Theme::dim);
+            p.drawText(QRectF(box.left(), box.top() + 10 + f1.height() + 6, box.width(), f2.height()),
+                       Qt::AlignCenter, t2);
+        }
+    }
+    if (TileRules::motionAlarm(m_feed->motion())) {
+        QColor edge = Theme::red;
+        edge.setAlphaF(0.7f);
+        p.setPen(QPen(edge, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(2, 2, -2, -2));
+        const QRectF label = motionLabelRect();
+        p.fillRect(label, Theme::red);
+        p.setFont(Theme::mono(9, QFont::Bold));
+        p.setPen(Qt::black);
+        p.drawText(label, Qt::AlignCenter, QStringLiteral("◉ MOTION EVENT"));
+    }
+}
+
+void FeedCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF r = rect();
+    p.fillRect(r, Qt::black);
+    if (!m_feed || !m_manager)
+        return;
+    p.setClipRect(r, Qt::IntersectClip);
+    if (m_entrance != 1) {
+        // A tile springing into the spotlight grows from 1.04 to its size.
+        p.translate(r.center());
+        p.scale(m_entrance, m_entrance);
+        p.translate(-r.center());
+    }
+    paintVideo(p);
+
+    if (layers().fx) {
+        p.setOpacity(0.5);
+        p.drawPixmap(0, 0, TileDecorations::scanlines(size()));
+        p.setOpacity(1);
+        TileDecorations::paintSweep(p, r, OverlayGeometry::sweepOffset(height(), seconds()));
+    }
+    QColor bracket = Theme::accent;
+    bracket.setAlphaF(0.85f);
+    p.setRenderHint(QPainter::Antialiasing);
+    TileDecorations::paintBrackets(p, r.adjusted(8, 8, -8, -8), bracket, m_primary ? 1.5 : 1);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    paintAlarms(p);
+
+    paintChrome(p);
+
+    if (m_gridCell) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const double w = m_primary ? 2 : 1;
+        QPen pen(m_primary ? Theme::accent : Theme::line, w);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+    }
+    if (m_manager->draggingFeedID() == m_feed->id()) {
+        // The dragged tile dims to 0.35: black over it at 0.65.
+        p.fillRect(r, QColor(0, 0, 0, int(0.65 * 255)));
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+#include "ui/wall/HUDOverlay.h"
+#include "ui/wall/HeatmapOverlay.h"
+#include "ui/wall/ObjectMarkOverlay.h"
+#include "ui/wall/TileRows.h"
+#include "ui/wall/TileRules.h"
+#include "ui/wall/VideoGeometry.h"
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class CameraFeed;
+class DeviceManager;
+class IntelEngine;
+class MotionAnimation;
+class QMimeData;
+class QVariantAnimation;
+
+// One camera as a tile: its picture turned, mirrored, zoomed and panned, the
+// overlays riding with it, the alarms, and the header and footer rows. It
+// keeps no state of its own beyond animation: everything lives on the feed
+// and the controller, so two tiles of one camera agree.
+class FeedCard final : public QWidget
+{
+    Q_OBJECT
+public:
+    FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, IntelEngine *intel = nullptr,
+             QWidget *parent = nullptr);
+    ~FeedCard() override;
+
+    CameraFeed *feed() const { return m_feed; }
+    bool isPrimary() const { return m_primary; }
+    void setPrimary(bool primary);
+    void setIntel(IntelEngine *intel);
+    // A grid cell carries an outline: accent and 2 px on the primary camera.
+    void setGridCell(bool on);
+
+    // Stage hooks: a click, a double click, and how a reorder drag is run
+    // (the platform drag by default; tests replace it).
+    std::function<void()> onTap;
+    std::function<void()> onDoubleTap;
+    std::function<void(QMimeData *)> runDrag;
+
+    // The wall's drag of this tile: marks it, runs the drag, and clears the
+    // mark unless a drop already did (a cancelled drag leaves nothing behind).
+    void startReorderDrag();
+
+    // Picture pose as painted now (animated values; pan clamped to this tile).
+    VideoPose pose() const;
+    TileRules::Layers layers() const;
+    QList<TileRows::Placed> controlRects() const;
+    void press(TileRules::Control::Action action);
+    // Scale of the entrance (1.04 -> 1) when a tile springs into the spotlight.
+    void playEntrance();
+
+    QSize viewerPixels() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void wire();
+    void reportSize();
+    void withdrawHover();
+    void relayout();
+    void animateTo(MotionAnimation *&anim, const class Animation &motion, const QVariant &from, const QVariant &to);
+    void syncMarks();
+    void ensureLoops();
+    double seconds() const;
+    QRectF motionLabelRect() const;
+    void paintVideo(QPainter &p);
+    void paintAlarms(QPainter &p);
+
+    QPointer<CameraFeed> m_feed;
+    QPointer<DeviceManager> m_manager;
+    QPointer<IntelEngine> m_intel;
+    bool m_primary = false;
+    bool m_gridCell = false;
+
+    // Animated picture pose.
+    double m_rotation = 0, m_scaleX = 1, m_scaleY = 1, m_zoom = 1;
+    QPointF m_pan;
+    bool m_zoomJustChanged = false;
+    MotionAnimation *m_rotationAnim = nullptr;
+    MotionAnimation *m_flipXAnim = nullptr;
+    MotionAnimation *m_flipYAnim = nullptr;
+    MotionAnimation *m_zoomAnim = nullptr;
+    MotionAnimation *m_panAnim = nullptr;
+    MotionAnimation *m_marksAnim = nullptr;
+    MotionAnimation *m_entranceAnim = nullptr;
+    double m_marksProgress = 1;
+    double m_entrance = 1;
+
+    // Continuous motion, phased from when the tile was first shown.
+    QElapsedTimer m_shown;
+    QElapsedTimer m_lastBeat;
+    QVariantAnimation *m_loop = nullptr;
+
+    HeatmapOverlay m_heat;
+    HUDOverlay m_hud;
+    ObjectMarkOverlay m_marks;
+    TileRows::Header m_header;
+    // The rows as last painted; redrawn only when what they show changes.
+    QPixmap m_headerCache, m_footerCache;
+    bool m_chromeDirty = true;
+    void paintChrome(QPainter &p);
+    void chromeChanged();
+
+    // Pointer gesture in progress.
+    QPointF m_pressAt;
+    bool m_pressed = false;
+    bool m_panning = false;
+    bool m_dragging = false;
+};

@@ -1,0 +1,53 @@
+#include "ui/wall/HUDOverlay.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/OverlayGeometry.h"
+#include <QPainter>
+#include <cmath>
+
+namespace {
+QColor accentAt(double opacity)
+{
+    QColor c = Theme::accent;
+    c.setAlphaF(float(opacity));
+    return c;
+}
+} // namespace
+
+double HUDOverlay::ringAngle(double seconds)
+{
+    return std::fmod(std::max(seconds, 0.0), turnSeconds) / turnSeconds * 360.0;
+}
+
+void HUDOverlay::paint(QPainter &p, QSize size, double seconds)
+{
+    const double W = size.width(), H = size.height();
+    if (still.size() != size) {
+        still = QPixmap(size.expandedTo(QSize(1, 1)));
+        still.fill(Qt::transparent);
+        QPainter s(&still);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.setPen(QPen(accentAt(0.07), 1));
+        s.drawLine(QLineF(W / 3, 0, W / 3, H));
+        s.drawLine(QLineF(2 * W / 3, 0, 2 * W / 3, H));
+        s.drawLine(QLineF(0, H / 3, W, H / 3));
+        s.drawLine(QLineF(0, 2 * H / 3, W, 2 * H / 3));
+        for (const QRectF &t : OverlayGeometry::rulerTicks(QSizeF(W, H)))
+            s.fillRect(t, accentAt(0.25));
+        s.setPen(QPen(accentAt(0.1), 1));
+        s.setBrush(Qt::NoBrush);
+        s.drawEllipse(QPointF(W / 2, H / 2), 70, 70);
+    }
+    p.drawPixmap(0, 0, still);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(W / 2, H / 2);
+    p.rotate(ringAngle(seconds));
+    p.setPen(QPen(accentAt(0.18), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0, 0), 45, 45);
+    for (int k = 0; k < 4; ++k) {
+        p.fillRect(QRectF(-0.5, -45 - 5, 1, 10), accentAt(0.35));
+        p.rotate(90);
+    }
+    p.restore();
+}

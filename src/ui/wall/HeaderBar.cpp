@@ -1,0 +1,536 @@
+#include "ui/wall/HeaderBar.h"
+#include "core/DeviceManager.h"
+#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/LibraryDropdown.h"
+#include "ui/wall/SourceDropdown.h"
+#include "ui/wall/WallPaint.h"
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTimer>
+#include <QToolTip>
+#include <cmath>
+
+namespace {
+constexpr qreal sidePad = 16;
+constexpr qreal spacing = 8;
+const QString title = QStringLiteral("KESTREL//HOME");
+const QString version = QStringLiteral("v2.0");
+
+QFont titleFont() { return Theme::tracked(Theme::mono(14, QFont::Bold), 2); }
+QFont chipFont() { return Theme::mono(10, QFont::Bold); }
+QFont segmentFont() { return Theme::mono(9, QFont::Bold); }
+QFont addFont() { return Theme::tracked(Theme::mono(10, QFont::Bold), 1); }
+QFont captionFont() { return Theme::tracked(Theme::mono(8, QFont::Bold), 1); }
+
+qreal advance(const QFont &f, const QString &s)
+{
+    return QFontMetricsF(f).horizontalAdvance(s);
+}
+
+// Width of a chip: padding 8, mark or icon, stack spacing, text, padding 8.
+qreal chipWidth(const HeaderChip &c, const QFont &font)
+{
+    const qreal mark = c.icon.isEmpty() ? c.markSize : 11;
+    return 8 + mark + c.spacing + advance(font, c.text) + 8;
+}
+
+qreal segmentWidth(const HeaderSegment &s)
+{
+    return 7 + 10 + 4 + advance(segmentFont(), s.text) + 7;
+}
+
+int selectedIndex(const QList<HeaderSegment> &segments)
+{
+    for (int i = 0; i < segments.size(); ++i)
+        if (segments[i].selected)
+            return i;
+    return -1;
+}
+
+void glowDot(QPainter &p, QPointF centre, qreal radius, const QColor &colour, qreal glow)
+{
+    if (glow > 0) {
+        QRadialGradient g(centre, radius + glow);
+        g.setColorAt(0, WallPaint::at(colour, 0.8));
+        g.setColorAt(1, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(centre, radius + glow, radius + glow);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(centre, radius, radius);
+}
+} // namespace
+
+HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
+    : QWidget(parent),
+      manager(manager),
+      m_source(new SourceDropdown(manager, this)),
+      m_library(new LibraryDropdown(manager, this)),
+      m_pulse(new MotionAnimation(Animation::easeInOut(1.1).repeatForever(true), this)),
+      m_aiBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
+      m_runBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
+      m_blink(new QTimer(this)),
+      m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    setObjectName(QStringLiteral("headerBar"));
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_source->setToolTip(HeaderBarModel::sourceHelp());
+
+    m_pulse->setStartValue(0.0);
+    m_pulse->setEndValue(1.0);
+    for (MotionAnimation *a : {m_pulse, m_aiBlend, m_runBlend}) {
+        if (a != m_pulse) {
+            a->setStartValue(0.0);
+            a->setEndValue(1.0);
+        }
+        connect(a, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    m_blink->setSingleShot(true);
+    connect(m_blink, &QTimer::timeout, this, [this] {
+        update();
+        startBlink();
+    });
+
+    if (!manager)
+        return;
+    const auto refit = [this] {
+        relayout();
+        update();
+    };
+    for (auto signal : {&DeviceManager::feedsChanged, &DeviceManager::armedChanged, &DeviceManager::gridModeChanged,
+                        &DeviceManager::sirenOnChanged, &DeviceManager::narrationChanged,
+                        &DeviceManager::showMissionChanged, &DeviceManager::watchedIDsChanged})
+        connect(manager, signal, this, refit);
+    connect(manager, &DeviceManager::recordingChanged, this, [this, refit] {
+        refit();
+        startBlink();
+    });
+    m_aiPrevious = selectedIndex(HeaderBarModel::aiSegments(manager->aiMode()));
+    m_runPrevious = selectedIndex(HeaderBarModel::runSegments(manager->runMode()));
+    connect(manager, &DeviceManager::aiModeChanged, this, [this, refit] {
+        refit();
+        m_aiBlend->stop();
+        m_aiBlend->start();
+    });
+    connect(manager, &DeviceManager::runModeChanged, this, [this, refit] {
+        refit();
+        m_runBlend->stop();
+        m_runBlend->start();
+    });
+    relayout();
+}
+
+qreal HeaderBar::pulse() const
+{
+    return m_pulse->state() == QAbstractAnimation::Running ? m_pulse->currentValue().toReal() : 0.0;
+}
+
+void HeaderBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The pulse starts once, when the bar is first shown, and never stops.
+    if (m_pulse->state() != QAbstractAnimation::Running)
+        m_pulse->start();
+    startBlink();
+}
+
+void HeaderBar::startBlink()
+{
+    if (!manager || !manager->recording() || !isVisible()) {
+        m_blink->stop();
+        return;
+    }
+    // Next change of the wall-clock phase, so every blink is 0.18 s.
+    const qint64 periodMs = qint64(HeaderBarModel::blinkPeriod * 1000);
+    const qint64 ms = m_now().toMSecsSinceEpoch();
+    m_blink->start(int(periodMs - ms % periodMs) + 1);
+}
+
+QSize HeaderBar::sizeHint() const
+{
+    return QSize(1000, int(HeaderBarModel::height));
+}
+
+QSize HeaderBar::minimumSizeHint() const
+{
+    return QSize(200, int(HeaderBarModel::height));
+}
+
+void HeaderBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void HeaderBar::relayout()
+{
+    m_items.clear();
+    if (!manager)
+        return;
+    const qreal h = height() > 0 ? height() : HeaderBarModel::height;
+    const qreal cy = h / 2;
+    const auto box = [cy](qreal x, qreal w, qreal hh) { return QRectF(x, cy - hh / 2, w, hh); };
+    const qreal chipH = 4 + QFontMetricsF(chipFont()).height() + 4;
+    const qreal segH = 4 + QFontMetricsF(segmentFont()).height() + 4;
+
+    // Left group.
+    const qreal versionW = advance(Theme::mono(10), version);
+    const qreal emblemW = 8 + 10 + advance(titleFont(), title) + 10 + versionW;
+    const QString count = HeaderBarModel::cameraCountText(manager->feeds().size());
+    const qreal srcW = advance(captionFont(), QStringLiteral("SRC")) + 4 + m_source->sizeHint().width();
+    struct Want { Item item; qreal w; qreal h; };
+    QList<Want> left = {
+        {Item::emblem, emblemW, h},
+        {Item::rule, 1, 18},
+        {Item::count, advance(Theme::mono(10), count), h},
+        {Item::source, srcW, qreal(m_source->sizeHint().height())},
+        {Item::autoSave, chipWidth(HeaderBarModel::autoSave(manager->armed()), chipFont()), chipH},
+        {Item::layout, chipWidth(HeaderBarModel::layout(manager->gridMode()), chipFont()), chipH},
+        {Item::record, chipWidth(HeaderBarModel::record(manager->recording()), chipFont()), chipH},
+    };
+    const auto ai = HeaderBarModel::aiSegments(manager->aiMode());
+    const auto run = HeaderBarModel::runSegments(manager->runMode());
+    left << Want{Item::aiCloud, segmentWidth(ai[0]), segH} << Want{Item::aiLocal, segmentWidth(ai[1]), segH};
+    left << Want{Item::runStandard, segmentWidth(run[0]), segH} << Want{Item::runAlwaysOn, segmentWidth(run[1]), segH};
+
+    const HeaderChip add = HeaderBarModel::addCamera();
+    const qreal toolH = 4 + QFontMetricsF(chipFont()).height() + 4;
+    QList<Want> right = {
+        {Item::library, qreal(m_library->sizeHint().width()), qreal(m_library->sizeHint().height())},
+        {Item::addCamera, 9 + 12 + 5 + advance(addFont(), add.text) + 9, chipH},
+        {Item::siren, 8 + 12 + 8, toolH},
+        {Item::narration, 8 + advance(chipFont(), DeviceManager::rawValue(manager->narration())) + 8, toolH},
+        {Item::mission, 8 + 14 + 8, toolH},
+        {Item::settings, 8 + 13 + 8, toolH},
+    };
+
+    // A narrow bar gives up, in turn, the version tag, the count and SRC
+    // captions, the record chip's word and some air between items; the
+    // title, the auto-save and layout chips, the segments, LIBRARY and ADD
+    // CAMERA keep their full size.
+    qreal gapX = spacing;
+    const auto total = [&] {
+        qreal sum = 2 * sidePad;
+        for (const Want &w : left)
+            sum += w.w + gapX;
+        for (const Want &w : right)
+            sum += w.w;
+        // Around the spacer and inside the right group (tools sit 1 apart);
+        // segments of one switch touch.
+        return sum + gapX * 2 + 3 - 2 * gapX;
+    };
+    const auto shrink = [&](Want &w, qreal least) {
+        const qreal over = total() - width();
+        if (over > 0)
+            w.w -= std::min(over, w.w - least);
+    };
+    const qreal titleOnly = 8 + 10 + advance(titleFont(), title);
+    shrink(left[0], titleOnly);
+    shrink(left[2], 0);
+    shrink(left[3], qreal(m_source->sizeHint().width()));
+    shrink(left[6], 8 + 7 + 8);
+    if (total() > width())
+        gapX = std::max<qreal>(3, gapX - (total() - width()) / (left.size() + 2));
+    // Last, the tool buttons close in on their symbols.
+    for (qsizetype i = 2; i < right.size(); ++i)
+        shrink(right[i], right[i].w - 8);
+    // In the smallest windows the switches show their symbols alone (their
+    // help still names the modes) rather than running under LIBRARY.
+    for (qsizetype i = 7; i < left.size(); ++i)
+        shrink(left[i], 7 + 10 + 7);
+
+    qreal x = sidePad;
+    for (int i = 0; i < left.size(); ++i) {
+        const bool joined = left[i].item == Item::aiLocal || left[i].item == Item::runAlwaysOn;
+        if (joined)
+            x -= gapX; // segments of one switch touch
+        m_items << Placed{left[i].item, box(x, left[i].w, left[i].h)};
+        x += left[i].w + gapX;
+    }
+    qreal rx = width() - sidePad;
+    for (qsizetype i = right.size() - 1; i >= 0; --i) {
+        rx -= right[i].w;
+        m_items << Placed{right[i].item, box(rx, right[i].w, right[i].h)};
+        const bool tool = right[i].item == Item::narration || right[i].item == Item::mission
+                          || right[i].item == Item::settings;
+        rx -= tool ? 1 : gapX;
+    }
+    const QRectF src = itemRect(Item::source);
+    const QSize srcHint = m_source->sizeHint();
+    m_source->setGeometry(QRectF(src.right() - srcHint.width(), cy - srcHint.height() / 2.0, srcHint.width(),
+                                 srcHint.height())
+                              .toRect());
+    m_library->setGeometry(itemRect(Item::library).toRect());
+}
+
+QRectF HeaderBar::itemRect(Item item) const
+{
+    for (const Placed &p : m_items)
+        if (p.item == item)
+            return p.rect;
+    return {};
+}
+
+std::optional<HeaderBar::Item> HeaderBar::itemAt(QPointF p) const
+{
+    for (const Placed &placed : m_items)
+        if (placed.rect.contains(p))
+            return placed.item;
+    return std::nullopt;
+}
+
+void HeaderBar::openMission()
+{
+    if (manager)
+        manager->setShowMission(true);
+}
+
+void HeaderBar::openSettings()
+{
+    if (manager)
+        manager->setShowSettings(true);
+}
+
+void HeaderBar::activate(Item item)
+{
+    if (!manager)
+        return;
+    switch (item) {
+    case Item::autoSave: manager->toggleArmed(); return;
+    case Item::layout: manager->setGridMode(!manager->gridMode()); return;
+    case Item::record: manager->toggleRecording(); return;
+    case Item::aiCloud: manager->setAIMode(DeviceManager::AIMode::cloud); return;
+    case Item::aiLocal: manager->setAIMode(DeviceManager::AIMode::local); return;
+    case Item::runStandard: manager->setRunMode(DeviceManager::RunMode::standard); return;
+    case Item::runAlwaysOn: manager->setRunMode(DeviceManager::RunMode::alwaysOn); return;
+    case Item::addCamera: manager->setShowAddFeed(true); return;
+    case Item::siren: manager->setSirenOn(!manager->sirenOn()); return;
+    case Item::narration: manager->cycleNarration(); return;
+    case Item::mission: openMission(); return;
+    case Item::settings: openSettings(); return;
+    case Item::source: m_source->setOpen(!m_source->isOpen()); return;
+    case Item::library: m_library->click(); return;
+    case Item::emblem:
+    case Item::rule:
+    case Item::count: return;
+    }
+}
+
+QString HeaderBar::helpText(Item item) const
+{
+    if (!manager)
+        return {};
+    switch (item) {
+    case Item::autoSave: return HeaderBarModel::autoSave(manager->armed()).help;
+    case Item::layout: return HeaderBarModel::layout(manager->gridMode()).help;
+    case Item::record: return HeaderBarModel::record(manager->recording()).help;
+    case Item::aiCloud:
+    case Item::aiLocal: return HeaderBarModel::aiHelp();
+    case Item::runStandard:
+    case Item::runAlwaysOn: return HeaderBarModel::runHelp();
+    case Item::addCamera: return HeaderBarModel::addCamera().help;
+    case Item::siren: return HeaderBarModel::siren(manager->sirenOn()).help;
+    case Item::narration: return HeaderBarModel::narration(manager->narration()).help;
+    case Item::mission: return HeaderBarModel::mission(manager->showMission()).help;
+    case Item::settings: return HeaderBarModel::settings().help;
+    case Item::source: return HeaderBarModel::sourceHelp();
+    case Item::library: return LibraryDropdownModel::chipHelp();
+    default: return {};
+    }
+}
+
+bool HeaderBar::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(e);
+        const auto item = itemAt(help->pos());
+        const QString text = item ? helpText(*item) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), this, itemRect(*item).toRect());
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void HeaderBar::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? itemAt(event->position()) : std::nullopt;
+}
+
+void HeaderBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const auto released = itemAt(event->position());
+    const auto pressed = m_pressed;
+    m_pressed.reset();
+    if (event->button() == Qt::LeftButton && pressed && released == pressed)
+        activate(*pressed);
+}
+
+void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip, const QFont &font,
+                          qreal markOpacity)
+{
+    if (chip.fill.alpha() > 0)
+        p.fillRect(box, chip.fill);
+    if (chip.outline.alpha() > 0) {
+        p.setPen(QPen(chip.outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    qreal x = box.left() + 8;
+    const qreal cy = box.center().y();
+    if (!chip.icon.isEmpty()) {
+        WallPaint::symbol(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
+        x += 11 + chip.spacing;
+    } else if (chip.markSize > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(WallPaint::at(chip.mark, markOpacity));
+        p.drawEllipse(QPointF(x + chip.markSize / 2, cy), chip.markSize / 2, chip.markSize / 2);
+        x += chip.markSize + chip.spacing;
+    }
+    // Only the record chip is ever narrower than its word; it keeps its dot.
+    const qreal room = box.right() - 8 - x;
+    if (room < QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…")))
+        return;
+    p.setFont(font);
+    p.setPen(chip.content);
+    p.drawText(QRectF(x, box.top(), room + 8, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(chip.text, Qt::ElideRight, room + 1));
+}
+
+void HeaderBar::paintSegments(QPainter &p, Item first, const QList<HeaderSegment> &segments, qreal blend,
+                              int previousSelected)
+{
+    const QRectF a = itemRect(first);
+    const QRectF b = itemRect(Item(int(first) + 1));
+    const QRectF whole = a.united(b);
+    p.fillRect(whole, WallPaint::at(Theme::accent, 0.1));
+    for (int i = 0; i < segments.size(); ++i) {
+        const HeaderSegment &s = segments[i];
+        const QRectF box = i == 0 ? a : b;
+        // The fill moves between segments over 0.2 s (ease in and out).
+        qreal amount = s.selected ? blend : 0;
+        if (i == previousSelected && !s.selected)
+            amount = 1 - blend;
+        if (amount > 0)
+            p.fillRect(box, WallPaint::at(s.selectedFill, amount));
+        const QColor content = amount > 0.5 ? QColor(Qt::black) : Theme::dim;
+        const QRectF textBox(box.left() + 7 + 10 + 4, box.top(), box.width() - 21, box.height());
+        const bool worded = textBox.width() >= advance(segmentFont(), s.text);
+        WallPaint::symbol(p, worded ? QRectF(box.left() + 7, box.center().y() - 5, 10, 10) : box, s.icon, 10, content);
+        if (worded) {
+            p.setFont(segmentFont());
+            p.setPen(content);
+            p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, s.text);
+        }
+    }
+    p.setPen(QPen(WallPaint::at(Theme::accent, 0.4), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(whole.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void HeaderBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), Theme::panel);
+    if (!manager)
+        return;
+    const qreal pulse = this->pulse();
+
+    // Emblem: pulse dot, title, version tag.
+    const QRectF emblem = itemRect(Item::emblem);
+    p.save();
+    p.setClipRect(emblem.adjusted(-8, 0, 0, 0));
+    glowDot(p, QPointF(emblem.left() + 4, emblem.center().y()), 4,
+            WallPaint::at(Theme::accent, HeaderBarModel::emblemOpacity(pulse)), HeaderBarModel::emblemGlow(pulse));
+    p.setFont(titleFont());
+    p.setPen(Theme::text);
+    const qreal titleW = advance(titleFont(), title);
+    p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               title);
+    p.setFont(Theme::mono(10));
+    p.setPen(Theme::dim);
+    p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, version);
+    p.restore();
+
+    p.fillRect(itemRect(Item::rule), Theme::line);
+
+    const qsizetype feeds = manager->feeds().size();
+    const QRectF count = itemRect(Item::count);
+    p.setFont(Theme::mono(10));
+    p.setPen(HeaderBarModel::cameraCountColour(feeds));
+    p.drawText(count, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(Theme::mono(10)).elidedText(HeaderBarModel::cameraCountText(feeds), Qt::ElideRight,
+                                                         count.width()));
+
+    const QRectF src = itemRect(Item::source);
+    p.setFont(captionFont());
+    p.setPen(Theme::dim);
+    const qreal captionW = src.width() - m_source->width() - 4;
+    if (captionW >= advance(captionFont(), QStringLiteral("SRC")))
+        p.drawText(QRectF(src.left(), 0, captionW, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SRC"));
+
+    const bool armed = manager->armed();
+    paintChip(p, itemRect(Item::autoSave), HeaderBarModel::autoSave(armed), chipFont(),
+              HeaderBarModel::autoSaveDotOpacity(armed, pulse));
+    paintChip(p, itemRect(Item::layout), HeaderBarModel::layout(manager->gridMode()), chipFont(), 1);
+    const bool recording = manager->recording();
+    paintChip(p, itemRect(Item::record), HeaderBarModel::record(recording), chipFont(),
+              recording ? HeaderBarModel::recordBlink(m_now()) : 1.0);
+
+    const qreal aiBlend = m_aiBlend->state() == QAbstractAnimation::Running ? m_aiBlend->currentValue().toReal() : 1;
+    const qreal runBlend = m_runBlend->state() == QAbstractAnimation::Running ? m_runBlend->currentValue().toReal() : 1;
+    const auto ai = HeaderBarModel::aiSegments(manager->aiMode());
+    const auto run = HeaderBarModel::runSegments(manager->runMode());
+    paintSegments(p, Item::aiCloud, ai, aiBlend, m_aiPrevious);
+    paintSegments(p, Item::runStandard, run, runBlend, m_runPrevious);
+    if (aiBlend >= 1)
+        m_aiPrevious = selectedIndex(ai);
+    if (runBlend >= 1)
+        m_runPrevious = selectedIndex(run);
+
+    const HeaderChip add = HeaderBarModel::addCamera();
+    const QRectF addBox = itemRect(Item::addCamera);
+    p.fillRect(addBox, add.fill);
+    WallPaint::symbol(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
+    p.setFont(addFont());
+    p.setPen(add.content);
+    p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
+
+    // Tool group: one tinted, outlined strip of four buttons.
+    const QRectF tools = itemRect(Item::siren).united(itemRect(Item::settings));
+    p.fillRect(tools, WallPaint::at(Theme::accent, 0.1));
+    const HeaderChip siren = HeaderBarModel::siren(manager->sirenOn());
+    const HeaderChip narration = HeaderBarModel::narration(manager->narration());
+    const HeaderChip mission = HeaderBarModel::mission(manager->showMission());
+    const HeaderChip settings = HeaderBarModel::settings();
+    const struct { Item item; const HeaderChip &chip; qreal px; } toolList[] = {
+        {Item::siren, siren, 12}, {Item::narration, narration, 0}, {Item::mission, mission, 14},
+        {Item::settings, settings, 13}};
+    for (const auto &t : toolList) {
+        const QRectF b = itemRect(t.item);
+        if (t.chip.fill.alpha() > 0)
+            p.fillRect(b, t.chip.fill);
+        if (t.chip.icon.isEmpty()) {
+            p.setFont(chipFont());
+            p.setPen(t.chip.content);
+            p.drawText(b, Qt::AlignCenter, t.chip.text);
+        } else {
+            WallPaint::symbol(p, b, t.chip.icon, t.px, t.chip.content);
+        }
+    }
+    p.setPen(QPen(Theme::line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(tools.adjusted(0.5, 0.5, -0.5, -0.5));
+}

@@ -1,0 +1,85 @@
+#include "ui/wall/NoSignalView.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Theme.h"
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+
+NoSignalView::NoSignalView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    loop = new QVariantAnimation(this);
+    loop->setStartValue(0.0);
+    loop->setEndValue(1.0);
+    loop->setDuration(1000);
+    loop->setLoopCount(-1);
+    connect(loop, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void NoSignalView::setReason(Reason reason)
+{
+    if (why == reason)
+        return;
+    why = reason;
+    update();
+}
+
+QString NoSignalView::title() const
+{
+    switch (why) {
+    case Reason::noCamera: return QStringLiteral("NO SIGNAL");
+    case Reason::noAuthority: return QStringLiteral("AWAITING CAMERA AUTHORITY");
+    case Reason::allHidden: return QStringLiteral("ALL CAMERAS HIDDEN FROM GRID");
+    }
+    return {};
+}
+
+QString NoSignalView::subtitle() const
+{
+    switch (why) {
+    case Reason::noCamera: return QStringLiteral("CONNECT AN OPTICAL DEVICE — PHONE CAMERA / USB");
+    case Reason::noAuthority: return QStringLiteral("GRANT CAMERA ACCESS IN THE SYSTEM DIALOG TO PROCEED");
+    case Reason::allHidden: return QString();
+    }
+    return {};
+}
+
+void NoSignalView::showEvent(QShowEvent *)
+{
+    if (!shown.isValid())
+        shown.start();
+    loop->start();
+}
+
+void NoSignalView::hideEvent(QHideEvent *)
+{
+    loop->stop();
+}
+
+void NoSignalView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::inset);
+    // Title breathes between 0.35 and 1 over 0.9 s each way.
+    constexpr Animation leg = Animation::easeInOut(0.9);
+    const double s = shown.isValid() ? shown.elapsed() / 1000.0 : 0;
+    const double t = std::fmod(s, 1.8);
+    const double k = t < 0.9 ? leg.value(t) : 1 - leg.value(t - 0.9);
+    const QFont titleFont = Theme::tracked(Theme::mono(26, QFont::Bold), 6);
+    const QFont subFont = Theme::mono(11);
+    const QFontMetricsF ft(titleFont), fs(subFont);
+    const QString sub = subtitle();
+    const double h = ft.height() + (sub.isEmpty() ? 0 : 14 + fs.height());
+    double y = (height() - h) / 2;
+    p.setFont(titleFont);
+    p.setOpacity(0.35 + 0.65 * k);
+    p.setPen(Theme::amber);
+    p.drawText(QRectF(0, y, width(), ft.height()), Qt::AlignCenter, title());
+    p.setOpacity(1);
+    if (!sub.isEmpty()) {
+        p.setFont(subFont);
+        p.setPen(Theme::dim);
+        p.drawText(QRectF(0, y + ft.height() + 14, width(), fs.height()), Qt::AlignCenter, sub);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QVariantAnimation;
+
+// The empty wall: a pulsing title and a line of advice.
+class NoSignalView final : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Reason { noCamera, noAuthority, allHidden };
+    explicit NoSignalView(QWidget *parent = nullptr);
+    void setReason(Reason reason);
+    Reason reason() const { return why; }
+    QString title() const;
+    QString subtitle() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    Reason why = Reason::noCamera;
+    QElapsedTimer shown;
+    QVariantAnimation *loop = nullptr;
+};

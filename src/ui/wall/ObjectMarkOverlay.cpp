@@ -1,0 +1,75 @@
+#include "ui/wall/ObjectMarkOverlay.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/OverlayGeometry.h"
+#include "ui/wall/TileDecorations.h"
+#include "ui/wall/VideoGeometry.h"
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace {
+QRectF lerp(const QRectF &a, const QRectF &b, double t)
+{
+    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
+}
+} // namespace
+
+void ObjectMarkOverlay::setMarks(const QVector<SceneMark> &marks, double progressNow)
+{
+    QHash<QString, QRectF> start;
+    for (const SceneMark &m : marks) {
+        bool known = false;
+        for (const SceneMark &old : current)
+            if (old.id == m.id) {
+                start.insert(m.id, displayedRect(old, progressNow));
+                known = true;
+                break;
+            }
+        if (!known)
+            start.insert(m.id, m.rect);
+    }
+    from = start;
+    current = marks;
+}
+
+QRectF ObjectMarkOverlay::displayedRect(const SceneMark &mark, double progress) const
+{
+    return lerp(from.value(mark.id, mark.rect), mark.rect, progress);
+}
+
+void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progress, double pulse,
+                              const Pose &pose) const
+{
+    const QFont font = Theme::mono(7, QFont::Bold);
+    const QFontMetricsF fm(font);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    for (const SceneMark &mark : current) {
+        SceneMark shown = mark;
+        shown.rect = displayedRect(mark, progress);
+        const OverlayGeometry::MarkBox m = OverlayGeometry::markBox(shown, content);
+        p.setOpacity(m.opacityLow + (m.opacityHigh - m.opacityLow) * pulse);
+        TileDecorations::paintBrackets(p, m.box, m.color, m.lineWidth);
+        if (m.crosshair) {
+            QColor c = m.color;
+            c.setAlphaF(0.8f);
+            p.setPen(QPen(c, 1));
+            for (const QLineF &l : OverlayGeometry::crosshair(m.box))
+                p.drawLine(l);
+        }
+        // The label sits on the box's top-left corner, 13 px up, and turns
+        // back by the picture's own turn and mirror so it reads upright.
+        const QSizeF size(fm.horizontalAdvance(m.label) + 6, fm.height() + 3);
+        const QRectF label(m.box.left(), m.box.top() - 13, size.width(), size.height());
+        p.save();
+        p.setTransform(uprightLabelTransform(label.center(), pose.rotation, pose.flipH, pose.flipV), true);
+        QColor bg = m.color;
+        bg.setAlphaF(0.92f);
+        p.fillRect(label, bg);
+        p.setPen(Qt::black);
+        p.drawText(label, Qt::AlignCenter, m.label);
+        p.restore();
+    }
+    p.restore();
+}

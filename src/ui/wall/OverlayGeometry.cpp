@@ -1,0 +1,128 @@
+#include "ui/wall/OverlayGeometry.h"
+#include "ui/kit/Theme.h"
+#include <QLineF>
+#include <cmath>
+
+namespace OverlayGeometry {
+
+QList<HeatBlob> heatBlobs(const QVector<float> &grid, QRectF content)
+{
+    QList<HeatBlob> out;
+    if (grid.size() != heatColumns * heatRows)
+        return out;
+    const double cw = content.width() / heatColumns;
+    const double ch = content.height() / heatRows;
+    for (int r = 0; r < heatRows; ++r)
+        for (int c = 0; c < heatColumns; ++c) {
+            const float raw = grid[r * heatColumns + c];
+            if (!(raw > 0.08f))
+                continue;
+            const double v = std::min(double(raw), 1.0);
+            const QRectF cell(content.left() + c * cw, content.top() + r * ch, cw, ch);
+            QColor colour = QColor::fromHsvF(float((1 - v) * 0.66), 1.0f, 1.0f);
+            colour.setAlphaF(float(v * 0.38 + 0.1));
+            out.append({cell.adjusted(-0.35 * cw, -0.35 * ch, 0.35 * cw, 0.35 * ch), colour});
+        }
+    return out;
+}
+
+QRectF markRect(QRectF n, QRectF content)
+{
+    const double w = n.width() * content.width();
+    const double h = n.height() * content.height();
+    const double cx = content.left() + n.x() * content.width() + w / 2;
+    const double cy = content.top() + (1 - (n.y() + n.height())) * content.height() + h / 2;
+    return QRectF(cx - w / 2, cy - h / 2, w, h);
+}
+
+QString markLabel(const SceneMark &mark)
+{
+    if (mark.kind == SceneMark::Kind::human)
+        return mark.label + QStringLiteral(" · LOCK");
+    const double c = std::isfinite(mark.confidence) ? mark.confidence : 0;
+    return mark.label + QString::asprintf(" %02d%%", int(std::trunc(c * 100)));
+}
+
+MarkBox markBox(const SceneMark &mark, QRectF content)
+{
+    MarkBox m;
+    m.box = markRect(mark.rect, content);
+    m.label = markLabel(mark);
+    switch (mark.kind) {
+    case SceneMark::Kind::human:
+        m.color = Theme::red;
+        m.lineWidth = 1.5;
+        m.crosshair = true;
+        m.opacityLow = 0.7;
+        m.opacityHigh = 1.0;
+        break;
+    case SceneMark::Kind::animal:
+        m.color = Theme::amber;
+        break;
+    case SceneMark::Kind::object:
+        m.color = Theme::accent;
+        break;
+    }
+    return m;
+}
+
+QList<QLineF> crosshair(QRectF box)
+{
+    const QPointF c = box.center();
+    return {QLineF(c.x() - 7, c.y(), c.x() + 7, c.y()), QLineF(c.x(), c.y() - 7, c.x(), c.y() + 7)};
+}
+
+QList<QPolygonF> bracketPolylines(QRectF r)
+{
+    constexpr double arm = 18;
+    return {
+        QPolygonF({{r.left(), r.top() + arm}, {r.left(), r.top()}, {r.left() + arm, r.top()}}),
+        QPolygonF({{r.right() - arm, r.top()}, {r.right(), r.top()}, {r.right(), r.top() + arm}}),
+        QPolygonF({{r.right(), r.bottom() - arm}, {r.right(), r.bottom()}, {r.right() - arm, r.bottom()}}),
+        QPolygonF({{r.left() + arm, r.bottom()}, {r.left(), r.bottom()}, {r.left(), r.bottom() - arm}}),
+    };
+}
+
+QPainterPath cornerBrackets(QRectF r)
+{
+    QPainterPath path;
+    for (const QPolygonF &p : bracketPolylines(r)) {
+        path.moveTo(p[0]);
+        path.lineTo(p[1]);
+        path.lineTo(p[2]);
+    }
+    return path;
+}
+
+QList<QRectF> rulerTicks(QSizeF canvas)
+{
+    const double W = canvas.width(), H = canvas.height();
+    QList<QRectF> out;
+    for (double x = 30; x < W; x += 30) {
+        const double len = std::fmod(x, 150.0) < 1 ? 8 : 4;
+        out.append(QRectF(x, 0, 1, len));
+        out.append(QRectF(x, H - len, 1, len));
+    }
+    for (double y = 30; y < H; y += 30) {
+        out.append(QRectF(0, y, 4, 1));
+        out.append(QRectF(W - 4, y, 4, 1));
+    }
+    return out;
+}
+
+QList<double> scanlineRows(double height)
+{
+    QList<double> out;
+    for (double y = 0; y < height; y += 3)
+        out.append(y);
+    return out;
+}
+
+double sweepOffset(double height, double seconds)
+{
+    constexpr double period = 4.5;
+    double phase = std::fmod(std::max(seconds, 0.0), period) / period;
+    return -120 + phase * (height + 240);
+}
+
+} // namespace OverlayGeometry

@@ -1,0 +1,31 @@
+#pragma once
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QWidget>
+
+class Clock;
+
+// The age of a moment ("just now", "3 minutes ago"), refreshed every 15 s
+// by one beat that all stamps share.
+class RelativeStamp final : public QWidget
+{
+    Q_OBJECT
+public:
+    RelativeStamp(const QDateTime &date, const Clock *clock, QWidget *parent = nullptr);
+    RelativeStamp(const QDateTime &date, const Clock *clock, const QFont &font, const QColor &color,
+                  QWidget *parent = nullptr);
+    QString text() const;
+    QSize sizeHint() const override;
+    // Every stamp re-reads the time now (the beat's own tick does the same).
+    static void tickAll();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QDateTime date;
+    const Clock *clock;
+    QFont font;
+    QColor colour;
+};

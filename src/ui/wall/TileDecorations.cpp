@@ -1,0 +1,93 @@
+#include "ui/wall/TileDecorations.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/OverlayGeometry.h"
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+
+QColor TileDecorations::statusColor(CameraFeed::Status s)
+{
+    switch (s) {
+    case CameraFeed::Status::standby: return Theme::amber;
+    case CameraFeed::Status::live: return Theme::accent;
+    case CameraFeed::Status::fault: return Theme::red;
+    }
+    return Theme::amber;
+}
+
+double TileDecorations::badgeWidth(CameraFeed::Status s)
+{
+    return 6 + 5 + QFontMetricsF(Theme::mono(10, QFont::Bold)).horizontalAdvance(CameraFeed::statusText(s));
+}
+
+void TileDecorations::paintBadge(QPainter &p, double left, double midY, CameraFeed::Status s, double dotOpacity,
+                                 int parts)
+{
+    const QColor c = statusColor(s);
+    p.save();
+    if (parts & dot) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = c;
+        fill.setAlphaF(float(dotOpacity));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(left, midY - 3, 6, 6));
+    }
+    if (!(parts & word)) {
+        p.restore();
+        return;
+    }
+    p.setFont(Theme::mono(10, QFont::Bold));
+    p.setPen(c);
+    const QFontMetricsF fm(p.font());
+    p.drawText(QPointF(left + 11, midY + (fm.ascent() - fm.descent()) / 2), CameraFeed::statusText(s));
+    p.restore();
+}
+
+void TileDecorations::paintBrackets(QPainter &p, const QRectF &r, const QColor &colour, double width)
+{
+    QPen pen(colour, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    pen.setCapStyle(Qt::FlatCap);
+    p.strokePath(OverlayGeometry::cornerBrackets(r), pen);
+}
+
+const QPixmap &TileDecorations::scanlines(QSize size)
+{
+    // Tiles come in a few sizes (grid cells, strip cells, the spotlight).
+    static QHash<quint64, QPixmap> cache;
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (cache.size() > 16)
+            cache.clear();
+        QPixmap cached(size.expandedTo(QSize(1, 1)));
+        cached.fill(Qt::transparent);
+        QPainter p(&cached);
+        const QColor line(0, 0, 0, int(0.16 * 255 + 0.5));
+        for (double y : OverlayGeometry::scanlineRows(size.height()))
+            p.fillRect(QRectF(0, y, size.width(), 1), line);
+        p.end();
+        found = cache.insert(key, cached);
+    }
+    return *found;
+}
+
+void TileDecorations::paintSweep(QPainter &p, const QRectF &area, double offset)
+{
+    const QRectF band(area.left(), area.top() + offset, area.width(), 110);
+    if (!band.intersects(area))
+        return;
+    QLinearGradient g(band.topLeft(), band.bottomLeft());
+    QColor mid = Theme::accent;
+    mid.setAlphaF(0.1f);
+    g.setColorAt(0, Qt::transparent);
+    g.setColorAt(0.5, mid);
+    g.setColorAt(1, Qt::transparent);
+    p.save();
+    p.setClipRect(area, Qt::IntersectClip);
+    p.fillRect(band, g);
+    p.restore();
+}

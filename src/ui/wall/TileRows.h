@@ -1,0 +1,48 @@
+#pragma once
+#include "ui/wall/TileRules.h"
+#include <QDateTime>
+#include <QList>
+#include <QRectF>
+
+class QPainter;
+class CameraFeed;
+
+// The tile's header row (code, name, pills and chips, status) and footer row
+// (clock and read-outs), painted over the picture.
+class TileRows final
+{
+public:
+    TileRows() = delete;
+
+    struct Placed
+    {
+        TileRules::Control control;
+        QRectF rect; // the whole capsule is the hit area
+    };
+    struct Header
+    {
+        QRectF row;
+        QRectF tag;
+        QRectF name;
+        QRectF note; // "♪", empty without audio
+        QList<Placed> controls;
+        QRectF badge;
+    };
+    static Header layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls, double width);
+    static double headerHeight();
+    static double footerHeight();
+    static QSizeF capsuleSize(const TileRules::Control &c);
+
+    // Everything of the rows that changes only with the feed's published
+    // state; the tile caches it. The breathing badge dot and the running
+    // clock are painted on top, every time.
+    static void paintHeader(QPainter &p, const Header &h, const CameraFeed &feed);
+    static void paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity);
+    static void paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary);
+    static void paintClock(QPainter &p, const QRectF &row, const QDateTime &now);
+    // The clock's rectangle: the only part redrawn every second.
+    static QRectF clockRect(const QRectF &row);
+    static void paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c);
+    // "HH:mm:ss", one formatter for every tile.
+    static QString stamp(const QDateTime &now);
+};

@@ -1,0 +1,95 @@
+#include "ui/wall/WidgetRules.h"
+#include <algorithm>
+#include <cmath>
+
+namespace WidgetRules {
+
+QList<QPointF> sparklinePoints(const QVector<double> &values, double w, double h)
+{
+    QList<QPointF> out;
+    const qsizetype n = values.size();
+    if (n < 2)
+        return out;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double v = std::isnan(values[i]) ? 0.0 : std::clamp(values[i], 0.0, 1.0);
+        out.append(QPointF(w * double(i) / double(n - 1), h * (1 - v)));
+    }
+    return out;
+}
+
+double meterWidth(double trackWidth, double value)
+{
+    const double v = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    return std::max(3.0, std::max(trackWidth, 0.0) * v);
+}
+
+namespace {
+QString trimmedBlanks(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
+        ++a;
+    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
+        --b;
+    return s.mid(a, b - a);
+}
+} // namespace
+
+QString strippedName(const QString &name)
+{
+    QString s = name;
+    for (const char *word : {"ANDROID", "Android", "android", "IPHONE", "iPhone", "IPAD", "iPad"})
+        s.remove(QLatin1String(word), Qt::CaseSensitive);
+    s = trimmedBlanks(s);
+    return s.isEmpty() ? name : s;
+}
+
+Badge nameBadge(const QString &name)
+{
+    const QString upper = name.toUpper();
+    if (upper.contains(QLatin1String("ANDROID")))
+        return Badge::android;
+    if (upper.contains(QLatin1String("IPHONE")) || upper.contains(QLatin1String("IPAD")))
+        return Badge::apple;
+    return Badge::none;
+}
+
+bool isJustNow(const QDateTime &date, const QDateTime &now)
+{
+    return date > now.addMSecs(-2000);
+}
+
+QString relativePhrase(const QDateTime &date, const QDateTime &now)
+{
+    if (isJustNow(date, now))
+        return QStringLiteral("just now");
+    const qint64 s = date.secsTo(now);
+    const auto ago = [](qint64 n, const char *unit) {
+        return n == 1 ? QStringLiteral("1 %1 ago").arg(QLatin1String(unit))
+                      : QStringLiteral("%1 %2s ago").arg(n).arg(QLatin1String(unit));
+    };
+    if (s < 60)
+        return ago(s, "second");
+    if (s < 3600)
+        return ago(s / 60, "minute");
+    const qint64 days = date.date().daysTo(now.date());
+    if (days == 0)
+        return ago(s / 3600, "hour");
+    if (days == 1)
+        return QStringLiteral("yesterday");
+    if (days < 7)
+        return ago(days, "day");
+    if (days < 14)
+        return QStringLiteral("last week");
+    if (days < 30)
+        return ago(days / 7, "week");
+    if (days < 60)
+        return QStringLiteral("last month");
+    if (days < 365)
+        return ago(days / 30, "month");
+    if (days < 730)
+        return QStringLiteral("last year");
+    return ago(days / 365, "year");
+}
+
+} // namespace WidgetRules

@@ -1,0 +1,226 @@
+// The built console as a user runs it: headless, in its own home, watching a
+// loopback MJPEG camera whose scene changes; ended by SIGTERM.
+#include "fakes/TestEnv.h"
+#include "feeds/Jpeg.h"
+#include "ops/Vault.h"
+#include "platform/Defaults.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// Mid-grey blocks, so the frame has detail; `lit` brightens the left 60 %.
+QByteArray scene(bool lit)
+{
+    QImage img(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const bool dark = ((x / 20) + (y / 20)) % 2 == 0;
+            int v = dark ? 70 : 130;
+            if (lit && x < img.width() * 6 / 10)
+                v = dark ? 190 : 245;
+            img.setPixel(x, y, qRgb(v, v, v));
+        }
+    return Jpeg::encode(img, 85);
+}
+
+// Serves /video as multipart MJPEG at 10 frames a second; /h264 is not there.
+// The scene changes `changeAfterMs` after the first picture went out.
+class LoopbackCamera final : public QObject
+{
+public:
+    explicit LoopbackCamera(int changeAfterMs) : changeAfterMs(changeAfterMs), before(scene(false)), after(scene(true))
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                serve(s);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/video").arg(server.serverPort()); }
+
+private:
+    void serve(QTcpSocket *s)
+    {
+        auto head = std::make_shared<QByteArray>();
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+            if (head->contains("\r\n\r\n"))
+                return;
+            *head += s->readAll();
+            if (!head->contains("\r\n\r\n"))
+                return;
+            if (head->startsWith("GET /h264")) {
+                s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+                return;
+            }
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                     "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
+            auto *timer = new QTimer(s);
+            connect(timer, &QTimer::timeout, s, [this, s] {
+                if (!clock.isValid())
+                    clock.start();
+                const QByteArray &jpeg = clock.elapsed() < changeAfterMs ? before : after;
+                s->write("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size())
+                         + "\r\n\r\n" + jpeg + "\r\n");
+            });
+            timer->start(100);
+        });
+    }
+
+    QTcpServer server;
+    const int changeAfterMs;
+    const QByteArray before, after;
+    QElapsedTimer clock;
+};
+
+class Console : public TestEnv
+{
+protected:
+    void SetUp() override
+    {
+        TestEnv::SetUp();
+        Vault::configure(platform);
+    }
+    void TearDown() override
+    {
+        if (console.state() != QProcess::NotRunning) {
+            console.kill();
+            console.waitForFinished(5000);
+        }
+        Vault::configure(Platform{});
+        TestEnv::TearDown();
+    }
+
+    void launch(const QString &cameraURL, bool sealing)
+    {
+        defaults->setRows("networkFeeds", {QVariantMap{{"url", cameraURL}, {"label", "Yard"}}});
+        defaults->set("vaultSealing", sealing);
+        defaults->sync();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // No desktop session: nothing here may reach the machine's own buses.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/no-session-bus");
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home() + "/no-system-bus");
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.setWorkingDirectory(home());
+        console.start(QStringLiteral(KESTREL_BINARY), {});
+        ASSERT_TRUE(console.waitForStarted(10000));
+    }
+
+    QString evidence() const { return places.evidenceDir(); }
+    QString dailyLog() const
+    {
+        QString all;
+        for (const QFileInfo &fi : QDir(evidence()).entryInfoList({"activity-*.log"}, QDir::Files)) {
+            QFile f(fi.absoluteFilePath());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+    QStringList evidenceFiles() const
+    {
+        QStringList out;
+        for (const QString &name : QDir(evidence()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (!name.startsWith("activity-"))
+                out << name;
+        return out;
+    }
+    // The first frame whose sidecar is there too.
+    std::optional<QString> savedFrame() const
+    {
+        for (const QString &name : evidenceFiles())
+            if (name.startsWith("kestrel-net-01-") && name.endsWith(".jpg")
+                && QFile::exists(evidence() + "/" + name.chopped(3) + "json"))
+                return evidence() + "/" + name;
+        return std::nullopt;
+    }
+    // Every byte on disk under the evidence folder, but the log, is sealed.
+    void expectNothingPlain(QStringList &plain) const
+    {
+        const QByteArray magic = Vault::magic();
+        for (const QString &name : evidenceFiles()) {
+            QFile f(evidence() + "/" + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue; // gone between the listing and the look
+            const QByteArray head = f.read(magic.size());
+            if (!magic.startsWith(head) && !plain.contains(name))
+                plain << name;
+        }
+    }
+    void terminateAndExpectACleanEnd()
+    {
+        console.terminate(); // SIGTERM
+        ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 20000))
+            << console.readAll().toStdString();
+        EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << console.readAll().toStdString();
+        EXPECT_EQ(console.exitCode(), 0);
+        for (const QString &name : evidenceFiles()) {
+            EXPECT_FALSE(EvidenceLeftover(name)) << name.toStdString() << " left behind";
+            EXPECT_GT(QFileInfo(evidence() + "/" + name).size(), 0) << name.toStdString() << " is empty";
+        }
+    }
+    static bool EvidenceLeftover(const QString &name) { return name.startsWith(".") || name.endsWith(".part"); }
+
+    QProcess console;
+};
+
+} // namespace
+
+TEST_F(Console, SeesMotionSavesEvidenceAndEndsCleanlyOnSigterm)
+{
+    LoopbackCamera camera(3000);
+    launch(camera.url(), false);
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("MOTION DETECTED NET-01") && savedFrame(); }, 40000))
+        << dailyLog().toStdString() << console.readAll().toStdString();
+
+    const QString frame = *savedFrame();
+    EXPECT_TRUE(frame.contains("-motion-")) << frame.toStdString();
+    const QImage picture(frame);
+    ASSERT_FALSE(picture.isNull()) << "the frame decodes";
+    EXPECT_EQ(picture.size(), QSize(640, 360));
+    QFile sidecar(frame.chopped(3) + "json");
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    const QJsonObject facts = QJsonDocument::fromJson(sidecar.readAll()).object();
+    EXPECT_EQ(facts["code"].toString(), "NET-01");
+    EXPECT_TRUE(facts["trigger"].toString().startsWith("MOTION")) << facts["trigger"].toString().toStdString();
+
+    terminateAndExpectACleanEnd();
+    EXPECT_TRUE(QFile::exists(frame));
+}
+
+TEST_F(Console, WithSealingOnNoPlainEvidenceByteIsEverOnDisk)
+{
+    LoopbackCamera camera(3000);
+    launch(camera.url(), true);
+    QStringList plain;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            expectNothingPlain(plain);
+            return dailyLog().contains("MOTION DETECTED NET-01") && savedFrame();
+        },
+        40000))
+        << dailyLog().toStdString() << console.readAll().toStdString();
+    terminateAndExpectACleanEnd();
+    expectNothingPlain(plain);
+    EXPECT_TRUE(plain.isEmpty()) << plain.join(", ").toStdString();
+
+    // Sealed, and whole: the frame and its sidecar open with the console's key.
+    const QString frame = *savedFrame();
+    const std::optional<QByteArray> jpeg = Vault::decryptedData(frame);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(QImage::fromData(*jpeg, "JPEG").size(), QSize(640, 360));
+    const std::optional<QByteArray> json = Vault::decryptedData(frame.chopped(3) + "json");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(QJsonDocument::fromJson(*json)["code"].toString(), "NET-01");
+}

@@ -1,0 +1,311 @@
+#include "core/EvidenceStore.h"
+#include "fakes/ClipFixtures.h"
+#include "loop/LoopEnv.h"
+#include "ops/ClipRecorder.h"
+#include "ops/Vault.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <csignal>
+#include <map>
+#include <sys/resource.h>
+
+namespace {
+
+using Files = std::map<QString, QByteArray>;
+
+Files contentsOf(const QString &dir)
+{
+    Files out;
+    for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(fi.absoluteFilePath());
+        out[fi.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    return out;
+}
+
+QStringList namesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+EvidenceShot personShot()
+{
+    EvidenceShot s;
+    s.frame = QImage(320, 240, QImage::Format_RGB32);
+    s.frame.fill(QColor(30, 140, 60));
+    s.trigger = "PERSON";
+    s.facts.code = "CAM-01";
+    s.facts.device = "FRONT DOOR";
+    return s;
+}
+
+class SealedEvidence : public LoopEnv
+{
+protected:
+    void SetUp() override
+    {
+        LoopEnv::SetUp();
+        Vault::configure(platform);
+    }
+    void TearDown() override
+    {
+        Vault::configure(Platform{}); // the vault must not outlive this test's services
+        LoopEnv::TearDown();
+    }
+    QString dir() const { return places.evidenceDir(); }
+    void sealingOn()
+    {
+        Vault::setSealingEnabled(true);
+        ASSERT_TRUE(Vault::seal("probe")) << "a usable key";
+    }
+    // Sealing on, but the key's place is taken: nothing can be sealed this run.
+    void brokenKey()
+    {
+        ASSERT_TRUE(QDir().mkpath(Vault::keyPath() + "/taken"));
+        Vault::configure(platform);
+        Vault::setSealingEnabled(true);
+        ASSERT_FALSE(Vault::seal("probe"));
+    }
+    const LogEntry *logLine(const QString &prefix) const
+    {
+        for (const LogEntry &e : manager->log())
+            if (e.text.startsWith(prefix))
+                return &e;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// What a crash at any moment of a sealed save would leave, and what the next
+// start makes of it: never a plain byte, never a partial file under a real
+// name, and after the sweep only whole pairs.
+TEST_F(SealedEvidence, ACrashAtAnyStepLeavesNoPlainByteAndNothingPartialListed)
+{
+    sealingOn();
+    std::vector<Files> crashes;
+    const EvidenceFiles &disk = EvidenceFiles::disk();
+    EvidenceFiles watched{
+        [&](const QString &d, const QByteArray &bytes) {
+            crashes.push_back(contentsOf(d));
+            auto r = disk.writeTemp(d, bytes);
+            crashes.push_back(contentsOf(d));
+            return r;
+        },
+        [&](const QString &from, const QString &to) {
+            crashes.push_back(contentsOf(dir()));
+            const int r = disk.publish(from, to);
+            crashes.push_back(contentsOf(dir()));
+            return r;
+        },
+    };
+    EvidenceShot s = personShot();
+    s.seal = [](const QByteArray &plain) { return Vault::seal(plain); };
+    const EvidenceResult r = EvidenceStore::write(dir(), s, clock.now(), clock.now(), watched);
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    const Files final = contentsOf(dir());
+    ASSERT_EQ(final.size(), 2u);
+    ASSERT_EQ(crashes.size(), 8u);
+
+    for (size_t i = 0; i < crashes.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const auto &[name, bytes] : crashes[i])
+            EXPECT_TRUE(bytes.startsWith(Vault::magic())) << name.toStdString() << " is plain";
+        // The next start, over what the crash left.
+        QTemporaryDir after;
+        for (const auto &[name, bytes] : crashes[i]) {
+            QFile f(after.path() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        EvidenceStore::sweep(after.path());
+        const Files left = contentsOf(after.path());
+        EXPECT_TRUE(left.empty() || left == final) << namesIn(after.path()).join(", ").toStdString();
+    }
+    const std::optional<QByteArray> jpeg = Vault::decryptedData(r.path);
+    ASSERT_TRUE(jpeg);
+    EXPECT_FALSE(QImage::fromData(*jpeg, "JPEG").isNull());
+    const std::optional<QByteArray> json = Vault::decryptedData(r.path.chopped(3) + "json");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(QJsonDocument::fromJson(*json)["trigger"].toString(), "PERSON");
+}
+
+TEST_F(SealedEvidence, AStepThatFailsLeavesNothingAndNamesTheFile)
+{
+    // Steps: frame temp, sidecar temp, sidecar name, frame name.
+    struct Row
+    {
+        int failAt;
+        int error;
+        QString said;
+    };
+    const Row rows[] = {
+        {0, ENOSPC, "STORAGE FULL — CANNOT WRITE kestrel-cam-01-20260314-120000-person.jpg"},
+        {1, EDQUOT, "STORAGE FULL — CANNOT WRITE kestrel-cam-01-20260314-120000-person.json"},
+        {1, EIO, "CANNOT WRITE kestrel-cam-01-20260314-120000-person.json: INPUT/OUTPUT ERROR"},
+        {2, ENOSPC, "STORAGE FULL — CANNOT SAVE kestrel-cam-01-20260314-120000-person.json"},
+        {3, EIO, "CANNOT SAVE kestrel-cam-01-20260314-120000-person.jpg: INPUT/OUTPUT ERROR"},
+    };
+    const EvidenceFiles &disk = EvidenceFiles::disk();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.said.toStdString());
+        int step = 0;
+        EvidenceFiles failing{
+            [&](const QString &d, const QByteArray &bytes) -> std::variant<QString, int> {
+                return step++ == row.failAt ? std::variant<QString, int>(row.error) : disk.writeTemp(d, bytes);
+            },
+            [&](const QString &from, const QString &to) {
+                return step++ == row.failAt ? row.error : disk.publish(from, to);
+            },
+        };
+        const EvidenceResult r = EvidenceStore::write(dir(), personShot(), clock.now(), clock.now(), failing);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, row.said);
+        EXPECT_TRUE(namesIn(dir()).isEmpty()) << namesIn(dir()).join(", ").toStdString();
+    }
+}
+
+TEST_F(SealedEvidence, ANameTakenBetweenStepsIsNeverReplaced)
+{
+    const EvidenceFiles &disk = EvidenceFiles::disk();
+    const QString frame = dir() + "/kestrel-cam-01-20260314-120000-person.jpg";
+    EvidenceFiles racing{disk.writeTemp, [&](const QString &from, const QString &to) {
+                             // Someone else takes the frame's name just before it is published.
+                             if (to == frame && !QFile::exists(frame)) {
+                                 QFile other(frame);
+                                 EXPECT_TRUE(other.open(QIODevice::WriteOnly));
+                                 other.write("theirs");
+                             }
+                             return disk.publish(from, to);
+                         }};
+    const EvidenceResult r = EvidenceStore::write(dir(), personShot(), clock.now(), clock.now(), racing);
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.fileName, "kestrel-cam-01-20260314-120000-person-2.jpg");
+    EXPECT_EQ(contentsOf(dir())["kestrel-cam-01-20260314-120000-person.jpg"], "theirs");
+    EXPECT_EQ(namesIn(dir()), (QStringList{"kestrel-cam-01-20260314-120000-person-2.jpg",
+                                           "kestrel-cam-01-20260314-120000-person-2.json",
+                                           "kestrel-cam-01-20260314-120000-person.jpg"}));
+}
+
+TEST_F(SealedEvidence, ACaptureThatCannotBeSealedSavesNothingAndSaysSo)
+{
+    brokenKey();
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    EXPECT_FALSE(await(manager->capture(a, "MANUAL")));
+    const LogEntry *line = logLine("CAPTURE FAILED NET-01");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "CAPTURE FAILED NET-01 — FRAME NOT SAVED: SEALING FAILED — NOTHING WRITTEN");
+    EXPECT_EQ(line->level, LogEntry::Level::alert);
+    EXPECT_FALSE(logLine("SAVED NET-01"));
+    EXPECT_TRUE(manager->snapshots().isEmpty());
+    for (const QString &name : namesIn(dir()))
+        EXPECT_TRUE(name.startsWith("activity-")) << name.toStdString();
+}
+
+TEST_F(SealedEvidence, AFullDiskSaysStorageFullWithTheFileName)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    manager->flushDiskLog();
+    // A file-size limit stands in for a full disk; the write comes up short.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small{512, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto snap = await(manager->capture(a, "MANUAL"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(snap);
+    const LogEntry *line = logLine("CAPTURE FAILED NET-01");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "CAPTURE FAILED NET-01 — FRAME NOT SAVED: STORAGE FULL — CANNOT WRITE "
+                          "kestrel-net-01-20260314-120000-manual.jpg");
+    EXPECT_TRUE(manager->snapshots().isEmpty());
+    for (const QString &name : namesIn(dir()))
+        EXPECT_TRUE(name.startsWith("activity-")) << name.toStdString();
+}
+
+TEST_F(SealedEvidence, StartUpSweepsWhatACrashLeft)
+{
+    QDir().mkpath(dir());
+    const Files before{
+        {".kestrel-Ab12Cd.part", "half a frame"},
+        {".kestrel-Zz99Yy.part", ""},
+        {"kestrel-cam-01-20260314-110000-person.json", "{}"}, // its frame never took its name
+        {"kestrel-cam-01-20260314-100000-motion.jpg", "jpeg"},
+        {"kestrel-cam-01-20260314-100000-motion.json", "{}"},
+        {"holiday.part", "not ours"},
+    };
+    for (const auto &[name, bytes] : before) {
+        QFile f(dir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The vault's half-written copy of a clip it was sealing or opening.
+    const Files clips{{".kestrel-0badf00d.part", "plain half"}, {"kestrel-cam-01-20260314-100000.mp4", "mp4"},
+                      {"notes.json", "{}"}};
+    for (const auto &[name, bytes] : clips) {
+        QFile f(places.clipsDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    make();
+    auto booting = manager->boot();
+    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    QStringList left = namesIn(dir()).filter(QRegularExpression("^(?!activity-)"));
+    EXPECT_EQ(left, (QStringList{"holiday.part", "kestrel-cam-01-20260314-100000-motion.jpg",
+                                 "kestrel-cam-01-20260314-100000-motion.json"}));
+    EXPECT_EQ(namesIn(places.clipsDir()), (QStringList{"kestrel-cam-01-20260314-100000.mp4", "notes.json"}));
+}
+
+TEST_F(SealedEvidence, AClipThatCannotBeSealedIsDeletedNotListed)
+{
+    brokenKey();
+    const QString clip = places.clipsDir() + "/kestrel-cam-01-20260314-120000.mp4";
+    ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), clip));
+    bool listed = false;
+    manager->registerClip(clip, "CAM-01", "REC", [&](DeviceManager &) { listed = true; });
+    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP NOT SAVED") != nullptr; }));
+    EXPECT_EQ(logLine("CLIP NOT SAVED")->text, "CLIP NOT SAVED — SEALING FAILED: kestrel-cam-01-20260314-120000.mp4");
+    EXPECT_EQ(logLine("CLIP NOT SAVED")->level, LogEntry::Level::alert);
+    EXPECT_FALSE(QFile::exists(clip));
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(manager->clips().isEmpty());
+}
+
+// Quitting mid-recording finishes the clip; it must not stay behind plain.
+TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrGone)
+{
+    for (bool keyWorks : {true, false}) {
+        SCOPED_TRACE(keyWorks ? "key works" : "key broken");
+        make();
+        if (keyWorks)
+            sealingOn();
+        else
+            brokenKey();
+        CameraFeed *porch = wall({"Porch"}).first();
+        QImage still(320, 240, QImage::Format_RGB32);
+        still.fill(Qt::darkCyan);
+        porch->setDisplayImage(still);
+        manager->setPrimaryID(porch->id());
+        manager->toggleRecording();
+        ASSERT_TRUE(manager->recorder()->isRecording());
+        const QString clip = *manager->recorder()->url();
+        EXPECT_GT(manager->recorder()->pumpNow(6), 0);
+        manager.reset();
+        if (keyWorks) {
+            ASSERT_TRUE(QFile::exists(clip));
+            EXPECT_TRUE(Vault::isSealed(clip));
+            QFile::remove(clip);
+        } else {
+            EXPECT_FALSE(QFile::exists(clip));
+        }
+        QDir(Vault::keyPath()).removeRecursively();
+        QFile::remove(Vault::keyPath());
+        Vault::configure(platform);
+    }
+}

@@ -1,0 +1,302 @@
+#include "loop/LoopEnv.h"
+#include "measure/FrameKit.h"
+#include "feeds/DecodeSize.h"
+#include "feeds/FrameImage.h"
+#include "feeds/FrameMeasure.h"
+#include "feeds/Jpeg.h"
+#include "feeds/MotionTracker.h"
+#include "feeds/StreamFramePath.h"
+#include "ops/ClipRecorder.h"
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace {
+// A 1080p camera picture with structure everywhere, so any scaling or
+// cropping mistake shows in its pixels.
+QByteArray camera1080(int seed = 0)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter p(&image);
+    for (int y = 0; y < 1080; y += 60)
+        for (int x = 0; x < 1920; x += 80)
+            p.fillRect(x, y, 80, 60, QColor::fromHsv((x / 8 + y / 6 + seed * 20) % 360, 160, 60 + (x + y) % 180));
+    p.end();
+    return Jpeg::encode(image, 85);
+}
+
+QSize sizeOf(const FramePtr &f) { return f ? QSize(f->width(), f->height()) : QSize(); }
+
+class Pipeline : public LoopEnv
+{
+protected:
+    // A network feed of the wall, fed JPEG by JPEG through its own frame path.
+    CameraFeed *streamFeed()
+    {
+        CameraFeed *feed = liveWall({"A"})[0];
+        path = std::make_unique<StreamFramePath>(feed);
+        return feed;
+    }
+    void show(const QByteArray &jpeg, bool settle = true)
+    {
+        path->consume(jpeg);
+        if (settle)
+            QCoreApplication::processEvents();
+    }
+    std::unique_ptr<StreamFramePath> path;
+};
+} // namespace
+
+TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
+{
+    struct Row
+    {
+        const char *what;
+        QList<QSize> tiles; // logical size of each view
+        double dpr;
+        double zoom;
+        bool recording;
+        QSize decoded; // of a 1920 × 1080 MJPEG picture
+    };
+    const Row rows[] = {
+        {"no view: the grid's need alone", {}, 1, 1, false, {960, 540}},
+        {"16-tile wall, 1x: the grid's need governs", {{480, 270}}, 1, 1, false, {960, 540}},
+        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}},
+        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}},
+        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}},
+        {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}},
+        {"the largest of two views", {{320, 180}, {900, 500}}, 1, 1, false, {960, 540}},
+        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}},
+        {"recording holds full size", {{480, 270}}, 1, 1, true, {1920, 1080}},
+    };
+    const QByteArray jpeg = camera1080();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        make();
+        CameraFeed *feed = streamFeed();
+        QList<int> views(r.tiles.size());
+        for (int i = 0; i < r.tiles.size(); ++i)
+            feed->setViewerSize(&views[i], (QSizeF(r.tiles[i]) * r.dpr).toSize());
+        if (r.zoom > 1)
+            feed->zoomBy(r.zoom);
+        feed->holdFullSize(this, r.recording);
+        show(jpeg);
+        EXPECT_EQ(sizeOf(feed->latestFrame()), r.decoded);
+        EXPECT_EQ(feed->displayImage().size(), r.decoded);
+        feed->holdFullSize(this, false);
+    }
+
+    // Larger cameras step further down; small ones are read whole.
+    const QSize grid = DecodeSize::need({}, 1, false);
+    EXPECT_EQ(DecodeSize::jpegFactor({3840, 2160}, grid), (DecodeSize::Factor{1, 4}));
+    EXPECT_EQ(DecodeSize::jpegFactor({1280, 720}, grid), (DecodeSize::Factor{1, 2}));
+    EXPECT_EQ(DecodeSize::jpegFactor({640, 480}, grid), (DecodeSize::Factor{1, 1}));
+    EXPECT_EQ(DecodeSize::scaled({1366, 767}, {1, 2}), QSize(683, 384)) << "rounded up, as the decoder does";
+
+    // H.264 and local pictures scale freely: just large enough, aspect kept.
+    EXPECT_EQ(DecodeSize::cover({1920, 1080}, grid), QSize(640, 360));
+    EXPECT_EQ(DecodeSize::cover({1920, 1080}, {1000, 500}), QSize(1000, 564));
+    EXPECT_EQ(DecodeSize::cover({1280, 720}, {1920, 1080}), QSize(1280, 720)) << "never enlarged";
+    EXPECT_EQ(DecodeSize::cover({1920, 1080}, {}), QSize(1920, 1080)) << "empty need: full size";
+}
+
+TEST_F(Pipeline, CaptureDuringScaledDecodeSavesTheFullPicture)
+{
+    CameraFeed *feed = streamFeed();
+    int tile = 0;
+    feed->setViewerSize(&tile, {480, 270});
+    show(camera1080(1));
+    ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
+
+    const auto snap = await(manager->capture(feed, "MANUAL"));
+    ASSERT_TRUE(snap);
+    QFile file(snap->url);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const FramePtr saved = Jpeg::decode(file.readAll());
+    ASSERT_NE(saved, nullptr) << "the evidence file is a readable JPEG";
+    EXPECT_EQ(sizeOf(saved), QSize(1920, 1080)) << "evidence never gets smaller than the camera sent it";
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540)) << "the capture leaves the continuous size alone";
+
+    // Night stills are boosted at full size too.
+    feed->setNightOn(true);
+    EXPECT_EQ(feed->snapshotImage().size(), QSize(1920, 1080));
+}
+
+TEST_F(Pipeline, ReadersGetTheirWidthFromAScaledFeed)
+{
+    CameraFeed *feed = streamFeed();
+    show(camera1080(2));
+    ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
+    struct Row
+    {
+        int width;
+        QSize image;
+    };
+    // The vision scan, the relay, the analyst and the chat; the grid's own size.
+    for (const Row &r : {Row{1024, {1024, 576}}, Row{800, {800, 450}}, Row{640, {640, 360}}, Row{320, {320, 180}}}) {
+        SCOPED_TRACE(r.width);
+        const QImage image = DeviceManager::analysisImageOf(feed->newestPicture(), false, r.width);
+        EXPECT_EQ(image.size(), r.image);
+        EXPECT_EQ(feed->frameAtMost(r.width).size(), r.image);
+    }
+    // Reading the continuous frame where it suffices, a scaled decode where not:
+    // both agree with the full picture scaled down.
+    const QImage reference = FrameImage::toImage(Jpeg::decode(camera1080(2)), 640);
+    const QImage got = feed->frameAtMost(640);
+    double diff = 0;
+    for (int y = 0; y < got.height(); y += 7)
+        for (int x = 0; x < got.width(); x += 7)
+            diff += std::abs(qGray(got.pixel(x, y)) - qGray(reference.pixel(x, y)));
+    EXPECT_LT(diff / ((got.height() / 7 + 1) * (got.width() / 7 + 1)), 6.0) << "the same picture, not another crop";
+}
+
+TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
+{
+    CameraFeed *feed = streamFeed();
+    int tile = 0;
+    feed->setViewerSize(&tile, {480, 270});
+    show(camera1080(3));
+    ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
+
+    ClipRecorder recorder(platform);
+    const auto clip = recorder.start(feed);
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(feed->decodeNeed().isEmpty()) << "a clip records at full size";
+    EXPECT_GE(recorder.pumpNow(2), 2) << "frames from before the switch are made full size";
+    show(camera1080(4));
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1920, 1080));
+    EXPECT_GE(recorder.pumpNow(2), 4);
+
+    std::optional<QString> done;
+    bool finished = false;
+    recorder.stop([&](std::optional<QString> path) {
+        done = path;
+        finished = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    ASSERT_TRUE(done);
+    show(camera1080(5));
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540)) << "back to the view's size after the clip";
+
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                            "csv=p=0", *done});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "1920,1080");
+}
+
+TEST_F(Pipeline, FrameBuffersAreReusedNotAllocatedPerFrame)
+{
+    CameraFeed *feed = streamFeed();
+    int tile = 0;
+    feed->setViewerSize(&tile, {960, 540});
+    const QList<QByteArray> jpegs = {camera1080(6), camera1080(7)};
+    const auto &pool = feed->framePool();
+
+    // The main thread keeps up, night rendering on for half the run.
+    for (int i = 0; i < 10; ++i)
+        show(jpegs[i % 2]);
+    const uint64_t warm = pool->allocations();
+    EXPECT_LE(warm, 4u);
+    for (int i = 0; i < 300; ++i) {
+        feed->setNightOn(i >= 150);
+        path->setNightOn(i >= 150);
+        show(jpegs[i % 2]);
+    }
+    EXPECT_LE(pool->allocations() - warm, 2u) << "300 frames, plain and night, from the same few buffers";
+    EXPECT_LE(pool->spares(), FramePool::defaultKeep);
+
+    // A main thread that falls behind: shown pictures replace each other
+    // instead of queueing, so the frames in flight stay few.
+    const uint64_t before = pool->allocations();
+    for (int i = 0; i < 300; ++i)
+        show(jpegs[i % 2], false);
+    QCoreApplication::processEvents();
+    EXPECT_LE(pool->allocations() - before, 2u);
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
+}
+
+TEST(PipelineFootage, GridFromAScaledDecodeAgreesWithTheFullDecode)
+{
+    const QString footage = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/vtest.avi");
+    if (!QFile::exists(footage) || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        GTEST_SKIP() << "needs opencv-doc's sample footage and ffmpeg";
+    // Street footage, people walking; as a 1080p MJPEG camera would send it.
+    QTemporaryDir dir;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", footage, "-frames:v", "90", "-vf", "scale=1920:1080", "-q:v", "4",
+                            dir.filePath("%03d.jpg")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    const QStringList files = QDir(dir.path()).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 90);
+
+    StreamJpegDecoder scaledDecoder;
+    MotionTracker fullMotion, scaledMotion;
+    double cellSum = 0, cellMax = 0, motionMax = 0;
+    int cells = 0, flagged = 0, flagsDiffer = 0;
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = f.readAll();
+        const FramePtr full = Jpeg::decode(jpeg);
+        const FramePtr scaled = scaledDecoder.decode(jpeg, DecodeSize::need({}, 1, false));
+        ASSERT_EQ(sizeOf(scaled), QSize(960, 540));
+        const auto a = FrameMeasure::lumaGrid(*full), b = FrameMeasure::lumaGrid(*scaled);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            const double d = std::fabs(a[i] - b[i]);
+            cellSum += d;
+            cellMax = std::max(cellMax, d);
+            ++cells;
+        }
+        QVector<bool> fa, fb;
+        const double ma = fullMotion.sample(a, fa), mb = scaledMotion.sample(b, fb);
+        motionMax = std::max(motionMax, std::fabs(ma - mb));
+        for (qsizetype i = 0; i < fa.size() && i < fb.size(); ++i) {
+            flagged += fa[i] ? 1 : 0;
+            flagsDiffer += fa[i] != fb[i] ? 1 : 0;
+        }
+    }
+    // Tolerances: cells within 2 grey levels on average and 30 at worst (an
+    // edge under a sample point), the motion fraction within 0.01, and at
+    // most 1 in 5 of the moving cells (0.5% of all cells) flagged otherwise.
+    EXPECT_LT(cellSum / cells, 2.0);
+    EXPECT_LT(cellMax, 30.0);
+    EXPECT_LT(motionMax, 0.01);
+    EXPECT_GT(flagged, 300) << "the footage moves";
+    EXPECT_LE(flagsDiffer * 5, flagged);
+    EXPECT_LE(flagsDiffer * 200, cells);
+    std::printf("grid: mean |d| %.2f, max %.1f; motion max |d| %.3f; flags differ %d of %d moving\n",
+                cellSum / cells, cellMax, motionMax, flagsDiffer, flagged);
+}
+
+TEST_F(Pipeline, LocalCameraIsShownAtTheViewSizeAndKeptWhole)
+{
+    CameraFeed local(CaptureDevice{"usb-1", "Desk", "/dev/video9"}, 0, &clock);
+    const FramePtr camera = kit::frame(Frame::Format::NV12, 1280, 720, [](int x, int y) { return uint8_t((x + y) % 251); });
+    local.ingest(camera);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(local.displayImage().isNull()) << "nothing is converted while no view shows the feed";
+
+    int tile = 0;
+    local.setViewerSize(&tile, {320, 180});
+    local.ingest(camera);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(local.displayImage().size(), QSize(640, 360)) << "converted and scaled once, to the need";
+    EXPECT_EQ(local.fullFrame().get(), camera.get()) << "the camera's own picture is the full one";
+    EXPECT_EQ(local.frameAtMost(1024).size(), QSize(1024, 576));
+
+    local.setViewerSize(&tile, {});
+    local.setNightOn(true);
+    local.setViewerSize(&tile, {1920, 1080});
+    local.ingest(camera);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(local.displayImage().size(), QSize(1280, 720)) << "never enlarged";
+    EXPECT_GT(qGray(local.displayImage().pixel(100, 20)), qGray(FrameImage::toImage(camera).pixel(100, 20)))
+        << "night rendering shows";
+}

@@ -1,0 +1,115 @@
+#include "StreamKit.h"
+#include "fakes/TestEnv.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/H264RecordParser.h"
+#include "feeds/NetworkStream.h"
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+using Status = CameraFeed::Status;
+
+QByteArray be32(quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+// Writes `piece` every `gapMs` for as long as the socket lives.
+void keepSending(QTcpSocket *socket, QByteArray piece, int gapMs)
+{
+    auto *timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, piece] {
+        socket->write(piece);
+        socket->flush();
+    });
+    timer->start(gapMs);
+}
+
+class StreamFault : public TestEnv
+{
+protected:
+    std::unique_ptr<CameraFeed> makeFeed(const QString &url, double stallLimit)
+    {
+        auto feed = std::make_unique<CameraFeed>(QUrl(url), QStringLiteral("Porch cam"), 0, &clock);
+        feed->networkStream()->setTiming(&delay, stallLimit);
+        QObject::connect(feed.get(), &CameraFeed::statusChanged, feed.get(),
+                         [this, f = feed.get()] { statuses << f->status(); });
+        return feed;
+    }
+    QList<Status> statuses;
+};
+} // namespace
+
+TEST(H264RecordParserBreak, ALengthPastTheCapBreaksTheStreamForGood)
+{
+    H264RecordParser p;
+    int n = 0;
+    const auto count = [&](QByteArrayView) { ++n; };
+    p.feed(StreamKit::record("abc"), count);
+    EXPECT_FALSE(p.broken());
+    p.feed(be32(H264RecordParser::maxRecordLength + 1) + StreamKit::record("late"), count);
+    EXPECT_TRUE(p.broken());
+    p.feed(StreamKit::record("later"), count);
+    EXPECT_EQ(n, 1) << "nothing after the bad length is read as a record";
+    EXPECT_EQ(p.buffered(), 0);
+
+    H264RecordParser zero;
+    zero.feed(be32(0), count);
+    EXPECT_FALSE(zero.broken()) << "an empty record only empties the buffer";
+}
+
+// Each server keeps the connection open and keeps sending: the picture must
+// not freeze under a LIVE badge.
+TEST_F(StreamFault, BrokenOrPicturelessStreamsFaultAndRetry)
+{
+    const QList<QByteArray> aus = StreamKit::h264AccessUnits(96, 64, 3, 3);
+    const QByteArray jpeg = StreamKit::jpeg(64, 48, 2);
+    struct Case
+    {
+        const char *name;
+        LoopbackServer::Script script;
+        QList<Status> seen;
+    };
+    const QList<Case> cases = {
+        {"H.264 pictures, then a record length past the cap",
+         [&](const LoopbackServer::Request &, QTcpSocket *s) {
+             LoopbackServer::head(s, "200 OK", "video/h264");
+             s->write(StreamKit::records(aus) + be32(0xFFFFFFF0u) + QByteArray(64, 'x'));
+             keepSending(s, QByteArray(64, 'x'), 20);
+         },
+         {Status::live, Status::fault}},
+        {"H.264 records that never make a picture",
+         [&](const LoopbackServer::Request &, QTcpSocket *s) {
+             LoopbackServer::head(s, "200 OK", "video/h264");
+             keepSending(s, StreamKit::record(QByteArray("\x00\x00\x01\x09\x10", 5)), 20);
+         },
+         {Status::fault}},
+        {"MJPEG: one picture, then bytes that never end a frame",
+         [&](const LoopbackServer::Request &r, QTcpSocket *s) {
+             if (r.target == "/h264") {
+                 LoopbackServer::head(s, "404 Not Found", "text/plain");
+                 s->disconnectFromHost();
+                 return;
+             }
+             LoopbackServer::head(s, "200 OK", "multipart/x-mixed-replace; boundary=frame");
+             s->write(StreamKit::mjpegPart(jpeg) + "--frame\r\nContent-Type: image/jpeg\r\n\r\n\xFF\xD8");
+             keepSending(s, QByteArray(100, 'j'), 20);
+         },
+         {Status::live, Status::fault}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        statuses.clear();
+        LoopbackServer server(tc.script);
+        auto feed = makeFeed(server.url("/video"), 0.4);
+        feed->start();
+        ASSERT_TRUE(waitUntil([&] { return delay.pending() == 1; }));
+        EXPECT_EQ(statuses, tc.seen);
+        const int atFault = server.count();
+        delay.advance(NetworkStream::reconnectDelay);
+        ASSERT_TRUE(waitUntil([&] { return server.count() > atFault; })) << "retried after 5 s";
+        feed->stop();
+        delay.advance(60);
+    }
+}

@@ -1,0 +1,427 @@
+#include "WallEnv.h"
+#include "ui/wall/NoSignalView.h"
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QScrollBar>
+
+namespace {
+
+class CardTest : public WallEnv
+{
+};
+
+TEST_F(CardTest, HoverClaimIsDroppedWhenTheTileLeavesOrGoes)
+{
+    const auto feeds = feedsNamed(2);
+    auto a = std::make_unique<FeedCard>(feeds[0], manager.get(), true);
+    FeedCard b(feeds[1], manager.get(), false);
+    a->resize(320, 180);
+    b.resize(320, 180);
+    a->show();
+    b.show();
+    const auto enter = [](QWidget *w) {
+        QEnterEvent e(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(w, &e);
+    };
+    const auto leave = [](QWidget *w) {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    };
+
+    enter(a.get());
+    EXPECT_EQ(manager->hoveredFeedID, feeds[0]->id());
+    enter(&b); // events overlap: B is entered before A is left
+    leave(a.get());
+    EXPECT_EQ(manager->hoveredFeedID, feeds[1]->id());
+    leave(&b);
+    EXPECT_FALSE(manager->hoveredFeedID);
+
+    enter(a.get());
+    a->hide(); // vanishes under the pointer: no leave event comes
+    EXPECT_FALSE(manager->hoveredFeedID);
+    a->show();
+    enter(a.get());
+    a.reset();
+    EXPECT_FALSE(manager->hoveredFeedID);
+}
+
+TEST_F(CardTest, RightClickSetsThePointBeforeTheMenuTarget)
+{
+    const auto feeds = feedsNamed(1);
+    QWidget window;
+    window.resize(800, 600);
+    FeedCard card(feeds[0], manager.get(), true, nullptr, &window);
+    card.setGeometry(100, 50, 400, 225);
+    window.show();
+    manager->setCtxMenuPoint(QPointF(1, 1));
+    QPointF pointWhenOpened;
+    QObject::connect(manager.get(), &DeviceManager::ctxMenuFeedChanged, &card,
+                     [&] { pointWhenOpened = manager->ctxMenuPoint(); });
+    send(&card, QEvent::MouseButtonPress, QPointF(30, 40), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(manager->ctxMenuFeed(), feeds[0]);
+    EXPECT_EQ(pointWhenOpened, QPointF(130, 90)); // window coordinates
+}
+
+TEST_F(CardTest, PanIsClampedPerTileAndNotWrittenBackByAnIdleTile)
+{
+    const auto feeds = feedsNamed(1);
+    CameraFeed *f = feeds[0];
+    FeedCard grid(f, manager.get(), false);
+    FeedCard full(f, manager.get(), true);
+    grid.resize(400, 225);
+    full.resize(1600, 900);
+    grid.show();
+    full.show();
+
+    drag(&grid, {200, 112}, {500, 500}); // zoom 1: a drag pans nothing
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(0, 0));
+
+    f->zoomIn();
+    f->zoomIn(); // 2x
+    ASSERT_TRUE(waitUntil([&] { return grid.pose().zoom == 2 && full.pose().zoom == 2; }, 3000));
+    drag(&grid, {200, 112}, {1000, 1000});
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(200, 112.5)); // vertical bound from the height
+
+    drag(&full, {800, 450}, {1000, 1000});
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(800, 450));
+    // The small tile shows the pan inside its own bound and leaves the feed alone.
+    EXPECT_EQ(grid.pose().pan, QPointF(200, 112.5));
+    EXPECT_EQ(full.pose().pan, QPointF(800, 450));
+    grid.update();
+    QApplication::processEvents();
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(800, 450));
+
+    // A second drag starts from the centre again, not from the last pan.
+    drag(&full, {800, 450}, {-30, 20});
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(-30, 20));
+
+    // Zooming out on the tile in use re-clamps the pan to the smaller bound.
+    f->zoomIn();
+    f->zoomIn(); // 3x
+    drag(&full, {800, 450}, {5000, 5000});
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(1600, 900));
+    full.press(TileRules::Control::Action::zoomOut); // 2.5x
+    EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(1200, 675));
+}
+
+TEST_F(CardTest, TurnZoomAndPanResetAnimateButADragFollowsDirectly)
+{
+    const auto feeds = feedsNamed(1);
+    CameraFeed *f = feeds[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(640, 360);
+    card.show();
+
+    f->setRotation(90);
+    EXPECT_LT(card.pose().rotation, 90); // springs, does not snap
+    ASSERT_TRUE(waitUntil([&] { return card.pose().rotation == 90; }, 3000));
+
+    f->setFlipH(true);
+    EXPECT_GT(card.pose().scaleX, -1);
+    ASSERT_TRUE(waitUntil([&] { return card.pose().scaleX == -1; }, 2000));
+
+    f->zoomIn();
+    EXPECT_LT(card.pose().zoom, 1.5);
+    ASSERT_TRUE(waitUntil([&] { return card.pose().zoom == 1.5; }, 3000));
+
+    f->setPan(40, 30); // on its own (a drag): at once
+    EXPECT_EQ(card.pose().pan, QPointF(40, 30));
+
+    f->resetZoom(); // zoom and pan together: both ride the spring
+    EXPECT_NE(card.pose().pan, QPointF(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return card.pose().pan == QPointF(0, 0) && card.pose().zoom == 1; }, 3000));
+}
+
+TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
+{
+    const auto feeds = feedsNamed(1);
+    CameraFeed *f = feeds[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(1000, 560);
+    card.show();
+    const auto rectOf = [&](TileRules::Control::Action a) {
+        for (const auto &c : card.controlRects())
+            if (c.control.action == a)
+                return c.rect;
+        return QRectF();
+    };
+    using A = TileRules::Control::Action;
+    click(&card, rectOf(A::zoomIn).center());
+    EXPECT_EQ(f->zoom(), 1.5);
+    click(&card, rectOf(A::resetZoom).center());
+    EXPECT_EQ(f->zoom(), 1.0);
+    const bool heat = manager->showHeat();
+    click(&card, rectOf(A::heat).center());
+    EXPECT_EQ(manager->showHeat(), !heat);
+    click(&card, rectOf(A::night).center());
+    EXPECT_EQ(f->nightMode(), CameraFeed::NightMode::autoMode);
+    click(&card, rectOf(A::fill).center());
+    EXPECT_TRUE(f->fillMode());
+    click(&card, rectOf(A::expand).center());
+    EXPECT_EQ(manager->fullscreenID(), f->id());
+    click(&card, rectOf(A::expand).center());
+    EXPECT_FALSE(manager->fullscreenID());
+}
+
+TEST_F(CardTest, HeaderNeverOverlapsOnNarrowTiles)
+{
+    const auto feeds = liveWall(1);
+    feeds[0]->setHasAudio(true);
+    for (bool primary : {true, false})
+        for (int width : {1280, 632, 420, 320, 210}) {
+            SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
+            FeedCard card(feeds[0], manager.get(), primary);
+            card.resize(width, width * 9 / 16);
+            const auto header = TileRows::layoutHeader(*feeds[0], [&] {
+                QList<TileRules::Control> list;
+                for (const auto &c : card.controlRects())
+                    list << c.control;
+                return list;
+            }(), width);
+            QList<QRectF> boxes{header.tag, header.badge};
+            for (const auto &c : header.controls)
+                boxes << c.rect;
+            EXPECT_EQ(header.controls.size(), primary ? 10 : 5);
+            for (int i = 0; i < boxes.size(); ++i) {
+                EXPECT_GE(boxes[i].left(), 0);
+                EXPECT_LE(boxes[i].right(), width);
+                for (int j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+            }
+            EXPECT_FALSE(header.name.intersects(header.controls.first().rect));
+        }
+}
+
+TEST_F(CardTest, TheTileTellsItsFeedHowLargeItPaints)
+{
+    const auto feeds = feedsNamed(1);
+    CameraFeed *f = feeds[0];
+    {
+        FeedCard card(f, manager.get(), true);
+        card.resize(480, 270);
+        card.show();
+        EXPECT_EQ(f->shownSize(), (QSizeF(480, 270) * card.devicePixelRatioF()).toSize());
+        card.resize(320, 180);
+        EXPECT_EQ(f->shownSize(), (QSizeF(320, 180) * card.devicePixelRatioF()).toSize());
+        card.hide();
+        EXPECT_TRUE(f->shownSize().isEmpty());
+        card.show();
+    }
+    EXPECT_TRUE(f->shownSize().isEmpty());
+}
+
+TEST_F(CardTest, MarksOnlyOnTheCameraThatWasScanned)
+{
+    const auto feeds = liveWall(2);
+    FeedCard a(feeds[0], manager.get(), true, manager->intel());
+    FeedCard fullB(feeds[1], manager.get(), true, manager->intel());
+    a.resize(640, 360);
+    fullB.resize(640, 360);
+    const QVector<SceneMark> marks{mark(SceneMark::Kind::human, "person", {0.2, 0.2, 0.3, 0.6})};
+
+    publishMarks(marks, feeds[0]->id());
+    EXPECT_TRUE(a.layers().marks);
+    EXPECT_FALSE(fullB.layers().marks);
+    EXPECT_TRUE(fullB.layers().hud); // the rest of a primary tile stays
+
+    publishMarks(marks, feeds[1]->id());
+    EXPECT_FALSE(a.layers().marks);
+    EXPECT_TRUE(fullB.layers().marks);
+
+    publishMarks(marks, std::nullopt);
+    EXPECT_FALSE(a.layers().marks);
+    EXPECT_FALSE(fullB.layers().marks);
+}
+
+
+class StageTest : public WallEnv
+{
+protected:
+    std::unique_ptr<FeedStage> stage(QSize size = {1200, 675})
+    {
+        auto s = std::make_unique<FeedStage>(manager.get());
+        s->resize(size);
+        s->show();
+        QApplication::processEvents();
+        return s;
+    }
+};
+
+TEST_F(StageTest, MoveFeedLandsOnTheTargetsIndex)
+{
+    struct Case
+    {
+        QString dragged, over;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"A", "C", {"B", "C", "A", "D"}}, {"D", "A", {"D", "A", "B", "C"}}, {"B", "C", {"A", "C", "B", "D"}},
+        {"C", "B", {"A", "C", "B", "D"}}, {"A", "A", {"A", "B", "C", "D"}}, {"A", "Z", {"A", "B", "C", "D"}},
+    };
+    for (const Case &c : cases) {
+        wall({"A", "B", "C", "D"});
+        manager->moveFeed(idOf(c.dragged), idOf(c.over));
+        EXPECT_EQ(order(), c.order) << c.dragged.toStdString() << " over " << c.over.toStdString();
+    }
+}
+
+TEST_F(StageTest, TapSelectsDoubleTapOpensTheSpotlight)
+{
+    const auto feeds = liveWall(4);
+    manager->setGridMode(true);
+    auto s = stage();
+    ASSERT_EQ(s->mode(), FeedStage::Mode::grid);
+    FeedCard *c = s->cardFor(feeds[2]->id());
+    ASSERT_TRUE(c);
+    click(c, c->rect().center());
+    EXPECT_EQ(manager->primaryID(), feeds[2]->id());
+    EXPECT_TRUE(manager->gridMode());
+    EXPECT_TRUE(s->cardFor(feeds[2]->id())->isPrimary());
+    EXPECT_FALSE(s->cardFor(feeds[0]->id())->isPrimary());
+
+    c = s->cardFor(feeds[3]->id());
+    doubleClick(c, c->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(manager->primaryID(), feeds[3]->id());
+    EXPECT_EQ(s->mode(), FeedStage::Mode::spotlight);
+    EXPECT_EQ(s->cards().first()->feed(), feeds[3]);
+    EXPECT_EQ(s->cards().size(), 4); // primary plus a strip of three
+
+    // A strip tap swaps that camera into the spotlight.
+    FeedCard *strip = s->cardFor(feeds[1]->id());
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->isPrimary());
+    click(strip, strip->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(manager->primaryID(), feeds[1]->id());
+    EXPECT_EQ(s->cards().first()->feed(), feeds[1]);
+    EXPECT_TRUE(s->cards().first()->isPrimary());
+}
+
+TEST_F(StageTest, DragReordersLiveAndACancelledDragLeavesNothing)
+{
+    const auto feeds = liveWall(4);
+    manager->setGridMode(true);
+    auto s = stage();
+    const auto enterAndMaybeDrop = [&](const QString &name, QMimeData *mime, bool drop) {
+        FeedCard *target = s->cardFor(idOf(name));
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (drop) {
+            QDropEvent dropped(QPointF(at), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &dropped);
+        }
+    };
+
+    FeedCard *a = s->cardFor(idOf("A"));
+    bool dimmedDuringDrag = false;
+    a->runDrag = [&](QMimeData *mime) {
+        EXPECT_EQ(mime->text(), idOf("A"));
+        dimmedDuringDrag = manager->draggingFeedID() == idOf("A");
+        enterAndMaybeDrop("C", mime, false);
+        EXPECT_EQ(order(), QStringList({"B", "C", "A", "D"}));
+        enterAndMaybeDrop("D", mime, true); // reorders twice in one drag
+        delete mime;
+    };
+    drag(a, a->rect().center(), {40, 0}); // zoom 1: the drag is a reorder
+    EXPECT_TRUE(dimmedDuringDrag);
+    EXPECT_EQ(order(), QStringList({"B", "C", "D", "A"}));
+    EXPECT_FALSE(manager->draggingFeedID());
+
+    FeedCard *b = s->cardFor(idOf("B"));
+    b->runDrag = [&](QMimeData *mime) {
+        enterAndMaybeDrop("C", mime, false); // released outside any tile
+        delete mime;
+    };
+    b->startReorderDrag();
+    EXPECT_EQ(order(), QStringList({"C", "B", "D", "A"}));
+    EXPECT_FALSE(manager->draggingFeedID());
+}
+
+TEST_F(StageTest, ManyCamerasScrollInsteadOfBeingCutOff)
+{
+    const auto feeds = liveWall(20);
+    manager->setGridMode(true);
+    auto s = stage({1200, 600});
+    QApplication::processEvents();
+    QScrollBar *bar = s->gridScroll()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    const auto cards = s->cards();
+    ASSERT_EQ(cards.size(), 20);
+    for (FeedCard *c : cards)
+        EXPECT_NEAR(double(c->width()) / c->height(), 16.0 / 9.0, 0.02);
+
+    // The wheel over a tile that is not the primary scrolls the wall.
+    FeedCard *c = s->cardFor(feeds[4]->id());
+    manager->hoveredFeedID = feeds[4]->id();
+    QWheelEvent wheel(QPointF(10, 10), c->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c, &wheel);
+    EXPECT_FALSE(wheel.isAccepted()); // the tile passes it on to the wall
+    // What the application does with an unaccepted wheel: the parents get it.
+    const auto propagate = [&] {
+        QWheelEvent again(QPointF(10, 10), c->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s->gridScroll()->viewport(), &again);
+    };
+    propagate();
+    EXPECT_GT(bar->value(), 0);
+    // Over the primary tile the wheel is the window's zoom, not a scroll.
+    const int before = bar->value();
+    manager->hoveredFeedID = feeds[0]->id();
+    propagate();
+    EXPECT_EQ(bar->value(), before);
+}
+
+TEST_F(StageTest, StripHandleDragAndHeight)
+{
+    liveWall(3);
+    auto s = stage({800, 600});
+    ASSERT_EQ(s->mode(), FeedStage::Mode::spotlight);
+    QWidget *h = s->handle();
+    ASSERT_TRUE(h->isVisible());
+    EXPECT_EQ(s->height() - h->geometry().bottom() - 2, 144); // strip under the handle
+    drag(h, {400, 6}, {0, -60});
+    EXPECT_NEAR(s->stripFraction(), 0.34, 1e-9);
+    EXPECT_NEAR(defaults->doubleValue(FeedStage::stripFractionKey).value_or(0), 0.34, 1e-9);
+    drag(h, {400, 6}, {0, 5000});
+    EXPECT_DOUBLE_EQ(s->stripFraction(), 0.14);
+}
+
+TEST_F(StageTest, OneCameraTakesTheWholeStageAndFlashesOnCapture)
+{
+    const auto feeds = liveWall(1);
+    auto s = stage({800, 450});
+    ASSERT_EQ(s->cards().size(), 1);
+    EXPECT_EQ(s->cards().first()->geometry(), QRect(0, 0, 800, 450));
+    EXPECT_FALSE(s->handle()->isVisible());
+    manager->setFlash(true);
+    EXPECT_TRUE(s->flashShown());
+    manager->setFlash(false);
+    EXPECT_TRUE(waitUntil([&] { return !s->flashShown(); }, 2000));
+    manager->setGridMode(true); // the grid draws no flash
+    manager->setFlash(true);
+    EXPECT_FALSE(s->flashShown());
+}
+
+TEST_F(StageTest, EmptyWallSaysWhy)
+{
+    manager->setAuthorized(false);
+    auto s = stage();
+    EXPECT_EQ(s->mode(), FeedStage::Mode::noSignal);
+    EXPECT_EQ(s->noSignal()->title(), "AWAITING CAMERA AUTHORITY");
+    manager->setAuthorized(true);
+    EXPECT_EQ(s->noSignal()->title(), "NO SIGNAL");
+
+    const auto feeds = liveWall(2);
+    manager->setGridMode(true);
+    EXPECT_EQ(s->mode(), FeedStage::Mode::grid);
+    feeds[0]->setHiddenFromGrid(true);
+    EXPECT_EQ(s->cards().size(), 1); // hidden feeds take no cell
+    feeds[1]->setHiddenFromGrid(true);
+    EXPECT_EQ(s->mode(), FeedStage::Mode::noSignal);
+    EXPECT_EQ(s->noSignal()->title(), "ALL CAMERAS HIDDEN FROM GRID");
+}
+
+} // namespace

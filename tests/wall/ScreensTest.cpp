@@ -1,0 +1,140 @@
+#include "WallEnv.h"
+#include <QDir>
+#include <QScrollBar>
+
+namespace {
+
+// Renders the wall offscreen into build/screens/ for people to look at.
+class WallScreens : public WallEnv
+{
+protected:
+    void SetUp() override
+    {
+        WallEnv::SetUp();
+        QDir().mkpath(KESTREL_SCREENS_DIR);
+        if (SampleVideo::frames(QStringLiteral("vtest.avi"), 1, 1).isEmpty())
+            GTEST_SKIP() << "opencv-doc sample clips are not installed";
+    }
+    void save(QWidget *w, const QString &name)
+    {
+        // Let entrances and fades settle, then take the picture.
+        waitUntil([] { return false; }, 700);
+        const QString path = QStringLiteral(KESTREL_SCREENS_DIR "/") + name + ".png";
+        ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
+    }
+    std::unique_ptr<FeedStage> stage(QSize size)
+    {
+        auto s = std::make_unique<FeedStage>(manager.get());
+        s->resize(size);
+        s->show();
+        return s;
+    }
+    static QVector<float> heatAround(int col, int row, int radius)
+    {
+        QVector<float> g(24 * 14, 0.0f);
+        for (int r = 0; r < 14; ++r)
+            for (int c = 0; c < 24; ++c) {
+                const double d = std::hypot(c - col, (r - row) * 1.4);
+                if (d < radius)
+                    g[r * 24 + c] = float(1.0 - d / radius);
+            }
+        return g;
+    }
+};
+
+TEST_F(WallScreens, GridsOfOneFourAndTwelve)
+{
+    for (int n : {1, 4, 12}) {
+        const auto feeds = liveWall(n);
+        manager->setGridMode(true);
+        if (n == 4) {
+            feeds[1]->setNightMode(CameraFeed::NightMode::autoMode);
+            feeds[1]->setNightOn(true);
+            feeds[2]->setHasAudio(true);
+            feeds[2]->publishAudio(-12);
+            CameraFeed::MotionSample m;
+            m.motion = 0.31;
+            feeds[3]->publishMotion(m);
+        }
+        auto s = stage({1280, 720});
+        save(s.get(), QStringLiteral("wall-grid-%1").arg(n));
+        manager->setGridMode(false);
+    }
+}
+
+TEST_F(WallScreens, TwentyFeedsScrolled)
+{
+    liveWall(20);
+    manager->setGridMode(true);
+    auto s = stage({1280, 720});
+    waitUntil([] { return false; }, 100);
+    QScrollBar *bar = s->gridScroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    save(s.get(), QStringLiteral("wall-grid-20-scrolled"));
+}
+
+TEST_F(WallScreens, SpotlightWithStrip)
+{
+    const auto feeds = liveWall(5);
+    feeds[0]->setHasAudio(true);
+    feeds[0]->publishAudio(-31);
+    auto s = stage({1280, 800});
+    save(s.get(), QStringLiteral("wall-spotlight-strip"));
+}
+
+TEST_F(WallScreens, TileWithHeatAndMarks)
+{
+    const auto feeds = liveWall(1);
+    CameraFeed *f = feeds[0];
+    CameraFeed::MotionSample m;
+    m.motion = 0.12;
+    m.heat = heatAround(9, 8, 5);
+    f->publishMotion(m);
+    manager->setShowHeat(true);
+    publishMarks({mark(SceneMark::Kind::human, "person", {0.28, 0.18, 0.12, 0.55}, 0.93),
+                  mark(SceneMark::Kind::animal, "dog", {0.62, 0.05, 0.14, 0.18}, 0.71),
+                  mark(SceneMark::Kind::object, "bag", {0.78, 0.3, 0.08, 0.12}, 0.876)},
+                 f->id());
+    auto s = stage({1280, 720});
+    save(s.get(), QStringLiteral("tile-heat-marks"));
+}
+
+TEST_F(WallScreens, RotatedAndFlippedTileWithMarks)
+{
+    const auto feeds = liveWall(1);
+    CameraFeed *f = feeds[0];
+    f->setRotation(90);
+    f->setFlipH(true);
+    manager->setShowFX(true);
+    publishMarks({mark(SceneMark::Kind::human, "person", {0.28, 0.18, 0.12, 0.55}, 0.93),
+                  mark(SceneMark::Kind::object, "bag", {0.6, 0.5, 0.1, 0.14}, 0.66)},
+                 f->id());
+    auto s = stage({1280, 720});
+    save(s.get(), QStringLiteral("tile-rotated-flipped-marks"));
+}
+
+TEST_F(WallScreens, DarkAndNoSignal)
+{
+    {
+        auto s = stage({1280, 720});
+        save(s.get(), QStringLiteral("wall-no-signal"));
+    }
+    const auto feeds = liveWall(2);
+    manager->setGridMode(true);
+    CameraFeed::Window w;
+    w.luma = 0.004;
+    w.fps = 12;
+    w.resolution = QStringLiteral("1280x720");
+    w.frameSize = QSizeF(1280, 720);
+    feeds[0]->publishWindow(w);
+    QImage dark(1280, 720, QImage::Format_RGB32);
+    dark.fill(QColor(3, 3, 3));
+    feeds[0]->setDisplayImage(dark);
+    feeds[1]->setStatus(CameraFeed::Status::fault);
+    auto s = stage({1280, 400});
+    save(s.get(), QStringLiteral("wall-dark-and-fault"));
+    manager->setGridMode(false);
+    save(s.get(), QStringLiteral("tile-dark-primary"));
+}
+
+} // namespace

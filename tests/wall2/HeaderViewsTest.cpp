@@ -1,0 +1,157 @@
+#include "core/ControllerEnv.h"
+#include "fakes/FakeFileReveal.h"
+#include "feeds/CameraFeed.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/HeaderBar.h"
+#include "ui/wall/LibraryDropdown.h"
+#include "ui/wall/LibraryList.h"
+#include "ui/wall/SourceDropdown.h"
+#include "ui/wall/SourceList.h"
+#include "wall2/WallScreens.h"
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+
+class HeaderViews : public ControllerEnv {
+protected:
+    void SetUp() override
+    {
+        ControllerEnv::SetUp();
+        make();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        ControllerEnv::TearDown();
+    }
+    HeaderBar &bar(int width = 1100)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(width, 400);
+        header = new HeaderBar(manager.get(), host.get());
+        header->setGeometry(0, 0, width, 46);
+        host->show();
+        return *header;
+    }
+    void click(HeaderBar::Item item)
+    {
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->itemRect(item).center().toPoint());
+    }
+    // The bar with any open list drawn where it sits on screen.
+    QImage composite(QWidget *popover = nullptr)
+    {
+        QImage img(host->size(), QImage::Format_ARGB32);
+        img.fill(QColor(4, 7, 6));
+        QPainter p(&img);
+        p.drawPixmap(0, 0, header->grab());
+        if (popover)
+            p.drawPixmap(host->mapFromGlobal(popover->pos()), popover->grab());
+        return img;
+    }
+    std::unique_ptr<QWidget> host;
+    HeaderBar *header = nullptr;
+};
+
+TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
+{
+    wall({"Front Door", "Yard", "Garage"});
+    HeaderBar &h = bar();
+    // Every item is placed inside the bar, none overlapping the next.
+    QRectF previous;
+    for (auto item : {HeaderBar::Item::emblem, HeaderBar::Item::source,
+                      HeaderBar::Item::autoSave, HeaderBar::Item::layout, HeaderBar::Item::record,
+                      HeaderBar::Item::aiCloud, HeaderBar::Item::runAlwaysOn, HeaderBar::Item::library,
+                      HeaderBar::Item::addCamera, HeaderBar::Item::siren, HeaderBar::Item::settings}) {
+        const QRectF r = h.itemRect(item);
+        EXPECT_TRUE(QRectF(h.rect()).contains(r)) << int(item);
+        if (!previous.isNull())
+            EXPECT_GE(r.left(), previous.right() - 0.01) << int(item);
+        previous = r;
+    }
+    saveScreen(composite(), "header-bar");
+
+    struct Step { HeaderBar::Item item; std::function<bool()> done; const char *what; };
+    const QList<Step> steps = {
+        {HeaderBar::Item::autoSave, [&] { return !manager->armed(); }, "auto-save off"},
+        {HeaderBar::Item::layout, [&] { return manager->gridMode(); }, "grid"},
+        {HeaderBar::Item::siren, [&] { return manager->sirenOn(); }, "siren on"},
+        {HeaderBar::Item::narration, [&] { return manager->narration() == DeviceManager::Narration::hindi; }, "hindi"},
+        {HeaderBar::Item::runAlwaysOn, [&] { return manager->runMode() == DeviceManager::RunMode::alwaysOn; }, "always on"},
+        {HeaderBar::Item::aiCloud, [&] { return manager->aiMode() == DeviceManager::AIMode::cloud; }, "cloud"},
+        {HeaderBar::Item::addCamera, [&] { return manager->showAddFeed(); }, "add camera"},
+        {HeaderBar::Item::mission, [&] { return manager->showMission(); }, "mission"},
+        {HeaderBar::Item::settings, [&] { return manager->showSettings(); }, "settings"},
+    };
+    for (const Step &s : steps) {
+        click(s.item);
+        EXPECT_TRUE(s.done()) << s.what;
+    }
+    EXPECT_EQ(manager->log().first().text.left(9), "RUN MODE:") ;
+    const qsizetype logged = manager->log().size();
+    click(HeaderBar::Item::runAlwaysOn);
+    EXPECT_EQ(manager->log().size(), logged) << "the selected segment changes nothing";
+    QTest::qWait(300);
+    saveScreen(composite(), "header-bar-states");
+
+    // A narrow bar keeps ADD CAMERA and the chips whole.
+    HeaderBar &narrow = bar(1000);
+    const QFontMetricsF fm(Theme::tracked(Theme::mono(10, QFont::Bold), 1));
+    EXPECT_GE(narrow.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
+    EXPECT_LE(narrow.itemRect(HeaderBar::Item::runAlwaysOn).right(), narrow.itemRect(HeaderBar::Item::library).left());
+    saveScreen(composite(), "header-bar-1000");
+    HeaderBar &smallest = bar(880);
+    EXPECT_LE(smallest.itemRect(HeaderBar::Item::runAlwaysOn).right(), smallest.itemRect(HeaderBar::Item::library).left());
+    EXPECT_GE(smallest.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
+    saveScreen(composite(), "header-bar-880");
+}
+
+TEST_F(HeaderViews, SourceListTogglesCamerasAndStaysOpen)
+{
+    auto feeds = wall({"Front Door", "Yard", "Pixel Android"});
+    HeaderBar &h = bar();
+    SourceDropdown *src = h.sourceDropdown();
+    QTest::mouseClick(src, Qt::LeftButton);
+    ASSERT_TRUE(src->isOpen());
+    SourceList *list = src->popover();
+    ASSERT_EQ(list->rows().size(), 4);
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(2).center().toPoint());
+    EXPECT_TRUE(src->isOpen()) << "a row does not close the list";
+    EXPECT_EQ(manager->watchedIDs(), (QSet<QString>{feeds[0]->id(), feeds[2]->id()}));
+    QTest::qWait(50);
+    saveScreen(composite(list), "header-source-dropdown");
+    // A feed joining while the list is open shows at once.
+    wall({"Front Door", "Yard", "Pixel Android", "Porch"});
+    EXPECT_EQ(list->rows().size(), 5);
+    EXPECT_GE(list->height(), list->rowRect(4).bottom());
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center().toPoint());
+    EXPECT_TRUE(manager->watchedIDs().isEmpty());
+    list->hide();
+    EXPECT_FALSE(src->isOpen());
+}
+
+TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
+{
+    QDir().mkpath(places.evidenceDir());
+    QDir().mkpath(places.clipsDir());
+    for (const QString &name : {QString("a-motion.jpg"), QString("b-audio-spike.jpg"), QString("c-manual.jpg")}) {
+        QFile f(places.evidenceDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    HeaderBar &h = bar();
+    LibraryDropdown *lib = h.libraryDropdown();
+    QTest::mouseClick(lib, Qt::LeftButton);
+    ASSERT_TRUE(lib->isOpen());
+    LibraryList *list = lib->popover();
+    ASSERT_EQ(list->rows().size(), 3);
+    EXPECT_EQ(list->rows()[1].count, 3);
+    EXPECT_EQ(list->rows()[2].count, 1);
+    QTest::qWait(50);
+    saveScreen(composite(list), "header-library-dropdown");
+
+    FakeFileReveal reveal;
+    platform.fileReveal = &reveal;
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center().toPoint());
+    EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
+    EXPECT_EQ(reveal.openedFolders, QStringList{places.clipsDir()}) << "an empty section opens its folder";
+}
