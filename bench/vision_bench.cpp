@@ -11,9 +11,13 @@
 #include "intel/IntelEngine.h"
 #include "intel/OpenCvVision.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Delay.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -170,11 +174,18 @@ void BM_ScanConsole(benchmark::State &state)
 {
     cv::setNumThreads(1);
     FixedClock clock;
+    TimerDelay delay;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
     XdgPlaces places;
+    Defaults defaults(places.configFile("settings.ini"));
+    defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // the arrival's report finds no server
     OpenCvVision vision({cascades, {}, {}});
     Platform platform;
     platform.clock = &clock;
+    platform.delay = &delay;
     platform.places = &places;
+    platform.defaults = &defaults;
     platform.vision = &vision;
     IntelEngine engine(platform);
     const QImage frame = toImage(scanFrame());

@@ -249,22 +249,21 @@ QCoro::Task<std::optional<bool>> IntelEngine::checkSensitive(const QImage &frame
     co_return std::nullopt;
 }
 
-QString IntelEngine::visionLine() const
+QString IntelEngine::visionLine(const std::optional<VisionBackend::Abilities> &can)
 {
-    if (!platform.vision)
+    if (!can)
         return QStringLiteral("UNAVAILABLE");
-    const VisionBackend::Abilities can = platform.vision->abilities();
     QStringList kinds;
-    if (can.classifier == VisionBackend::Classifier::ready)
+    if (can->classifier == VisionBackend::Classifier::ready)
         kinds << QStringLiteral("OBJECTS");
-    if (can.people)
+    if (can->people)
         kinds << QStringLiteral("PEOPLE");
-    if (can.animals)
+    if (can->animals)
         kinds << QStringLiteral("ANIMALS");
     QString line = kinds.isEmpty() ? QStringLiteral("UNAVAILABLE") : QStringLiteral("ON · ") + kinds.join(" + ");
-    if (can.classifier == VisionBackend::Classifier::missing)
+    if (can->classifier == VisionBackend::Classifier::missing)
         line += QStringLiteral(" · NO CLASSIFIER");
-    else if (can.classifier == VisionBackend::Classifier::unreadable)
+    else if (can->classifier == VisionBackend::Classifier::unreadable)
         line += QStringLiteral(" · CLASSIFIER UNREADABLE");
     return line;
 }
@@ -279,15 +278,28 @@ QCoro::Task<> IntelEngine::probe()
 {
     const QPointer<IntelEngine> self(this);
     const quint64 round = ++probeRound;
+    // Loading the detectors and the classifier takes a moment: not on this thread.
+    VisionBackend *backend = platform.vision;
+    QFuture<std::optional<VisionBackend::Abilities>> checking =
+        QtConcurrent::run(QThreadPool::globalInstance(), [backend]() -> std::optional<VisionBackend::Abilities> {
+            if (!backend)
+                return std::nullopt;
+            try {
+                return backend->abilities();
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
     const LocalModelServer server(platform);
     auto asking = server.probe();
     const LocalModelServer::Probe found = co_await asking;
+    const std::optional<VisionBackend::Abilities> can = co_await checking;
     // A later probe (the AI mode changed again) has the newer answer.
     if (!self || round != probeRound)
         co_return;
     setAiCoreStatus(LocalModelServer::statusText(found.state));
     setNsfwStatus(noShield);
-    const QString vision = visionLine();
+    const QString vision = visionLine(can);
     post(QStringLiteral("INTEL CORE: ") + coreStatus,
          coreStatus.startsWith(u"ONLINE") ? LogEntry::Level::ok : LogEntry::Level::warn);
     post(QStringLiteral("NSFW SHIELD: ") + shieldStatus,

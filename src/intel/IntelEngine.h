@@ -110,7 +110,7 @@ private:
     void setAiCoreStatus(const QString &v);
     void setNsfwStatus(const QString &v);
     void setAiReport(const QString &v);
-    QString visionLine() const;
+    static QString visionLine(const std::optional<VisionBackend::Abilities> &can);
 
     const Platform &platform;
     bool present = false;
