@@ -66,6 +66,8 @@ struct OpenCvVision::Impl
     QStringList classNames;
     Classifier classifier = Classifier::missing;
 
+    Findings examine(const QImage &frame, bool peopleOnly);
+
     void load()
     {
         if (loaded)
@@ -244,6 +246,27 @@ struct OpenCvVision::Impl
     }
 };
 
+VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool peopleOnly)
+{
+    if (frame.isNull())
+        return {};
+    const std::lock_guard<std::mutex> hold(lock);
+    load();
+    const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat view = viewOf(rgb);
+    cv::Mat gray;
+    cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
+    Findings f;
+    for (const cv::Rect &r : findPeople(view, gray))
+        f.people.append(normalised(r, gray.size()));
+    if (peopleOnly)
+        return f;
+    f.labels = runClassifier(view);
+    f.animals = findCats(gray);
+    f.salient = findSalient(view);
+    return f;
+}
+
 OpenCvVision::OpenCvVision(const Paths &paths) : OpenCvVision(paths, PeopleTuning{}) {}
 
 OpenCvVision::OpenCvVision(const Paths &paths, const PeopleTuning &tuning) : d(std::make_unique<Impl>())
@@ -260,24 +283,7 @@ OpenCvVision::Paths OpenCvVision::standardPaths(const Places &places)
             places.configFile(QStringLiteral("models/classifier.txt"))};
 }
 
-VisionBackend::Findings OpenCvVision::analyse(const QImage &frame)
-{
-    if (frame.isNull())
-        return {};
-    const std::lock_guard<std::mutex> hold(d->lock);
-    d->load();
-    const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
-    const cv::Mat view = viewOf(rgb);
-    cv::Mat gray;
-    cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
-    Findings f;
-    f.labels = d->runClassifier(view);
-    for (const cv::Rect &r : d->findPeople(view, gray))
-        f.people.append(normalised(r, gray.size()));
-    f.animals = d->findCats(gray);
-    f.salient = d->findSalient(view);
-    return f;
-}
+VisionBackend::Findings OpenCvVision::analyse(const QImage &frame) { return d->examine(frame, false); }
 
 QVector<VisionBackend::Label> OpenCvVision::classify(const QImage &crop)
 {
@@ -296,18 +302,4 @@ VisionBackend::Abilities OpenCvVision::abilities()
     return {!d->hog.svmDetector.empty() || !d->upperBody.empty(), !d->catFaces.empty(), d->classifier};
 }
 
-QVector<QRectF> OpenCvVision::people(const QImage &frame)
-{
-    if (frame.isNull())
-        return {};
-    const std::lock_guard<std::mutex> hold(d->lock);
-    d->load();
-    const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
-    const cv::Mat view = viewOf(rgb);
-    cv::Mat gray;
-    cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
-    QVector<QRectF> out;
-    for (const cv::Rect &r : d->findPeople(view, gray))
-        out.append(normalised(r, gray.size()));
-    return out;
-}
+QVector<QRectF> OpenCvVision::people(const QImage &frame) { return d->examine(frame, true).people; }
