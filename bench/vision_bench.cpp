@@ -27,6 +27,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/saliency.hpp>
 #include <opencv2/videoio.hpp>
+#include <time.h>
 
 namespace {
 const std::string samples = "/usr/share/doc/opencv-doc/examples/data/";
@@ -155,6 +156,16 @@ void BM_PeopleBareHog(benchmark::State &state)
 BENCHMARK(BM_PeopleBareHog)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 
+// The machine is shared: both scan rows count the CPU time of the whole
+// process (one OpenCV thread, the scan's worker and the main thread), not the
+// wall clock.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 class FixedClock final : public Clock
 {
 public:
@@ -191,12 +202,14 @@ void BM_ScanConsole(benchmark::State &state)
     const QImage frame = toImage(scanFrame());
     vision.abilities(); // cascades loaded outside the timing
     for (auto _ : state) {
+        const double start = processSeconds();
         auto scanning = engine.scan(frame, QStringLiteral("CAM-01"));
         QCoro::waitFor(scanning);
+        state.SetIterationTime(processSeconds() - start);
     }
     state.counters["people"] = engine.humanCount();
 }
-BENCHMARK(BM_ScanConsole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ScanConsole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 // The same OpenCV calls on the same frame, with nothing around them.
 void BM_ScanBareCalls(benchmark::State &state)
@@ -212,6 +225,7 @@ void BM_ScanBareCalls(benchmark::State &state)
     cv::cvtColor(scanFrame(), rgb, cv::COLOR_BGR2RGB);
     const OpenCvVision::PeopleTuning tuning;
     for (auto _ : state) {
+        const double start = processSeconds();
         cv::Mat gray, equalised, map, small, mask;
         cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
         std::vector<cv::Rect> found, upperFound, cats;
@@ -231,9 +245,10 @@ void BM_ScanBareCalls(benchmark::State &state)
         std::vector<std::vector<cv::Point>> contours;
         cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         benchmark::DoNotOptimize(contours.data());
+        state.SetIterationTime(processSeconds() - start);
     }
 }
-BENCHMARK(BM_ScanBareCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ScanBareCalls)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 } // namespace
 
 int main(int argc, char **argv)
