@@ -8,6 +8,7 @@
 #include "feeds/StreamFramePath.h"
 #include "ops/ClipRecorder.h"
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -299,4 +300,50 @@ TEST_F(Pipeline, LocalCameraIsShownAtTheViewSizeAndKeptWhole)
     EXPECT_EQ(local.displayImage().size(), QSize(1280, 720)) << "never enlarged";
     EXPECT_GT(qGray(local.displayImage().pixel(100, 20)), qGray(FrameImage::toImage(camera).pixel(100, 20)))
         << "night rendering shows";
+}
+
+TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
+{
+    // 1280 × 720 H.264 access units, each behind an access unit delimiter.
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30", "-frames:v", "6",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "zerolatency", "-x264-params", "aud=1:keyint=3", "-f", "h264",
+                            "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QByteArray stream = ffmpeg.readAllStandardOutput();
+    const QByteArray aud("\x00\x00\x00\x01\x09", 5);
+    QList<QByteArray> units;
+    for (qsizetype at = stream.indexOf(aud); at >= 0;) {
+        const qsizetype next = stream.indexOf(aud, at + 1);
+        units << stream.mid(at, next < 0 ? -1 : next - at);
+        at = next;
+    }
+    ASSERT_EQ(units.size(), 6);
+    const auto record = [](const QByteArray &payload) {
+        QByteArray r(4, 0);
+        qToBigEndian(quint32(payload.size()), r.data());
+        return r + payload;
+    };
+
+    CameraFeed *feed = streamFeed();
+    path->useH264();
+    show(record(units[0]) + record(units[1]));
+    ASSERT_NE(feed->latestFrame(), nullptr);
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(640, 360)) << "converted straight into the grid's size";
+    EXPECT_EQ(feed->latestFrame()->format(), Frame::Format::BGRA);
+    const FramePtr full = feed->fullFrame();
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(sizeOf(full), QSize(1280, 720)) << "the decoder's own picture, not an enlargement";
+    EXPECT_EQ(FrameImage::toImage(full).size(), QSize(1280, 720));
+    EXPECT_EQ(feed->frameAtMost(1024).size(), QSize(1024, 576));
+
+    feed->holdFullSize(this, true);
+    show(record(units[2]));
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1280, 720));
+    feed->holdFullSize(this, false);
+    int tile = 0;
+    feed->setViewerSize(&tile, {1000, 500});
+    show(record(units[3]));
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
 }

@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "ui/shell/MainWindow.h"
 #include <QDir>
 #include <QScrollBar>
 
@@ -60,6 +61,20 @@ TEST_F(WallScreens, GridsOfOneFourAndTwelve)
         save(s.get(), QStringLiteral("wall-grid-%1").arg(n));
         manager->setGridMode(false);
     }
+}
+
+TEST_F(WallScreens, InTheWindow)
+{
+    liveWall(4);
+    MainWindow window(manager.get());
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    save(&window, QStringLiteral("window-wall-spotlight"));
+    manager->setGridMode(true);
+    save(&window, QStringLiteral("window-wall-grid"));
+    manager->setFullscreenID(manager->feeds()[2]->id());
+    save(&window, QStringLiteral("window-full-tile"));
+    manager->setFullscreenID(std::nullopt);
 }
 
 TEST_F(WallScreens, TwentyFeedsScrolled)

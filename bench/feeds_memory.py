@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""By hand, not in CI: memory and CPU per 1080p30 MJPEG feed.
+
+Serves N loopback MJPEG streams made from real footage (opencv-doc's
+vtest.avi scaled to 1920x1080), starts the console headless on them with a
+private HOME, and prints steady RSS and CPU per feed next to a bare
+full-size and a half-size turbojpeg decode of the same JPEGs.
+
+  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30]
+"""
+import argparse, ctypes, os, shutil, socket, subprocess, sys, tempfile, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+FOOTAGE = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
+FPS = 30
+
+
+def make_frames(dir, count):
+    subprocess.run(["ffmpeg", "-v", "error", "-i", FOOTAGE, "-frames:v", str(count), "-vf", "scale=1920:1080",
+                    "-q:v", "4", os.path.join(dir, "%04d.jpg")], check=True)
+    names = sorted(n for n in os.listdir(dir) if n.endswith(".jpg"))
+    return [open(os.path.join(dir, n), "rb").read() for n in names]
+
+
+SENT = [0]
+
+
+def serve(frames):
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            if not self.path.startswith("/video"):
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=frame")
+            self.end_headers()
+            start, i = time.monotonic(), 0
+            try:
+                while True:
+                    jpeg = frames[i % len(frames)]
+                    self.wfile.write(b"--frame\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(jpeg))
+                    self.wfile.write(jpeg + b"\r\n")
+                    SENT[0] += 1
+                    i += 1
+                    delay = start + i / FPS - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def bare_decode_cpu(frames):
+    """CPU seconds per second of one 30 fps stream, full and half size."""
+    tj = ctypes.CDLL("libturbojpeg.so.0")
+    tj.tjInitDecompress.restype = ctypes.c_void_p
+    handle = ctypes.c_void_p(tj.tjInitDecompress())
+    out = {}
+    for name, w, h in (("full", 1920, 1080), ("half", 960, 540), ("quarter", 480, 270)):
+        buf = ctypes.create_string_buffer(w * h * 4)
+        sample = frames[:150]
+        t0 = time.process_time()
+        for jpeg in sample:
+            tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 5, 0)  # TJPF_BGRA
+        out[name] = (time.process_time() - t0) / len(sample) * FPS
+    return out
+
+
+def proc_cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def proc_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def run_console(console, ports, feeds, warm, window, minutes):
+    home = tempfile.mkdtemp(prefix="kestrel-bench-")
+    config = os.path.join(home, ".config", "kestrel")
+    os.makedirs(config)
+    with open(os.path.join(config, "settings.ini"), "w") as f:
+        f.write("[General]\n")
+        for i in range(feeds):
+            # One camera per address: the console keeps one feed per host and port.
+            f.write(f"networkFeeds\\{i + 1}\\url=http://127.0.0.1:{ports[i]}/video\n")
+            f.write(f"networkFeeds\\{i + 1}\\label=BENCH {i + 1}\n")
+        f.write(f"networkFeeds\\size={feeds}\n")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), QT_QPA_PLATFORM="offscreen")
+    proc = subprocess.Popen([console], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(warm)
+        curve = []
+        c0, t0, s0 = proc_cpu(proc.pid), time.monotonic(), SENT[0]
+        rss = []
+        end = t0 + (minutes * 60 if minutes else window)
+        next_minute = t0 + 60
+        while time.monotonic() < end:
+            time.sleep(2)
+            rss.append(proc_rss_mb(proc.pid))
+            if minutes and time.monotonic() >= next_minute:
+                curve.append(sum(rss[-30:]) / len(rss[-30:]))
+                next_minute += 60
+        elapsed = time.monotonic() - t0
+        cpu = (proc_cpu(proc.pid) - c0) / elapsed
+        served = (SENT[0] - s0) / elapsed / max(feeds, 1)
+        return sum(rss) / len(rss), cpu, curve, served
+    finally:
+        proc.terminate()
+        proc.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--console", default="build/kestrel")
+    ap.add_argument("--feeds", type=int, nargs="+", default=[1, 4, 16])
+    ap.add_argument("--warm", type=float, default=20)
+    ap.add_argument("--window", type=float, default=40)
+    ap.add_argument("--minutes", type=int, default=0, help="RSS curve over this many minutes (largest N only)")
+    a = ap.parse_args()
+    if not os.path.exists(FOOTAGE):
+        sys.exit("needs opencv-doc's sample footage")
+    frames_dir = tempfile.mkdtemp(prefix="kestrel-footage-")
+    frames = make_frames(frames_dir, 300)
+    servers = [serve(frames) for _ in range(max(a.feeds))]
+    ports = [s.server_address[1] for s in servers]
+    bare = bare_decode_cpu(frames)
+    print(f"bare turbojpeg per 1080p30 stream: full {bare['full']:.3f} CPU, half {bare['half']:.3f} "
+          f"({bare['half'] / bare['full']:.2f}x), quarter {bare['quarter']:.3f} ({bare['quarter'] / bare['full']:.2f}x)")
+    # The console without feeds: what every feed's share is measured above.
+    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0)
+    print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
+    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /bare-half")
+    for n in a.feeds:
+        minutes = a.minutes if n == max(a.feeds) else 0
+        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes)
+        per_rss = (rss - base) / n
+        per = (cpu - base_cpu) / n
+        print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {per / bare['full']:10.2f}  {per / bare['half']:10.2f}")
+        if curve:
+            print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
+            if len(curve) >= 10:
+                early = sum(curve[4:10]) / 6
+                late = sum(curve[-5:]) / 5
+                print(f"last five minutes vs minutes 5-10: {late / early:.3f}")
+        sys.stdout.flush()
+    for s in servers:
+        s.shutdown()
+    shutil.rmtree(frames_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
