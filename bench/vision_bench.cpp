@@ -226,17 +226,18 @@ void BM_ScanBareCalls(benchmark::State &state)
     const OpenCvVision::PeopleTuning tuning;
     for (auto _ : state) {
         const double start = processSeconds();
-        cv::Mat gray, equalised, map, small, mask;
+        cv::Mat gray, half, equalised, map, small, mask;
         cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+        cv::resize(gray, half, cv::Size(gray.cols / 2, gray.rows / 2), 0, 0, cv::INTER_AREA);
         std::vector<cv::Rect> found, upperFound, cats;
         std::vector<double> weights;
         std::vector<int> neighbours;
         hog.detectMultiScale(rgb, found, weights, 0, cv::Size(8, 8), cv::Size(), 1.05, 2.0);
-        cv::equalizeHist(gray, equalised);
-        const int side = int(gray.rows * tuning.cascadeMinHeight);
+        cv::equalizeHist(half, equalised);
+        const int side = std::max(24, int(half.rows * tuning.cascadeMinHeight));
         upper.detectMultiScale(equalised, upperFound, neighbours, 1.1, tuning.cascadeNeighbours, 0, cv::Size(side, side));
-        cat1.detectMultiScale(gray, cats, neighbours, 1.1, 5, 0, cv::Size(48, 48));
-        cat2.detectMultiScale(gray, cats, neighbours, 1.1, 5, 0, cv::Size(48, 48));
+        cat1.detectMultiScale(half, cats, neighbours, 1.1, 5, 0, cv::Size(24, 24));
+        cat2.detectMultiScale(half, cats, neighbours, 1.1, 5, 0, cv::Size(24, 24));
         saliency.computeSaliency(rgb, map);
         cv::resize(map, small, cv::Size(), 0.125, 0.125, cv::INTER_AREA);
         cv::GaussianBlur(small, small, cv::Size(5, 5), 0);

@@ -35,6 +35,12 @@ IntelEngine::IntelEngine(const Platform &platform, QObject *parent)
 {
 }
 
+IntelEngine::~IntelEngine()
+{
+    scanWork.waitForFinished();
+    probeWork.waitForFinished();
+}
+
 double IntelEngine::iou(const QRectF &a, const QRectF &b)
 {
     const QRectF inter = a.intersected(b);
@@ -146,6 +152,7 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
     QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame);
+    scanWork = working;
     const Outcome found = co_await working;
     if (!self)
         co_return;
@@ -290,6 +297,7 @@ QCoro::Task<> IntelEngine::probe()
                 return std::nullopt;
             }
         });
+    probeWork = checking;
     const LocalModelServer server(platform);
     auto asking = server.probe();
     const LocalModelServer::Probe found = co_await asking;

@@ -5,6 +5,7 @@
 #include "intel/VisionBackend.h"
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,7 @@ class IntelEngine final : public QObject
 
 public:
     explicit IntelEngine(const Platform &platform, QObject *parent = nullptr);
+    ~IntelEngine() override;
 
     QPointer<DeviceManager> manager;
 
@@ -130,4 +132,7 @@ private:
     int absentStreak = 0;
     QSet<QString> lastAnimals;
     quint64 probeRound = 0;
+    // Work on the backend still running; the backend may go soon after us.
+    QFuture<Outcome> scanWork;
+    QFuture<std::optional<VisionBackend::Abilities>> probeWork;
 };

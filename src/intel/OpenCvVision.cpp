@@ -43,6 +43,13 @@ QVector<cv::Rect> suppress(std::vector<Scored> boxes, double maxOverlap)
     return kept;
 }
 
+cv::Rect scaled(const cv::Rect &r, const cv::Size &from, const cv::Size &to)
+{
+    const double sx = double(to.width) / from.width, sy = double(to.height) / from.height;
+    return cv::Rect(cv::Point(int(std::lround(r.x * sx)), int(std::lround(r.y * sy))),
+                    cv::Point(int(std::lround(r.br().x * sx)), int(std::lround(r.br().y * sy))));
+}
+
 QRectF normalised(const cv::Rect &r, const cv::Size &size)
 {
     const cv::Rect c = r & cv::Rect(0, 0, size.width, size.height);
@@ -131,7 +138,9 @@ struct OpenCvVision::Impl
         classifier = Classifier::ready;
     }
 
-    QVector<cv::Rect> findPeople(const cv::Mat &bgr, const cv::Mat &gray)
+    // The cascades read a half-size grey copy: a quarter of the work, and the
+    // smallest upper body or cat face they look for is still 24 px there.
+    QVector<cv::Rect> findPeople(const cv::Mat &bgr, const cv::Mat &half)
     {
         std::vector<Scored> all;
         if (!hog.svmDetector.empty() && bgr.cols >= hog.winSize.width && bgr.rows >= hog.winSize.height) {
@@ -147,31 +156,31 @@ struct OpenCvVision::Impl
         if (!upperBody.empty()) {
             std::vector<cv::Rect> found;
             std::vector<int> neighbours;
-            const int minSide = std::max(24, int(gray.rows * tuning.cascadeMinHeight));
+            const int minSide = std::max(24, int(half.rows * tuning.cascadeMinHeight));
             cv::Mat equalised;
-            cv::equalizeHist(gray, equalised);
+            cv::equalizeHist(half, equalised);
             upperBody.detectMultiScale(equalised, found, neighbours, 1.1, tuning.cascadeNeighbours, 0,
                                        cv::Size(minSide, minSide));
             // Ranked below any HOG box so a whole body wins over its own shoulders.
             for (size_t i = 0; i < found.size(); ++i)
-                all.push_back({found[i], i < neighbours.size() ? neighbours[i] / 1000.0 : 0.0});
+                all.push_back({scaled(found[i], half.size(), bgr.size()), i < neighbours.size() ? neighbours[i] / 1000.0 : 0.0});
         }
         return suppress(all, 0.6);
     }
 
-    QVector<Animal> findCats(const cv::Mat &gray)
+    QVector<Animal> findCats(const cv::Mat &half, const cv::Size &full)
     {
         std::vector<Scored> all;
         for (cv::CascadeClassifier &c : catFaces) {
             std::vector<cv::Rect> found;
             std::vector<int> neighbours;
-            c.detectMultiScale(gray, found, neighbours, 1.1, 5, 0, cv::Size(48, 48));
+            c.detectMultiScale(half, found, neighbours, 1.1, 5, 0, cv::Size(24, 24));
             for (size_t i = 0; i < found.size(); ++i)
                 all.push_back({found[i], i < neighbours.size() ? double(neighbours[i]) : 0.0});
         }
         QVector<Animal> cats;
         for (const cv::Rect &r : suppress(all, 0.5))
-            cats.append({normalised(r, gray.size()), {{QStringLiteral("CAT"), 1.0}}});
+            cats.append({normalised(scaled(r, half.size(), full), full), {{QStringLiteral("CAT"), 1.0}}});
         return cats;
     }
 
@@ -254,15 +263,16 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
     load();
     const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
     const cv::Mat view = viewOf(rgb);
-    cv::Mat gray;
+    cv::Mat gray, half;
     cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
+    cv::resize(gray, half, cv::Size(std::max(1, gray.cols / 2), std::max(1, gray.rows / 2)), 0, 0, cv::INTER_AREA);
     Findings f;
-    for (const cv::Rect &r : findPeople(view, gray))
-        f.people.append(normalised(r, gray.size()));
+    for (const cv::Rect &r : findPeople(view, half))
+        f.people.append(normalised(r, view.size()));
     if (peopleOnly)
         return f;
     f.labels = runClassifier(view);
-    f.animals = findCats(gray);
+    f.animals = findCats(half, view.size());
     f.salient = findSalient(view);
     return f;
 }
