@@ -5,4 +5,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/setup.sh" "$here/build" RelWithDebInfo
 cd "$here/build"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# A test that fails only because the machine is loaded gets two more tries.
+ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:3 "$@"

@@ -1,5 +1,6 @@
 #include "core/DeviceManager.h"
 #include "intel/OpenCvVision.h"
+#include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -13,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
 #include "platform/QuitSignals.h"
+#include "platform/SpeechSynth.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
@@ -69,6 +71,10 @@ int main(int argc, char **argv)
     DesktopFileReveal fileReveal;
     DeviceNodeAccess access;
     OpenCvVision vision(OpenCvVision::standardPaths(places));
+    // Without an output device the console stays silent but keeps speech
+    // and cue timing true.
+    const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
+    EspeakSynth speech;
 
     Platform platform;
     platform.clock = &clock;
@@ -83,6 +89,8 @@ int main(int argc, char **argv)
     platform.fileReveal = &fileReveal;
     platform.access = &access;
     platform.vision = &vision;
+    platform.audio = audio.get();
+    platform.speech = &speech;
 
     // A logout or `systemctl stop` ends the console like Quit in the menu.
     QuitSignals quitSignals;

@@ -260,6 +260,8 @@ void DeviceManager::fireSiren()
     if (!m_sirenOn || m_lastSiren.msecsTo(now) <= sirenGapMs)
         return;
     m_lastSiren = now;
+    // The siren sounds over the line that announces the event; like every
+    // tone it still waits for a tone already playing.
     if (SoundKit::shared)
-        SoundKit::shared->play(Tone::alert, 0);
+        SoundKit::shared->play(Tone::alert, 0, SoundKit::Speech::ignore);
 }

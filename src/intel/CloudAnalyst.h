@@ -1,44 +1,99 @@
 #pragma once
+#include "feeds/LogEntry.h"
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
 #include <optional>
 
 class DeviceManager;
 struct Platform;
 
-// The AI analyst: reads the primary camera in the cloud or on the device.
+// The AI analyst: reads the primary camera against the active mission, in
+// the cloud (a watcher model, and an adjudicator when the watcher flags the
+// frame) or on this computer (the local model server, else a summary of the
+// vision readings), and publishes what it saw.
 class CloudAnalyst final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(bool useLocal READ useLocal WRITE setUseLocal NOTIFY useLocalChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
     Q_PROPERTY(int threat READ threat NOTIFY threatChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString lastTrigger READ lastTrigger NOTIFY lastTriggerChanged)
+    Q_PROPERTY(QString lastTier READ lastTier NOTIFY lastTierChanged)
+    Q_PROPERTY(bool lastMatched READ lastMatched NOTIFY lastMatchedChanged)
+    Q_PROPERTY(bool useLocal READ useLocal WRITE setUseLocal NOTIFY useLocalChanged)
 
 public:
     explicit CloudAnalyst(const Platform &platform, QObject *parent = nullptr);
 
     QPointer<DeviceManager> manager;
 
+    // The free model tried after a paid one fails.
+    static QString freeModel();
+    // Whether the last probe found a model on the local model server.
+    bool localLLMAvailable() const;
+
+    // (Re)starts in the mode useLocal names; unless quiet, logs and narrates
+    // it. A non-quiet start also forgets a key the service rejected.
     void boot(bool quiet = false);
     void setMode(bool local);
     // The active mission changed or was edited: earlier reads no longer apply.
     void missionChanged();
-    QCoro::Task<> analyze(QImage frame, QString source, QString context, QString trigger, bool hindi,
-                          bool explicitRequest);
+
+    // One analysis cycle; dropped while one runs, without a key, during a
+    // rate-limit pause or over the spend cap.
+    QCoro::Task<> analyze(const QImage &frame, const QString &source, const QString &context, const QString &trigger,
+                          bool hindi, bool explicitRequest);
+
+    QString systemPrompt(bool hindi, bool adjudicating) const;
+    QString userPrompt(const QString &source, const QString &context, const QString &trigger) const;
+    // One cloud request over the candidate models: the reply text, or nothing
+    // after the status and the log have said why.
+    QCoro::Task<std::optional<QString>> call(const QString &model, const QString &key, const QByteArray &b64,
+                                             const QString &system, const QString &user);
+    // Publishes one reply, logs it, hands the verdict on and narrates what is new.
+    void apply(const QString &content, const QString &source, bool explicitRequest);
+
+    QString localInstructions(bool hindi) const;
+    QString localPrompt(const QString &context, const QString &source, const QString &trigger) const;
+    // The local model server's reply, or nothing when it fails or takes
+    // longer than localTimeoutSeconds.
+    QCoro::Task<std::optional<QString>> localLLM(const QString &context, const QString &source, const QString &trigger,
+                                                 bool hindi);
+    // A reply built from the vision readings alone.
+    QString localFallbackJSON() const;
 
     bool enabled() const { return on; }
+    QString status() const { return statusText; }
+    std::optional<QString> report() const { return lastReport; }
+    std::optional<QString> changes() const { return lastChanges; }
+    QStringList tags() const { return lastTags; }
+    int threat() const { return lastThreat; }
     bool busy() const { return working; }
+    std::optional<QDateTime> lastRun() const { return lastRunAt; }
+    QString lastTrigger() const { return trigger; }
+    QString lastTier() const { return tier; }
+    std::optional<QString> lastSubject() const { return subject; }
+    bool lastMatched() const { return matched; }
     bool useLocal() const { return local; }
     void setUseLocal(bool value);
-    std::optional<QString> report() const { return lastReport; }
-    int threat() const { return lastThreat; }
+    QDateTime rateLimitedUntil() const { return pausedUntil; }
+    const QStringList &history() const { return reads; }
 
-    // Stand-in while no backend exists: a caller may mark the analyst usable
-    // or busy, and every request handed over is kept, oldest first.
+    static constexpr double cloudTimeoutSeconds = 30;
+    static constexpr double localTimeoutSeconds = 45;
+
+    // Stand-in for the controller's tests: a caller may mark the analyst
+    // usable or busy; from then on every request handed over is kept, oldest
+    // first, instead of being analysed.
     struct Request
     {
         QSize frameSize;
@@ -53,19 +108,71 @@ public:
 
 signals:
     void enabledChanged();
-    void busyChanged();
-    void useLocalChanged();
+    void statusChanged();
     void reportChanged();
+    void changesChanged();
+    void tagsChanged();
     void threatChanged();
+    void busyChanged();
+    void lastRunChanged();
+    void lastTriggerChanged();
+    void lastTierChanged();
+    void lastSubjectChanged();
+    void lastMatchedChanged();
+    void useLocalChanged();
 
 private:
     void setEnabled(bool value);
+    void setStatus(const QString &value);
+    void setReport(const std::optional<QString> &value);
+    void setChanges(const std::optional<QString> &value);
+    void setTags(const QStringList &value);
+    void setThreat(int value);
+    void setBusy(bool value);
+    void setLastRun(const std::optional<QDateTime> &value);
+    void setLastTrigger(const QString &value);
+    void setLastTier(const QString &value);
+    void setLastSubject(const std::optional<QString> &value);
+    void setLastMatched(bool value);
+
+    void post(const QString &text, LogEntry::Level level) const;
+    QString directive() const;
+    QString onlineStatus(const QString &model) const;
+    QString creditsAddress() const;
+    void remember(const QString &text);
+    bool repeatsRecent(const QString &text);
+    void followProbe();
 
     const Platform &platform;
     bool on = false;
-    bool working = false;
-    bool local = false;
+    QString statusText = QStringLiteral("PROBING…");
     std::optional<QString> lastReport;
+    std::optional<QString> lastChanges;
+    QStringList lastTags;
     int lastThreat = 0;
+    bool working = false;
+    std::optional<QDateTime> lastRunAt;
+    QString trigger = QStringLiteral("—");
+    QString tier = QStringLiteral("—");
+    std::optional<QString> subject;
+    bool matched = false;
+    std::optional<QString> apiKey;
+    QStringList reads; // own observations, oldest first, at most 6
+    bool local = false;
+    QDateTime pausedUntil;
+    bool rateLimitLogged = false;
+    QString lastNarrated;
+    struct Narrated
+    {
+        QString text;
+        QDateTime at;
+    };
+    QList<Narrated> recentNarrated;
+    // The bytes of a key the service refused: not sent again until the key
+    // file holds another one or the operator starts the analyst afresh.
+    std::optional<QByteArray> rejectedKey;
+    bool followingProbe = false;
+
+    bool standIn = false;
     QList<Request> requests;
 };

@@ -305,7 +305,7 @@ QCoro::Task<> IntelEngine::probe()
     // A later probe (the AI mode changed again) has the newer answer.
     if (!self || round != probeRound)
         co_return;
-    setAiCoreStatus(LocalModelServer::statusText(found.state));
+    setLocalModelProbe(LocalModelServer::statusText(found.state), found.model);
     setNsfwStatus(noShield);
     const QString vision = visionLine(can);
     post(QStringLiteral("INTEL CORE: ") + coreStatus,
@@ -405,4 +405,10 @@ void IntelEngine::publish(const Results &r)
         report_ = r.aiReport;
         emit aiReportChanged();
     }
+}
+
+void IntelEngine::setLocalModelProbe(const QString &status, const QString &model)
+{
+    coreModel = model;
+    setAiCoreStatus(status);
 }

@@ -65,6 +65,9 @@ public:
     QStringList animals() const { return animalNames; }
     std::optional<QString> aiReport() const { return report_; }
     QString aiCoreStatus() const { return coreStatus; }
+    // The model the local server listed at the last probe; empty when none.
+    QString localModel() const { return coreModel; }
+    void setLocalModelProbe(const QString &status, const QString &model);
     QString nsfwStatus() const { return shieldStatus; }
     std::optional<QDateTime> lastScan() const { return lastScanAt; }
 
@@ -123,6 +126,7 @@ private:
     QStringList animalNames;
     std::optional<QString> report_;
     QString coreStatus;
+    QString coreModel;
     QString shieldStatus;
     std::optional<QDateTime> lastScanAt;
     QStringList scanned;

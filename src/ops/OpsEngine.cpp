@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/AudioOutput.h"
 #include <QRegularExpression>
 
 namespace {
@@ -13,7 +14,6 @@ const QString voiceMutedKey = QStringLiteral("voiceMuted");
 constexpr qint64 repeatWindowMs = 180'000;
 constexpr qint64 pruneAgeMs = 600'000;
 constexpr int pruneAbove = 60;
-constexpr qsizetype maxBacklog = 50;
 } // namespace
 
 OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent), platform(platform)
@@ -21,9 +21,17 @@ OpsEngine::OpsEngine(const Platform &platform, QObject *parent) : QObject(parent
     if (platform.defaults) {
         voice = platform.defaults->boolOr(voiceAlertsKey, false);
         clips = platform.defaults->boolOr(autoClipsKey, false);
+        loiterOn = platform.defaults->boolOr(QStringLiteral("loiterEnabled"), true);
+        noiseOn = platform.defaults->boolOr(QStringLiteral("noiseEnabled"), true);
+        scheduleOn = platform.defaults->boolOr(QStringLiteral("scheduleEnabled"), false);
+        ocrOn = platform.defaults->boolOr(QStringLiteral("ocrEnabled"), false);
+        if (const std::optional<double> s = platform.defaults->doubleValue(QStringLiteral("timelapseSeconds")))
+            lapseSeconds = *s;
         const QStringList stored = platform.defaults->stringList(voiceMutedKey).value_or(QStringList());
         muted = QSet<QString>(stored.begin(), stored.end());
     }
+    if (platform.audio)
+        connect(platform.audio, &AudioOutput::finished, this, &OpsEngine::speechFinished);
 }
 
 QString OpsEngine::categoryText(VoiceCategory c)
@@ -92,17 +100,6 @@ void OpsEngine::toggleVoice(VoiceCategory c)
     emit voiceMutedChanged();
 }
 
-void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB)
-{
-    Q_UNUSED(humanPresent);
-    Q_UNUSED(humanCount);
-    Q_UNUSED(audioDB);
-}
-
-void OpsEngine::scanText(const QImage &frame)
-{
-    Q_UNUSED(frame);
-}
 
 void OpsEngine::speak(const QString &line, VoiceCategory category)
 {
@@ -130,11 +127,3 @@ void OpsEngine::speakNow(const QString &line)
         enqueueSpeech(clean);
 }
 
-void OpsEngine::enqueueSpeech(const QString &line)
-{
-    speechQueue.append(line);
-    // A backlog nobody can hear in time is dropped, oldest first.
-    if (speechQueue.size() > maxBacklog)
-        speechQueue.remove(0, speechQueue.size() - maxBacklog);
-    emit speechQueued(line);
-}

@@ -109,7 +109,7 @@ struct H264Writer::Impl
         codec->width = size.width();
         codec->height = size.height();
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->time_base = AVRational{1, s.fps};
+        codec->time_base = AVRational{1, s.timescale > 0 ? s.timescale : s.fps};
         codec->framerate = AVRational{s.fps, 1};
         codec->bit_rate = s.bitRate;
         codec->gop_size = s.fps * 2;
@@ -179,7 +179,7 @@ std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settin
     return std::unique_ptr<H264Writer>(new H264Writer(std::move(impl)));
 }
 
-bool H264Writer::append(const QImage &image, qint64 frameIndex)
+bool H264Writer::append(const QImage &image, qint64 time)
 {
     if (d->broken || d->done || image.isNull())
         return false;
@@ -204,7 +204,7 @@ bool H264Writer::append(const QImage &image, qint64 frameIndex)
         const int strides[1] = {int(src.bytesPerLine())};
         sws_scale(d->scaler, planes, strides, 0, src.height(), d->frame->data, d->frame->linesize);
     }
-    d->frame->pts = frameIndex;
+    d->frame->pts = time;
     if (avcodec_send_frame(d->codec, d->frame) < 0 || !d->drain())
         d->broken = true;
     return !d->broken;

@@ -20,6 +20,9 @@ public:
         // Options on top of the preset, "key=value:key=value".
         const char *x264Params = nullptr;
         int threads = 1; // 0: the encoder's choice
+        // Ticks per second of the times given to append(); 0: fps, so the
+        // time is the frame's index.
+        int timescale = 0;
     };
 
     // A writer on a file it creates; nothing when the file already exists
@@ -29,8 +32,9 @@ public:
     ~H264Writer();
 
     // Scales the picture to the clip size (aspect not kept) and encodes it
-    // with presentation time frameIndex / fps. False once anything failed.
-    bool append(const QImage &image, qint64 frameIndex);
+    // with presentation time `time` / timescale (frame index / fps by
+    // default). False once anything failed.
+    bool append(const QImage &image, qint64 time);
     // Completes the file; on any failure the file is removed and false returned.
     bool finish();
     // Closes and removes the file.

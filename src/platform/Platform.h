@@ -12,6 +12,8 @@ class MdnsBrowser;
 class FileReveal;
 class MediaAccess;
 class VisionBackend;
+class AudioOutput;
+class SpeechSynth;
 
 // The services the engine needs from the machine, built once in main() (or by
 // a test) and handed to the controller. Later services join as further
@@ -30,4 +32,6 @@ struct Platform
     FileReveal *fileReveal = nullptr;
     MediaAccess *access = nullptr;
     VisionBackend *vision = nullptr; // image analysis of the scene scan
+    AudioOutput *audio = nullptr;
+    SpeechSynth *speech = nullptr;
 };

@@ -118,6 +118,8 @@ protected:
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert("XDG_RUNTIME_DIR", runtime);
+        // No sound server: the console must not start one of its own.
+        env.insert("PULSE_SERVER", "unix:" + runtime + "/no-pulse");
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());

@@ -13,6 +13,9 @@ TEST_F(OpsEngineSpeech, CleaningDropsAsidesPathsAndViewerRemarks)
         {"Always on (a powered-off computer can't watch).", "Always on."},
         {"  spaced   out\tline \t", "spaced out\tline"},
         {"(only an aside)", ""},
+        {"Alert on the Gate — see the wall, tap to view. More.", "Alert on the Gate More."},
+        {"Saved (3 files) to ~/Pictures/Kestrel .", "Saved to."},
+        {"Line one\nline two .\n", "Line one\nline two.\n"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(OpsEngine::speechClean(QString::fromUtf8(r.in)), QString::fromUtf8(r.out)) << r.in;
@@ -20,6 +23,8 @@ TEST_F(OpsEngineSpeech, CleaningDropsAsidesPathsAndViewerRemarks)
 
 TEST_F(OpsEngineSpeech, GatesRepeatsAndMutes)
 {
+    // No output: every accepted line ends at once, so only the gates decide.
+    platform.audio = nullptr;
     OpsEngine ops(platform);
     ops.speak("Movement started on the Porch.", OpsEngine::VoiceCategory::motion);
     EXPECT_TRUE(ops.queuedSpeech().isEmpty()) << "voice alerts are off by default";

@@ -27,9 +27,18 @@ public:
         QString imagePath;
     };
     bool available() override { return up; }
-    void show(const QString &title, const QString &body, const QString &imagePath) override
+    void show(const QString &title, const QString &body, const QString &imagePath,
+              std::function<void(quint32)> posted = {}) override
     {
         shown.push_back({title, body, imagePath});
+        if (posted)
+            posted(quint32(shown.size()));
+    }
+    // The service closes the notification with this id (ids count from 1).
+    void close(quint32 id)
+    {
+        if (closed)
+            closed(id);
     }
     bool up = true;
     std::vector<Shown> shown;

@@ -29,7 +29,8 @@ PrivateBus::~PrivateBus()
 
 QDBusConnection PrivateBus::connection() const { return QDBusConnection::connectToBus(addr, connName); }
 
-bool PrivateBus::startMock(const QString &templ, const QString &serviceName, const QString &logPath)
+bool PrivateBus::startMock(const QString &templ, const QString &serviceName, const QString &logPath,
+                           const QString &parameters)
 {
     auto mock = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,6 +40,8 @@ bool PrivateBus::startMock(const QString &templ, const QString &serviceName, con
     QStringList args{"-m", "dbusmock", "--session", "--template", templ};
     if (!logPath.isEmpty())
         args << "-l" << logPath;
+    if (!parameters.isEmpty())
+        args << "-p" << parameters;
     mock->start("/usr/bin/python3", args);
     if (!mock->waitForStarted(5000))
         return false;

@@ -16,8 +16,9 @@ public:
     QString address() const { return addr; }
     QDBusConnection connection() const;
     // Starts a dbusmock template on this bus and waits for its name;
-    // logPath receives the calls it gets.
-    bool startMock(const QString &templ, const QString &serviceName, const QString &logPath = {});
+    // logPath receives the calls it gets; parameters (JSON) go to the template.
+    bool startMock(const QString &templ, const QString &serviceName, const QString &logPath = {},
+                   const QString &parameters = {});
 
 private:
     QString addr;

@@ -23,6 +23,9 @@ void TestEnv::SetUp()
     platform.clock = &clock;
     platform.delay = &delay;
     platform.places = &places;
+    audio = std::make_unique<AudioOutput>(&clock, &delay);
+    platform.audio = audio.get();
+    platform.speech = &speech;
 }
 
 void TestEnv::reopenDefaults()
@@ -36,6 +39,8 @@ void TestEnv::reopenDefaults()
 void TestEnv::TearDown()
 {
     defaults.reset();
+    platform.audio = nullptr;
+    audio.reset();
     tmp.reset();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include "fakes/FakeClock.h"
+#include "platform/AudioOutput.h"
 #include "platform/Defaults.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
+#include "platform/SpeechSynth.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,6 +26,9 @@ protected:
     FakeDelay delay{clock};
     XdgPlaces places;
     std::unique_ptr<Defaults> defaults;
+    // The silent output: sounds last as long as they would be heard.
+    std::unique_ptr<AudioOutput> audio;
+    EspeakSynth speech;
     Platform platform;
 };
 

@@ -128,9 +128,10 @@ TEST_F(Handlers, MissionResultMatrix)
         spec.readout = r.counts ? MissionSpec::Readout::count : MissionSpec::Readout::none;
         spec.countLabel = QString("Visitors");
         useMission(spec);
-        // A tone just played keeps the notification's chime (4 s gap) out of
-        // the count; the siren has no gap of its own at the tone level.
+        // A tone that played a second ago keeps the notification's chime (4 s
+        // gap) out of the count; the siren has no gap of its own at the tone level.
         SoundKit::shared->play(Tone::alert);
+        clock.advance(1.0);
         watchSiren();
         const size_t shownBefore = bus.shown.size();
 

@@ -10,7 +10,17 @@ StartupSounds StartupSounds::of(SoundKit *kit)
         if (k)
             k->play(Tone::boot);
     };
-    // The blips and the boot bed are synthesised by the sound kit's mixer;
-    // until it plays them these calls stay silent.
+    s.blip = [k](Blip b) {
+        if (k)
+            k->blip(b);
+    };
+    s.startBootBed = [k] {
+        if (k)
+            k->startBootBed();
+    };
+    s.endBootBed = [k](double fade) {
+        if (k)
+            k->endBootBed(fade);
+    };
     return s;
 }
