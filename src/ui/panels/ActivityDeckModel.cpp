@@ -2,6 +2,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/panels/PanelText.h"
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QTextLayout>
 
 QFont ActivityDeckModel::textFont()
@@ -23,6 +24,25 @@ int ActivityDeckModel::lineCount(const QString &text, const QFont &font, double 
     }
     layout.endLayout();
     return std::max(1, n);
+}
+
+void ActivityDeckModel::paintWrapped(QPainter &p, QPointF at, const QString &text, const QFont &font, double width,
+                                      double extra)
+{
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const double step = QFontMetricsF(font).lineSpacing() + extra;
+    QTextLayout layout(text, font);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += step;
+    }
+    layout.endLayout();
+    layout.draw(&p, at);
 }
 
 double ActivityDeckModel::textHeight(const QString &text, double width)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+class QPainter;
+
 // The activity deck's rows apart from any widget: the lines the filter and
 // the search leave, and where each row sits for a width. A row's height is
 // measured once per width and kept, so a new line costs one measurement.
@@ -38,6 +40,9 @@ public:
     static double textHeight(const QString &text, double width);
     // Lines of `text` wrapped into `width` (words first, anywhere if need be).
     static int lineCount(const QString &text, const QFont &font, double width);
+    // Draws `text` wrapped the same way, `extra` px between lines.
+    static void paintWrapped(QPainter &p, QPointF at, const QString &text, const QFont &font, double width,
+                             double extra);
 
 private:
     QList<ActivityEntry> m_shown;

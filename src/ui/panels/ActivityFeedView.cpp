@@ -385,23 +385,7 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         const double tx = stamp.right() + M::gap;
         p.setFont(M::textFont());
         p.setPen(Theme::text);
-        {
-            // Lines 2.5 px apart, as the model measured them.
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            const QFontMetricsF fm(M::textFont());
-            QTextLayout layout(e.text, M::textFont());
-            layout.setTextOption(opt);
-            layout.beginLayout();
-            double y = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(tw);
-                line.setPosition(QPointF(0, y));
-                y += fm.lineSpacing() + 2.5;
-            }
-            layout.endLayout();
-            layout.draw(&p, QPointF(tx, r.top()));
-        }
+        M::paintWrapped(p, QPointF(tx, r.top()), e.text, M::textFont(), tw, 2.5);
         if (M::hasMeta(e)) {
             double x = tx;
             const double my = r.top() + m_model.rows()[i].textHeight + M::metaGap;
@@ -470,22 +454,8 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         p.drawText(chipR, Qt::AlignCenter, chip.text);
         p.setFont(reportFont());
         p.setPen(Theme::text);
-        {
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            const QFontMetricsF fm(reportFont());
-            QTextLayout layout(*m_read.report, reportFont());
-            layout.setTextOption(opt);
-            layout.beginLayout();
-            double y = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(w - 2 * cardPadH);
-                line.setPosition(QPointF(0, y));
-                y += fm.lineSpacing() + 3.5;
-            }
-            layout.endLayout();
-            layout.draw(&p, QPointF(cardPadH, head.bottom() + cardPadV));
-        }
+        M::paintWrapped(p, QPointF(cardPadH, head.bottom() + cardPadV), *m_read.report, reportFont(),
+                        w - 2 * cardPadH, 3.5);
         p.fillRect(QRectF(card.left(), card.top(), 2, card.height()), Theme::accent);
         p.setPen(QPen(at(Theme::accent, 0.28), 1));
         p.setBrush(Qt::NoBrush);

@@ -7,8 +7,8 @@
 #include "ui/kit/Theme.h"
 #include "ui/panels/ActivityDeckModel.h"
 #include "ui/wall/RelativeStamp.h"
+#include <QPaintEvent>
 #include <QPainter>
-#include <QTextLayout>
 
 namespace {
 QFont logFont() { return Theme::mono(9); }
@@ -71,19 +71,7 @@ void EventLogView::paintEvent(QPaintEvent *e)
             p.drawText(QRectF(pad, y, stampW, QFontMetricsF(logFont()).lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
                        QFontMetricsF(logFont()).elidedText(RelativeTime::text(entry.date, now), Qt::ElideRight, stampW));
             p.setPen(RecordColors::color(entry));
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            QTextLayout layout(entry.text, logFont());
-            layout.setTextOption(opt);
-            layout.beginLayout();
-            double ly = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(tw);
-                line.setPosition(QPointF(0, ly));
-                ly += QFontMetricsF(logFont()).lineSpacing();
-            }
-            layout.endLayout();
-            layout.draw(&p, QPointF(pad + stampW + gap, y));
+            ActivityDeckModel::paintWrapped(p, QPointF(pad + stampW + gap, y), entry.text, logFont(), tw, 0);
         }
         y += h + spacing;
     }

@@ -6,6 +6,7 @@
 #include "ui/panels/ThreatScale.h"
 #include "ui/wall/TileDecorations.h"
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 namespace {
@@ -24,7 +25,9 @@ QColor alpha(QColor c, double a)
 
 ThreatGauge::ThreatGauge(int level, QWidget *parent)
     : QWidget(parent), m_level(level),
-      m_ticker(new Ticker(this, [this](double) { return isVisible(); }))
+      m_ticker(new Ticker(
+          this, [this](double) { return isVisible(); },
+          [this] { return m_anim.settled(AnimationClock::shared().now()) ? dotRect() : rect(); }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -35,6 +38,19 @@ ThreatGauge::~ThreatGauge() = default;
 double ThreatGauge::animatedLevel() const
 {
     return m_anim.value(AnimationClock::shared().now());
+}
+
+static QPointF dotCentre(const QRectF &card)
+{
+    const QRectF body = card.adjusted(12, 12, -12, -12);
+    const qreal liveW = QFontMetricsF(Theme::tracked(Theme::mono(8, QFont::Bold), 2)).horizontalAdvance(QStringLiteral("LIVE"));
+    return QPointF(body.right() - liveW - 2 - 5 - 3, body.top() + 7);
+}
+
+QRect ThreatGauge::dotRect() const
+{
+    const QPointF c = dotCentre(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    return QRectF(c.x() - 8, c.y() - 8, 16, 16).toAlignedRect();
 }
 
 int ThreatGauge::litSegments(double anim)
@@ -86,8 +102,9 @@ void ThreatGauge::hideEvent(QHideEvent *)
     m_ticker->stop();
 }
 
-void ThreatGauge::paintEvent(QPaintEvent *)
+void ThreatGauge::paintEvent(QPaintEvent *e)
 {
+    const bool dotOnly = dotRect().contains(e->rect());
     const double now = AnimationClock::shared().now();
     const double anim = m_anim.value(now);
     const QColor c = ThreatScale::color(anim);
@@ -97,7 +114,12 @@ void ThreatGauge::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.fillRect(rect(), Theme::bg);
+    if (dotOnly) {
+        // The steady pulse: the dot alone on its backdrop.
+        p.fillRect(dotRect(), Theme::bg);
+    } else {
+        p.fillRect(rect(), Theme::bg);
+    }
     if (m_level >= 9) {
         // The card's glow; the rail gives it no room outside, so its inner half shows.
         QPainterPathStroker edge;
@@ -117,7 +139,7 @@ void ThreatGauge::paintEvent(QPaintEvent *)
     p.setFont(liveFont);
     p.drawText(QRectF(body.right() - liveW - 2, body.top(), liveW + 2, 14), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("LIVE"));
-    const QPointF dot(body.right() - liveW - 2 - 5 - 3, body.top() + 7);
+    const QPointF dot = dotCentre(card);
     const double blink = m_blink.value(now);
     p.setOpacity(std::clamp(blink, 0.2, 1.0));
     QPainterPath dotPath;
@@ -127,6 +149,8 @@ void ThreatGauge::paintEvent(QPaintEvent *)
     p.setBrush(c);
     p.drawEllipse(dot, 3, 3);
     p.setOpacity(1);
+    if (dotOnly)
+        return;
 
     // Dial.
     const QRectF dial(body.left(), body.top() + 14 + 8, dialSize.width(), dialSize.height());

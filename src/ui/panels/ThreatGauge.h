@@ -25,6 +25,8 @@ public:
     static int clamped(int level) { return std::clamp(level, 1, 10); }
     // Segments lit for an eased value: those with i + 0.5 <= anim.
     static int litSegments(double anim);
+    // The LIVE dot's square, all that the steady pulse repaints.
+    QRect dotRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
