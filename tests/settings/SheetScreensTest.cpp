@@ -411,6 +411,12 @@ TEST_F(Card, ReadoutsWarningAndMatches)
     shoot("mission-card-tally");
     QTest::mouseClick(c.resetButton(), Qt::LeftButton);
     EXPECT_EQ(c.figure(), "0");
+    EXPECT_EQ(c.shownFigure(), "0") << "a reset shows at once";
+    manager->mission()->record(true, "a pack of dogs", 9, 1, "Porch", std::nullopt);
+    EXPECT_EQ(c.figure(), "9");
+    EXPECT_LT(c.shownFigure().toInt(), 9) << "the tally counts up";
+    EXPECT_TRUE(waitUntil([&] { return c.shownFigure() == "9"; }, 3000));
+    QTest::mouseClick(c.resetButton(), Qt::LeftButton);
     QTest::mouseClick(c.cloudButton(), Qt::LeftButton);
     EXPECT_EQ(manager->aiMode(), DeviceManager::AIMode::cloud);
     EXPECT_FALSE(c.cloudWarningShown());

@@ -2,11 +2,13 @@
 #include "core/DeviceManager.h"
 #include "missions/MissionStore.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/MotionAnimation.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
 #include "ui/screens/SheetParts.h"
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -157,6 +159,9 @@ MissionCard::MissionCard(MissionStore *store, DeviceManager *owner, QWidget *par
     bcol->addWidget(m_watching);
 
     m_matches = new QWidget;
+    auto *matchFade = new QGraphicsOpacityEffect(m_matches);
+    matchFade->setOpacity(1.0);
+    m_matches->setGraphicsEffect(matchFade);
     m_matchRows = new QVBoxLayout(m_matches);
     m_matchRows->setContentsMargins(0, 0, 0, 0);
     m_matchRows->setSpacing(5);
@@ -213,7 +218,36 @@ bool MissionCard::clockTicking() const
 
 QString MissionCard::figure() const
 {
+    return readout() == Readout::tally ? QString::number(m_countTarget) : m_figure->text();
+}
+
+QString MissionCard::shownFigure() const
+{
     return m_figure->text();
+}
+
+// A growing tally counts up to its new value on the meter's ease-out; a reset
+// or another mission shows at once.
+void MissionCard::showCount(qint64 count)
+{
+    if (count == m_countTarget && m_countAnim)
+        return; // already on its way there
+    const qint64 from = m_countTarget;
+    m_countTarget = count;
+    if (m_countAnim)
+        m_countAnim->stop();
+    if (count <= from || !isVisible()) {
+        m_figure->setText(QString::number(count));
+        return;
+    }
+    m_countAnim = new MotionAnimation(Theme::Motion::meter, this);
+    m_countAnim->setStartValue(double(from));
+    m_countAnim->setEndValue(double(count));
+    connect(m_countAnim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { m_figure->setText(QString::number(qint64(std::floor(v.toDouble())))); });
+    connect(m_countAnim, &QAbstractAnimation::finished, this,
+            [this] { m_figure->setText(QString::number(m_countTarget)); });
+    m_countAnim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString MissionCard::stateLine() const
@@ -252,6 +286,10 @@ void MissionCard::rebuild()
         m_second->start();
     else
         m_second->stop();
+    if (m_countAnim)
+        m_countAnim->stop();
+    m_countTarget = mission->count();
+    m_figure->setText(QString::number(m_countTarget));
     refreshReadout();
     refreshMatches();
 }
@@ -270,7 +308,7 @@ void MissionCard::refreshReadout()
         m_state->setText(running ? QStringLiteral("RUNNING NOW") : QStringLiteral("TODAY · STOPPED"));
         recolour(m_state, running ? Theme::accent : Theme::faint);
     } else if (r == Readout::tally) {
-        m_figure->setText(QString::number(mission->count()));
+        showCount(mission->count());
         m_label->setText(mission->countLabel());
         m_dot->setVisible(false);
         m_state->setText(QStringLiteral("TODAY · %1 THIS SESSION").arg(mission->sessionCount()));
@@ -286,6 +324,16 @@ void MissionCard::refreshMatches()
     }
     const QList<MissionEvent> &events = mission->events();
     m_matches->setVisible(!events.isEmpty());
+    // A new match arrives: the column fades in on the arrive spring.
+    if (events.size() != m_eventCount && !events.isEmpty() && isVisible()) {
+        auto *fade = new MotionAnimation(Theme::Motion::arrive, m_matches);
+        auto *fx = static_cast<QGraphicsOpacityEffect *>(m_matches->graphicsEffect());
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        connect(fade, &QVariantAnimation::valueChanged, fx, [fx](const QVariant &v) { fx->setOpacity(std::clamp(v.toDouble(), 0.0, 1.0)); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    m_eventCount = events.size();
     for (qsizetype i = 0; i < std::min<qsizetype>(3, events.size()); ++i) {
         const MissionEvent &e = events[i];
         auto *row = new QWidget;

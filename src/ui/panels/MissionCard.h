@@ -7,6 +7,7 @@ class FlatButton;
 class MissionStore;
 class QLabel;
 class QTimer;
+class QVariantAnimation;
 class QVBoxLayout;
 
 // The rail's mission card: the active mission, its tally or clock with a
@@ -22,6 +23,8 @@ public:
     Readout readout() const;
     bool cloudWarningShown() const;
     QString figure() const;
+    // The figure as painted now, which counts up to figure().
+    QString shownFigure() const;
     QString stateLine() const;
     QStringList matchLines() const;
     bool clockTicking() const;
@@ -39,6 +42,7 @@ private:
     void rebuild();
     void refreshReadout();
     void refreshMatches();
+    void showCount(qint64 count);
 
     QPointer<MissionStore> mission;
     QPointer<DeviceManager> manager;
@@ -56,4 +60,7 @@ private:
     QWidget *m_matches;
     QVBoxLayout *m_matchRows;
     QTimer *m_second;
+    QPointer<QVariantAnimation> m_countAnim;
+    qint64 m_countTarget = 0;
+    qsizetype m_eventCount = 0;
 };

@@ -13,6 +13,7 @@
 #include "ui/screens/SheetParts.h"
 #include "ui/screens/SheetTexts.h"
 #include "ui/shell/KeyRouter.h"
+#include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
 #include <QApplication>
 #include <QComboBox>
@@ -767,10 +768,8 @@ void MissionSheet::mount(RootView &root)
         auto *sheet = new MissionSheet(m, m->mission());
         KeyRouter &keys = root.keys();
         // The sheet closed before may still be fading out with its keys.
-        static QPointer<MissionSheet> previous;
-        if (previous)
+        if (QWidget *previous = root.layer(RootView::Layer::sheet)->content())
             keys.unbind(previous);
-        previous = sheet;
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_Escape, [sheet] { sheet->close(); }, true);
         // Return away from a field; the one-line fields hand it on themselves
         // and the directive editor keeps it as a line break.

@@ -10,6 +10,7 @@
 #include "ui/screens/SheetParts.h"
 #include "ui/screens/SheetTexts.h"
 #include "ui/shell/KeyRouter.h"
+#include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
 #include "ui/wall/SectionHeader.h"
 #include <QDir>
@@ -130,10 +131,8 @@ void SettingsSheet::mount(RootView &root)
         auto *sheet = new SettingsSheet(root.manager());
         KeyRouter &keys = root.keys();
         // The sheet closed before may still be fading out with its keys.
-        static QPointer<SettingsSheet> previous;
-        if (previous)
+        if (QWidget *previous = root.layer(RootView::Layer::sheet)->content())
             keys.unbind(previous);
-        previous = sheet;
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_Escape, [sheet] { sheet->close(); }, true);
         keys.bind(sheet, KeyLayer::sheet, Qt::Key_A, [sheet] { sheet->analyst()->analyse(); });
         keys.bind(sheet, KeyLayer::sheet, QKeyCombination(Qt::ControlModifier, Qt::Key_P), [sheet] { sheet->ops()->panic(); });
