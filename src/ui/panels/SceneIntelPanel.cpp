@@ -23,6 +23,8 @@ SceneIntelPanel::State SceneIntelPanel::read(const IntelEngine &intel)
     s.labels = intel.labels();
     s.aiReport = intel.aiReport();
     s.aiCoreStatus = intel.aiCoreStatus();
+    s.nsfwStatus = intel.nsfwStatus();
+    s.lastScan = intel.lastScan();
     return s;
 }
 
@@ -34,7 +36,8 @@ SceneIntelPanel::SceneIntelPanel(IntelEngine *intel, QWidget *parent)
     if (intel) {
         for (auto sig : {&IntelEngine::humanPresentChanged, &IntelEngine::humanCountChanged,
                          &IntelEngine::animalsChanged, &IntelEngine::labelsChanged, &IntelEngine::aiReportChanged,
-                         &IntelEngine::aiCoreStatusChanged})
+                         &IntelEngine::aiCoreStatusChanged, &IntelEngine::nsfwStatusChanged,
+                         &IntelEngine::lastScanChanged})
             connect(intel, sig, this, &SceneIntelPanel::reread);
         m_state = read(*intel);
     }
@@ -43,13 +46,8 @@ SceneIntelPanel::SceneIntelPanel(IntelEngine *intel, QWidget *parent)
 
 void SceneIntelPanel::reread()
 {
-    if (m_intel) {
-        // Keep what the engine does not publish (the shield's health, the sweep time).
-        State s = read(*m_intel);
-        s.lastScan = m_state.lastScan;
-        s.nsfwStatus = m_state.nsfwStatus;
-        m_state = s;
-    }
+    if (m_intel)
+        m_state = read(*m_intel);
     m_header->setTrailing(headerTrailing());
     setFixedHeight(sizeHint().height());
     update();

@@ -28,7 +28,7 @@ public:
         QVector<SceneLabel> labels;
         std::optional<QString> aiReport;
     };
-    // What the engine publishes today.
+    // What the engine publishes.
     static State read(const IntelEngine &intel);
 
     explicit SceneIntelPanel(IntelEngine *intel, QWidget *parent = nullptr);

@@ -1,5 +1,8 @@
 #include "ui/shell/MainWindow.h"
 #include "core/DeviceManager.h"
+#include "ui/panels/MiniTelemetryFooter.h"
+#include "ui/panels/MissionCard.h"
+#include "ui/panels/SpendReadout.h"
 #include "ui/panels/TelemetryRail.h"
 #include "ui/shell/RootView.h"
 #include "ui/wall/FeedCard.h"
@@ -27,7 +30,10 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         m_root->setFullWindowTile([manager](CameraFeed *feed) -> QWidget * {
             return new FeedCard(feed, manager, true, manager->intel());
         });
-        m_root->setRail(new TelemetryRail(manager));
+        auto *rail = new TelemetryRail(manager);
+        rail->setMissionPanel(new MissionCard(manager->mission(), manager));
+        rail->footer()->setSpendView(new SpendReadout(manager->mission()));
+        m_root->setRail(rail);
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
