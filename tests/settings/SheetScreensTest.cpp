@@ -263,6 +263,9 @@ TEST_F(SheetsInRoot, PrivacyRowSaysLocalOnlyWhenNothingLeaves)
     ASSERT_TRUE(writeFileAtomically(places.configFile("openrouter.key"), "sk-test"));
     EXPECT_FALSE(sheet->analyst()->privacyRow().ok);
     EXPECT_EQ(sheet->analyst()->privacyRow().value, "CHAT + MISSION SETUP TO CLOUD AI");
+    // A voice key: spoken lines go to the cloud voice.
+    ASSERT_TRUE(writeFileAtomically(places.configFile("elevenlabs.key"), "voice-key"));
+    EXPECT_EQ(sheet->analyst()->privacyRow().value, "CHAT + MISSION SETUP TO CLOUD AI · CLOUD VOICE");
 }
 
 TEST_F(SheetsInRoot, OpsSwitchesAndChipsWriteThrough)

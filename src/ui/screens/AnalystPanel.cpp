@@ -4,7 +4,9 @@
 #include "links/CloudRelay.h"
 #include "links/Uplink.h"
 #include "links/WhatsAppRelay.h"
+#include "platform/Places.h"
 #include "platform/Platform.h"
+#include "platform/SmallFile.h"
 #include "ui/kit/FlatButton.h"
 #include "ui/kit/Format.h"
 #include "ui/kit/Theme.h"
@@ -58,6 +60,10 @@ SheetTexts::Privacy AnalystPanel::privacy(const DeviceManager &m)
     }
     p.remoteView = m.relay() && m.relay()->enabled();
     p.phoneAlerts = m.whatsapp() && m.whatsapp()->enabled();
+    // A stored voice key sends the spoken lines to the cloud voice.
+    if (platform.places)
+        if (const auto bytes = readSmallFile(platform.places->configFile(QStringLiteral("elevenlabs.key")), 4096))
+            p.cloudVoice = !QString::fromUtf8(*bytes).trimmed().isEmpty();
     return p;
 }
 
