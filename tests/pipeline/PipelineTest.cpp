@@ -347,3 +347,18 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
     EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
     EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
 }
+
+TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
+{
+    CameraFeed *feed = streamFeed();
+    show(camera1080(8));
+    ASSERT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080));
+    // The measuring step re-sets the kept frame: its full picture stays.
+    feed->setLatestFrame(feed->latestFrame());
+    EXPECT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080));
+    // Any other frame replaces the whole picture, never pairs with an old JPEG.
+    const FramePtr other = pattern(0, 320, 200);
+    feed->setLatestFrame(other);
+    EXPECT_EQ(feed->fullFrame().get(), other.get());
+    EXPECT_EQ(feed->newestPicture().fullSize(), QSize(320, 200));
+}
