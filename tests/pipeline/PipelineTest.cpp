@@ -362,3 +362,36 @@ TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
     EXPECT_EQ(feed->fullFrame().get(), other.get());
     EXPECT_EQ(feed->newestPicture().fullSize(), QSize(320, 200));
 }
+
+TEST(FramePoolSizes, OnlyTheCurrentSizeIsKept)
+{
+    const auto pool = FramePool::create(2);
+    FramePtr big = pool->take(1920, 1080);
+    FramePtr small = pool->take(960, 540); // a view shrank: the size changes
+    big.reset();
+    EXPECT_EQ(pool->spares(), 0u) << "a frame of the old size goes back to the system";
+    FramePtr a = pool->take(960, 540), b = pool->take(960, 540);
+    small.reset();
+    a.reset();
+    b.reset();
+    EXPECT_EQ(pool->spares(), 2u) << "no more spares than the pool keeps";
+    const uint64_t before = pool->allocations();
+    for (int i = 0; i < 50; ++i)
+        pool->take(960, 540);
+    EXPECT_EQ(pool->allocations(), before);
+    EXPECT_EQ(pool->take(0, 10), nullptr);
+    EXPECT_EQ(pool->take(20000, 10), nullptr);
+
+    // A frame may outlive its feed and the feed's pool; its buffer stays valid.
+    std::shared_ptr<Frame> survivor;
+    std::weak_ptr<FramePool> gone;
+    {
+        const auto short_lived = FramePool::create();
+        gone = short_lived;
+        survivor = short_lived->take(64, 64);
+    }
+    EXPECT_FALSE(gone.expired()) << "the frame holds its pool";
+    std::fill(survivor->mutablePlane(0), survivor->mutablePlane(0) + 64 * 64 * 4, uint8_t(7));
+    survivor.reset();
+    EXPECT_TRUE(gone.expired());
+}
