@@ -386,9 +386,9 @@ TEST(FramePoolSizes, OnlyTheCurrentSizeIsKept)
     std::shared_ptr<Frame> survivor;
     std::weak_ptr<FramePool> gone;
     {
-        const auto short_lived = FramePool::create();
-        gone = short_lived;
-        survivor = short_lived->take(64, 64);
+        const auto shortLived = FramePool::create();
+        gone = shortLived;
+        survivor = shortLived->take(64, 64);
     }
     EXPECT_FALSE(gone.expired()) << "the frame holds its pool";
     std::fill(survivor->mutablePlane(0), survivor->mutablePlane(0) + 64 * 64 * 4, uint8_t(7));
