@@ -89,9 +89,8 @@ int main(int argc, char **argv)
     DeviceManager manager(platform);
     KestrelApp kestrel(controllerCommands());
     QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
+    // The main window's root starts the controller, or its first run does.
     kestrel.launch();
-    // Without a first-run flow yet, every launch starts the console at once.
-    QCoro::Task<> booting = manager.boot();
     const int code = app.exec();
     manager.flushDiskLog();
     return code;

@@ -148,6 +148,25 @@ void BM_MjpegPath(benchmark::State &state)
     state.SetLabel(QString("%1, %2").arg(state.range(0) ? "night on" : "night off", fullView ? "full window" : "no view").toStdString());
 }
 
+// The same path for a phone's picture stored sideways (EXIF orientation 6):
+// turned upright losslessly before it is decoded.
+void BM_MjpegPathTurned(benchmark::State &state)
+{
+    static const char tiff[] = "II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0";
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff - 1);
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const QByteArray jpeg = jpeg1080().left(2) + app1 + jpeg1080().mid(2);
+    const QByteArray part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size())
+        + "\r\n\r\n" + jpeg + "\r\n";
+    SystemClock clock;
+    CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    StreamFramePath path(&feed);
+    for (auto _ : state) {
+        path.consume(part);
+        QCoreApplication::processEvents();
+    }
+}
+
 void BM_H264Floor_avcodec_sws(benchmark::State &state)
 {
     const auto &units = h264Units();
@@ -205,6 +224,7 @@ void BM_H264Path(benchmark::State &state)
 
 BENCHMARK(BM_MjpegFloor_tjDecompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_H264Path)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

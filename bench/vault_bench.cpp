@@ -114,10 +114,16 @@ BENCHMARK(BM_RecordClip1080p)->MeasureProcessCPUTime()->UseRealTime()->Iteration
 // The encoder alone per x264 preset, to pick the one that fits the budget.
 void BM_EncodePreset1080p(benchmark::State &state)
 {
-    static const char *presets[] = {"ultrafast", "superfast", "veryfast"};
+    // ultrafast alone gives Constrained Baseline; the last row is ultrafast
+    // with High's entropy coder and 8x8 transform switched back on.
+    static const char *presets[] = {"ultrafast", "superfast", "veryfast", "ultrafast"};
+    static const char *params[] = {nullptr, nullptr, nullptr, "cabac=1:8x8dct=1"};
     const char *preset = presets[state.range(0)];
     const int threads = int(state.range(1));
-    state.SetLabel(QStringLiteral("%1 threads=%2").arg(preset).arg(threads).toStdString());
+    state.SetLabel(QStringLiteral("%1%2 threads=%3")
+                       .arg(preset, params[state.range(0)] ? QStringLiteral("+cabac+8x8dct") : QString())
+                       .arg(threads)
+                       .toStdString());
     Env env;
     const auto frames = cameraFrames(1920, 1080, 8);
     std::vector<QImage> images;
@@ -126,6 +132,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     H264Writer::Settings settings;
     settings.size = QSize(1920, 1080);
     settings.preset = preset;
+    settings.x264Params = params[state.range(0)];
     settings.threads = threads;
     auto writer = H264Writer::create(env.places.clipsDir() + "/preset.mp4", settings);
     if (!writer) {
@@ -141,7 +148,7 @@ void BM_EncodePreset1080p(benchmark::State &state)
     writer->finish();
     reportFrameCost(state, processCpuMs() - cpu0, n);
 }
-BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePreset1080p)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->MeasureProcessCPUTime()->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 QByteArray randomBytes(qsizetype n)
 {

@@ -214,6 +214,20 @@ void BM_HeatmapPerGridUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_HeatmapPerGridUpdate)->Unit(benchmark::kMicrosecond);
 
+// A repaint between grid updates (a new video frame): the cached glow alone.
+void BM_HeatmapRepaintUnchanged(benchmark::State &state)
+{
+    HeatmapOverlay overlay;
+    const QRectF layer(0, 0, 1280, 720);
+    QImage target(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    const QVector<float> g = heatGrid(3);
+    for (auto _ : state) {
+        QPainter p(&target);
+        overlay.paint(p, layer, layer, g);
+    }
+}
+BENCHMARK(BM_HeatmapRepaintUnchanged)->Unit(benchmark::kMicrosecond);
+
 // Floor: the same ellipses filled once at full size, without any blur.
 void BM_HeatEllipsesAlone(benchmark::State &state)
 {

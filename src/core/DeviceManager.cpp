@@ -1,5 +1,6 @@
 #include "core/DeviceManager.h"
 #include "ops/Vault.h"
+#include <QFile>
 #include <QPointer>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
@@ -85,6 +86,15 @@ DeviceManager::~DeviceManager()
 {
     if (m_monitorCancel)
         *m_monitorCancel = true;
+    // A clip under way is finished as the recorder goes; with sealing on it
+    // must not stay behind plain, and no event loop is left to seal it later.
+    const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
+    m_recorder.reset();
+    if (clip && QFile::exists(*clip) && Vault::sealingEnabled()) {
+        Vault::encryptInPlace(*clip);
+        if (!Vault::isSealed(*clip))
+            QFile::remove(*clip);
+    }
     // Lines already queued still reach the disk.
     m_diskLog->flush();
 }

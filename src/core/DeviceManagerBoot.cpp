@@ -124,8 +124,10 @@ QCoro::Task<> DeviceManager::boot()
 
     if (SoundKit::shared)
         SoundKit::shared->play(Tone::boot);
-    // A crash mid-save leaves temporary files; nothing lists them, so they go now.
+    // A crash mid-save or mid-seal leaves temporary files; nothing lists
+    // them, so they go now, before the repair below makes new ones.
     EvidenceStore::sweep(platform.places->evidenceDir());
+    EvidenceStore::sweep(platform.places->clipsDir(), false);
     repairLibraryOnce();
     mission()->autoConfigurePending();
     if (Notifier::shared)

@@ -292,7 +292,7 @@ EvidenceResult EvidenceStore::write(const QString &dir, const EvidenceShot &shot
     return r;
 }
 
-int EvidenceStore::sweep(const QString &dir)
+int EvidenceStore::sweep(const QString &dir, bool sidecars)
 {
     int removed = 0;
     const QFileInfoList entries =
@@ -303,7 +303,7 @@ int EvidenceStore::sweep(const QString &dir)
     for (const QFileInfo &fi : entries) {
         const QString name = fi.fileName();
         const bool temporary = isTemporaryName(name);
-        const bool orphan = name.startsWith(QLatin1String("kestrel-")) && name.endsWith(QLatin1String(".json"))
+        const bool orphan = sidecars && name.startsWith(QLatin1String("kestrel-")) && name.endsWith(QLatin1String(".json"))
                             && !names.contains(name.chopped(4) + QLatin1String("jpg"));
         if ((temporary || orphan) && QFile::remove(fi.absoluteFilePath()))
             ++removed;

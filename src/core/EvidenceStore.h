@@ -118,9 +118,10 @@ public:
     static EvidenceResult write(const QString &dir, const EvidenceShot &shot, const QDateTime &stamp,
                                 const QDateTime &timestamp, const EvidenceFiles &files = EvidenceFiles::disk());
 
-    // Temporary files a crash left in the folder, and sidecars whose frame is
-    // gone; start-up removes them before anything is listed. Returns how many went.
-    static int sweep(const QString &dir);
+    // Temporary files a crash left in the folder (these saves' and the
+    // vault's), and with `sidecars` the sidecars whose frame is gone; start-up
+    // removes them before anything is listed. Returns how many went.
+    static int sweep(const QString &dir, bool sidecars = true);
     static bool isTemporaryName(const QString &fileName);
 
     // Replaces the file steps of later saves; for tests.

@@ -2,6 +2,7 @@
 #include "feeds/BgraFrames.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/DecodeSize.h"
+#include "feeds/ExifOrientation.h"
 #include "feeds/NightVision.h"
 
 StreamFramePath::StreamFramePath(CameraFeed *feed) : feed(feed), jpeg(feed->framePool()) {}
@@ -24,7 +25,9 @@ void StreamFramePath::consume(QByteArrayView chunk)
         h264Decoder->feed(chunk);
         return;
     }
-    const QByteArray latest = netBuffer.push(chunk);
+    // Turned upright before anything reads it, so every picture made from
+    // these bytes stands the right way up.
+    const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
     FramePtr frame = jpeg.decode(latest, feed->decodeNeed());

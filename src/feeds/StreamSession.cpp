@@ -31,11 +31,8 @@ StreamSession::StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stall
 
 StreamSession::~StreamSession()
 {
-    if (netTask) {
-        QNetworkReply *reply = netTask;
-        netTask = nullptr;
-        reply->abort();
-    }
+    if (netTask)
+        delete netTask.data();
 }
 
 void StreamSession::requestStart()
@@ -49,7 +46,7 @@ void StreamSession::requestStop()
     stopped = true;
     QMetaObject::invokeMethod(this, [this] {
         if (netTask)
-            netTask->abort();
+            drop(netTask);
     }, Qt::QueuedConnection);
 }
 
@@ -74,12 +71,9 @@ QNetworkAccessManager *StreamSession::network()
 void StreamSession::startNetwork(const QUrl &target)
 {
     ++attempt;
-    if (netTask) {
-        // A restart replaces the running request instead of reading two at once.
-        QNetworkReply *old = netTask;
-        netTask = nullptr;
-        old->abort();
-    }
+    // A restart replaces the running request instead of reading two at once.
+    if (netTask)
+        drop(netTask);
     frames.restart();
     decided = false;
     sinceFrame.start();
@@ -106,7 +100,7 @@ void StreamSession::startNetwork(const QUrl &target)
         if (reply == netTask)
             onReadyRead();
     });
-    // Queued, so an abort inside a handler never re-enters startNetwork.
+    // Queued: the end is handled once the reply is out of its own signal.
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); }, Qt::QueuedConnection);
 }
 
@@ -124,28 +118,51 @@ void StreamSession::decide()
     }
     qCDebug(lcStream) << "no H.264 at" << redactedURL(reply->url()) << "status" << status << "- reading MJPEG";
     attemptH264 = false;
-    fallingBack = true;
-    reply->abort();
+    drop(reply);
+    // Not from inside the reply's own signal.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!stopped && !netTask)
+            startNetwork(url);
+    }, Qt::QueuedConnection);
+}
+
+// Ends a request without raising an error on it. A reply reports one error
+// only, and its network thread may already have queued one (a short 404 that
+// arrived whole, a peer that closed): abort() would then meet it and Qt warns.
+// Deleting the reply cancels the transfer without an error of ours.
+void StreamSession::drop(QNetworkReply *reply)
+{
+    if (reply == netTask)
+        netTask = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
 }
 
 void StreamSession::onReadyRead()
 {
     if (!decided)
         decide();
-    if (fallingBack || !netTask)
+    if (!netTask)
         return;
     const quint64 before = frames.shownCount();
     frames.consume(netTask->readAll());
     // Either ends the connection as a fault; the usual retry follows.
     if (frames.broken()) {
         qCDebug(lcStream) << "broken H.264 record length - ending the stream";
-        netTask->abort();
+        endAsFault();
     } else if (frames.shownCount() != before) {
         sinceFrame.start();
     } else if (sinceFrame.hasExpired(stallLimitMs)) {
         qCDebug(lcStream) << "bytes but no picture for" << stallLimitMs << "ms - ending the stream";
-        netTask->abort();
+        endAsFault();
     }
+}
+
+// Ends the running request the way a failed one ends: FAULT, then a retry.
+void StreamSession::endAsFault()
+{
+    drop(netTask);
+    scheduleReconnect();
 }
 
 void StreamSession::onFinished(QNetworkReply *ended)
@@ -159,11 +176,6 @@ void StreamSession::onFinished(QNetworkReply *ended)
                       << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(ended->error());
     if (stopped)
         return;
-    if (fallingBack) {
-        fallingBack = false;
-        startNetwork(url);
-        return;
-    }
     scheduleReconnect();
 }
 

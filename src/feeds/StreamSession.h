@@ -33,6 +33,8 @@ private:
     void decide();
     void onReadyRead();
     void onFinished(QNetworkReply *ended);
+    void drop(QNetworkReply *reply);
+    void endAsFault();
     void scheduleReconnect();
     void reconnectFired(quint64 scheduledAttempt);
 
@@ -49,7 +51,6 @@ private:
     bool decided = false;
     bool attemptH264 = true;
     bool pendingH264 = false;
-    bool fallingBack = false;
     StreamFramePath frames;
     // Since the last shown picture (or the request): bytes without pictures stall too.
     QElapsedTimer sinceFrame;

@@ -80,6 +80,7 @@ public:
         source = std::move(s);
         frames = 0;
         ticks = 0;
+        lastIndex = -1;
         started.start();
         scheduledTick();
     }
@@ -87,8 +88,10 @@ public:
     int runNow(int count)
     {
         timer.stop();
+        // Each frame right after the last one written, whatever the timer had
+        // reached: exact counts time exactly.
         for (int i = 0; i < count; ++i)
-            tick();
+            tick(lastIndex + 1);
         return int(frames);
     }
 
@@ -112,14 +115,17 @@ public:
 private:
     void scheduledTick()
     {
-        tick();
-        // Keep to the 30 Hz grid whatever a tick cost.
-        ++ticks;
+        tick(ticks);
+        // Keep to the 30 Hz grid whatever a tick cost; ticks a stall or a
+        // slow encode missed are dropped, not caught up on.
+        ticks = ClipRecorder::nextTick(ticks, started.elapsed());
         const qint64 due = ticks * 1000 / ClipRecorder::fps;
         timer.start(int(std::max<qint64>(0, due - started.elapsed())));
     }
 
-    void tick()
+    // The frame shows from its tick's time on, so a clip keeps real time
+    // across dropped ticks.
+    void tick(qint64 index)
     {
         if (!writer || writer->failed() || !source)
             return;
@@ -129,8 +135,10 @@ private:
             return;
         if (night)
             NightVision::apply(picture, NightVision::clip);
-        if (writer->append(picture, frames))
+        if (writer->append(picture, index)) {
             ++frames;
+            lastIndex = index;
+        }
     }
 
     QTimer timer{this};
@@ -139,7 +147,13 @@ private:
     std::shared_ptr<Source> source;
     qint64 frames = 0;
     qint64 ticks = 0;
+    qint64 lastIndex = -1;
 };
+
+qint64 ClipRecorder::nextTick(qint64 last, qint64 elapsedMs)
+{
+    return std::max(last + 1, elapsedMs * fps / 1000);
+}
 
 ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
     : QObject(parent), platform(platform), pump(new Pump)
@@ -187,6 +201,12 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     H264Writer::Settings settings;
     settings.size = clipSize;
     settings.fps = fps;
+    // The fastest preset, with High's entropy coder and 8x8 transform back
+    // on (alone it drops to Constrained Baseline): up to a quarter more
+    // encoding than that preset, where the next preset up costs about 70%
+    // more. One thread keeps 1080p at 30 frames a second.
+    settings.preset = "ultrafast";
+    settings.x264Params = "cabac=1:8x8dct=1";
     std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
     if (!writer)
         return std::nullopt;

@@ -39,6 +39,12 @@ public:
     // far. For tests and benchmarks that need exact frame counts.
     int pumpNow(int frames);
 
+    // The tick to run after tick `last`, `elapsedMs` into the clip (tick n is
+    // due at n / fps s): the next one, or the newest one due when that is
+    // already past, so missed ticks merge into one frame instead of being
+    // replayed as a burst of duplicates.
+    static qint64 nextTick(qint64 last, qint64 elapsedMs);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -784,3 +784,12 @@ void Vault::unsealLibrary(std::function<void(int)> completion)
             QMetaObject::invokeMethod(app, [completion, restored] { completion(restored); }, Qt::QueuedConnection);
     });
 }
+
+bool Vault::writeSecret(const QString &path, const QByteArray &data)
+{
+    if (!XdgPlaces::ensureDir(QFileInfo(path).absolutePath(), true))
+        return false;
+    AtomicFile out(path, 0600);
+    return out.isOpen() && out.write(data.constData(), size_t(data.size())) && ::fsync(out.handle()) == 0
+           && out.commit();
+}

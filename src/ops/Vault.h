@@ -51,6 +51,12 @@ public:
     // Removes a copy made by decryptToTemp(); paths elsewhere are left alone.
     static void discardTemp(const QString &copyPath);
 
+    // Writes a secret (an API key) to `path` in one atomic replace: created
+    // 0600, in its folder made 0700, flushed before it takes the name. True
+    // only when the whole file is in place; on failure any earlier file is
+    // left as it was.
+    static bool writeSecret(const QString &path, const QByteArray &data);
+
     // Restores every sealed file of the evidence and clip folders on a
     // background thread; completion gets the count on the main thread.
     static void unsealLibrary(std::function<void(int)> completion);

@@ -119,6 +119,8 @@ struct H264Writer::Impl
         av_opt_set(codec->priv_data, "preset", s.preset, 0);
         if (s.tune && *s.tune)
             av_opt_set(codec->priv_data, "tune", s.tune, 0);
+        if (s.x264Params && *s.x264Params)
+            av_opt_set(codec->priv_data, "x264-params", s.x264Params, 0);
         av_opt_set(codec->priv_data, "profile", "high", 0);
         if (avcodec_open2(codec, h264, nullptr) < 0)
             return false;

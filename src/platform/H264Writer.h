@@ -15,12 +15,10 @@ public:
         QSize size{1280, 720}; // rounded down to even sides
         int fps = 30;
         qint64 bitRate = 10'000'000;
-        // Measured on 1080p camera-like frames: the fastest preset on one
-        // thread costs about 30% of a core; slice threads add their own
-        // synchronisation on top and only shorten the wall time per frame,
-        // which is well inside the 30 Hz budget already.
         const char *preset = "ultrafast";
         const char *tune = "zerolatency";
+        // Options on top of the preset, "key=value:key=value".
+        const char *x264Params = nullptr;
         int threads = 1; // 0: the encoder's choice
     };
 

@@ -215,10 +215,12 @@ TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
     EXPECT_EQ(manager->feeds().last()->networkURL(), QUrl("http://127.0.0.64:9/video"));
     const QStringList log = logTexts();
     EXPECT_EQ(log.filter("LEFT OUT"), QStringList{"SAVED NETWORK FEEDS OVER 64 — 5 LEFT OUT"});
-    for (const LogEntry &e : manager->log())
-        if (e.text.contains("LEFT OUT"))
+    for (const LogEntry &e : manager->log()) {
+        if (e.text.contains("LEFT OUT")) {
             EXPECT_EQ(e.level, Level::warn);
-    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 70) << "the stored list is left as it was";
+        }
+    }
+    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 70) << "the left-out entries stay saved";
 }
 
 TEST_F(Boot, LibraryRepairRunsOnceAndNeverUndoesChosenSealing)

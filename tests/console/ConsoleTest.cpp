@@ -104,12 +104,20 @@ protected:
     {
         defaults->setRows("networkFeeds", {QVariantMap{{"url", cameraURL}, {"label", "Yard"}}});
         defaults->set("vaultSealing", sealing);
+        // A returning operator: past the first run, the console starts at launch.
+        defaults->set("onboarded", true);
         defaults->sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         // No desktop session: nothing here may reach the machine's own buses.
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/no-session-bus");
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home() + "/no-system-bus");
+        // Its own runtime folder: the single-instance socket lives there, and
+        // a console of a test running beside this one must not answer it.
+        const QString runtime = home() + "/runtime";
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());

@@ -1,6 +1,7 @@
 #include "core/EvidenceStore.h"
 #include "fakes/ClipFixtures.h"
 #include "loop/LoopEnv.h"
+#include "ops/ClipRecorder.h"
 #include "ops/Vault.h"
 #include <QDir>
 #include <QFile>
@@ -244,12 +245,21 @@ TEST_F(SealedEvidence, StartUpSweepsWhatACrashLeft)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // The vault's half-written copy of a clip it was sealing or opening.
+    const Files clips{{".kestrel-0badf00d.part", "plain half"}, {"kestrel-cam-01-20260314-100000.mp4", "mp4"},
+                      {"notes.json", "{}"}};
+    for (const auto &[name, bytes] : clips) {
+        QFile f(places.clipsDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
     make();
     auto booting = manager->boot();
     ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
     QStringList left = namesIn(dir()).filter(QRegularExpression("^(?!activity-)"));
     EXPECT_EQ(left, (QStringList{"holiday.part", "kestrel-cam-01-20260314-100000-motion.jpg",
                                  "kestrel-cam-01-20260314-100000-motion.json"}));
+    EXPECT_EQ(namesIn(places.clipsDir()), (QStringList{"kestrel-cam-01-20260314-100000.mp4", "notes.json"}));
 }
 
 TEST_F(SealedEvidence, AClipThatCannotBeSealedIsDeletedNotListed)
@@ -265,4 +275,37 @@ TEST_F(SealedEvidence, AClipThatCannotBeSealedIsDeletedNotListed)
     EXPECT_FALSE(QFile::exists(clip));
     EXPECT_FALSE(listed);
     EXPECT_TRUE(manager->clips().isEmpty());
+}
+
+// Quitting mid-recording finishes the clip; it must not stay behind plain.
+TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrGone)
+{
+    for (bool keyWorks : {true, false}) {
+        SCOPED_TRACE(keyWorks ? "key works" : "key broken");
+        make();
+        if (keyWorks)
+            sealingOn();
+        else
+            brokenKey();
+        CameraFeed *porch = wall({"Porch"}).first();
+        QImage still(320, 240, QImage::Format_RGB32);
+        still.fill(Qt::darkCyan);
+        porch->setDisplayImage(still);
+        manager->setPrimaryID(porch->id());
+        manager->toggleRecording();
+        ASSERT_TRUE(manager->recorder()->isRecording());
+        const QString clip = *manager->recorder()->url();
+        EXPECT_GT(manager->recorder()->pumpNow(6), 0);
+        manager.reset();
+        if (keyWorks) {
+            ASSERT_TRUE(QFile::exists(clip));
+            EXPECT_TRUE(Vault::isSealed(clip));
+            QFile::remove(clip);
+        } else {
+            EXPECT_FALSE(QFile::exists(clip));
+        }
+        QDir(Vault::keyPath()).removeRecursively();
+        QFile::remove(Vault::keyPath());
+        Vault::configure(platform);
+    }
 }

@@ -210,7 +210,9 @@ TEST_F(Handlers, MotionStartSoundsTheSirenAndClipsOnlyThePrimary)
     EXPECT_TRUE(manager->recording());
     EXPECT_EQ(manager->recorder()->feed(), feeds[0]);
 
-    // Stopped and listed before the test ends: the listing runs on the pool.
+    // Stopped and listed before the test ends (the listing runs on the pool);
+    // a clip stopped before its first frame would rightly be no clip at all.
+    ASSERT_GT(manager->recorder()->pumpNow(2), 0);
     manager->toggleRecording();
     EXPECT_TRUE(waitUntil([&] { return !manager->recording() && manager->clips().size() == 1; }, 20000));
 }

@@ -3,6 +3,7 @@
 #include "ui/kit/AnimationClock.h"
 #include "ui/shell/KeyRouter.h"
 #include "ui/shell/RootView.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -20,7 +21,10 @@ protected:
         AnimationClock::shared().setManual(true);
         make();
         feeds = wall({"A", "B", "C"});
+        // A console past its first run, whose boot overlay does not matter here.
+        defaults->set(RootView::onboardedKey, onboarded());
         root = std::make_unique<RootView>(manager.get());
+        root->startupHooks().bootController = [this] { ++boots; };
         root->resize(1440, 900);
         root->show();
         root->activateWindow();
@@ -50,8 +54,17 @@ protected:
         return event.isAccepted();
     }
 
+    virtual bool onboarded() const { return true; }
+
     QList<CameraFeed *> feeds;
     std::unique_ptr<RootView> root;
+    int boots = 0;
+};
+
+class FirstLaunchTest : public RootViewTest
+{
+protected:
+    bool onboarded() const override { return false; }
 };
 
 } // namespace
@@ -141,6 +154,24 @@ TEST_F(RootViewTest, FTogglesFullWindowAndLeavesAnotherFeedsFullWindow)
     EXPECT_TRUE(root->layer(RootView::Layer::fullWindow)->findChild<QWidget *>("exitFullWindow"));
     press(Qt::Key_F);
     EXPECT_FALSE(manager->fullscreenID());
+    settle();
+
+    // The exit button leaves with the spring: the layer is still on its way
+    // out a moment later, and gone once the spring has settled.
+    press(Qt::Key_F);
+    settle();
+    auto *exit = root->layer(RootView::Layer::fullWindow)->findChild<QAbstractButton *>("exitFullWindow");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->text(), "✕ EXIT FULL SCREEN [ESC]");
+    EXPECT_EQ(exit->geometry().top(), 44);
+    EXPECT_EQ(root->width() - exit->geometry().right() - 1, 12);
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_FALSE(manager->fullscreenID());
+    AnimationClock::shared().advance(0.1);
+    EXPECT_TRUE(root->layer(RootView::Layer::fullWindow)->isVisible());
+    EXPECT_LT(root->layer(RootView::Layer::fullWindow)->presence(), 1);
+    settle();
+    EXPECT_FALSE(root->layer(RootView::Layer::fullWindow)->isVisible());
 
     manager->setFullscreenID(feeds[2]->id());
     press(Qt::Key_F);
@@ -222,4 +253,22 @@ TEST_F(RootViewTest, MountedViewsReplaceTheStandIns)
     EXPECT_EQ(root->layer(RootView::Layer::snapshotViewer)->content()->objectName(), "viewer CAM-02");
     press(Qt::Key_Escape);
     EXPECT_FALSE(manager->viewerSnapshot());
+}
+
+TEST_F(FirstLaunchTest, UnderTheFirstRunTheDeckIsInertAndReturnContinues)
+{
+    ASSERT_TRUE(root->onboarding());
+    const bool armed = manager->armed();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_R, Qt::Key_G, Qt::Key_F, Qt::Key_1, Qt::Key_M, Qt::Key_Escape})
+        press(key);
+    EXPECT_EQ(manager->armed(), armed);
+    EXPECT_FALSE(manager->gridMode());
+    EXPECT_FALSE(manager->fullscreenID());
+    EXPECT_FALSE(manager->sirenOn());
+    EXPECT_FALSE(manager->primaryID());
+    EXPECT_FALSE(manager->recording());
+    EXPECT_EQ(root->onboarding()->step(), 0);
+    press(Qt::Key_Return);
+    EXPECT_EQ(root->onboarding()->step(), 1);
+    EXPECT_EQ(boots, 1) << "leaving the first page starts the controller";
 }

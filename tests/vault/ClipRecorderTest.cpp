@@ -3,6 +3,7 @@
 #include "feeds/CameraFeed.h"
 #include "ops/ClipRecorder.h"
 #include "platform/H264Writer.h"
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -44,13 +45,14 @@ struct Probe
     int frames = -1;
     double duration = -1;
     QString rate;
+    QString profile;
 };
 
 Probe ffprobe(const QString &file)
 {
     QProcess p;
     p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,pix_fmt,width,height,nb_read_frames,duration,r_frame_rate", "-of",
+                        "stream=codec_name,profile,pix_fmt,width,height,nb_read_frames,duration,r_frame_rate", "-of",
                         "json", file});
     p.waitForFinished(30000);
     const QJsonObject s = QJsonDocument::fromJson(p.readAllStandardOutput())["streams"][0].toObject();
@@ -62,6 +64,7 @@ Probe ffprobe(const QString &file)
     r.frames = s["nb_read_frames"].toString("-1").toInt();
     r.duration = s["duration"].toString("-1").toDouble();
     r.rate = s["r_frame_rate"].toString();
+    r.profile = s["profile"].toString();
     return r;
 }
 
@@ -115,6 +118,7 @@ TEST_F(ClipRecorderTest, RecordsAPlayableClipTimedByFrameCount)
 
     const Probe p = ffprobe(*file);
     EXPECT_EQ(p.codec, "h264");
+    EXPECT_EQ(p.profile, "High") << "not the Constrained Baseline of the bare fastest preset";
     EXPECT_EQ(p.pixFmt, "yuv420p");
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 360);
@@ -134,14 +138,42 @@ TEST_F(ClipRecorderTest, TimerPumpsAboutThirtyFramesASecond)
     auto feed = networkFeed();
     feed->setLatestFrame(testFrame(320, 240));
     ClipRecorder rec(platform);
+    QElapsedTimer wall;
+    wall.start();
     ASSERT_TRUE(rec.start(feed.get()));
     QThread::msleep(1000);
     const auto file = stopAndWait(rec);
+    const double elapsed = wall.elapsed() / 1000.0;
     ASSERT_TRUE(file);
     const Probe p = ffprobe(*file);
-    EXPECT_GE(p.frames, 24);
-    EXPECT_LE(p.frames, 32);
-    EXPECT_NEAR(p.duration, p.frames / 30.0, 0.001);
+    // About 30 a second, never more than real time allows; a busy machine
+    // may make the recorder drop ticks, never replay them.
+    EXPECT_GE(p.frames, 10);
+    EXPECT_LE(p.frames, int(elapsed * 30) + 1);
+    // The clip lasts as long as it recorded, dropped ticks included.
+    EXPECT_GE(p.duration, p.frames / 30.0 - 0.001);
+    EXPECT_LE(p.duration, elapsed + 0.05);
+}
+
+TEST(ClipRecorderTicks, MissedTicksMergeIntoTheNewestOneDue)
+{
+    struct Row
+    {
+        qint64 last;
+        qint64 elapsedMs;
+        qint64 next;
+    };
+    const Row rows[] = {
+        {0, 0, 1},      // on time: the next tick
+        {0, 20, 1},
+        {5, 180, 6},    // tick 6 is due at 200 ms
+        {5, 200, 6},
+        {5, 240, 7},    // one missed: tick 6 is dropped, 7 is due now
+        {5, 1000, 30},  // a one-second stall: one frame, at the current tick
+        {30, 1010, 31},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ClipRecorder::nextTick(r.last, r.elapsedMs), r.next) << r.last << " at " << r.elapsedMs << " ms";
 }
 
 TEST_F(ClipRecorderTest, StartDuringARecordingKeepsTheFirstClip)

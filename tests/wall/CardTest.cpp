@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -104,6 +105,14 @@ TEST_F(CardTest, PanIsClampedPerTileAndNotWrittenBackByAnIdleTile)
     EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(1200, 675));
 }
 
+// Time of the shared animation clock stands still until the test moves it.
+struct ManualClock
+{
+    ManualClock() { AnimationClock::shared().setManual(true); }
+    ~ManualClock() { AnimationClock::shared().setManual(false); }
+    void advance(double s) { AnimationClock::shared().advance(s); }
+};
+
 TEST_F(CardTest, TurnZoomAndPanResetAnimateButADragFollowsDirectly)
 {
     const auto feeds = feedsNamed(1);
@@ -111,25 +120,49 @@ TEST_F(CardTest, TurnZoomAndPanResetAnimateButADragFollowsDirectly)
     FeedCard card(f, manager.get(), true);
     card.resize(640, 360);
     card.show();
+    ManualClock time;
 
+    // The turn rides a spring (0.4 / 0.8): under way after 0.1 s, with some
+    // overshoot on the way, and home once it has settled.
     f->setRotation(90);
-    EXPECT_LT(card.pose().rotation, 90); // springs, does not snap
-    ASSERT_TRUE(waitUntil([&] { return card.pose().rotation == 90; }, 3000));
+    EXPECT_EQ(card.pose().rotation, 0);
+    time.advance(0.1);
+    EXPECT_GT(card.pose().rotation, 10);
+    EXPECT_LT(card.pose().rotation, 90);
+    double peak = 0;
+    for (int i = 0; i < 100; ++i) {
+        time.advance(0.02);
+        peak = std::max(peak, card.pose().rotation);
+    }
+    EXPECT_GT(peak, 90);
+    EXPECT_EQ(card.pose().rotation, 90);
 
+    // Mirroring eases out over 0.22 s through the flat middle.
     f->setFlipH(true);
+    time.advance(0.05);
     EXPECT_GT(card.pose().scaleX, -1);
-    ASSERT_TRUE(waitUntil([&] { return card.pose().scaleX == -1; }, 2000));
+    EXPECT_LT(card.pose().scaleX, 1);
+    time.advance(0.2);
+    EXPECT_EQ(card.pose().scaleX, -1);
 
     f->zoomIn();
+    time.advance(0.05);
+    EXPECT_GT(card.pose().zoom, 1);
     EXPECT_LT(card.pose().zoom, 1.5);
-    ASSERT_TRUE(waitUntil([&] { return card.pose().zoom == 1.5; }, 3000));
+    time.advance(3);
+    EXPECT_EQ(card.pose().zoom, 1.5);
+    QApplication::processEvents(); // the turn in which the zoom changed is over
 
     f->setPan(40, 30); // on its own (a drag): at once
     EXPECT_EQ(card.pose().pan, QPointF(40, 30));
 
     f->resetZoom(); // zoom and pan together: both ride the spring
-    EXPECT_NE(card.pose().pan, QPointF(0, 0));
-    ASSERT_TRUE(waitUntil([&] { return card.pose().pan == QPointF(0, 0) && card.pose().zoom == 1; }, 3000));
+    time.advance(0.05);
+    EXPECT_GT(card.pose().pan.x(), 0);
+    EXPECT_LT(card.pose().pan.x(), 40);
+    time.advance(3);
+    EXPECT_EQ(card.pose().pan, QPointF(0, 0));
+    EXPECT_EQ(card.pose().zoom, 1);
 }
 
 TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
@@ -403,6 +436,18 @@ TEST_F(StageTest, OneCameraTakesTheWholeStageAndFlashesOnCapture)
     manager->setGridMode(true); // the grid draws no flash
     manager->setFlash(true);
     EXPECT_FALSE(s->flashShown());
+}
+
+TEST_F(StageTest, ACameraLeavingTheWallTakesItsTileAlong)
+{
+    const auto feeds = liveWall(3);
+    auto s = stage({900, 600});
+    manager->hoveredFeedID = feeds[1]->id();
+    manager->removeFeed(feeds[1]);
+    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 2; }, 2000));
+    waitUntil([] { return false; }, 100); // a few frames of the shared clock
+    EXPECT_FALSE(s->cardFor(idOf("B")));
+    EXPECT_FALSE(manager->hoveredFeedID); // the retired tile gave up its claim
 }
 
 TEST_F(StageTest, EmptyWallSaysWhy)

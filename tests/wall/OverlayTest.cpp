@@ -64,7 +64,8 @@ TEST(HeatmapOverlay, RendersOncePerGridAndSize)
     // Blurred: the glow spreads beyond the blob's own rectangle.
     const QImage &img = overlay.render(layer, layer, g);
     const auto blob = heatBlobs(g, layer)[0].ellipse;
-    const QPoint outside((blob.right() + 4) / HeatmapOverlay::shrink, blob.center().y() / HeatmapOverlay::shrink);
+    EXPECT_EQ(img.size(), QSize(480, 270));
+    const QPoint outside(blob.right() + 6, blob.center().y());
     EXPECT_GT(qAlpha(img.pixel(outside)), 0);
     EXPECT_TRUE(overlay.render(layer, layer, heat({})).isNull());
 }

@@ -214,12 +214,4 @@ TEST(SmallWidgets, SparklineMeterAndNames)
     }
 }
 
-TEST(SmallWidgets, JustNowWindow)
-{
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
-    EXPECT_TRUE(WidgetRules::isJustNow(now.addSecs(-1), now));
-    EXPECT_TRUE(WidgetRules::isJustNow(now.addSecs(30), now));
-    EXPECT_FALSE(WidgetRules::isJustNow(now.addSecs(-2), now));
-}
-
 } // namespace

@@ -1,4 +1,6 @@
 #include "WallEnv.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/RootView.h"
 #include <QDir>
 #include <QScrollBar>
 
@@ -60,6 +62,28 @@ TEST_F(WallScreens, GridsOfOneFourAndTwelve)
         save(s.get(), QStringLiteral("wall-grid-%1").arg(n));
         manager->setGridMode(false);
     }
+}
+
+TEST_F(WallScreens, InTheWindow)
+{
+    liveWall(4);
+    // A returning user: the wall comes up once the boot overlay has played.
+    defaults->set(RootView::onboardedKey, true);
+    MainWindow window(manager.get());
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    for (int i = 0; i < 30 && window.rootView()->bootVisible(); ++i) {
+        QCoreApplication::processEvents();
+        delay.advance(0.1);
+    }
+    EXPECT_FALSE(window.rootView()->bootVisible());
+    waitUntil([] { return false; }, 900); // the overlay's fade-out
+    save(&window, QStringLiteral("window-wall-spotlight"));
+    manager->setGridMode(true);
+    save(&window, QStringLiteral("window-wall-grid"));
+    manager->setFullscreenID(manager->feeds()[2]->id());
+    save(&window, QStringLiteral("window-full-tile"));
+    manager->setFullscreenID(std::nullopt);
 }
 
 TEST_F(WallScreens, TwentyFeedsScrolled)

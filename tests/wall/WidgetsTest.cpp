@@ -1,4 +1,5 @@
 #include "fakes/TestEnv.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/DeviceName.h"
 #include "ui/wall/MeterBar.h"
@@ -13,22 +14,9 @@ class WidgetsTest : public TestEnv
 {
 };
 
-TEST_F(WidgetsTest, StampPhrasesFollowTheClock)
+TEST_F(WidgetsTest, StampMovesOnWithTheBeat)
 {
     const QDateTime now = clock.now();
-    struct Case
-    {
-        qint64 ago;
-        QString phrase;
-    };
-    const Case cases[] = {
-        {-30, "just now"},      {1, "just now"},           {2, "2 seconds ago"},    {61, "1 minute ago"},
-        {3 * 60, "3 minutes ago"}, {2 * 3600, "2 hours ago"}, {24 * 3600, "yesterday"}, {3 * 86400, "3 days ago"},
-        {8 * 86400, "last week"}, {21 * 86400, "3 weeks ago"}, {40 * 86400, "last month"}, {400 * 86400, "last year"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(WidgetRules::relativePhrase(now.addSecs(-c.ago), now), c.phrase) << c.ago;
-
     // An on-screen stamp moves on with the beat, its inputs unchanged.
     RelativeStamp stamp(now, &clock);
     stamp.show();
@@ -44,11 +32,18 @@ TEST_F(WidgetsTest, MeterGlidesToItsValue)
     bar.resize(200, 4);
     bar.show();
     EXPECT_DOUBLE_EQ(bar.fillWidth(), 40);
+    AnimationClock::shared().setManual(true);
     bar.setValue(0.8);
-    EXPECT_LT(bar.fillWidth(), 160); // eases over 0.35 s, no jump
-    ASSERT_TRUE(waitUntil([&] { return bar.fillWidth() == 160; }, 2000));
+    EXPECT_DOUBLE_EQ(bar.fillWidth(), 40); // eases over 0.35 s, no jump
+    AnimationClock::shared().advance(0.17);
+    EXPECT_GT(bar.fillWidth(), 40);
+    EXPECT_LT(bar.fillWidth(), 160);
+    AnimationClock::shared().advance(0.2);
+    EXPECT_DOUBLE_EQ(bar.fillWidth(), 160);
     bar.setValue(std::numeric_limits<double>::quiet_NaN());
-    ASSERT_TRUE(waitUntil([&] { return bar.fillWidth() == 3; }, 2000));
+    AnimationClock::shared().advance(0.4);
+    EXPECT_DOUBLE_EQ(bar.fillWidth(), 3);
+    AnimationClock::shared().setManual(false);
 }
 
 TEST_F(WidgetsTest, SectionHeaderGivesWayWithTheTitle)

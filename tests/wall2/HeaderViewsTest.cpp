@@ -1,6 +1,7 @@
 #include "core/ControllerEnv.h"
 #include "fakes/FakeFileReveal.h"
 #include "feeds/CameraFeed.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/LibraryDropdown.h"
@@ -69,7 +70,7 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
             EXPECT_GE(r.left(), previous.right() - 0.01) << int(item);
         previous = r;
     }
-    saveScreen(composite(), "header-bar");
+    QList<QImage> states{h.grab().toImage()};
 
     struct Step { HeaderBar::Item item; std::function<bool()> done; const char *what; };
     const QList<Step> steps = {
@@ -91,19 +92,29 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
     const qsizetype logged = manager->log().size();
     click(HeaderBar::Item::runAlwaysOn);
     EXPECT_EQ(manager->log().size(), logged) << "the selected segment changes nothing";
+    manager->setRecording(true);
+    manager->setShowMission(true);
     QTest::qWait(300);
-    saveScreen(composite(), "header-bar-states");
+    states << h.grab().toImage();
 
     // A narrow bar keeps ADD CAMERA and the chips whole.
     HeaderBar &narrow = bar(1000);
     const QFontMetricsF fm(Theme::tracked(Theme::mono(10, QFont::Bold), 1));
     EXPECT_GE(narrow.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
     EXPECT_LE(narrow.itemRect(HeaderBar::Item::runAlwaysOn).right(), narrow.itemRect(HeaderBar::Item::library).left());
-    saveScreen(composite(), "header-bar-1000");
+    states << narrow.grab().toImage();
     HeaderBar &smallest = bar(880);
     EXPECT_LE(smallest.itemRect(HeaderBar::Item::runAlwaysOn).right(), smallest.itemRect(HeaderBar::Item::library).left());
     EXPECT_GE(smallest.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
-    saveScreen(composite(), "header-bar-880");
+    states << smallest.grab().toImage();
+    // Every state one under the other, widest first, on the console's backdrop.
+    QImage sheet(1100, int(states.size()) * 58 + 12, QImage::Format_ARGB32);
+    sheet.fill(QColor(4, 7, 6));
+    QPainter p(&sheet);
+    for (int i = 0; i < states.size(); ++i)
+        p.drawImage(0, 12 + i * 58, states[i]);
+    p.end();
+    saveScreen(sheet, "header-bar-states");
 }
 
 TEST_F(HeaderViews, SourceListTogglesCamerasAndStaysOpen)
@@ -138,12 +149,17 @@ TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
         QFile f(places.evidenceDir() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    for (const QString &name : {QString("a.mp4"), QString("b.mp4")}) {
+        QFile f(places.clipsDir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     HeaderBar &h = bar();
     LibraryDropdown *lib = h.libraryDropdown();
     QTest::mouseClick(lib, Qt::LeftButton);
     ASSERT_TRUE(lib->isOpen());
     LibraryList *list = lib->popover();
     ASSERT_EQ(list->rows().size(), 3);
+    EXPECT_EQ(list->rows()[0].count, 2);
     EXPECT_EQ(list->rows()[1].count, 3);
     EXPECT_EQ(list->rows()[2].count, 1);
     QTest::qWait(50);
@@ -151,7 +167,40 @@ TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
 
     FakeFileReveal reveal;
     platform.fileReveal = &reveal;
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(1).center().toPoint());
+    EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
+    EXPECT_EQ(reveal.shownItems.size(), 1) << "a section with files shows them in the file browser";
+
+    // Counted afresh at the next click: an emptied section opens its folder.
+    QFile::remove(places.clipsDir() + "/a.mp4");
+    QFile::remove(places.clipsDir() + "/b.mp4");
+    QTest::qWait(20);
+    lib->click();
+    ASSERT_TRUE(lib->isOpen());
+    list = lib->popover();
+    EXPECT_EQ(list->rows()[0].count, 0);
     QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center().toPoint());
     EXPECT_FALSE(lib->isOpen()) << "a row closes the list";
     EXPECT_EQ(reveal.openedFolders, QStringList{places.clipsDir()}) << "an empty section opens its folder";
+}
+
+TEST_F(HeaderViews, PulseAndSwitchesMoveOnTheSharedClock)
+{
+    AnimationClock &clock = AnimationClock::shared();
+    clock.setManual(true);
+    HeaderBar &h = bar();
+    // Started once when first shown: 0 → 1 in 1.1 s, back in the next 1.1 s.
+    EXPECT_NEAR(h.pulse(), 0.0, 1e-6);
+    clock.advance(0.55);
+    EXPECT_NEAR(h.pulse(), 0.5, 0.05);
+    clock.advance(0.55);
+    EXPECT_NEAR(h.pulse(), 1.0, 1e-3);
+    clock.advance(1.1);
+    EXPECT_NEAR(h.pulse(), 0.0, 1e-3);
+    clock.advance(0.3);
+    h.hide();
+    h.show();
+    clock.advance(0.55);
+    EXPECT_GT(h.pulse(), 0.75) << "showing again does not restart it (a restart would be half-way)";
+    clock.setManual(false);
 }

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
+#include "ui/kit/FlatButton.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -87,7 +87,7 @@ TEST_F(WallScreensTest, AddSheetLinksATypedStreamAndStaysOpenWithARefusal)
     saveScreen(behindSheet(again), "add-camera-sheet-refusal");
     QTest::keyClicks(again.urlField(), "2");
     EXPECT_FALSE(again.refusalLine()->isVisible()) << "typing clears the old reason";
-    QTest::mouseClick(again.findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    QTest::mouseClick(again.findChild<FlatButton *>("cancel"), Qt::LeftButton);
     EXPECT_FALSE(manager->showAddFeed());
 }
 
@@ -119,7 +119,8 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
 {
     QList<DiscoveredHost> hosts;
     for (int i = 0; i < 30; ++i)
-        hosts << DiscoveredHost{QString("Camera %1").arg(i), QString("http://127.0.0.%1:8080/video").arg(i + 10),
+        hosts << DiscoveredHost{i == 2 ? QString("Pixel Android") : QString("Camera %1").arg(i),
+                                QString("http://127.0.0.%1:8080/video").arg(i + 10),
                                 i % 3 ? "LAN" : "MDNS", i % 4 != 1};
     manager->setDiscoveredHosts(hosts);
     manager->setDiscoveryStatus(QString("30 FOUND — CONNECT BELOW"));
@@ -129,7 +130,7 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
     EXPECT_GT(s.scroller()->verticalScrollBar()->maximum(), 0) << "a long list scrolls";
     s.scroller()->ensureWidgetVisible(s.connectButtons().last());
     QTest::qWait(20);
-    QPushButton *last = s.connectButtons().last();
+    FlatButton *last = s.connectButtons().last();
     const QPoint inCard = last->mapTo(s.card(), last->rect().center());
     EXPECT_TRUE(s.card()->rect().contains(inCard)) << "the last host can be reached";
 
@@ -139,6 +140,18 @@ TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)
     EXPECT_EQ(manager->discoveredHosts().size(), 29);
     EXPECT_EQ(s.connectButtons().size(), 29);
     EXPECT_TRUE(manager->showAddFeed()) << "linking a host leaves the sheet open";
+
+    // While a search runs the button cannot be pressed again and the old status hides.
+    manager->setDiscoveredHosts({});
+    manager->setDiscoveringHosts(true);
+    FlatButton *discover = s.discoverButton();
+    EXPECT_FALSE(discover->isEnabled());
+    EXPECT_EQ(discover->text(), "SCANNING…");
+    EXPECT_FALSE(s.findChild<QLabel *>("discoveryStatus")->isVisible());
+    manager->setDiscoveringHosts(false);
+    EXPECT_TRUE(discover->isEnabled());
+    EXPECT_EQ(discover->text(), "⌖ DISCOVER HOSTS ON WI-FI");
+    EXPECT_TRUE(s.findChild<QLabel *>("discoveryStatus")->isVisible()) << "no hosts left: the status is back";
 
     // A short list fits without scrolling; the screenshot shows the rows.
     manager->setDiscoveredHosts(hosts.mid(0, 4));

@@ -151,6 +151,7 @@ double Animation::value(double seconds) const
     case Kind::spring: v = springValue(t); break;
     case Kind::easeOut: v = easeOutCurve(std::min(t / m_time, 1.0)); break;
     case Kind::easeInOut: v = easeInOutCurve(std::min(t / m_time, 1.0)); break;
+    case Kind::linear: v = std::min(t / m_time, 1.0); break;
     }
     return backwards ? 1 - v : v;
 }
@@ -160,6 +161,7 @@ QEasingCurve Animation::easingCurve() const
     switch (m_kind) {
     case Kind::easeOut: return bezier({0.0, 0.0}, {0.58, 1.0});
     case Kind::easeInOut: return bezier({0.42, 0.0}, {0.58, 1.0});
+    case Kind::linear: return QEasingCurve(QEasingCurve::Linear);
     case Kind::spring: break;
     }
     // QEasingCurve takes a plain function: each distinct spring gets one of

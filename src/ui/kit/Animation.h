@@ -7,7 +7,7 @@
 class Animation final
 {
 public:
-    enum class Kind { spring, easeOut, easeInOut };
+    enum class Kind { spring, easeOut, easeInOut, linear };
 
     // response: period in seconds of the undamped oscillation; dampingFraction:
     // 1 arrives without overshoot, below 1 overshoots and rings.
@@ -17,6 +17,7 @@ public:
     }
     static constexpr Animation easeOut(double duration) { return Animation(Kind::easeOut, duration, 1.0); }
     static constexpr Animation easeInOut(double duration) { return Animation(Kind::easeInOut, duration, 1.0); }
+    static constexpr Animation linear(double duration) { return Animation(Kind::linear, duration, 1.0); }
 
     // The same motion, started over forever; with autoreverses every second
     // run goes back from the target to the start.

@@ -47,21 +47,31 @@ size_t qHash(const Key &k, size_t seed = 0)
     return ::qHash(k.text, seed) ^ ::qHash(k.colour.rgba64().toArgb32(), seed) ^ ::qHash(k.radius, seed);
 }
 
-QCache<Key, QImage> &cache()
+// A halo and where its top-left corner sits relative to the shape's origin.
+struct Halo
 {
-    static QCache<Key, QImage> c(256);
+    QImage image;
+    QPointF offset;
+};
+
+QCache<Key, Halo> &cache()
+{
+    // Bounded by memory (in KiB), not by count: halos of wide shapes are big.
+    static QCache<Key, Halo> c(16 * 1024);
     return c;
 }
 
-// The halo image of `shape` (drawn by `draw` into a box of `bounds`), with
-// its top-left corner at bounds.topLeft() - margin.
-const QImage *halo(const Key &key, const QRectF &bounds, const std::function<void(QPainter &)> &draw)
+// The halo of the shape `make` gives (in its own coordinates); the shape is
+// only built when the halo is not cached yet.
+const Halo *halo(const Key &key, const std::function<QPainterPath()> &make)
 {
-    if (QImage *hit = cache().object(key))
+    if (Halo *hit = cache().object(key))
         return hit;
+    const QPainterPath shape = make();
+    const QRectF bounds = shape.boundingRect();
     const int margin = int(std::ceil(key.radius * 1.5)) + 1;
     const QSize size(int(std::ceil(bounds.width())) + 2 * margin, int(std::ceil(bounds.height())) + 2 * margin);
-    if (size.isEmpty() || size.width() > 4096 || size.height() > 4096)
+    if (bounds.isEmpty() || size.width() > 4096 || size.height() > 4096)
         return nullptr;
     QImage mask(size, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
@@ -69,13 +79,12 @@ const QImage *halo(const Key &key, const QRectF &bounds, const std::function<voi
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(margin - bounds.left(), margin - bounds.top());
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        draw(p);
+        p.fillPath(shape, Qt::white);
     }
-    auto *image = new QImage(blurredAs(mask, int(std::lround(key.radius)), key.colour));
-    cache().insert(key, image, 1);
-    return image;
+    auto *h = new Halo{blurredAs(mask, int(std::lround(key.radius)), key.colour), bounds.topLeft() - QPointF(margin, margin)};
+    const qsizetype kib = std::max<qsizetype>(1, h->image.sizeInBytes() / 1024);
+    cache().insert(key, h, kib);
+    return h;
 }
 
 } // namespace
@@ -128,21 +137,20 @@ void paintPath(QPainter &painter, const QPainterPath &path, const QPointF &at, c
     QString id = QStringLiteral("p");
     for (int i = 0; i < path.elementCount(); ++i)
         id += QStringLiteral("%1,%2;").arg(path.elementAt(i).x).arg(path.elementAt(i).y);
-    const QRectF bounds = path.boundingRect();
-    const int margin = int(std::ceil(radius * 1.5)) + 1;
-    if (const QImage *img = halo({id, colour, radius}, bounds, [&](QPainter &p) { p.drawPath(path); }))
-        painter.drawImage(at + bounds.topLeft() - QPointF(margin, margin), *img);
+    if (const Halo *h = halo({id, colour, radius}, [&] { return path; }))
+        painter.drawImage(at + h->offset, h->image);
 }
 
 void paintRect(QPainter &painter, const QRectF &rect, qreal cornerRadius, const QColor &colour, qreal radius)
 {
     const QString id = QStringLiteral("r%1x%2/%3").arg(rect.width()).arg(rect.height()).arg(cornerRadius);
-    const QRectF local(QPointF(0, 0), rect.size());
-    const int margin = int(std::ceil(radius * 1.5)) + 1;
-    if (const QImage *img = halo({id, colour, radius}, local, [&](QPainter &p) {
-            p.drawRoundedRect(local, cornerRadius, cornerRadius);
-        }))
-        painter.drawImage(rect.topLeft() - QPointF(margin, margin), *img);
+    const Halo *h = halo({id, colour, radius}, [&] {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(QPointF(0, 0), rect.size()), cornerRadius, cornerRadius);
+        return p;
+    });
+    if (h)
+        painter.drawImage(rect.topLeft() + h->offset, h->image);
 }
 
 void paintText(QPainter &painter, const QPointF &at, const QString &text, const QFont &font, const QColor &colour,
@@ -150,13 +158,16 @@ void paintText(QPainter &painter, const QPointF &at, const QString &text, const 
 {
     if (text.isEmpty())
         return;
-    QPainterPath path;
-    path.addText(QPointF(0, 0), font, text);
-    const QString id = QStringLiteral("t") + font.key() + QLatin1Char('|') + text;
-    const QRectF bounds = path.boundingRect();
-    const int margin = int(std::ceil(radius * 1.5)) + 1;
-    if (const QImage *img = halo({id, colour, radius}, bounds, [&](QPainter &p) { p.drawPath(path); }))
-        painter.drawImage(at + bounds.topLeft() - QPointF(margin, margin), *img);
+    // Glyph outlines are only made when the halo is not cached yet.
+    const QString id = QStringLiteral("t") + font.key() + QLatin1Char('|') + QString::number(font.letterSpacing())
+                       + QLatin1Char('|') + text;
+    const Halo *h = halo({id, colour, radius}, [&] {
+        QPainterPath p;
+        p.addText(QPointF(0, 0), font, text);
+        return p;
+    });
+    if (h)
+        painter.drawImage(at + h->offset, h->image);
 }
 
 } // namespace Glow

@@ -79,6 +79,12 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("square.grid.2x2"), 0xE9B0}, // grid_view
         {QStringLiteral("square.grid.2x2.fill"), 0xE9B0}, // grid_view
         {QStringLiteral("trash"), 0xE872}, // delete
+        {QStringLiteral("viewfinder"), 0xE3C2}, // crop_free
+        {QStringLiteral("pencil"), 0xE3C9}, // edit
+        {QStringLiteral("moon"), 0xE3A8}, // brightness_2
+        {QStringLiteral("1.magnifyingglass"), 0xE900}, // zoom_out
+        {QStringLiteral("eye"), 0xE8F4}, // visibility
+        {QStringLiteral("square"), 0xE835}, // check_box_outline_blank
         {QStringLiteral("video.fill"), 0xE04B}, // videocam
         {QStringLiteral("viewfinder"), 0xE3B4}, // center_focus_strong
         {QStringLiteral("wave.3.right"), 0xE1E2}, // wifi_tethering

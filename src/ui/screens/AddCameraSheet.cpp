@@ -1,15 +1,18 @@
 #include "ui/screens/AddCameraSheet.h"
 #include "core/DeviceManager.h"
+#include "ui/kit/FlatButton.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
+#include "ui/wall/DeviceName.h"
 #include "ui/screens/AddCameraSheetModel.h"
+#include "ui/screens/ScanSpinner.h"
 #include "ui/wall/WallPaint.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -31,22 +34,14 @@ QLabel *text(const QString &s, const QFont &font, const QColor &colour, bool wra
     return l;
 }
 
-QPushButton *button(const QString &s, const QFont &font)
+FlatButton::Look look(const QFont &font, const QColor &content, const QColor &fill, const QColor &outline, qreal padX,
+                      qreal padY)
 {
-    auto *b = new QPushButton(s);
-    b->setFont(font);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFlat(true);
-    return b;
-}
-
-void look(QPushButton *b, const QColor &content, const QColor &fill, const QColor &outline, int padX, int padY)
-{
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: %4px %5px; }")
-                         .arg(css(content), css(fill), css(outline))
-                         .arg(padY - 1)
-                         .arg(padX - 1));
+    FlatButton::Look l = FlatButton::plain(content, font);
+    l.fill = fill;
+    l.stroke = outline;
+    l.padding = QMarginsF(padX, padY, padX, padY);
+    return l;
 }
 
 QLineEdit *field(const QString &placeholder)
@@ -156,16 +151,10 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     auto *discovery = new QVBoxLayout;
     discovery->setSpacing(6);
     auto *discoverRow = new QHBoxLayout;
-    m_discover = button(QString(), Theme::mono(10, QFont::Bold));
+    m_discover = new FlatButton(QString(), look(Theme::mono(10, QFont::Bold), Theme::accent, Qt::transparent,
+                                                WallPaint::at(Theme::accent, 0.6), 10, 8));
     m_discover->setObjectName(QStringLiteral("discover"));
-    look(m_discover, Theme::accent, Qt::transparent, WallPaint::at(Theme::accent, 0.6), 10, 8);
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(18, 3);
-    spinner->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; } "
-                                          "QProgressBar::chunk { background: %2; }")
-                               .arg(css(WallPaint::at(Theme::accent, 0.15)), css(Theme::accent)));
+    auto *spinner = new ScanSpinner;
     m_spinner = spinner;
     discoverRow->addWidget(m_discover);
     discoverRow->addWidget(m_spinner);
@@ -182,19 +171,23 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = button(QStringLiteral("CANCEL"), Theme::mono(11, QFont::Bold));
+    m_cancel = new FlatButton(QStringLiteral("CANCEL"),
+                              look(Theme::mono(11, QFont::Bold), Theme::dim, Qt::transparent, Qt::transparent, 8, 8));
     m_cancel->setObjectName(QStringLiteral("cancel"));
-    look(m_cancel, Theme::dim, Qt::transparent, Qt::transparent, 8, 8);
-    m_add = button(QStringLiteral("CLOUD LINK"), Theme::mono(11, QFont::Bold));
+    // Enabled on the accent; disabled (no readable address) on the rule colour.
+    FlatButton::Look addLook = look(Theme::mono(11, QFont::Bold), Qt::black, Theme::accent, Qt::transparent, 16, 8);
+    addLook.disabledText = Qt::black;
+    addLook.disabledFill = Theme::line;
+    m_add = new FlatButton(QStringLiteral("CLOUD LINK"), addLook);
     m_add->setObjectName(QStringLiteral("add"));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_add);
     column->addLayout(buttons);
     column->addStretch(1);
 
-    connect(m_cancel, &QPushButton::clicked, this, &AddCameraSheet::cancel);
-    connect(m_add, &QPushButton::clicked, this, &AddCameraSheet::add);
-    connect(m_discover, &QPushButton::clicked, this, [this] {
+    connect(m_cancel, &QAbstractButton::clicked, this, &AddCameraSheet::cancel);
+    connect(m_add, &QAbstractButton::clicked, this, &AddCameraSheet::add);
+    connect(m_discover, &QAbstractButton::clicked, this, [this] {
         if (this->manager)
             this->manager->discoverHosts();
     });
@@ -216,6 +209,16 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     refreshAdd();
     refreshDiscovery();
     askWifiName();
+}
+
+void AddCameraSheet::mount(RootView &root, const Links &links)
+{
+    root.setSheet(RootView::Sheet::addCamera, [&root, links]() -> QWidget * {
+        auto *sheet = new AddCameraSheet(root.manager(), links);
+        KeyRouter &keys = root.keys();
+        keys.bind(sheet, KeyLayer::sheet, Qt::Key_Return, [sheet] { sheet->add(); }, true);
+        return sheet;
+    });
 }
 
 void AddCameraSheet::askWifiName()
@@ -242,7 +245,6 @@ void AddCameraSheet::refreshAdd()
     const bool valid = AddCameraSheetModel::urlIsValid(m_url->text());
     m_add->setEnabled(valid);
     m_add->setToolTip(AddCameraSheetModel::addTooltip(valid));
-    look(m_add, Qt::black, valid ? Theme::accent : Theme::line, Qt::transparent, 16, 8);
 }
 
 void AddCameraSheet::refreshDiscovery()
@@ -279,26 +281,27 @@ void AddCameraSheet::refreshDiscovery()
         line->addWidget(dot);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);
-        names->addWidget(text(host.label, Theme::mono(10, QFont::Bold), Theme::text, false));
+        names->addWidget(new DeviceName(host.label, Theme::mono(10, QFont::Bold), Theme::text, 10));
         QLabel *detail = text(AddCameraSheetModel::hostDetail(host), Theme::mono(8), Theme::dim, false);
         detail->setMinimumWidth(1);
         detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(detail);
         line->addLayout(names, 1);
-        QPushButton *connectButton = button(QStringLiteral("CONNECT"), Theme::mono(9, QFont::Bold));
+        auto *connectButton = new FlatButton(QStringLiteral("CONNECT"),
+                                             look(Theme::mono(9, QFont::Bold), Qt::black,
+                                                  host.reachable ? Theme::accent : Theme::amber, Qt::transparent, 10, 5));
         connectButton->setObjectName(QStringLiteral("connect"));
-        look(connectButton, Qt::black, host.reachable ? Theme::accent : Theme::amber, Qt::transparent, 10, 5);
         connectButton->setToolTip(AddCameraSheetModel::connectTooltip(host.reachable));
-        connect(connectButton, &QPushButton::clicked, this, [this, host] { connectHost(host); });
+        connect(connectButton, &QAbstractButton::clicked, this, [this, host] { connectHost(host); });
         line->addWidget(connectButton);
         m_hosts->addWidget(row);
     }
     relayout();
 }
 
-QList<QPushButton *> AddCameraSheet::connectButtons() const
+QList<FlatButton *> AddCameraSheet::connectButtons() const
 {
-    return m_body->findChildren<QPushButton *>(QStringLiteral("connect"));
+    return m_body->findChildren<FlatButton *>(QStringLiteral("connect"));
 }
 
 void AddCameraSheet::add()

@@ -8,9 +8,10 @@
 class DeviceManager;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class FlatButton;
 class QScrollArea;
 class QVBoxLayout;
+class RootView;
 
 // The sheet through which a network camera joins the wall: the pair code for
 // the companion app with the Wi-Fi hint, a typed stream URL with its label,
@@ -31,6 +32,10 @@ public:
 
     AddCameraSheet(DeviceManager *manager, const Links &links, QWidget *parent = nullptr);
 
+    // Has the root show the sheet while the controller asks for it, with
+    // Return bound in the sheets' key layer (also from a field).
+    static void mount(RootView &root, const Links &links = {});
+
     // Links the typed stream when the address passes the rule; the sheet
     // closes only when the controller took it, else it shows the reason.
     void add();
@@ -39,13 +44,13 @@ public:
 
     QLineEdit *labelField() const { return m_label; }
     QLineEdit *urlField() const { return m_url; }
-    QPushButton *addButton() const { return m_add; }
-    QPushButton *discoverButton() const { return m_discover; }
+    FlatButton *addButton() const { return m_add; }
+    FlatButton *discoverButton() const { return m_discover; }
     QLabel *refusalLine() const { return m_refusal; }
     QLabel *wifiHint() const { return m_hint; }
     QScrollArea *scroller() const { return m_scroll; }
     QWidget *card() const { return m_card; }
-    QList<QPushButton *> connectButtons() const;
+    QList<FlatButton *> connectButtons() const;
 
     static constexpr int margin = 24;
 
@@ -69,10 +74,10 @@ private:
     QLineEdit *m_label;
     QLineEdit *m_url;
     QLabel *m_refusal;
-    QPushButton *m_discover;
+    FlatButton *m_discover;
     QWidget *m_spinner;
     QLabel *m_status;
     QVBoxLayout *m_hosts;
-    QPushButton *m_cancel;
-    QPushButton *m_add;
+    FlatButton *m_cancel;
+    FlatButton *m_add;
 };

@@ -2,6 +2,8 @@
 #include "core/DeviceManager.h"
 #include "feeds/CameraFeed.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
 #include "ui/wall/WallPaint.h"
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -49,6 +51,17 @@ RenameLayer::RenameLayer(DeviceManager *manager, CameraFeed *feed, QWidget *pare
         connect(feed, &CameraFeed::nameChanged, this, follow);
         follow();
     }
+}
+
+void RenameLayer::mount(RootView &root)
+{
+    root.setRename([&root](CameraFeed *feed) -> QWidget * {
+        auto *layer = new RenameLayer(root.manager(), feed);
+        KeyRouter &keys = root.keys();
+        keys.bind(layer, KeyLayer::rename, Qt::Key_Escape, [layer] { layer->cancel(); }, true);
+        keys.bind(layer, KeyLayer::rename, Qt::Key_Return, [layer] { layer->save(); }, true);
+        return layer;
+    });
 }
 
 qreal RenameLayer::cardHeight() const

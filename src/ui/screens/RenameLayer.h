@@ -5,6 +5,7 @@
 class CameraFeed;
 class DeviceManager;
 class QLineEdit;
+class RootView;
 
 // The layer over the whole console that gives one camera the operator's own
 // name: a dimmed backdrop and a small card with the camera's code, one field
@@ -14,6 +15,11 @@ class RenameLayer final : public QWidget
     Q_OBJECT
 public:
     RenameLayer(DeviceManager *manager, CameraFeed *feed, QWidget *parent = nullptr);
+
+    // Has the root lay the layer over the console while a feed is being
+    // renamed; Escape and Return are bound in the rename key layer, also
+    // while the field has focus.
+    static void mount(RootView &root);
 
     QLineEdit *field() const { return m_field; }
     QRectF cardRect() const;

@@ -35,17 +35,8 @@ const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 // starts later.
 bool trayHostPresent()
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(trayWatcher)) {
-        QDBusMessage ask = QDBusMessage::createMethodCall(trayWatcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        ask << trayWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-        const QDBusMessage answer = bus.call(ask, QDBus::Block, 500);
-        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
-            && answer.arguments().first().value<QDBusVariant>().variant().toBool())
-            return QSystemTrayIcon::isSystemTrayAvailable();
-    }
+    if (AppDelegate::statusNotifierHostOn(QDBusConnection::sessionBus()))
+        return QSystemTrayIcon::isSystemTrayAvailable();
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return QSystemTrayIcon::isSystemTrayAvailable();
     return false;
@@ -184,6 +175,19 @@ QAction *AppDelegate::addRow(const QString &title, Qt::Key key, std::function<vo
             Qt::QueuedConnection);
     });
     return row;
+}
+
+bool AppDelegate::statusNotifierHostOn(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(trayWatcher))
+        return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(trayWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    ask << trayWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage answer = bus.call(ask, QDBus::Block, 500);
+    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+        && answer.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QDBusConnection;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -68,6 +69,10 @@ public:
     // before deciding what closing the last window means. The item itself is
     // made only then (Qt picks its tray protocol once, when the first item is made).
     void refreshStatusItem();
+
+    // Whether a tray host of the StatusNotifier kind (the D-Bus tray) is
+    // registered on the bus: its watcher is there and says a host is.
+    static bool statusNotifierHostOn(const QDBusConnection &bus);
 
     // Null until a tray host has been seen.
     QSystemTrayIcon *statusItem() const { return m_statusItem; }

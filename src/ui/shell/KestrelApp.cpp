@@ -1,6 +1,7 @@
 #include "ui/shell/KestrelApp.h"
 #include "core/DeviceManager.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/AppIcon.h"
 #include "ui/shell/MainWindow.h"
 #include <QApplication>
 #include <QPalette>
@@ -50,6 +51,7 @@ void KestrelApp::applyLook()
         pal.setColor(QPalette::Disabled, role, Theme::faint);
     QApplication::setPalette(pal);
     QApplication::setFont(Theme::mono(12));
+    QApplication::setWindowIcon(AppIcon::icon());
 }
 
 MainWindow *KestrelApp::openWindow()

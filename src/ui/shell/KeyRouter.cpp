@@ -48,7 +48,7 @@ bool KeyRouter::bind(QObject *owner, KeyLayer layer, QKeyCombination key, std::f
     }
     m_bindings.append({owner, layer, key, std::move(action), whileTyping});
     if (owner)
-        connect(owner, &QObject::destroyed, this, [this] { prune(); }, Qt::UniqueConnection);
+        connect(owner, &QObject::destroyed, this, &KeyRouter::prune, Qt::UniqueConnection);
     return true;
 }
 

@@ -1,5 +1,12 @@
 #include "ui/shell/MainWindow.h"
+#include "core/DeviceManager.h"
 #include "ui/shell/RootView.h"
+#include "ui/wall/FeedCard.h"
+#include "ui/wall/FeedStage.h"
+#include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/RenameLayer.h"
+#include "ui/wall/HeaderBar.h"
+#include "ui/wall/TileContextMenu.h"
 
 MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
     : QMainWindow(parent), m_root(new RootView(manager, this))
@@ -9,4 +16,14 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    if (manager) {
+        m_root->setStage(new FeedStage(manager));
+        m_root->setFullWindowTile([manager](CameraFeed *feed) -> QWidget * {
+            return new FeedCard(feed, manager, true, manager->intel());
+        });
+        HeaderBar::mount(*m_root);
+        TileContextMenu::mount(*m_root);
+        RenameLayer::mount(*m_root);
+        AddCameraSheet::mount(*m_root);
+    }
 }

@@ -2,6 +2,9 @@
 #include "core/DeviceManager.h"
 #include "ui/kit/FlatButton.h"
 #include "ui/kit/Theme.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "ui/shell/BootOverlay.h"
 #include "ui/shell/CommandDeck.h"
 #include "ui/shell/KeyRouter.h"
 #include <QApplication>
@@ -84,6 +87,15 @@ private:
     QPixmap cache;
 };
 
+// The translucent rule over the backdrop, as one opaque colour.
+QColor ruleColour()
+{
+    const double a = Theme::line.alphaF();
+    auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
+    return QColor::fromRgbF(mix(Theme::line.redF(), Theme::bg.redF()), mix(Theme::line.greenF(), Theme::bg.greenF()),
+                            mix(Theme::line.blueF(), Theme::bg.blueF()));
+}
+
 const OverlayLayer::Transition fadeScale98{true, 0.98};
 const OverlayLayer::Transition fadeScale96{true, 0.96};
 const OverlayLayer::Transition fullWindowIn{true, 0.86, CommandDeck::fullWindowMotion};
@@ -118,6 +130,8 @@ QList<RootView::Layer> RootView::visibleLayers(const LayerState &s)
 RootView::LayerState RootView::layerState() const
 {
     LayerState s;
+    s.onboarded = m_onboarded;
+    s.bootVisible = m_bootVisible && m_boot->isShowing();
     if (!m_manager)
         return s;
     const DeviceManager &m = *m_manager;
@@ -159,6 +173,8 @@ RootView::RootView(DeviceManager *manager, QWidget *parent)
 
     buildSplit();
     m_vignette = new Vignette(this);
+    m_boot = new OverlayLayer(QStringLiteral("boot"), this);
+    m_firstRun = new OverlayLayer(QStringLiteral("firstRun"), this);
     m_dimmer = new OverlayLayer(QStringLiteral("dimmer"), this);
     m_fullWindow = new OverlayLayer(QStringLiteral("fullWindow"), this);
     m_snapshotViewer = new OverlayLayer(QStringLiteral("snapshotViewer"), this);
@@ -168,7 +184,7 @@ RootView::RootView(DeviceManager *manager, QWidget *parent)
     m_sheet = new OverlayLayer(QStringLiteral("sheet"), this);
     stackLayers();
     for (Layer l : {Layer::fullWindow, Layer::snapshotViewer, Layer::clipViewer, Layer::rename, Layer::contextMenu,
-                    Layer::sheet})
+                    Layer::sheet, Layer::firstRun})
         connect(layer(l), &OverlayLayer::leaving, this, [this](QWidget *content) { m_keys->unbind(content); });
 
     m_keys->setVisible(KeyLayer::sheet, [this] { return layerState().anySheet; });
@@ -179,9 +195,12 @@ RootView::RootView(DeviceManager *manager, QWidget *parent)
     });
     m_keys->setVisible(KeyLayer::rename, [this] { return layerState().rename; });
     m_keys->setVisible(KeyLayer::contextMenu, [this] { return layerState().contextMenu; });
-    m_keys->setVisible(KeyLayer::firstRun, [] { return false; });
+    m_keys->setVisible(KeyLayer::firstRun, [this] { return m_firstRun->isShowing(); });
 
     if (m_manager) {
+        m_hooks = OnboardingView::hooksFor(m_manager);
+        if (const Defaults *defaults = m_manager->services().defaults)
+            m_onboarded = defaults->boolOr(onboardedKey, false);
         m_deck = new CommandDeck(m_manager, *m_keys, this);
         // Escape leaves the full window at once, without the spring.
         m_keys->bind(this, KeyLayer::fullWindow, Qt::Key_Escape, [this] {
@@ -203,6 +222,11 @@ DeviceManager *RootView::manager() const
 
 RootView::~RootView()
 {
+    // The start-up views report to this view as they go; they go first, and
+    // what they report no longer matters.
+    m_closing = true;
+    delete m_boot;
+    delete m_firstRun;
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -213,14 +237,23 @@ void RootView::buildSplit()
     m_split->setObjectName(QStringLiteral("mainSplit"));
     m_split->setHandleWidth(1);
     m_split->setChildrenCollapsible(false);
-    m_split->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(Theme::line.name(QColor::HexArgb)));
+    // The split's background is the rule colour, so every 1-px gap between
+    // areas reads as a hairline.
+    const QColor rule = ruleColour();
+    const QString handle = QStringLiteral("QSplitter::handle { background: %1; }").arg(rule.name());
+    m_split->setStyleSheet(handle);
 
     m_leftColumn = new QWidget;
+    m_leftColumn->setAutoFillBackground(true);
+    QPalette columnPalette = m_leftColumn->palette();
+    columnPalette.setColor(QPalette::Window, rule);
+    m_leftColumn->setPalette(columnPalette);
     auto *column = new QVBoxLayout(m_leftColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     m_wallSplit = new QSplitter(Qt::Vertical);
     m_wallSplit->setHandleWidth(1);
+    m_wallSplit->setStyleSheet(handle);
     m_wallSplit->setChildrenCollapsible(false);
 
     m_header = new StandIn(QStringLiteral("HEADER"), true);
@@ -306,6 +339,8 @@ OverlayLayer *RootView::layer(Layer layer) const
     case Layer::rename: return m_rename;
     case Layer::contextMenu: return m_contextMenu;
     case Layer::sheet: return m_sheet;
+    case Layer::bootOverlay: return m_boot;
+    case Layer::firstRun: return m_firstRun;
     default: return nullptr;
     }
 }
@@ -315,9 +350,11 @@ void RootView::stackLayers()
     // Raised bottom to top; layers that come later in the order sit above.
     m_split->raise();
     m_vignette->raise();
+    m_boot->raise();
     for (Layer l : {Layer::dimmer, Layer::fullWindow, Layer::snapshotViewer, Layer::clipViewer, Layer::rename,
                     Layer::contextMenu, Layer::sheet})
         layer(l)->raise();
+    m_firstRun->raise();
 }
 
 void RootView::resizeEvent(QResizeEvent *event)
@@ -325,10 +362,64 @@ void RootView::resizeEvent(QResizeEvent *event)
     const QRect r = rect();
     m_split->setGeometry(r);
     m_vignette->setGeometry(r);
-    for (Layer l : {Layer::dimmer, Layer::fullWindow, Layer::snapshotViewer, Layer::clipViewer, Layer::rename,
-                    Layer::contextMenu, Layer::sheet})
+    for (Layer l : {Layer::bootOverlay, Layer::dimmer, Layer::fullWindow, Layer::snapshotViewer, Layer::clipViewer,
+                    Layer::rename, Layer::contextMenu, Layer::sheet, Layer::firstRun})
         layer(l)->setGeometry(r);
     QWidget::resizeEvent(event);
+}
+
+// ---- start-up layer ---------------------------------------------------------
+
+OnboardingView *RootView::onboarding() const
+{
+    return qobject_cast<OnboardingView *>(m_firstRun->isShowing() ? m_firstRun->content() : nullptr);
+}
+
+BootOverlay *RootView::bootOverlay() const
+{
+    return qobject_cast<BootOverlay *>(m_boot->isShowing() ? m_boot->content() : nullptr);
+}
+
+void RootView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startUp();
+}
+
+void RootView::startUp()
+{
+    if (m_started || !m_manager)
+        return;
+    m_started = true;
+    if (!m_onboarded) {
+        m_firstRun->present(new OnboardingView(m_manager, m_hooks, m_keys, [this] { onboardingDone(); }),
+                            OverlayLayer::Transition::none());
+    } else if (m_bootVisible && m_manager->services().delay) {
+        m_boot->present(new BootOverlay(*m_manager->services().delay, m_hooks.sounds, [this] { bootDone(); }),
+                        OverlayLayer::Transition::none());
+    }
+    // The controller starts with the console; a first run starts it itself.
+    if (m_onboarded && m_hooks.bootController)
+        m_hooks.bootController();
+}
+
+void RootView::bootDone()
+{
+    if (m_closing)
+        return;
+    m_bootVisible = false;
+    m_boot->dismiss({true, 1, Animation::easeOut(0.7)});
+}
+
+void RootView::onboardingDone()
+{
+    if (m_closing)
+        return;
+    m_onboarded = true;
+    if (m_manager && m_manager->services().defaults)
+        m_manager->services().defaults->set(onboardedKey, true);
+    m_bootVisible = false;
+    m_firstRun->dismiss({true, 1, Animation::easeOut(0.8)});
 }
 
 QWidget *RootView::standIn(const QString &name, std::function<void()> close, int layer)

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/shell/OnboardingView.h"
 #include "ui/shell/OverlayLayer.h"
 #include <QList>
 #include <QPointer>
@@ -25,6 +26,11 @@ struct Snapshot;
 // setContextMenu, setRename, setSheet). The root owns what a factory returns
 // and deletes it when the state closes the layer. Until a view is mounted its
 // place holds a plain stand-in.
+//
+// The start-up layer: the first run until it has been completed once
+// ("onboarded" in the user defaults), else the boot overlay until its
+// sequence has played. The controller is booted when the root first comes on
+// screen if "onboarded" is already true; otherwise the first run boots it.
 //
 // How a view takes keys: through keys() (see KeyRouter.h), in the layer it
 // is shown in. The root already binds Escape of the full-window tile and the
@@ -101,6 +107,18 @@ public:
     QWidget *timeline() const { return m_timeline; }
     QWidget *rail() const { return m_rail; }
 
+    // The user-defaults key of the completed first run.
+    inline static const QString onboardedKey = QStringLiteral("onboarded");
+    bool onboarded() const { return m_onboarded; }
+    bool bootVisible() const { return m_bootVisible; }
+    // What the start-up layer calls outside itself (controller boot, sounds,
+    // live previews); replaceable until the root first comes on screen.
+    OnboardingView::Hooks &startupHooks() { return m_hooks; }
+    // The live picture of a feed in the first run's cameras page.
+    void setFeedPreview(FeedView make) { m_hooks.preview = std::move(make); }
+    OnboardingView *onboarding() const;
+    class BootOverlay *bootOverlay() const;
+
     // Layers built from the controller's state. A layer open now is rebuilt
     // with the new factory.
     void setFullWindowTile(FeedView make);
@@ -113,6 +131,7 @@ public:
     OverlayLayer *layer(Layer layer) const;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // A press that no child takes drags the window, so the console can be
@@ -133,6 +152,9 @@ private:
     bool sheetOpen(Sheet sheet) const;
     std::optional<Sheet> topSheet() const;
     void stackLayers();
+    void startUp();
+    void bootDone();
+    void onboardingDone();
 
     QPointer<DeviceManager> m_manager;
     KeyRouter *m_keys;
@@ -143,6 +165,12 @@ private:
     QPointer<QWidget> m_header, m_stage, m_timeline, m_rail;
     QWidget *m_vignette = nullptr;
 
+    bool m_onboarded = true;
+    bool m_bootVisible = true;
+    bool m_started = false;
+    bool m_closing = false;
+    OnboardingView::Hooks m_hooks;
+    OverlayLayer *m_boot, *m_firstRun;
     OverlayLayer *m_dimmer, *m_fullWindow, *m_snapshotViewer, *m_clipViewer, *m_rename, *m_contextMenu, *m_sheet;
     std::optional<QString> m_shownFullWindow;
     QPointer<CameraFeed> m_shownMenuFeed, m_shownRenameFeed;

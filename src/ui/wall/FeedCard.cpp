@@ -4,7 +4,7 @@
 #include "intel/IntelEngine.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/OverlayGeometry.h"
 #include "ui/wall/TileDecorations.h"
@@ -60,11 +60,20 @@ FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, Int
     setMouseTracking(true);
     setAcceptDrops(true);
     setMinimumSize(10, 10);
-    m_rotation = feed->rotation();
-    m_scaleX = feed->flipH() ? -1 : 1;
-    m_scaleY = feed->flipV() ? -1 : 1;
-    m_zoom = feed->zoom();
-    m_pan = QPointF(feed->panX(), feed->panY());
+    m_rotation.set(feed->rotation());
+    m_scaleX.set(feed->flipH() ? -1 : 1);
+    m_scaleY.set(feed->flipV() ? -1 : 1);
+    m_zoom.set(feed->zoom());
+    m_panX.set(feed->panX());
+    m_panY.set(feed->panY());
+    m_motion = new Ticker(this, [this](double t) {
+        for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_marksProgress,
+                                &m_entrance})
+            if (!tw->settled(t))
+                return true;
+        return false;
+    });
+    connect(&AnimationClock::shared(), &AnimationClock::ticked, this, &FeedCard::beat);
     runDrag = [this](QMimeData *mime) {
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
@@ -88,29 +97,28 @@ void FeedCard::wire()
 {
     CameraFeed *f = m_feed;
     connect(f, &CameraFeed::rotationChanged, this, [this] {
-        animateTo(m_rotationAnim, rotateMotion, m_rotation, double(m_feed->rotation()));
+        animate(m_rotation, m_feed->rotation(), rotateMotion);
     });
     connect(f, &CameraFeed::flipHChanged, this, [this] {
-        animateTo(m_flipXAnim, flipMotion, m_scaleX, m_feed->flipH() ? -1.0 : 1.0);
+        animate(m_scaleX, m_feed->flipH() ? -1.0 : 1.0, flipMotion);
     });
     connect(f, &CameraFeed::flipVChanged, this, [this] {
-        animateTo(m_flipYAnim, flipMotion, m_scaleY, m_feed->flipV() ? -1.0 : 1.0);
+        animate(m_scaleY, m_feed->flipV() ? -1.0 : 1.0, flipMotion);
     });
     connect(f, &CameraFeed::zoomChanged, this, [this] {
-        animateTo(m_zoomAnim, zoomMotion, m_zoom, m_feed->zoom());
+        animate(m_zoom, m_feed->zoom(), zoomMotion);
         // A pan change in the same turn (the reset at zoom 1) rides the same spring.
         m_zoomJustChanged = true;
         QTimer::singleShot(0, this, [this] { m_zoomJustChanged = false; });
         relayout();
     });
     connect(f, &CameraFeed::panChanged, this, [this] {
-        const QPointF target(m_feed->panX(), m_feed->panY());
         if (m_zoomJustChanged) {
-            animateTo(m_panAnim, zoomMotion, m_pan, target);
+            animate(m_panX, m_feed->panX(), zoomMotion);
+            animate(m_panY, m_feed->panY(), zoomMotion);
         } else {
-            if (m_panAnim)
-                m_panAnim->stop();
-            m_pan = target;
+            m_panX.set(m_feed->panX());
+            m_panY.set(m_feed->panY());
             update();
         }
     });
@@ -164,63 +172,45 @@ void FeedCard::setGridCell(bool on)
 
 void FeedCard::syncMarks()
 {
-    m_marks.setMarks(m_intel->marks(), m_marksProgress);
-    m_marksProgress = 0;
-    animateTo(m_marksAnim, marksMotion, 0.0, 1.0);
+    m_marks.setMarks(m_intel->marks(), m_marksProgress.value(now()));
+    m_marksProgress.set(0);
+    animate(m_marksProgress, 1, marksMotion);
 }
 
-void FeedCard::animateTo(MotionAnimation *&anim, const Animation &motion, const QVariant &from, const QVariant &to)
+double FeedCard::now()
 {
-    if (!anim) {
-        anim = new MotionAnimation(motion, this);
-        MotionAnimation *a = anim;
-        connect(a, &QVariantAnimation::valueChanged, this, [this, a](const QVariant &v) {
-            if (a == m_rotationAnim)
-                m_rotation = v.toDouble();
-            else if (a == m_flipXAnim)
-                m_scaleX = v.toDouble();
-            else if (a == m_flipYAnim)
-                m_scaleY = v.toDouble();
-            else if (a == m_zoomAnim)
-                m_zoom = v.toDouble();
-            else if (a == m_panAnim)
-                m_pan = v.toPointF();
-            else if (a == m_marksAnim)
-                m_marksProgress = v.toDouble();
-            else if (a == m_entranceAnim)
-                m_entrance = v.toDouble();
-            update();
-        });
-    }
-    anim->stop();
+    return AnimationClock::shared().now();
+}
+
+void FeedCard::animate(Tween &tween, double target, const Animation &motion)
+{
     if (!isVisible()) {
         // Nothing to watch: land at once.
-        anim->setStartValue(to);
-        anim->setEndValue(to);
-        anim->setCurrentTime(anim->duration());
-        emit anim->valueChanged(to);
+        tween.set(target);
+        update();
         return;
     }
-    anim->setStartValue(from);
-    anim->setEndValue(to);
-    anim->start();
+    tween.animate(target, motion, now());
+    m_motion->start();
 }
 
 void FeedCard::playEntrance()
 {
-    animateTo(m_entranceAnim, entranceMotion, 1.04, 1.0);
+    m_entrance.set(1.04);
+    animate(m_entrance, 1.0, entranceMotion);
 }
 
 VideoPose FeedCard::pose() const
 {
+    const double t = now();
     VideoPose p;
-    p.rotation = m_rotation;
-    p.scaleX = m_scaleX;
-    p.scaleY = m_scaleY;
-    p.zoom = m_zoom;
+    p.rotation = m_rotation.value(t);
+    p.scaleX = m_scaleX.value(t);
+    p.scaleY = m_scaleY.value(t);
+    p.zoom = m_zoom.value(t);
     // The pan lives on the feed; each tile keeps it inside its own bound
     // without writing its clamp back.
-    p.pan = clampPan(m_pan, size(), m_zoom);
+    p.pan = clampPan(QPointF(m_panX.value(t), m_panY.value(t)), size(), p.zoom);
     return p;
 }
 
@@ -254,7 +244,6 @@ void FeedCard::relayout()
     in.showHeat = m_manager->showHeat();
     in.showFX = m_manager->showFX();
     m_header = TileRows::layoutHeader(*m_feed, TileRules::controls(in), width());
-    ensureLoops();
     chromeChanged();
 }
 
@@ -298,6 +287,8 @@ QList<TileRows::Placed> FeedCard::controlRects() const
 void FeedCard::press(TileRules::Control::Action action)
 {
     using A = TileRules::Control::Action;
+    if (!m_feed || !m_manager)
+        return;
     CameraFeed *f = m_feed;
     DeviceManager *m = m_manager;
     switch (action) {
@@ -324,42 +315,31 @@ void FeedCard::press(TileRules::Control::Action action)
 
 double FeedCard::seconds() const
 {
-    return m_shown.isValid() ? m_shown.elapsed() / 1000.0 : 0;
+    return m_shownAt < 0 ? 0 : now() - m_shownAt;
 }
 
-void FeedCard::ensureLoops()
+void FeedCard::beat(double t)
 {
-    // The status dot always breathes while shown; the loop only drives repaints.
-    if (!m_loop) {
-        m_loop = new QVariantAnimation(this);
-        m_loop->setStartValue(0.0);
-        m_loop->setEndValue(1.0);
-        m_loop->setDuration(1000);
-        m_loop->setLoopCount(-1);
-        connect(m_loop, &QVariantAnimation::valueChanged, this, [this] {
-            // Decorative motion needs no more than 30 repaints a second.
-            if (m_lastBeat.isValid() && m_lastBeat.elapsed() < 30)
-                return;
-            m_lastBeat.start();
-            const TileRules::Layers l = layers();
-            const bool peoplePulse = l.marks && std::any_of(m_marks.marks().begin(), m_marks.marks().end(), [](const SceneMark &m) {
-                return m.kind == SceneMark::Kind::human;
-            });
-            if (l.fx || peoplePulse || m_marksAnim && m_marksAnim->state() == QAbstractAnimation::Running) {
-                update();
-                return;
-            }
-            update(m_header.badge.toAlignedRect().adjusted(-2, -2, 2, 2));
-            if (l.hud) {
-                // Only the turning ring moves: its square, carried by the picture's pose.
-                const QPointF c = rect().center();
-                const QRectF ring(c.x() - 52, c.y() - 52, 104, 104);
-                update(videoTransform(size(), pose()).mapRect(ring).toAlignedRect().adjusted(-2, -2, 2, 2));
-            }
-        });
+    if (!m_feed || !m_manager || !isVisible() || !AnimationClock::shared().isHeld(this))
+        return;
+    // Decorative motion needs no more than 30 repaints a second.
+    if (m_lastBeat >= 0 && t - m_lastBeat < 0.03 && t >= m_lastBeat)
+        return;
+    m_lastBeat = t;
+    const TileRules::Layers l = layers();
+    const bool peoplePulse = l.marks && std::any_of(m_marks.marks().begin(), m_marks.marks().end(),
+                                                    [](const SceneMark &m) { return m.kind == SceneMark::Kind::human; });
+    if (l.fx || peoplePulse) {
+        update();
+        return;
     }
-    if (isVisible() && m_loop->state() != QAbstractAnimation::Running)
-        m_loop->start();
+    update(m_header.badge.toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (l.hud) {
+        // Only the turning ring moves: its square, carried by the picture's pose.
+        const QPointF c = rect().center();
+        const QRectF ring(c.x() - 52, c.y() - 52, 104, 104);
+        update(videoTransform(size(), pose()).mapRect(ring).toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
 }
 
 QSize FeedCard::viewerPixels() const
@@ -390,10 +370,11 @@ void FeedCard::resizeEvent(QResizeEvent *event)
 void FeedCard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_shown.isValid())
-        m_shown.start();
+    if (m_shownAt < 0)
+        m_shownAt = now();
     reportSize();
-    ensureLoops();
+    // The status dot breathes for as long as the tile is on screen.
+    AnimationClock::shared().hold(this);
 }
 
 void FeedCard::hideEvent(QHideEvent *event)
@@ -402,14 +383,14 @@ void FeedCard::hideEvent(QHideEvent *event)
     withdrawHover();
     if (m_feed)
         m_feed->setViewerSize(this, QSize());
-    if (m_loop)
-        m_loop->stop();
+    AnimationClock::shared().release(this);
 }
 
 void FeedCard::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    m_manager->hoveredFeedID = m_feed->id();
+    if (m_manager && m_feed)
+        m_manager->hoveredFeedID = m_feed->id();
 }
 
 void FeedCard::leaveEvent(QEvent *event)
@@ -420,6 +401,9 @@ void FeedCard::leaveEvent(QEvent *event)
 
 void FeedCard::mousePressEvent(QMouseEvent *event)
 {
+    // A camera removed from the wall leaves its tile inert until the stage retires it.
+    if (!m_feed || !m_manager)
+        return;
     if (event->button() == Qt::RightButton) {
         // The point first, so the menu never opens where the last one did.
         const QPoint inWindow = mapTo(window(), event->position().toPoint());
@@ -445,7 +429,7 @@ void FeedCard::mousePressEvent(QMouseEvent *event)
 
 void FeedCard::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+    if (!m_feed || !m_manager || !m_pressed || !(event->buttons() & Qt::LeftButton))
         return;
     const QPointF t = event->position() - m_pressAt;
     if (!m_panning && !m_dragging && std::hypot(t.x(), t.y()) < 10)
@@ -511,7 +495,7 @@ void FeedCard::startReorderDrag()
 
 void FeedCard::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!event->mimeData()->hasText()) {
+    if (!m_feed || !m_manager || !event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -530,7 +514,8 @@ void FeedCard::dragMoveEvent(QDragMoveEvent *event)
 
 void FeedCard::dropEvent(QDropEvent *event)
 {
-    m_manager->setDraggingFeedID(std::nullopt);
+    if (m_manager)
+        m_manager->setDraggingFeedID(std::nullopt);
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
@@ -567,8 +552,10 @@ void FeedCard::paintVideo(QPainter &p)
     const QImage &image = m_feed->displayImage();
     const bool fill = m_feed->fillMode();
     p.save();
-    p.setTransform(videoTransform(tile, pose()), true);
-    const bool plain = m_rotation == 0 && m_scaleX == 1 && m_scaleY == 1 && m_zoom == 1 && m_entrance == 1;
+    const VideoPose shown = pose();
+    p.setTransform(videoTransform(tile, shown), true);
+    const bool plain = shown.rotation == 0 && shown.scaleX == 1 && shown.scaleY == 1 && shown.zoom == 1 &&
+                       m_entrance.value(now()) == 1;
     if (!image.isNull()) {
         const QRectF target = videoContentRect(image.size(), tile, fill);
         // Frames arrive scaled for this tile; smoothing only pays when the
@@ -589,7 +576,7 @@ void FeedCard::paintVideo(QPainter &p)
     if (l.hud)
         m_hud.paint(p, size(), seconds());
     if (l.marks)
-        m_marks.paint(p, content, m_marksProgress, breathing(lockPulse, seconds()),
+        m_marks.paint(p, content, m_marksProgress.value(FeedCard::now()), breathing(lockPulse, seconds()),
                       {double(m_feed->rotation()), m_feed->flipH(), m_feed->flipV()});
     p.restore();
 }
@@ -646,10 +633,11 @@ void FeedCard::paintEvent(QPaintEvent *)
     if (!m_feed || !m_manager)
         return;
     p.setClipRect(r, Qt::IntersectClip);
-    if (m_entrance != 1) {
+    const double entrance = m_entrance.value(now());
+    if (entrance != 1) {
         // A tile springing into the spotlight grows from 1.04 to its size.
         p.translate(r.center());
-        p.scale(m_entrance, m_entrance);
+        p.scale(entrance, entrance);
         p.translate(-r.center());
     }
     paintVideo(p);

@@ -1,11 +1,12 @@
 #pragma once
+#include "ui/kit/Ticker.h"
+#include "ui/kit/Tween.h"
 #include "ui/wall/HUDOverlay.h"
 #include "ui/wall/HeatmapOverlay.h"
 #include "ui/wall/ObjectMarkOverlay.h"
 #include "ui/wall/TileRows.h"
 #include "ui/wall/TileRules.h"
 #include "ui/wall/VideoGeometry.h"
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -13,9 +14,7 @@
 class CameraFeed;
 class DeviceManager;
 class IntelEngine;
-class MotionAnimation;
 class QMimeData;
-class QVariantAnimation;
 
 // One camera as a tile: its picture turned, mirrored, zoomed and panned, the
 // overlays riding with it, the alarms, and the header and footer rows. It
@@ -78,9 +77,9 @@ private:
     void reportSize();
     void withdrawHover();
     void relayout();
-    void animateTo(MotionAnimation *&anim, const class Animation &motion, const QVariant &from, const QVariant &to);
+    void animate(Tween &tween, double target, const Animation &motion);
+    static double now();
     void syncMarks();
-    void ensureLoops();
     double seconds() const;
     QRectF motionLabelRect() const;
     void paintVideo(QPainter &p);
@@ -92,25 +91,18 @@ private:
     bool m_primary = false;
     bool m_gridCell = false;
 
-    // Animated picture pose.
-    double m_rotation = 0, m_scaleX = 1, m_scaleY = 1, m_zoom = 1;
-    QPointF m_pan;
+    // Animated picture pose, read at the moment of the shared clock.
+    Tween m_rotation, m_scaleX{1}, m_scaleY{1}, m_zoom{1}, m_panX, m_panY;
+    Tween m_marksProgress{1};
+    Tween m_entrance{1};
     bool m_zoomJustChanged = false;
-    MotionAnimation *m_rotationAnim = nullptr;
-    MotionAnimation *m_flipXAnim = nullptr;
-    MotionAnimation *m_flipYAnim = nullptr;
-    MotionAnimation *m_zoomAnim = nullptr;
-    MotionAnimation *m_panAnim = nullptr;
-    MotionAnimation *m_marksAnim = nullptr;
-    MotionAnimation *m_entranceAnim = nullptr;
-    double m_marksProgress = 1;
-    double m_entrance = 1;
+    Ticker *m_motion = nullptr;
 
-    // Continuous motion, phased from when the tile was first shown.
-    QElapsedTimer m_shown;
-    QElapsedTimer m_lastBeat;
-    QVariantAnimation *m_loop = nullptr;
-
+    // Continuous motion, phased from when the tile was first shown on the
+    // shared clock; repaints only what moves, at most 30 times a second.
+    double m_shownAt = -1;
+    double m_lastBeat = -1;
+    void beat(double now);
     HeatmapOverlay m_heat;
     HUDOverlay m_hud;
     ObjectMarkOverlay m_marks;

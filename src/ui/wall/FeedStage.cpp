@@ -3,7 +3,9 @@
 #include "feeds/CameraFeed.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
-#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/kit/Ticker.h"
+#include "ui/kit/Tween.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/NoSignalView.h"
 #include "ui/wall/StageLayout.h"
@@ -11,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QVariantAnimation>
 #include <cmath>
 
 namespace {
@@ -45,22 +46,71 @@ private:
 class FadeCover final : public QWidget
 {
 public:
-    FadeCover(const QPixmap &picture, QWidget *parent) : QWidget(parent), picture(picture)
+    FadeCover(const QPixmap &picture, const Animation &motion, QWidget *parent)
+        : QWidget(parent), picture(picture), opacity(1)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        opacity.animate(0, motion, AnimationClock::shared().now());
+        auto *ticker = new Ticker(this, [this](double now) {
+            if (!opacity.settled(now))
+                return true;
+            deleteLater();
+            return false;
+        });
+        ticker->start();
     }
-    double opacity = 1;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setOpacity(opacity);
+        p.setOpacity(std::clamp(opacity.value(AnimationClock::shared().now()), 0.0, 1.0));
         p.drawPixmap(rect(), picture);
     }
 
 private:
     QPixmap picture;
+    Tween opacity;
+};
+
+// A tile gliding from where it was to its new cell along a spring.
+class Placement final : public QObject
+{
+public:
+    explicit Placement(QWidget *card) : QObject(card), card(card)
+    {
+        setObjectName(QStringLiteral("placement"));
+        connect(&AnimationClock::shared(), &AnimationClock::ticked, this, &Placement::frame);
+    }
+    ~Placement() override { AnimationClock::shared().release(this); }
+    void glide(const QRect &to, const Animation &motion)
+    {
+        from = card->geometry();
+        target = to;
+        progress.set(0);
+        progress.animate(1, motion, AnimationClock::shared().now());
+        AnimationClock::shared().hold(this);
+    }
+    void stop() { AnimationClock::shared().release(this); }
+
+private:
+    void frame(double now)
+    {
+        if (!AnimationClock::shared().isHeld(this))
+            return;
+        const double k = progress.value(now);
+        const auto mix = [k](int a, int b) { return int(std::lround(a + (b - a) * k)); };
+        card->setGeometry(QRect(mix(from.x(), target.x()), mix(from.y(), target.y()),
+                                mix(from.width(), target.width()), mix(from.height(), target.height())));
+        if (progress.settled(now)) {
+            card->setGeometry(target);
+            stop();
+        }
+    }
+
+    QWidget *card;
+    QRect from, target;
+    Tween progress;
 };
 
 // White over the primary tile while a frame is captured; never takes clicks.
@@ -70,40 +120,38 @@ public:
     explicit FlashCover(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        anim = new MotionAnimation(flashCurve, this);
-        connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            level = v.toDouble();
-            setVisible(level > 0.001);
-            update();
+        ticker = new Ticker(this, [this](double now) {
+            if (!level.settled(now))
+                return true;
+            setVisible(level.target() > 0.001);
+            return false;
         });
-        connect(anim, &QVariantAnimation::finished, this, [this] { setVisible(level > 0.001); });
         hide();
     }
     void fadeTo(double target)
     {
-        anim->stop();
-        if (target <= 0 && level <= 0.001) {
-            level = 0;
+        const double now = AnimationClock::shared().now();
+        if (target <= 0 && level.value(now) <= 0.001) {
+            level.set(0);
             hide();
             return;
         }
-        anim->setStartValue(level);
-        anim->setEndValue(target);
-        anim->start();
-        if (target > 0)
-            show();
+        level.animate(target, flashCurve, now);
+        show();
+        ticker->start();
     }
-    double level = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(255, 255, 255, int(std::lround(0.55 * 255 * level))));
+        const double k = std::clamp(level.value(AnimationClock::shared().now()), 0.0, 1.0);
+        p.fillRect(rect(), QColor(255, 255, 255, int(std::lround(0.55 * 255 * k))));
     }
 
 private:
-    MotionAnimation *anim;
+    Tween level;
+    Ticker *ticker;
 };
 
 } // namespace
@@ -247,7 +295,7 @@ void FeedStage::gridModeChanged()
     const QPixmap before = isVisible() ? grab() : QPixmap();
     rebuild();
     if (!before.isNull())
-        fadeFrom(before, rect(), layoutSpring.duration(0.01));
+        fadeFrom(before, rect());
 }
 
 void FeedStage::primaryChanged()
@@ -256,7 +304,7 @@ void FeedStage::primaryChanged()
         const QRect area = m_primaryCard->geometry();
         const QPixmap before = m_primaryCard->grab();
         rebuild();
-        fadeFrom(before, area, layoutSpring.duration(0.01));
+        fadeFrom(before, area);
         if (m_primaryCard)
             m_primaryCard->playEntrance();
         return;
@@ -264,23 +312,12 @@ void FeedStage::primaryChanged()
     rebuild();
 }
 
-void FeedStage::fadeFrom(const QPixmap &before, const QRect &area, double seconds)
+void FeedStage::fadeFrom(const QPixmap &before, const QRect &area)
 {
-    auto *cover = new FadeCover(before, this);
+    auto *cover = new FadeCover(before, layoutSpring, this);
     cover->setGeometry(area);
     cover->show();
     cover->raise();
-    auto *anim = new QVariantAnimation(cover);
-    anim->setStartValue(1.0);
-    anim->setEndValue(0.0);
-    anim->setDuration(int(seconds * 1000));
-    anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(anim, &QVariantAnimation::valueChanged, cover, [cover](const QVariant &v) {
-        cover->opacity = v.toDouble();
-        cover->update();
-    });
-    connect(anim, &QVariantAnimation::finished, cover, &QObject::deleteLater);
-    anim->start();
 }
 
 void FeedStage::rebuild()
@@ -352,24 +389,18 @@ void FeedStage::rebuild()
 
 void FeedStage::place(FeedCard *card, const QRect &target, const Animation *motion)
 {
-    auto *running = card->findChild<MotionAnimation *>(QStringLiteral("placement"), Qt::FindDirectChildrenOnly);
-    if (running)
-        running->stop();
+    auto *placement = card->findChild<Placement *>(QStringLiteral("placement"), Qt::FindDirectChildrenOnly);
+    if (placement)
+        placement->stop();
     const bool fresh = !card->isVisible() || card->geometry().isEmpty();
     if (!motion || fresh || !isVisible() || card->geometry() == target) {
         card->setGeometry(target);
         card->show();
         return;
     }
-    if (!running) {
-        running = new MotionAnimation(*motion, card);
-        running->setObjectName(QStringLiteral("placement"));
-        connect(running, &QVariantAnimation::valueChanged, card,
-                [card](const QVariant &v) { card->setGeometry(v.toRect()); });
-    }
-    running->setStartValue(card->geometry());
-    running->setEndValue(target);
-    running->start();
+    if (!placement)
+        placement = new Placement(card);
+    placement->glide(target, *motion);
 }
 
 void FeedStage::layoutGrid(const Animation *motion)

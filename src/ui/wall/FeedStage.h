@@ -8,7 +8,6 @@
 
 class DeviceManager;
 class NoSignalView;
-class QVariantAnimation;
 
 // The wall of camera tiles: a grid of equal tiles that scrolls when its rows
 // do not fit, or a spotlight of the primary camera over a resizable strip of
@@ -45,7 +44,7 @@ private:
     void layoutSpotlight(const class Animation *motion);
     FeedCard *makeCard(CameraFeed *feed, QWidget *parent, bool spotlightStrip);
     void place(FeedCard *card, const QRect &target, const class Animation *motion);
-    void fadeFrom(const QPixmap &before, const QRect &area, double seconds);
+    void fadeFrom(const QPixmap &before, const QRect &area);
     void primaryChanged();
     void gridModeChanged();
     void feedsChanged();

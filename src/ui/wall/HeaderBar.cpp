@@ -1,15 +1,19 @@
 #include "ui/wall/HeaderBar.h"
 #include "core/DeviceManager.h"
-#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/kit/Ticker.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
 #include "ui/wall/LibraryDropdown.h"
 #include "ui/wall/SourceDropdown.h"
 #include "ui/wall/WallPaint.h"
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 
@@ -71,10 +75,6 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
       manager(manager),
       m_source(new SourceDropdown(manager, this)),
       m_library(new LibraryDropdown(manager, this)),
-      m_pulse(new MotionAnimation(Animation::easeInOut(1.1).repeatForever(true), this)),
-      m_aiBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
-      m_runBlend(new MotionAnimation(Animation::easeInOut(0.2), this)),
-      m_blink(new QTimer(this)),
       m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     setObjectName(QStringLiteral("headerBar"));
@@ -84,20 +84,17 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_source->setToolTip(HeaderBarModel::sourceHelp());
 
-    m_pulse->setStartValue(0.0);
-    m_pulse->setEndValue(1.0);
-    for (MotionAnimation *a : {m_pulse, m_aiBlend, m_runBlend}) {
-        if (a != m_pulse) {
-            a->setStartValue(0.0);
-            a->setEndValue(1.0);
-        }
-        connect(a, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-    m_blink->setSingleShot(true);
-    connect(m_blink, &QTimer::timeout, this, [this] {
-        update();
-        startBlink();
-    });
+    // The pulse never settles; the record blink rides on the same frames.
+    m_breath = new Ticker(
+        this, [this](double) { return isVisible(); },
+        [this] {
+            return itemRect(Item::emblem).united(itemRect(Item::autoSave)).united(itemRect(Item::record))
+                .toAlignedRect()
+                .adjusted(-8, 0, 8, 0);
+        });
+    m_switches = new Ticker(
+        this, [this](double now) { return !m_aiBlend.settled(now) || !m_runBlend.settled(now); },
+        [this] { return itemRect(Item::aiCloud).united(itemRect(Item::runAlwaysOn)).toAlignedRect(); });
 
     if (!manager)
         return;
@@ -109,49 +106,55 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
                         &DeviceManager::sirenOnChanged, &DeviceManager::narrationChanged,
                         &DeviceManager::showMissionChanged, &DeviceManager::watchedIDsChanged})
         connect(manager, signal, this, refit);
-    connect(manager, &DeviceManager::recordingChanged, this, [this, refit] {
-        refit();
-        startBlink();
-    });
+    connect(manager, &DeviceManager::recordingChanged, this, refit);
     m_aiPrevious = selectedIndex(HeaderBarModel::aiSegments(manager->aiMode()));
     m_runPrevious = selectedIndex(HeaderBarModel::runSegments(manager->runMode()));
-    connect(manager, &DeviceManager::aiModeChanged, this, [this, refit] {
+    // A segment's fill moves over 0.2 s, easing in and out.
+    const auto blend = [this, refit](Tween &tween) {
         refit();
-        m_aiBlend->stop();
-        m_aiBlend->start();
-    });
-    connect(manager, &DeviceManager::runModeChanged, this, [this, refit] {
-        refit();
-        m_runBlend->stop();
-        m_runBlend->start();
-    });
+        tween.set(0);
+        tween.animate(1, Animation::easeInOut(0.2), AnimationClock::shared().now());
+        m_switches->start();
+    };
+    connect(manager, &DeviceManager::aiModeChanged, this, [this, blend] { blend(m_aiBlend); });
+    connect(manager, &DeviceManager::runModeChanged, this, [this, blend] { blend(m_runBlend); });
     relayout();
+}
+
+HeaderBar *HeaderBar::mount(RootView &root)
+{
+    auto *bar = new HeaderBar(root.manager());
+    root.setHeaderBar(bar);
+    // Both reach the controller from anywhere on the wall, but never out of
+    // a text field being typed in.
+    const auto unlessTyping = [](std::function<void()> action) {
+        return [action] {
+            if (!KeyRouter::takesText(QApplication::focusWidget()))
+                action();
+        };
+    };
+    root.keys().bind(bar, KeyLayer::wall, QKeyCombination(Qt::ControlModifier, Qt::Key_M),
+                     unlessTyping([bar] { bar->openMission(); }));
+    root.keys().bind(bar, KeyLayer::wall, QKeyCombination(Qt::ControlModifier, Qt::Key_Comma),
+                     unlessTyping([bar] { bar->openSettings(); }));
+    return bar;
 }
 
 qreal HeaderBar::pulse() const
 {
-    return m_pulse->state() == QAbstractAnimation::Running ? m_pulse->currentValue().toReal() : 0.0;
+    return m_pulse.value(AnimationClock::shared().now());
 }
 
 void HeaderBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The pulse starts once, when the bar is first shown, and never stops.
-    if (m_pulse->state() != QAbstractAnimation::Running)
-        m_pulse->start();
-    startBlink();
-}
-
-void HeaderBar::startBlink()
-{
-    if (!manager || !manager->recording() || !isVisible()) {
-        m_blink->stop();
-        return;
+    // Set once, when the bar is first shown, inside a repeating animation:
+    // 1.1 s each way, for the bar's whole life.
+    if (!m_pulseStarted) {
+        m_pulseStarted = true;
+        m_pulse.animate(1, Animation::easeInOut(1.1).repeatForever(true), AnimationClock::shared().now());
     }
-    // Next change of the wall-clock phase, so every blink is 0.18 s.
-    const qint64 periodMs = qint64(HeaderBarModel::blinkPeriod * 1000);
-    const qint64 ms = m_now().toMSecsSinceEpoch();
-    m_blink->start(int(periodMs - ms % periodMs) + 1);
+    m_breath->start();
 }
 
 QSize HeaderBar::sizeHint() const
@@ -212,8 +215,8 @@ void HeaderBar::relayout()
         {Item::settings, 8 + 13 + 8, toolH},
     };
 
-    // A narrow bar gives up, in turn, the version tag, the count and SRC
-    // captions, the record chip's word and some air between items; the
+    // A narrow bar gives up, in turn, some air between items, the version
+    // tag, the SRC caption, the record chip's word and the count; the
     // title, the auto-save and layout chips, the segments, LIBRARY and ADD
     // CAMERA keep their full size.
     qreal gapX = spacing;
@@ -227,16 +230,29 @@ void HeaderBar::relayout()
         // segments of one switch touch.
         return sum + gapX * 2 + 3 - 2 * gapX;
     };
-    const auto shrink = [&](Want &w, qreal least) {
+    // Takes what is over from one item, down to `least`; an item with a
+    // short form snaps to it once its full form no longer fits.
+    const auto shrink = [&](Want &w, qreal least, std::optional<qreal> shortForm = std::nullopt) {
         const qreal over = total() - width();
-        if (over > 0)
-            w.w -= std::min(over, w.w - least);
+        if (over <= 0)
+            return;
+        const qreal full = w.w;
+        w.w -= std::min(over, w.w - least);
+        if (shortForm && w.w < full)
+            w.w = w.w >= *shortForm ? *shortForm : least;
     };
+    QList<qreal> fullWidths;
+    for (const Want &w : left)
+        fullWidths << w.w;
     const qreal titleOnly = 8 + 10 + advance(titleFont(), title);
+    const qreal countNumber = advance(Theme::mono(10), count.mid(count.indexOf(QLatin1Char(' ')) + 1));
+    if (total() > width())
+        gapX = std::max<qreal>(4, gapX - (total() - width()) / (left.size() + 2));
     shrink(left[0], titleOnly);
-    shrink(left[2], 0);
     shrink(left[3], qreal(m_source->sizeHint().width()));
-    shrink(left[6], 8 + 7 + 8);
+    shrink(left[2], countNumber, countNumber);
+    shrink(left[6], 8 + 7 + 8, 8 + 7 + 8);
+    shrink(left[2], 0, 0);
     if (total() > width())
         gapX = std::max<qreal>(3, gapX - (total() - width()) / (left.size() + 2));
     // Last, the tool buttons close in on their symbols.
@@ -245,7 +261,20 @@ void HeaderBar::relayout()
     // In the smallest windows the switches show their symbols alone (their
     // help still names the modes) rather than running under LIBRARY.
     for (qsizetype i = 7; i < left.size(); ++i)
-        shrink(left[i], 7 + 10 + 7);
+        shrink(left[i], 7 + 10 + 7, 7 + 10 + 7);
+    // A switch shows both its segments the same way.
+    for (qsizetype i : {7, 9})
+        if (left[i].w <= 7 + 10 + 7 || left[i + 1].w <= 7 + 10 + 7)
+            left[i].w = left[i + 1].w = 7 + 10 + 7;
+    // Room freed by those steps goes back, most useful first.
+    const auto giveBack = [&](int i, qreal to) {
+        if (left[i].w < to && total() - left[i].w + to <= width())
+            left[i].w = to;
+    };
+    giveBack(2, countNumber);
+    giveBack(6, fullWidths[6]);
+    giveBack(2, fullWidths[2]);
+    giveBack(3, fullWidths[3]);
 
     qreal x = sidePad;
     for (int i = 0; i < left.size(); ++i) {
@@ -389,7 +418,7 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
     qreal x = box.left() + 8;
     const qreal cy = box.center().y();
     if (!chip.icon.isEmpty()) {
-        WallPaint::symbol(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
+        Symbols::paint(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
         x += 11 + chip.spacing;
     } else if (chip.markSize > 0) {
         p.setPen(Qt::NoPen);
@@ -426,7 +455,7 @@ void HeaderBar::paintSegments(QPainter &p, Item first, const QList<HeaderSegment
         const QColor content = amount > 0.5 ? QColor(Qt::black) : Theme::dim;
         const QRectF textBox(box.left() + 7 + 10 + 4, box.top(), box.width() - 21, box.height());
         const bool worded = textBox.width() >= advance(segmentFont(), s.text);
-        WallPaint::symbol(p, worded ? QRectF(box.left() + 7, box.center().y() - 5, 10, 10) : box, s.icon, 10, content);
+        Symbols::paint(p, worded ? QRectF(box.left() + 7, box.center().y() - 5, 10, 10) : box, s.icon, 10, content);
         if (worded) {
             p.setFont(segmentFont());
             p.setPen(content);
@@ -470,9 +499,13 @@ void HeaderBar::paintEvent(QPaintEvent *)
     const QRectF count = itemRect(Item::count);
     p.setFont(Theme::mono(10));
     p.setPen(HeaderBarModel::cameraCountColour(feeds));
-    p.drawText(count, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(Theme::mono(10)).elidedText(HeaderBarModel::cameraCountText(feeds), Qt::ElideRight,
-                                                         count.width()));
+    // The whole readout, or its number alone where the bar is short of room.
+    const QString countText = HeaderBarModel::cameraCountText(feeds);
+    const QString shown = count.width() + 0.5 >= advance(Theme::mono(10), countText)
+                              ? countText
+                              : countText.mid(countText.indexOf(QLatin1Char(' ')) + 1);
+    if (count.width() + 0.5 >= advance(Theme::mono(10), shown))
+        p.drawText(count.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
 
     const QRectF src = itemRect(Item::source);
     p.setFont(captionFont());
@@ -489,8 +522,9 @@ void HeaderBar::paintEvent(QPaintEvent *)
     paintChip(p, itemRect(Item::record), HeaderBarModel::record(recording), chipFont(),
               recording ? HeaderBarModel::recordBlink(m_now()) : 1.0);
 
-    const qreal aiBlend = m_aiBlend->state() == QAbstractAnimation::Running ? m_aiBlend->currentValue().toReal() : 1;
-    const qreal runBlend = m_runBlend->state() == QAbstractAnimation::Running ? m_runBlend->currentValue().toReal() : 1;
+    const double now = AnimationClock::shared().now();
+    const qreal aiBlend = m_aiBlend.value(now);
+    const qreal runBlend = m_runBlend.value(now);
     const auto ai = HeaderBarModel::aiSegments(manager->aiMode());
     const auto run = HeaderBarModel::runSegments(manager->runMode());
     paintSegments(p, Item::aiCloud, ai, aiBlend, m_aiPrevious);
@@ -503,7 +537,7 @@ void HeaderBar::paintEvent(QPaintEvent *)
     const HeaderChip add = HeaderBarModel::addCamera();
     const QRectF addBox = itemRect(Item::addCamera);
     p.fillRect(addBox, add.fill);
-    WallPaint::symbol(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
+    Symbols::paint(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
     p.setFont(addFont());
     p.setPen(add.content);
     p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
@@ -527,7 +561,7 @@ void HeaderBar::paintEvent(QPaintEvent *)
             p.setPen(t.chip.content);
             p.drawText(b, Qt::AlignCenter, t.chip.text);
         } else {
-            WallPaint::symbol(p, b, t.chip.icon, t.px, t.chip.content);
+            Symbols::paint(p, b, t.chip.icon, t.px, t.chip.content);
         }
     }
     p.setPen(QPen(Theme::line, 1));

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/kit/Tween.h"
 #include "ui/wall/HeaderBarModel.h"
 #include <QDateTime>
 #include <QPointer>
@@ -7,7 +8,8 @@
 
 class DeviceManager;
 class LibraryDropdown;
-class MotionAnimation;
+class RootView;
+class Ticker;
 class SourceDropdown;
 
 // The strip across the top of the camera column: emblem, camera count,
@@ -25,6 +27,10 @@ public:
     Q_ENUM(Item)
 
     explicit HeaderBar(DeviceManager *manager, QWidget *parent = nullptr);
+
+    // Puts the bar at the top of the root's camera column and binds Ctrl+M
+    // and Ctrl+, in the wall's key layer.
+    static HeaderBar *mount(RootView &root);
 
     // Where each item sits now, in this widget.
     QRectF itemRect(Item item) const;
@@ -65,18 +71,21 @@ private:
     void paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip, const QFont &font, qreal markOpacity);
     void paintSegments(QPainter &p, Item first, const QList<HeaderSegment> &segments, qreal blend,
                        int previousSelected);
-    void startBlink();
 
     QPointer<DeviceManager> manager;
     SourceDropdown *m_source;
     LibraryDropdown *m_library;
     QList<Placed> m_items;
     std::optional<Item> m_pressed;
-    MotionAnimation *m_pulse;
-    MotionAnimation *m_aiBlend;
-    MotionAnimation *m_runBlend;
+    // 0 at rest, 1 at full: the breathing dots swing between them for ever.
+    Tween m_pulse{0};
+    bool m_pulseStarted = false;
+    // How far each switch's fill has moved to its new segment.
+    Tween m_aiBlend{1};
+    Tween m_runBlend{1};
     int m_aiPrevious = -1;
     int m_runPrevious = -1;
-    QTimer *m_blink;
+    Ticker *m_breath;
+    Ticker *m_switches;
     std::function<QDateTime()> m_now;
 };

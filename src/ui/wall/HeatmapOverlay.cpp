@@ -77,7 +77,16 @@ const QImage &HeatmapOverlay::render(const QRectF &layer, const QRectF &content,
     // Three box passes of radius r spread like a gaussian of sigma ~ r; a
     // blur radius of 14 px is roughly sigma 7 at full size.
     boxBlur(img, std::max(1, int(std::lround(blurRadius / 2 / shrink))));
-    cached = img;
+    // Scaled up once per grid, so a repaint for a new video frame is a plain copy.
+    QImage full(QSize(int(std::ceil(layer.width())), int(std::ceil(layer.height()))),
+                QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::transparent);
+    {
+        QPainter p(&full);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, small.width() * shrink, small.height() * shrink), img);
+    }
+    cached = full;
     return cached;
 }
 
@@ -86,8 +95,5 @@ void HeatmapOverlay::paint(QPainter &p, const QRectF &layer, const QRectF &conte
     const QImage &img = render(layer, content, grid);
     if (img.isNull())
         return;
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(layer.topLeft(), QSizeF(img.width() * shrink, img.height() * shrink)), img);
-    p.restore();
+    p.drawImage(layer.topLeft(), img);
 }

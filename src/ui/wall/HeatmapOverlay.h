@@ -5,8 +5,8 @@
 
 class QPainter;
 
-// The motion heat as soft blobs: drawn small, blurred once, then scaled over
-// the picture. The blurred image is kept until the grid or the size changes.
+// The motion heat as soft blobs: drawn small, blurred, scaled up once over
+// the picture. The result is kept until the grid or the size changes.
 class HeatmapOverlay final
 {
 public:

@@ -1,5 +1,6 @@
 #include "ui/wall/LibraryDropdown.h"
 #include "core/DeviceManager.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/LibraryList.h"
 #include "ui/wall/WallPaint.h"
@@ -98,7 +99,7 @@ void LibraryDropdown::paintEvent(QPaintEvent *)
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     const qreal cy = height() / 2.0;
     qreal x = padX;
-    WallPaint::symbol(p, QRectF(x, cy - folder / 2, folder, folder), QStringLiteral("folder.fill"), folder, content);
+    Symbols::paint(p, QRectF(x, cy - folder / 2, folder, folder), QStringLiteral("folder.fill"), folder, content);
     x += folder + gap;
     const QFont font = chipFont();
     const qreal w = QFontMetricsF(font).horizontalAdvance(label);
@@ -110,7 +111,7 @@ void LibraryDropdown::paintEvent(QPaintEvent *)
     p.translate(x + chevron / 2, cy);
     if (open)
         p.rotate(180);
-    WallPaint::symbol(p, QRectF(-chevron / 2, -chevron / 2, chevron, chevron), QStringLiteral("chevron.down"), chevron,
+    Symbols::paint(p, QRectF(-chevron / 2, -chevron / 2, chevron, chevron), QStringLiteral("chevron.down"), chevron,
                       content);
     p.restore();
 }

@@ -1,4 +1,5 @@
 #include "ui/wall/LibraryList.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/WallPaint.h"
 #include <QMouseEvent>
@@ -64,7 +65,7 @@ void LibraryList::paintEvent(QPaintEvent *)
             p.fillPath(path, WallPaint::at(Theme::accent, 0.14));
         }
         const QRectF content = box.adjusted(8, 7, -8, -7);
-        WallPaint::symbol(p, QRectF(content.left(), content.top(), 18, content.height()), r.icon, 14, Theme::accent);
+        Symbols::paint(p, QRectF(content.left(), content.top(), 18, content.height()), r.icon, 14, Theme::accent);
 
         const QString badge = LibraryDropdownModel::badgeText(r.count);
         const QFontMetricsF bm(badgeFont);

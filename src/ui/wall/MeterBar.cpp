@@ -1,5 +1,6 @@
 #include "ui/wall/MeterBar.h"
-#include "ui/kit/MotionAnimation.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/kit/Ticker.h"
 #include "ui/wall/WidgetRules.h"
 #include <QPainter>
 #include <QPainterPath>
@@ -13,7 +14,8 @@ double clamped(double v)
 } // namespace
 
 MeterBar::MeterBar(double value, const QColor &color, QWidget *parent)
-    : QWidget(parent), target(value), shown(clamped(value)), colour(color)
+    : QWidget(parent), target(value), shown(clamped(value)), colour(color),
+      ticker(new Ticker(this, [this](double now) { return !shown.settled(now); }))
 {
     setFixedHeight(4);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -24,27 +26,18 @@ void MeterBar::setValue(double value)
     if (value == target || (std::isnan(value) && std::isnan(target)))
         return;
     target = value;
-    if (!anim) {
-        anim = new MotionAnimation(Animation::easeOut(0.35), this);
-        connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            shown = v.toDouble();
-            update();
-        });
-    }
-    anim->stop();
-    anim->setStartValue(shown);
-    anim->setEndValue(clamped(value));
-    if (isVisible()) {
-        anim->start();
-    } else {
-        shown = clamped(value);
+    if (!isVisible()) {
+        shown.set(clamped(value));
         update();
+        return;
     }
+    shown.animate(clamped(value), Animation::easeOut(0.35), AnimationClock::shared().now());
+    ticker->start();
 }
 
 double MeterBar::fillWidth() const
 {
-    return WidgetRules::meterWidth(width(), shown);
+    return WidgetRules::meterWidth(width(), shown.value(AnimationClock::shared().now()));
 }
 
 void MeterBar::paintEvent(QPaintEvent *)

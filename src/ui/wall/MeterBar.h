@@ -1,8 +1,9 @@
 #pragma once
+#include "ui/kit/Tween.h"
 #include <QColor>
 #include <QWidget>
 
-class MotionAnimation;
+class Ticker;
 
 // A thin level bar, 4 px high: a faint track and a pill that grows with the
 // value (never shorter than 3 px); changes glide over 0.35 s.
@@ -22,7 +23,7 @@ protected:
 
 private:
     double target;
-    double shown;
+    Tween shown;
     QColor colour;
-    MotionAnimation *anim = nullptr;
+    Ticker *ticker;
 };

@@ -1,20 +1,18 @@
 #include "ui/wall/NoSignalView.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Theme.h"
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <cmath>
 
 NoSignalView::NoSignalView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    loop = new QVariantAnimation(this);
-    loop->setStartValue(0.0);
-    loop->setEndValue(1.0);
-    loop->setDuration(1000);
-    loop->setLoopCount(-1);
-    connect(loop, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(&AnimationClock::shared(), &AnimationClock::ticked, this, [this] {
+        if (isVisible() && AnimationClock::shared().isHeld(this))
+            update();
+    });
 }
 
 void NoSignalView::setReason(Reason reason)
@@ -47,14 +45,14 @@ QString NoSignalView::subtitle() const
 
 void NoSignalView::showEvent(QShowEvent *)
 {
-    if (!shown.isValid())
-        shown.start();
-    loop->start();
+    if (shownAt < 0)
+        shownAt = AnimationClock::shared().now();
+    AnimationClock::shared().hold(this);
 }
 
 void NoSignalView::hideEvent(QHideEvent *)
 {
-    loop->stop();
+    AnimationClock::shared().release(this);
 }
 
 void NoSignalView::paintEvent(QPaintEvent *)
@@ -63,7 +61,7 @@ void NoSignalView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Theme::inset);
     // Title breathes between 0.35 and 1 over 0.9 s each way.
     constexpr Animation leg = Animation::easeInOut(0.9);
-    const double s = shown.isValid() ? shown.elapsed() / 1000.0 : 0;
+    const double s = shownAt < 0 ? 0 : AnimationClock::shared().now() - shownAt;
     const double t = std::fmod(s, 1.8);
     const double k = t < 0.9 ? leg.value(t) : 1 - leg.value(t - 0.9);
     const QFont titleFont = Theme::tracked(Theme::mono(26, QFont::Bold), 6);

@@ -1,8 +1,6 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QWidget>
 
-class QVariantAnimation;
 
 // The empty wall: a pulsing title and a line of advice.
 class NoSignalView final : public QWidget
@@ -23,6 +21,5 @@ protected:
 
 private:
     Reason why = Reason::noCamera;
-    QElapsedTimer shown;
-    QVariantAnimation *loop = nullptr;
+    double shownAt = -1;
 };

@@ -1,7 +1,7 @@
 #include "ui/wall/RelativeStamp.h"
 #include "platform/Clock.h"
 #include "ui/kit/Theme.h"
-#include "ui/wall/WidgetRules.h"
+#include "ui/kit/RelativeTime.h"
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,7 +14,7 @@ QTimer *beat()
     static QPointer<QTimer> timer;
     if (!timer) {
         timer = new QTimer(qApp);
-        timer->setInterval(15000);
+        timer->setInterval(RelativeTime::refreshMs);
         timer->start();
     }
     return timer;
@@ -54,7 +54,7 @@ void RelativeStamp::tickAll()
 
 QString RelativeStamp::text() const
 {
-    return WidgetRules::relativePhrase(date, clock ? clock->now() : QDateTime::currentDateTime());
+    return RelativeTime::text(date, clock ? clock->now() : QDateTime::currentDateTime());
 }
 
 QSize RelativeStamp::sizeHint() const

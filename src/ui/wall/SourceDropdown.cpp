@@ -85,7 +85,7 @@ void SourceDropdown::paintEvent(QPaintEvent *)
     const QFontMetricsF fm(font);
     qreal x = padX;
     const qreal cy = height() / 2.0;
-    WallPaint::symbol(p, QRectF(x, cy - boxIcon / 2, boxIcon, boxIcon), QStringLiteral("checkmark.square.fill"),
+    Symbols::paint(p, QRectF(x, cy - boxIcon / 2, boxIcon, boxIcon), QStringLiteral("checkmark.square.fill"),
                    boxIcon, Qt::black);
     x += boxIcon + gap;
     p.setFont(font);
@@ -96,7 +96,7 @@ void SourceDropdown::paintEvent(QPaintEvent *)
     p.translate(x + chevron / 2, cy);
     if (isOpen())
         p.rotate(180);
-    WallPaint::symbol(p, QRectF(-chevron / 2, -chevron / 2, chevron, chevron), QStringLiteral("chevron.down"), chevron,
+    Symbols::paint(p, QRectF(-chevron / 2, -chevron / 2, chevron, chevron), QStringLiteral("chevron.down"), chevron,
                    Qt::black);
     p.restore();
 }

@@ -3,6 +3,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/wall/WallPaint.h"
 #include "ui/kit/Theme.h"
+#include "ui/wall/DeviceName.h"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,14 +100,12 @@ void SourceList::paintEvent(QPaintEvent *)
         }
         const QRectF content = box.adjusted(8, 7, -8, -7);
         const qreal icon = 13;
-        WallPaint::symbol(p, QRectF(content.left(), content.center().y() - icon / 2, icon, icon),
+        Symbols::paint(p, QRectF(content.left(), content.center().y() - icon / 2, icon, icon),
                        r.checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), icon,
                        r.checked ? Theme::accent : Theme::dim);
-        p.setFont(font);
-        p.setPen(r.checked ? Theme::text : Theme::dim);
+        // A phone's platform word becomes its badge.
         const QRectF textBox(content.left() + icon + 7, content.top(), content.width() - icon - 7, content.height());
-        p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(font).elidedText(r.label, Qt::ElideRight, textBox.width()));
+        DeviceName::paint(p, textBox, r.label, font, r.checked ? Theme::text : Theme::dim, 10);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "feeds/CameraFeed.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/KeyRouter.h"
+#include "ui/shell/RootView.h"
 #include "ui/wall/WallPaint.h"
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,6 +31,15 @@ TileContextMenu::TileContextMenu(DeviceManager *manager, CameraFeed *feed, QWidg
         connect(manager, &DeviceManager::primaryIDChanged, this, refresh);
         connect(manager, &DeviceManager::ctxMenuPointChanged, this, refresh);
     }
+}
+
+void TileContextMenu::mount(RootView &root)
+{
+    root.setContextMenu([&root](CameraFeed *feed) -> QWidget * {
+        auto *menu = new TileContextMenu(root.manager(), feed);
+        root.keys().bind(menu, KeyLayer::contextMenu, Qt::Key_Escape, [menu] { menu->dismiss(); }, true);
+        return menu;
+    });
 }
 
 QList<TileMenuRow> TileContextMenu::rows() const
@@ -126,9 +137,7 @@ void TileContextMenu::paintEvent(QPaintEvent *)
         const QColor iconColour = r.destructive ? Theme::red : r.accent ? Theme::accent : Theme::dim;
         const QColor textColour = r.destructive ? Theme::red : r.accent ? Theme::accent : Theme::text;
         const QRectF content = box.adjusted(10, 7, -10, -7);
-        const QPixmap icon = Symbols::pixmap(r.icon, 14, iconColour);
-        if (!icon.isNull())
-            p.drawPixmap(QPointF(content.left() + 1, content.center().y() - 7), icon);
+        Symbols::paint(p, QRectF(content.left(), content.top(), 16, content.height()), r.icon, 14, iconColour);
         p.setPen(textColour);
         // The longest label needs the row's trailing padding unless a tick sits there.
         const qreal labelRight = r.checked ? content.right() - 12 - 12 : box.right() - 2;
@@ -136,12 +145,8 @@ void TileContextMenu::paintEvent(QPaintEvent *)
         p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(font).elidedText(r.label, Qt::ElideRight, labelBox.width()));
         if (r.checked) {
-            const QPixmap check = Symbols::pixmap(QStringLiteral("checkmark"), 12, Theme::accent);
-            if (!check.isNull())
-                p.drawPixmap(QPointF(content.right() - 12, content.center().y() - 6), check);
-            else
-                p.drawText(QRectF(content.right() - 12, content.top(), 12, content.height()), Qt::AlignCenter,
-                           QStringLiteral("✓"));
+            Symbols::paint(p, QRectF(content.right() - 12, content.top(), 12, content.height()),
+                           QStringLiteral("checkmark"), 12, Theme::accent);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 class CameraFeed;
 class DeviceManager;
+class RootView;
 
 // The menu of one camera's operations, drawn by the console over the whole
 // window at the point of the right click. A click outside the menu or Escape
@@ -15,6 +16,10 @@ class TileContextMenu final : public QWidget
     Q_OBJECT
 public:
     TileContextMenu(DeviceManager *manager, CameraFeed *feed, QWidget *parent = nullptr);
+
+    // Has the root build the menu whenever the controller opens one, with
+    // Escape bound in the menu's key layer.
+    static void mount(RootView &root);
 
     // The rows as shown now, and the menu's rectangle in this layer.
     QList<TileMenuRow> rows() const;

@@ -54,42 +54,4 @@ Badge nameBadge(const QString &name)
     return Badge::none;
 }
 
-bool isJustNow(const QDateTime &date, const QDateTime &now)
-{
-    return date > now.addMSecs(-2000);
-}
-
-QString relativePhrase(const QDateTime &date, const QDateTime &now)
-{
-    if (isJustNow(date, now))
-        return QStringLiteral("just now");
-    const qint64 s = date.secsTo(now);
-    const auto ago = [](qint64 n, const char *unit) {
-        return n == 1 ? QStringLiteral("1 %1 ago").arg(QLatin1String(unit))
-                      : QStringLiteral("%1 %2s ago").arg(n).arg(QLatin1String(unit));
-    };
-    if (s < 60)
-        return ago(s, "second");
-    if (s < 3600)
-        return ago(s / 60, "minute");
-    const qint64 days = date.date().daysTo(now.date());
-    if (days == 0)
-        return ago(s / 3600, "hour");
-    if (days == 1)
-        return QStringLiteral("yesterday");
-    if (days < 7)
-        return ago(days, "day");
-    if (days < 14)
-        return QStringLiteral("last week");
-    if (days < 30)
-        return ago(days / 7, "week");
-    if (days < 60)
-        return QStringLiteral("last month");
-    if (days < 365)
-        return ago(days / 30, "month");
-    if (days < 730)
-        return QStringLiteral("last year");
-    return ago(days / 365, "year");
-}
-
 } // namespace WidgetRules

@@ -21,10 +21,4 @@ QString strippedName(const QString &name);
 enum class Badge { none, android, apple };
 Badge nameBadge(const QString &name);
 
-// "just now" for anything later than two seconds ago (the future included).
-bool isJustNow(const QDateTime &date, const QDateTime &now);
-// The age of `date` in whole words, named where a name exists ("yesterday",
-// "last week"): "just now" within two seconds, else the largest whole unit.
-QString relativePhrase(const QDateTime &date, const QDateTime &now);
-
 } // namespace WidgetRules

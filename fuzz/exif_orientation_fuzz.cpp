@@ -1,0 +1,19 @@
+// JPEG bytes from phones: the EXIF orientation is read from their header
+// segments, then the picture is turned upright and decoded as a feed would.
+#include "feeds/ExifOrientation.h"
+#include "feeds/Jpeg.h"
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const int orientation = ExifOrientation::read(bytes);
+    if (orientation < 1 || orientation > 8)
+        __builtin_trap();
+    const QByteArray turned = ExifOrientation::upright(bytes);
+    if (orientation != 1 && turned != bytes && ExifOrientation::read(turned) != 1)
+        __builtin_trap(); // turned twice
+    Jpeg::decode(turned);
+    return 0;
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// The short synthesised interface cues.
+enum class Blip { key, confirm, resolve };

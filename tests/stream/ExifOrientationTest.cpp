@@ -1,0 +1,197 @@
+#include "StreamKit.h"
+#include "fakes/TestEnv.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/ExifOrientation.h"
+#include "feeds/Jpeg.h"
+#include "feeds/NetworkStream.h"
+#include <QImage>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 64 x 48 picture, grey with a red 16 x 16 block in its top-left corner
+// (block-aligned, so no turn trims anything).
+QByteArray markedJpeg()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(128, 128, 128));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixelColor(x, y, QColor(230, 20, 20));
+    return Jpeg::encode(image, 95);
+}
+
+QByteArray u16(uint16_t v, bool big)
+{
+    QByteArray b(2, 0);
+    big ? qToBigEndian(v, b.data()) : qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray u32(uint32_t v, bool big)
+{
+    QByteArray b(4, 0);
+    big ? qToBigEndian(v, b.data()) : qToLittleEndian(v, b.data());
+    return b;
+}
+
+struct Entry
+{
+    uint16_t tag = 0x0112;
+    uint16_t type = 3;
+    uint32_t count = 1;
+    uint32_t value = 1;
+};
+
+// A TIFF block with one directory; `claimed` entries announced (the real
+// number unless given).
+QByteArray tiff(bool big, const QList<Entry> &entries, int claimed = -1, uint32_t directory = 8)
+{
+    QByteArray t = big ? QByteArray("MM") : QByteArray("II");
+    t += u16(42, big) + u32(directory, big);
+    t += u16(uint16_t(claimed < 0 ? entries.size() : claimed), big);
+    for (const Entry &e : entries) {
+        t += u16(e.tag, big) + u16(e.type, big) + u32(e.count, big);
+        t += e.type == 3 ? u16(uint16_t(e.value), big) + QByteArray(2, 0) : u32(e.value, big);
+    }
+    return t + u32(0, big);
+}
+
+QByteArray segment(uint8_t marker, const QByteArray &payload)
+{
+    QByteArray s("\xff", 1);
+    s += char(marker);
+    return s + u16(uint16_t(payload.size() + 2), true) + payload;
+}
+
+// The JPEG with segments put in right after its start marker.
+QByteArray withSegments(const QByteArray &jpeg, const QByteArray &segments)
+{
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray exif(const QByteArray &tiffBlock) { return segment(0xE1, QByteArray("Exif\0\0", 6) + tiffBlock); }
+
+// Where the red block ended up: which corner of the picture it sits in.
+QString redCorner(const QImage &image)
+{
+    const int w = image.width(), h = image.height();
+    const struct { const char *name; QPoint at; } corners[] = {
+        {"top-left", {4, 4}}, {"top-right", {w - 5, 4}}, {"bottom-left", {4, h - 5}}, {"bottom-right", {w - 5, h - 5}}};
+    QStringList red;
+    for (const auto &c : corners)
+        if (image.pixelColor(c.at).red() > 180 && image.pixelColor(c.at).green() < 80)
+            red << c.name;
+    return red.join(',');
+}
+
+QImage decoded(const QByteArray &jpeg)
+{
+    const FramePtr f = Jpeg::decode(jpeg);
+    return f ? QImage(f->plane(0), f->width(), f->height(), f->stride(0), QImage::Format_RGB32).copy() : QImage();
+}
+
+} // namespace
+
+TEST(ExifOrientation, ReadsTheTagAndNothingThatIsNotThere)
+{
+    const QByteArray jpeg = markedJpeg();
+    const QByteArray xmp = segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
+    QByteArray truncatedLength = exif(tiff(false, {{.value = 6}}));
+    truncatedLength[3] = char(0xF0); // claims more bytes than the file holds
+    QByteArray badMagic = tiff(false, {{.value = 6}});
+    badMagic[2] = 43;
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+        int orientation;
+    };
+    const Row rows[] = {
+        {"no metadata", jpeg, 1},
+        {"little-endian 6", withSegments(jpeg, exif(tiff(false, {{.value = 6}}))), 6},
+        {"big-endian 8", withSegments(jpeg, exif(tiff(true, {{.value = 8}}))), 8},
+        {"after another tag", withSegments(jpeg, exif(tiff(true, {{.tag = 0x010F, .type = 2, .count = 4}, {.value = 3}}))), 3},
+        {"as a long", withSegments(jpeg, exif(tiff(false, {{.type = 4, .value = 5}}))), 5},
+        {"behind an XMP segment and fill bytes", withSegments(jpeg, xmp + "\xff" + exif(tiff(false, {{.value = 7}}))), 7},
+        {"out of range", withSegments(jpeg, exif(tiff(false, {{.value = 9}}))), 1},
+        {"zero", withSegments(jpeg, exif(tiff(false, {{.value = 0}}))), 1},
+        {"two values", withSegments(jpeg, exif(tiff(false, {{.count = 2, .value = 6}}))), 1},
+        {"a type without a number", withSegments(jpeg, exif(tiff(false, {{.type = 2, .value = 6}}))), 1},
+        {"count claims more entries than exist", withSegments(jpeg, exif(tiff(false, {{.value = 6}}, 4000))), 6},
+        {"count claims entries, none is the tag", withSegments(jpeg, exif(tiff(false, {{.tag = 1}}, 65535))), 1},
+        {"directory past the end", withSegments(jpeg, exif(tiff(false, {{.value = 6}}, -1, 0xFFFFFFF0))), 1},
+        {"directory at the last byte", withSegments(jpeg, exif(tiff(false, {{.value = 6}}, -1, 21))), 1},
+        {"bad TIFF magic", withSegments(jpeg, exif(badMagic)), 1},
+        {"not TIFF at all", withSegments(jpeg, exif("XXXXXXXXXXXX")), 1},
+        {"segment longer than the file", withSegments(jpeg, truncatedLength).left(40), 1},
+        {"only the start", jpeg.left(2), 1},
+        {"not a JPEG", QByteArray("GIF89a") + exif(tiff(false, {{.value = 6}})), 1},
+        {"empty", QByteArray(), 1},
+        // Metadata after the image data is not the picture's.
+        {"after the scan", jpeg.left(jpeg.size() - 2) + exif(tiff(false, {{.value = 6}})) + jpeg.right(2), 1},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ExifOrientation::read(r.bytes), r.orientation) << r.name;
+}
+
+TEST(ExifOrientation, EveryOrientationStandsUpright)
+{
+    const QByteArray jpeg = markedJpeg();
+    struct Row
+    {
+        int orientation;
+        QSize size;
+        QString corner;
+    };
+    const Row rows[] = {
+        {1, {64, 48}, "top-left"},    {2, {64, 48}, "top-right"},   {3, {64, 48}, "bottom-right"},
+        {4, {64, 48}, "bottom-left"}, {5, {48, 64}, "top-left"},    {6, {48, 64}, "top-right"},
+        {7, {48, 64}, "bottom-right"}, {8, {48, 64}, "bottom-left"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.orientation);
+        const QByteArray tagged = withSegments(jpeg, exif(tiff(r.orientation % 2, {{.value = uint32_t(r.orientation)}})));
+        const QByteArray turned = ExifOrientation::upright(tagged);
+        const QImage image = decoded(turned);
+        EXPECT_EQ(image.size(), r.size);
+        EXPECT_EQ(redCorner(image), r.corner);
+        EXPECT_EQ(ExifOrientation::read(turned), 1) << "turned once, never again";
+    }
+    EXPECT_EQ(ExifOrientation::upright(jpeg), jpeg) << "an upright picture is passed through as it is";
+    const QByteArray broken = withSegments(QByteArray("\xff\xd8", 2), exif(tiff(false, {{.value = 6}})));
+    EXPECT_EQ(ExifOrientation::upright(broken), broken) << "what cannot be turned is left alone";
+}
+
+// A phone streaming portrait pictures stored sideways (orientation 6, and 8
+// for the other hand) is shown standing up.
+class ExifFeed : public TestEnv
+{
+};
+
+TEST_F(ExifFeed, ANetworkFeedShowsPhonePicturesUpright)
+{
+    for (int orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        const QByteArray tagged = withSegments(markedJpeg(), exif(tiff(false, {{.value = uint32_t(orientation)}})));
+        LoopbackServer server([&](const LoopbackServer::Request &r, QTcpSocket *s) {
+            if (r.target == "/h264") {
+                LoopbackServer::head(s, "404 Not Found", "text/plain");
+                s->disconnectFromHost();
+                return;
+            }
+            LoopbackServer::head(s, "200 OK", "multipart/x-mixed-replace; boundary=frame");
+            for (int i = 0; i < 3; ++i)
+                s->write(StreamKit::mjpegPart(tagged));
+            s->flush();
+        });
+        CameraFeed feed(QUrl(server.url("/video")), QStringLiteral("Phone"), 0, &clock);
+        feed.networkStream()->setTiming(&delay, 10.0);
+        feed.start();
+        ASSERT_TRUE(waitUntil([&] { return !feed.displayImage().isNull(); }));
+        const QImage shown = feed.displayImage();
+        EXPECT_EQ(shown.size(), QSize(48, 64));
+        EXPECT_EQ(redCorner(shown), orientation == 6 ? "top-right" : "bottom-left");
+        feed.stop();
+    }
+}

@@ -1,0 +1,97 @@
+#include "core/ControllerEnv.h"
+#include "fakes/Screens.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/shell/BootOverlay.h"
+#include "ui/shell/CameraLineupArt.h"
+#include "ui/shell/OnboardingView.h"
+#include "ui/shell/RootView.h"
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+// The first run and the boot overlay at the window's default size, with the
+// animation clock stopped so every picture is the same.
+class StartupScreens : public ControllerEnv
+{
+protected:
+    void SetUp() override
+    {
+        ControllerEnv::SetUp();
+        AnimationClock::shared().setManual(true);
+        CameraLineupArt::source() = QStringLiteral(KESTREL_ASSETS "/cameras-3d.png");
+        make();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        AnimationClock::shared().setManual(false);
+        ControllerEnv::TearDown();
+    }
+    RootView &open(bool onboarded)
+    {
+        defaults->set(RootView::onboardedKey, onboarded);
+        root = std::make_unique<RootView>(manager.get());
+        root->startupHooks().bootController = [] {};
+        root->resize(1440, 900);
+        root->show();
+        return *root;
+    }
+    void settle() { AnimationClock::shared().advance(3); }
+
+    std::unique_ptr<RootView> root;
+};
+
+} // namespace
+
+TEST_F(StartupScreens, BootOverlayMidWay)
+{
+    open(true);
+    BootOverlay *boot = root->bootOverlay();
+    ASSERT_TRUE(boot);
+    delay.advance(0.16 * 6);
+    // Two whole blinks: the cursor is fully on.
+    AnimationClock::shared().advance(1.8);
+    EXPECT_EQ(boot->shown(), 6);
+    saveScreen(root.get(), "boot-overlay-midway");
+    delay.advance(0.16 * 4);
+    AnimationClock::shared().advance(0.9);
+    saveScreen(root.get(), "boot-overlay-done");
+    delay.advance(1);
+    AnimationClock::shared().advance(1);
+    EXPECT_FALSE(root->bootOverlay());
+    saveScreen(root.get(), "console-layout");
+}
+
+TEST_F(StartupScreens, EveryFirstRunPage)
+{
+    wall({"FRONT DOOR", "KITCHEN", "GARAGE", "GARDEN", "ATTIC", "HALL"});
+    open(false);
+    OnboardingView *flow = root->onboarding();
+    ASSERT_TRUE(flow);
+    const char *names[] = {"first-run-1-welcome", "first-run-2-cameras", "first-run-3-phone", "first-run-4-intelligence",
+                           "first-run-5-ready"};
+    for (int step = 0; step <= OnboardingView::lastStep; ++step) {
+        settle();
+        if (step == 3)
+            flow->keyField()->setText("sk-or-v1-0123456789");
+        saveScreen(root.get(), names[step]);
+        if (step < OnboardingView::lastStep)
+            flow->advance();
+    }
+}
+
+TEST_F(StartupScreens, FirstRunInHindiWithNoCameras)
+{
+    manager->setNarration(DeviceManager::Narration::hindi);
+    open(false);
+    OnboardingView *flow = root->onboarding();
+    ASSERT_TRUE(flow);
+    flow->advance();
+    settle();
+    saveScreen(root.get(), "first-run-2-cameras-scanning");
+    flow->advance();
+    flow->advance();
+    settle();
+    saveScreen(root.get(), "first-run-4-intelligence-hindi");
+}
