@@ -19,6 +19,7 @@
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <malloc.h>
 
 namespace {
@@ -43,13 +44,19 @@ ShellCommands controllerCommands()
 
 int main(int argc, char **argv)
 {
-    // Every stream thread would otherwise get an arena of its own, and each
-    // arena keeps what its thread freed: with frames reused from per-feed
-    // pools, a few shared arenas hold little, where trimming would have to
-    // walk all of them again and again. An explicit setting still wins.
+    // Every stream thread would otherwise get an arena of its own (up to
+    // eight per core), each keeping what its thread freed; frames come from
+    // per-feed pools, so a few shared arenas are enough and hold little. An
+    // explicit setting still wins.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 4);
     QApplication app(argc, argv);
+    // A burst (a stalled feed catching up, a clip, a full-size capture) leaves
+    // freed buffers in the arenas' free lists; once a minute they go back to
+    // the system instead of staying in the console's footprint for good.
+    QTimer trim;
+    QObject::connect(&trim, &QTimer::timeout, [] { malloc_trim(0); });
+    trim.start(60 * 1000);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral("kestrel"));

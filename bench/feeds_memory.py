@@ -70,7 +70,7 @@ def bare_decode_cpu(frames):
         sample = frames[:150]
         t0 = time.process_time()
         for jpeg in sample:
-            tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 5, 0)  # TJPF_BGRA
+            tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)  # TJPF_BGRA, as the console
         out[name] = (time.process_time() - t0) / len(sample) * FPS
     return out
 
@@ -100,11 +100,18 @@ def run_console(console, ports, feeds, warm, window, minutes):
             f.write(f"networkFeeds\\{i + 1}\\url=http://127.0.0.1:{ports[i]}/video\n")
             f.write(f"networkFeeds\\{i + 1}\\label=BENCH {i + 1}\n")
         f.write(f"networkFeeds\\size={feeds}\n")
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    # A private runtime folder too: another console running for this user
+    # would otherwise take the launch over.
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), QT_QPA_PLATFORM="offscreen")
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([console], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(warm)
+        if proc.poll() is not None:
+            sys.exit(f"the console ended early (status {proc.returncode})")
         curve = []
         c0, t0, s0 = proc_cpu(proc.pid), time.monotonic(), SENT[0]
         rss = []

@@ -1,7 +1,9 @@
 // Network stream hot paths per 1920×1080 frame, each next to its floor:
 // MJPEG (reassembly, decode, display image, night, every-5th measurement)
 // against tjDecompress2 alone, and H.264 (records, decode, BGRA) against
-// libavcodec decode + sws_scale alone. Compare the pairs as ratios.
+// libavcodec decode + sws_scale alone. Compare the pairs as ratios. The
+// paths run with no view (the grid's size) and with a full-window view
+// (full size).
 #include "feeds/CameraFeed.h"
 #include "feeds/StreamFramePath.h"
 #include "platform/Clock.h"
@@ -135,13 +137,15 @@ void BM_MjpegPath(benchmark::State &state)
         + QByteArray::number(jpeg1080().size()) + "\r\n\r\n" + jpeg1080() + "\r\n";
     SystemClock clock;
     CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    const bool fullView = state.range(1) != 0;
+    feed.setViewerSize(&feed, fullView ? QSize(W, H) : QSize());
     StreamFramePath path(&feed);
     path.setNightOn(state.range(0) != 0);
     for (auto _ : state) {
         path.consume(part);
         QCoreApplication::processEvents(); // the display hand-off to the main thread
     }
-    state.SetLabel(state.range(0) ? "night on" : "night off");
+    state.SetLabel(QString("%1, %2").arg(state.range(0) ? "night on" : "night off", fullView ? "full window" : "no view").toStdString());
 }
 
 // The same path for a phone's picture stored sideways (EXIF orientation 6):
@@ -205,6 +209,9 @@ void BM_H264Path(benchmark::State &state)
         records.push_back(record(au));
     SystemClock clock;
     CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    const bool fullView = state.range(0) != 0;
+    feed.setViewerSize(&feed, fullView ? QSize(W, H) : QSize());
+    state.SetLabel(fullView ? "full window" : "no view");
     StreamFramePath path(&feed);
     path.useH264();
     size_t i = 0;
@@ -216,10 +223,10 @@ void BM_H264Path(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MjpegFloor_tjDecompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MjpegPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_H264Path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_H264Path)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {

@@ -247,6 +247,11 @@ FramePtr CameraFeed::latestFrame() const
 void CameraFeed::setLatestFrame(FramePtr frame)
 {
     std::lock_guard guard(frameLock);
+    // Another frame set alone has no full picture behind it but itself.
+    if (frame != latest) {
+        latestJpeg.clear();
+        latestOriginal.reset();
+    }
     latest.swap(frame);
 }
 

@@ -24,8 +24,9 @@ struct Factor
 };
 
 // The smallest of 1/8, 1/4, 1/2 and 1 whose result still covers `need` both
-// ways (an empty need: 1). Only these steps: libjpeg-turbo's in-between
-// eighths run without SIMD and cost more than a full decode.
+// ways (an empty need: 1). Only these steps: libjpeg-turbo runs the eighths
+// in between without SIMD (at 1080p 7/8, 3/4 and 5/8 cost 1.3–2× a full
+// decode, 3/8 more than a half one).
 Factor jpegFactor(QSize source, QSize need);
 // The size a JPEG decodes to at that factor (rounded up, as the decoder does).
 QSize scaled(QSize source, Factor factor);

@@ -2,22 +2,8 @@
 #include "feeds/DecodeSize.h"
 #include "feeds/Jpeg.h"
 #include <algorithm>
-#include <turbojpeg.h>
 
 namespace {
-// The JPEG's own size; empty for bytes that do not parse.
-QSize jpegSize(const QByteArray &bytes)
-{
-    thread_local tjhandle handle = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, cs = 0;
-    if (!handle || bytes.isEmpty()
-        || tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                               static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &cs)
-            != 0)
-        return {};
-    return {w, h};
-}
-
 QSize sizeOf(const FramePtr &f) { return f ? QSize(f->width(), f->height()) : QSize(); }
 } // namespace
 
@@ -31,7 +17,7 @@ QSize FeedPicture::fullSize() const
     if (original)
         return sizeOf(original);
     if (!jpeg.isEmpty())
-        if (const QSize s = jpegSize(jpeg); !s.isEmpty())
+        if (const QSize s = Jpeg::size(jpeg); !s.isEmpty())
             return s;
     return sizeOf(frame);
 }
@@ -40,7 +26,7 @@ FramePtr FeedPicture::full() const
 {
     if (original)
         return original;
-    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize(jpeg)))
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != Jpeg::size(jpeg)))
         if (FramePtr decoded = Jpeg::decode(jpeg))
             return decoded;
     return frame;
@@ -50,7 +36,7 @@ FramePtr FeedPicture::decodedFull() const
 {
     if (original)
         return original;
-    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize(jpeg)))
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != Jpeg::size(jpeg)))
         return nullptr;
     return frame;
 }

@@ -134,6 +134,21 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
 
 FramePtr Jpeg::decode(const uint8_t *data, size_t size) { return decodeWithin(data, size, {}); }
 
+QSize Jpeg::size(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (!codec.decompressor)
+        codec.decompressor = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (!codec.decompressor
+        || tjDecompressHeader3(codec.decompressor, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                               static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling, &colorspace)
+            != 0)
+        return {};
+    return {width, height};
+}
+
 FramePtr Jpeg::decodeScaled(const QByteArray &bytes, QSize within)
 {
     return decodeWithin(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), within);

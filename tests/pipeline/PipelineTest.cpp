@@ -347,3 +347,51 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
     EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
     EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
 }
+
+TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
+{
+    CameraFeed *feed = streamFeed();
+    show(camera1080(8));
+    ASSERT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080));
+    // The measuring step re-sets the kept frame: its full picture stays.
+    feed->setLatestFrame(feed->latestFrame());
+    EXPECT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080));
+    // Any other frame replaces the whole picture, never pairs with an old JPEG.
+    const FramePtr other = pattern(0, 320, 200);
+    feed->setLatestFrame(other);
+    EXPECT_EQ(feed->fullFrame().get(), other.get());
+    EXPECT_EQ(feed->newestPicture().fullSize(), QSize(320, 200));
+}
+
+TEST(FramePoolSizes, OnlyTheCurrentSizeIsKept)
+{
+    const auto pool = FramePool::create(2);
+    FramePtr big = pool->take(1920, 1080);
+    FramePtr small = pool->take(960, 540); // a view shrank: the size changes
+    big.reset();
+    EXPECT_EQ(pool->spares(), 0u) << "a frame of the old size goes back to the system";
+    FramePtr a = pool->take(960, 540), b = pool->take(960, 540);
+    small.reset();
+    a.reset();
+    b.reset();
+    EXPECT_EQ(pool->spares(), 2u) << "no more spares than the pool keeps";
+    const uint64_t before = pool->allocations();
+    for (int i = 0; i < 50; ++i)
+        pool->take(960, 540);
+    EXPECT_EQ(pool->allocations(), before);
+    EXPECT_EQ(pool->take(0, 10), nullptr);
+    EXPECT_EQ(pool->take(20000, 10), nullptr);
+
+    // A frame may outlive its feed and the feed's pool; its buffer stays valid.
+    std::shared_ptr<Frame> survivor;
+    std::weak_ptr<FramePool> gone;
+    {
+        const auto shortLived = FramePool::create();
+        gone = shortLived;
+        survivor = shortLived->take(64, 64);
+    }
+    EXPECT_FALSE(gone.expired()) << "the frame holds its pool";
+    std::fill(survivor->mutablePlane(0), survivor->mutablePlane(0) + 64 * 64 * 4, uint8_t(7));
+    survivor.reset();
+    EXPECT_TRUE(gone.expired());
+}
