@@ -203,12 +203,10 @@ QCoro::Task<> DeviceManager::tick()
     if (m_tickCount % interval == 0)
         requestAnalysis(QStringLiteral("LIVE WATCH"), nullptr, false, false);
 
-    if (m_tickCount % 20 == 0) {
-        auto phones = m_android->scan();
-        co_await phones;
-        if (!self)
-            co_return;
-    }
+    // One phone pass can take minutes (an install alone may take 90 s); it
+    // runs on by itself and the bridge refuses a second one meanwhile.
+    if (m_tickCount % 20 == 0)
+        m_android->scan();
     if (m_tickCount % 15 == 0)
         sceneNote();
     if (m_tickCount % 60 == 0)
