@@ -4,6 +4,7 @@
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/screens/AddCameraSheet.h"
+#include "links/RendezvousClient.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
@@ -24,6 +25,14 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
-        AddCameraSheet::mount(*m_root);
+        const QPointer<RendezvousClient> pairing(manager->rendezvous());
+        AddCameraSheet::mount(*m_root, AddCameraSheet::Links{
+                                           [pairing]() -> std::optional<QString> {
+                                               if (!pairing)
+                                                   return std::nullopt;
+                                               return pairing->pairCode();
+                                           },
+                                           &RendezvousClient::currentSSID,
+                                       });
     }
 }
