@@ -120,12 +120,10 @@ QByteArray CloudRelay::jpegData(const Shot &shot)
     return Jpeg::encode(image, quality);
 }
 
-QCoro::Task<> CloudRelay::pushAll()
+QList<CloudRelay::Shot> CloudRelay::shotsOf(const QList<CameraFeed *> &feeds)
 {
-    if (!on || url.isEmpty() || !manager)
-        co_return;
     QList<Shot> shots;
-    for (const CameraFeed *feed : manager->feeds()) {
+    for (const CameraFeed *feed : feeds) {
         if (feed->hiddenFromGrid())
             continue;
         FeedPicture picture = feed->newestPicture();
@@ -133,6 +131,14 @@ QCoro::Task<> CloudRelay::pushAll()
             continue;
         shots.append(Shot{std::move(picture), feed->nightOn(), feed->shortCode(), feed->name()});
     }
+    return shots;
+}
+
+QCoro::Task<> CloudRelay::pushAll()
+{
+    if (!on || url.isEmpty() || !manager)
+        co_return;
+    const QList<Shot> shots = shotsOf(manager->feeds());
     if (shots.isEmpty())
         co_return;
     // Decoding, scaling and encoding sixteen feeds would stall the wall.

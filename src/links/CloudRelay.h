@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUrl>
 
+class CameraFeed;
 class DeviceManager;
 class QNetworkAccessManager;
 struct Platform;
@@ -39,6 +40,8 @@ public:
     // JPEG bytes of the shot at most maxWidth wide; empty without a frame.
     // Any thread: the pass runs it off the main thread.
     static QByteArray jpegData(const Shot &shot);
+    // The main thread's share of a pass: the visible feeds' pictures.
+    static QList<Shot> shotsOf(const QList<CameraFeed *> &feeds);
     // One pass over the visible feeds; the loop runs it every half second.
     QCoro::Task<> pushAll();
 
