@@ -120,6 +120,16 @@ protected:
         env.insert("XDG_RUNTIME_DIR", runtime);
         // No sound server: the console must not start one of its own.
         env.insert("PULSE_SERVER", "unix:" + runtime + "/no-pulse");
+        // No phones: an adb that lists none, so no adb server of the machine's is started.
+        const QString tools = home() + "/sdk/platform-tools";
+        QDir().mkpath(tools);
+        QFile adb(tools + "/adb");
+        if (adb.open(QIODevice::WriteOnly)) {
+            adb.write("#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+            adb.close();
+            adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.insert("ANDROID_HOME", home() + "/sdk");
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());
