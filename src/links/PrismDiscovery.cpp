@@ -12,7 +12,8 @@ PrismDiscovery::PrismDiscovery(const Platform &platform, QObject *parent) : QObj
 
 void PrismDiscovery::start()
 {
-    if (running)
+    // Without a controller nothing could be linked: browsing waits for boot.
+    if (running || !manager)
         return;
     running = true;
     if (!platform.mdns) {
