@@ -98,10 +98,12 @@ QCoro::Task<> CloudRelay::runPusher()
     pushing = true;
     QPointer<CloudRelay> self(this);
     for (;;) {
-        co_await platform.delay->sleep(pause, this);
+        auto nap = platform.delay->sleep(pause, this);
+        co_await nap;
         if (!self)
             co_return;
-        co_await pushAll();
+        QCoro::Task<> pass = pushAll();
+        co_await pass;
         if (!self)
             co_return;
     }
@@ -159,7 +161,8 @@ QCoro::Task<> CloudRelay::pushAll()
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/jpeg"));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setTransferTimeout(requestTimeoutMs);
-        QNetworkReply *reply = co_await http->post(request, bodies[i]);
+        QNetworkReply *sent = http->post(request, bodies[i]);
+        QNetworkReply *reply = co_await sent;
         reply->deleteLater();
         if (!self)
             co_return;

@@ -47,7 +47,8 @@ QCoro::Task<> PrismDiscovery::runBrowser()
         }
         if (seen.available)
             take(seen.services);
-        co_await platform.delay->sleep(browsePeriod, this);
+        auto nap = platform.delay->sleep(browsePeriod, this);
+        co_await nap;
         if (!self)
             co_return;
     }

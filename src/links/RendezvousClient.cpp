@@ -153,7 +153,8 @@ QCoro::Task<> RendezvousClient::runPoller()
     for (;;) {
         // Polls overlap no more than one reply's wait; each is handled alone.
         poll();
-        co_await platform.delay->sleep(pollPeriod, this);
+        auto nap = platform.delay->sleep(pollPeriod, this);
+        co_await nap;
         if (!self)
             co_return;
     }
@@ -167,7 +168,8 @@ QCoro::Task<> RendezvousClient::poll()
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
     QPointer<RendezvousClient> self(this);
-    QNetworkReply *reply = co_await http->get(request);
+    QNetworkReply *sent = http->get(request);
+    QNetworkReply *reply = co_await sent;
     reply->deleteLater();
     if (!self)
         co_return;
