@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "intel/OpenCvVision.h"
 #include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     AvahiMdnsBrowser mdns;
     DesktopFileReveal fileReveal;
     DeviceNodeAccess access;
+    OpenCvVision vision(OpenCvVision::standardPaths(places));
     // Without an output device the console stays silent but keeps speech
     // and cue timing true.
     const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
@@ -86,6 +88,7 @@ int main(int argc, char **argv)
     platform.mdns = &mdns;
     platform.fileReveal = &fileReveal;
     platform.access = &access;
+    platform.vision = &vision;
     platform.audio = audio.get();
     platform.speech = &speech;
 

@@ -1,6 +1,7 @@
 #include "core/DeviceManager.h"
 #include "platform/SmallFile.h"
 #include "intel/CloudAnalyst.h"
+#include "intel/IntelEngine.h"
 #include "platform/Defaults.h"
 #include "platform/KeepAwake.h"
 #include "platform/LoginLaunch.h"
@@ -49,6 +50,7 @@ void DeviceManager::setAIMode(AIMode v)
     emit aiModeChanged();
     platform.defaults->set(aiModeKey, rawValue(v));
     m_analyst->setMode(v == AIMode::local);
+    m_intel->probeStatus();
 }
 
 void DeviceManager::setRunMode(RunMode v)

@@ -1,25 +1,382 @@
 #include "intel/IntelEngine.h"
 #include "core/DeviceManager.h"
+#include "intel/LocalModelServer.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+#include <algorithm>
+#include <cmath>
 
-IntelEngine::IntelEngine(const Platform &platform, QObject *parent) : QObject(parent), platform(platform) {}
+namespace {
+const QString probing = QStringLiteral("PROBING…");
+const QString noShield = QStringLiteral("UNAVAILABLE · NO SENSITIVE-CONTENT MODEL");
+// A model server that hangs must not keep a report pending for ever.
+constexpr double reportProbeSeconds = 5;
+constexpr double reportReplySeconds = 25;
+constexpr int absentScansToClear = 6;
+constexpr qint64 sensitiveGapMs = 180 * 1000;
 
-QCoro::Task<> IntelEngine::scan(QImage frame, QString sourceCode)
+QString labelName(const QString &identifier)
 {
-    // No vision requests yet: nothing is found, so nothing is published.
-    Q_UNUSED(frame);
-    scanned.append(sourceCode);
-    co_return;
+    QString name = identifier;
+    name.replace(u'_', u' ');
+    return name.toUpper();
+}
+} // namespace
+
+const QString IntelEngine::reportInstructions =
+    QStringLiteral("You are KESTREL, a home surveillance AI. Reply with ONE terse upper-case situation report line, "
+                   "max 16 words, no punctuation except periods.");
+
+IntelEngine::IntelEngine(const Platform &platform, QObject *parent)
+    : QObject(parent), platform(platform), coreStatus(probing), shieldStatus(probing)
+{
 }
 
-QCoro::Task<std::optional<bool>> IntelEngine::checkSensitive(QImage frame)
+IntelEngine::~IntelEngine()
 {
-    // No sensitivity analyzer on this machine: the frame cannot be judged.
+    scanWork.waitForFinished();
+    probeWork.waitForFinished();
+}
+
+double IntelEngine::iou(const QRectF &a, const QRectF &b)
+{
+    const QRectF inter = a.intersected(b);
+    if (inter.isNull() || !(inter.width() > 0) || !(inter.height() > 0))
+        return 0;
+    const double interArea = inter.width() * inter.height();
+    const double unionArea = a.width() * a.height() + b.width() * b.height() - interArea;
+    if (!(unionArea > 0))
+        return 0;
+    return interArea / unionArea;
+}
+
+std::optional<std::pair<QString, double>> IntelEngine::classifyCrop(VisionBackend &backend, const QImage &frame,
+                                                                    const QRectF &r)
+{
+    const double w = frame.width(), h = frame.height();
+    const double left = r.left() * w, top = (1 - r.bottom()) * h;
+    const double right = left + r.width() * w, bottom = top + r.height() * h;
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return std::nullopt;
+    // The smallest whole-pixel rectangle holding the box.
+    const double x0 = std::floor(left), y0 = std::floor(top), x1 = std::ceil(right), y1 = std::ceil(bottom);
+    if (x1 - x0 <= 24 || y1 - y0 <= 24)
+        return std::nullopt;
+    const QRectF wanted(x0, y0, x1 - x0, y1 - y0);
+    const QRect cut = wanted.intersected(QRectF(frame.rect())).toAlignedRect();
+    if (cut.isEmpty())
+        return std::nullopt;
+    const QImage crop = frame.copy(cut);
+    if (crop.isNull())
+        return std::nullopt;
+    const QVector<VisionBackend::Label> found = backend.classify(crop);
+    for (const VisionBackend::Label &l : found)
+        if (float(l.confidence) > 0.15f)
+            return std::make_pair(labelName(l.identifier), l.confidence);
+    return std::nullopt;
+}
+
+IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &frame)
+{
+    // An exception here would end the program: a failed analysis is an empty one.
+    Outcome out;
+    try {
+        const VisionBackend::Findings f = backend->analyse(frame);
+        for (const VisionBackend::Label &l : f.labels) {
+            if (out.labels.size() == 5)
+                break;
+            if (float(l.confidence) > 0.2f)
+                out.labels.append({labelName(l.identifier), l.confidence});
+        }
+        out.humanCount = int(f.people.size());
+        QSet<QString> names;
+        for (const VisionBackend::Animal &a : f.animals)
+            for (const VisionBackend::Label &l : a.labels)
+                names.insert(l.identifier.toUpper());
+        out.animals = QStringList(names.begin(), names.end());
+
+        for (qsizetype i = 0; i < f.people.size(); ++i)
+            out.marks.append({QStringLiteral("human-%1").arg(i), f.people[i],
+                              QString::asprintf("SUBJECT %02d", int(i + 1)), 1.0, SceneMark::Kind::human});
+        for (qsizetype i = 0; i < f.animals.size(); ++i) {
+            const VisionBackend::Animal &a = f.animals[i];
+            const bool named = !a.labels.isEmpty();
+            out.marks.append({QStringLiteral("animal-%1").arg(i), a.rect,
+                              named ? a.labels.first().identifier.toUpper() : QStringLiteral("ANIMAL"),
+                              named ? a.labels.first().confidence : 0.0, SceneMark::Kind::animal});
+        }
+        int objects = 0;
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, f.salient.size()); ++i) {
+            const QRectF box = f.salient[i];
+            const bool covered = std::any_of(out.marks.begin(), out.marks.end(),
+                                             [&](const SceneMark &m) { return iou(box, m.rect) > 0.45; });
+            if (covered)
+                continue;
+            const auto named = classifyCrop(*backend, frame, box);
+            if (!named)
+                continue;
+            out.marks.append({QStringLiteral("obj-%1").arg(objects++), box, named->first, named->second,
+                              SceneMark::Kind::object});
+        }
+    } catch (...) {
+        out = Outcome{};
+    }
+    return out;
+}
+
+std::optional<QString> IntelEngine::feedIDOf(const QString &sourceCode) const
+{
+    if (!manager)
+        return std::nullopt;
+    for (const CameraFeed *f : manager->feeds())
+        if (f->shortCode() == sourceCode)
+            return f->id();
+    return std::nullopt;
+}
+
+QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
+{
+    const QImage frame = frameRef;
+    const QString sourceCode = codeRef;
+    if (scanning)
+        co_return;
+    scanned.append(sourceCode);
+    VisionBackend *backend = platform.vision;
+    if (!backend || frame.isNull())
+        co_return;
+    scanning = true;
+    // Taken now: the feed list may change while the frame is read.
+    const std::optional<QString> feedID = feedIDOf(sourceCode);
+    const QPointer<IntelEngine> self(this);
+    QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame);
+    scanWork = working;
+    const Outcome found = co_await working;
+    if (!self)
+        co_return;
+
+    const bool wasPresent = present;
+    publishScan(found, feedID);
+
+    static const QStringList intimate = {QStringLiteral("ADULT"),    QStringLiteral("BRASSIERE"),
+                                         QStringLiteral("UNDERWEAR"), QStringLiteral("LINGERIE"),
+                                         QStringLiteral("NUDE"),     QStringLiteral("SWIMSUIT")};
+    const bool intimateScene = std::any_of(sceneLabels.begin(), sceneLabels.end(), [](const SceneLabel &l) {
+        return std::any_of(intimate.begin(), intimate.end(), [&](const QString &t) { return l.name.contains(t); });
+    });
+    const QDateTime now = platform.clock->now();
+    if (intimateScene && (!lastSensitiveNote || lastSensitiveNote->msecsTo(now) > sensitiveGapMs)) {
+        lastSensitiveNote = now;
+        if (manager)
+            manager->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
+    }
+
+    if (self && present != wasPresent) {
+        if (present) {
+            post(QStringLiteral("PERSON SEEN x%1 [%2]").arg(people).arg(sourceCode), LogEntry::Level::alert);
+            if (manager)
+                manager->onPresenceDetected(sourceCode);
+            if (self)
+                generateReport();
+        } else {
+            post(QStringLiteral("NO ONE IN VIEW [%1]").arg(sourceCode), LogEntry::Level::ok);
+            if (manager)
+                manager->onPresenceCleared(sourceCode);
+        }
+    }
+
+    if (self) {
+        const QSet<QString> seen(animalNames.begin(), animalNames.end());
+        const bool fresh = !(seen - lastAnimals).isEmpty();
+        lastAnimals = seen;
+        if (fresh) {
+            post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(animalNames.join(QStringLiteral(", ")), sourceCode),
+                 LogEntry::Level::warn);
+            if (manager)
+                manager->onFaunaDetected(sourceCode, animalNames);
+        }
+    }
+    if (self)
+        scanning = false;
+}
+
+void IntelEngine::publishScan(const Outcome &found, const std::optional<QString> &feedID)
+{
+    QVector<SceneLabel> labels;
+    for (const auto &[name, confidence] : found.labels) {
+        SceneLabel l;
+        l.name = name;
+        l.confidence = confidence;
+        labels.append(l);
+    }
+    sceneLabels = labels;
+    emit labelsChanged();
+    if (people != found.humanCount) {
+        people = found.humanCount;
+        emit humanCountChanged();
+    }
+    if (found.humanCount > 0) {
+        absentStreak = 0;
+        if (!present) {
+            present = true;
+            emit humanPresentChanged();
+        }
+    } else if (++absentStreak >= absentScansToClear && present) {
+        present = false;
+        emit humanPresentChanged();
+    }
+    if (animalNames != found.animals) {
+        animalNames = found.animals;
+        emit animalsChanged();
+    }
+    // The camera first, so a view repainting on marksChanged never pairs new
+    // marks with the previous camera.
+    if (marksFeed != feedID) {
+        marksFeed = feedID;
+        emit marksFeedIDChanged();
+    }
+    sceneMarks = found.marks;
+    emit marksChanged();
+    lastScanAt = platform.clock->now();
+    emit lastScanChanged();
+}
+
+void IntelEngine::post(const QString &text, LogEntry::Level level)
+{
+    if (manager)
+        manager->post(text, level);
+}
+
+QCoro::Task<std::optional<bool>> IntelEngine::checkSensitive(const QImage &frame)
+{
+    // No sensitive-content analyser on this machine: the frame cannot be judged.
     Q_UNUSED(frame);
     co_return std::nullopt;
 }
 
+QString IntelEngine::visionLine(const std::optional<VisionBackend::Abilities> &can)
+{
+    if (!can)
+        return QStringLiteral("UNAVAILABLE");
+    QStringList kinds;
+    if (can->classifier == VisionBackend::Classifier::ready)
+        kinds << QStringLiteral("OBJECTS");
+    if (can->people)
+        kinds << QStringLiteral("PEOPLE");
+    if (can->animals)
+        kinds << QStringLiteral("ANIMALS");
+    QString line = kinds.isEmpty() ? QStringLiteral("UNAVAILABLE") : QStringLiteral("ON · ") + kinds.join(" + ");
+    if (can->classifier == VisionBackend::Classifier::missing)
+        line += QStringLiteral(" · NO CLASSIFIER");
+    else if (can->classifier == VisionBackend::Classifier::unreadable)
+        line += QStringLiteral(" · CLASSIFIER UNREADABLE");
+    return line;
+}
+
 void IntelEngine::probeStatus()
 {
+    // Runs on by itself; the task frees itself when it ends.
+    probe();
+}
+
+QCoro::Task<> IntelEngine::probe()
+{
+    const QPointer<IntelEngine> self(this);
+    const quint64 round = ++probeRound;
+    // Loading the detectors and the classifier takes a moment: not on this thread.
+    VisionBackend *backend = platform.vision;
+    QFuture<std::optional<VisionBackend::Abilities>> checking =
+        QtConcurrent::run(QThreadPool::globalInstance(), [backend]() -> std::optional<VisionBackend::Abilities> {
+            if (!backend)
+                return std::nullopt;
+            try {
+                return backend->abilities();
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    probeWork = checking;
+    const LocalModelServer server(platform);
+    auto asking = server.probe();
+    const LocalModelServer::Probe found = co_await asking;
+    const std::optional<VisionBackend::Abilities> can = co_await checking;
+    // A later probe (the AI mode changed again) has the newer answer.
+    if (!self || round != probeRound)
+        co_return;
+    setLocalModelProbe(LocalModelServer::statusText(found.state), found.model);
+    setNsfwStatus(noShield);
+    const QString vision = visionLine(can);
+    post(QStringLiteral("INTEL CORE: ") + coreStatus,
+         coreStatus.startsWith(u"ONLINE") ? LogEntry::Level::ok : LogEntry::Level::warn);
+    post(QStringLiteral("NSFW SHIELD: ") + shieldStatus,
+         shieldStatus.startsWith(u"ARMED") ? LogEntry::Level::ok : LogEntry::Level::warn);
+    post(QStringLiteral("ON-DEVICE VISION: ") + vision,
+         vision.startsWith(u"ON · OBJECTS") || vision.contains(u"NO CLASSIFIER") ? LogEntry::Level::ok
+                                                                                  : LogEntry::Level::warn);
+}
+
+QString IntelEngine::reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals)
+{
+    QStringList names;
+    for (const SceneLabel &l : labels)
+        names << l.name;
+    return QStringLiteral("Scene labels: %1. Humans visible: %2. Animals: %3.")
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(humanCount)
+        .arg(animals.join(QStringLiteral(", ")));
+}
+
+void IntelEngine::generateReport()
+{
+    // The scan goes on at once; the line arrives when the model answers.
+    report();
+}
+
+QCoro::Task<> IntelEngine::report()
+{
+    const QPointer<IntelEngine> self(this);
+    const QString prompt = reportPrompt(sceneLabels, people, animalNames);
+    const LocalModelServer server(platform);
+    auto probing = server.probe(reportProbeSeconds);
+    const LocalModelServer::Probe found = co_await probing;
+    if (!self || found.state != LocalModelServer::State::online)
+        co_return;
+    auto asking = server.complete(found.model, reportInstructions, prompt, reportReplySeconds);
+    const std::optional<QString> reply = co_await asking;
+    if (!self || !reply)
+        co_return;
+    // One line, whatever the model sends.
+    const QString line = reply->simplified().toUpper();
+    if (line.isEmpty())
+        co_return;
+    setAiReport(line);
+    post(QStringLiteral("AI REPORT: ") + line, LogEntry::Level::warn);
+}
+
+void IntelEngine::setAiCoreStatus(const QString &v)
+{
+    if (coreStatus == v)
+        return;
+    coreStatus = v;
+    emit aiCoreStatusChanged();
+}
+
+void IntelEngine::setNsfwStatus(const QString &v)
+{
+    if (shieldStatus == v)
+        return;
+    shieldStatus = v;
+    emit nsfwStatusChanged();
+}
+
+void IntelEngine::setAiReport(const QString &v)
+{
+    if (report_ == v)
+        return;
+    report_ = v;
+    emit aiReportChanged();
 }
 
 void IntelEngine::publish(const Results &r)
@@ -34,8 +391,6 @@ void IntelEngine::publish(const Results &r)
     }
     sceneLabels = r.labels;
     emit labelsChanged();
-    // The camera first, so a view repainting on marksChanged never pairs new
-    // marks with the previous camera.
     if (marksFeed != r.marksFeedID) {
         marksFeed = r.marksFeedID;
         emit marksFeedIDChanged();
@@ -46,8 +401,8 @@ void IntelEngine::publish(const Results &r)
         animalNames = r.animals;
         emit animalsChanged();
     }
-    if (report != r.aiReport) {
-        report = r.aiReport;
+    if (report_ != r.aiReport) {
+        report_ = r.aiReport;
         emit aiReportChanged();
     }
 }
@@ -55,8 +410,5 @@ void IntelEngine::publish(const Results &r)
 void IntelEngine::setLocalModelProbe(const QString &status, const QString &model)
 {
     coreModel = model;
-    if (coreStatus == status)
-        return;
-    coreStatus = status;
-    emit aiCoreStatusChanged();
+    setAiCoreStatus(status);
 }

@@ -1,54 +1,78 @@
 #pragma once
+#include "feeds/LogEntry.h"
 #include "intel/SceneLabel.h"
 #include "intel/SceneMark.h"
+#include "intel/VisionBackend.h"
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <optional>
+#include <utility>
 
 class DeviceManager;
 struct Platform;
 
-// On-device vision: labels, people, animals and objects of one frame.
+// On-device vision: labels, people, animals and objects of one frame, the
+// presence of people across frames, the scene report and the start-up probe.
 class IntelEngine final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool humanPresent READ humanPresent NOTIFY humanPresentChanged)
     Q_PROPERTY(int humanCount READ humanCount NOTIFY humanCountChanged)
     Q_PROPERTY(QStringList animals READ animals NOTIFY animalsChanged)
+    Q_PROPERTY(QString aiCoreStatus READ aiCoreStatus NOTIFY aiCoreStatusChanged)
+    Q_PROPERTY(QString nsfwStatus READ nsfwStatus NOTIFY nsfwStatusChanged)
 
 public:
     explicit IntelEngine(const Platform &platform, QObject *parent = nullptr);
+    ~IntelEngine() override;
 
     QPointer<DeviceManager> manager;
 
     // Reads one frame of the camera with the given short code and publishes
-    // what it found.
-    QCoro::Task<> scan(QImage frame, QString sourceCode);
+    // what it found. A call while a scan runs is dropped.
+    QCoro::Task<> scan(const QImage &frame, const QString &sourceCode);
     // Whether the frame is sensitive; nothing when it cannot be judged.
-    static QCoro::Task<std::optional<bool>> checkSensitive(QImage frame);
-    // Reports which on-device capabilities exist.
+    static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
+    // Starts the probe of the on-device services; the status lines and the
+    // three start-up posts follow when it finishes.
     void probeStatus();
+    QCoro::Task<> probe();
+    // Asks the local language model for a one-line report on the scene.
+    void generateReport();
+    QCoro::Task<> report();
+
+    static double iou(const QRectF &a, const QRectF &b);
+    // The best crop label above 0.15; nothing for a crop of 24 pixels or less
+    // either way, or one outside the frame.
+    static std::optional<std::pair<QString, double>> classifyCrop(VisionBackend &backend, const QImage &frame,
+                                                                  const QRectF &visionRect);
+    static QString reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals);
+    static const QString reportInstructions;
 
     bool humanPresent() const { return present; }
     int humanCount() const { return people; }
     const QVector<SceneLabel> &labels() const { return sceneLabels; }
     const QVector<SceneMark> &marks() const { return sceneMarks; }
-    QStringList animals() const { return animalNames; }
     // Id of the camera whose frame the current marks were found on.
     std::optional<QString> marksFeedID() const { return marksFeed; }
-    std::optional<QString> aiReport() const { return report; }
-    // The local model server as the last probe found it: its status line and
-    // the model it lists (empty when none). Read, never probed, by the analyst.
+    QStringList animals() const { return animalNames; }
+    std::optional<QString> aiReport() const { return report_; }
     QString aiCoreStatus() const { return coreStatus; }
+    // The model the local server listed at the last probe; empty when none.
     QString localModel() const { return coreModel; }
     void setLocalModelProbe(const QString &status, const QString &model);
+    QString nsfwStatus() const { return shieldStatus; }
+    std::optional<QDateTime> lastScan() const { return lastScanAt; }
 
-    // What one scan found; the scan publishes through it (the controller's
-    // tests set it directly while no vision backend exists).
+    // What one scan found; the scan publishes through it, and the
+    // controller's tests set it directly.
     struct Results
     {
         bool humanPresent = false;
@@ -72,17 +96,47 @@ signals:
     void animalsChanged();
     void aiReportChanged();
     void aiCoreStatusChanged();
+    void nsfwStatusChanged();
+    void lastScanChanged();
 
 private:
+    // What the worker hands back.
+    struct Outcome
+    {
+        QVector<std::pair<QString, double>> labels;
+        int humanCount = 0;
+        QStringList animals;
+        QVector<SceneMark> marks;
+    };
+    static Outcome look(VisionBackend *backend, const QImage &frame);
+    void publishScan(const Outcome &found, const std::optional<QString> &feedID);
+    std::optional<QString> feedIDOf(const QString &sourceCode) const;
+    void post(const QString &text, LogEntry::Level level);
+    void setAiCoreStatus(const QString &v);
+    void setNsfwStatus(const QString &v);
+    void setAiReport(const QString &v);
+    static QString visionLine(const std::optional<VisionBackend::Abilities> &can);
+
     const Platform &platform;
     bool present = false;
     int people = 0;
     QVector<SceneLabel> sceneLabels;
     QVector<SceneMark> sceneMarks;
-    QStringList animalNames;
     std::optional<QString> marksFeed;
-    std::optional<QString> report;
-    QStringList scanned;
-    QString coreStatus = QStringLiteral("PROBING…");
+    QStringList animalNames;
+    std::optional<QString> report_;
+    QString coreStatus;
     QString coreModel;
+    QString shieldStatus;
+    std::optional<QDateTime> lastScanAt;
+    QStringList scanned;
+
+    bool scanning = false;
+    std::optional<QDateTime> lastSensitiveNote; // none: the distant past
+    int absentStreak = 0;
+    QSet<QString> lastAnimals;
+    quint64 probeRound = 0;
+    // Work on the backend still running; the backend may go soon after us.
+    QFuture<Outcome> scanWork;
+    QFuture<std::optional<VisionBackend::Abilities>> probeWork;
 };

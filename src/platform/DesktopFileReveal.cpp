@@ -4,6 +4,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -11,7 +12,11 @@ constexpr int ReplyTimeoutMs = 5000;
 
 void openInDesktop(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Without a desktop platform plugin Qt opens nothing: ask the desktop's
+    // own opener then.
+    const QUrl url = QUrl::fromLocalFile(folder);
+    if (!QDesktopServices::openUrl(url))
+        QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
 }
 } // namespace
 

@@ -11,6 +11,7 @@ class CameraBackend;
 class MdnsBrowser;
 class FileReveal;
 class MediaAccess;
+class VisionBackend;
 class AudioOutput;
 class SpeechSynth;
 
@@ -30,6 +31,7 @@ struct Platform
     MdnsBrowser *mdns = nullptr;
     FileReveal *fileReveal = nullptr;
     MediaAccess *access = nullptr;
+    VisionBackend *vision = nullptr; // image analysis of the scene scan
     AudioOutput *audio = nullptr;
     SpeechSynth *speech = nullptr;
 };

@@ -16,15 +16,16 @@
 
 namespace {
 
-// Mid-grey blocks, so the frame has detail; `lit` brightens the left 60 %.
-QByteArray scene(bool lit)
+// Mid-grey blocks, so the frame has detail; `lit` brightens the left 60 %,
+// `lit` with `right` the right 60 %.
+QByteArray scene(bool lit, bool right = false)
 {
     QImage img(640, 360, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const bool dark = ((x / 20) + (y / 20)) % 2 == 0;
             int v = dark ? 70 : 130;
-            if (lit && x < img.width() * 6 / 10)
+            if (lit && (right ? x >= img.width() * 4 / 10 : x < img.width() * 6 / 10))
                 v = dark ? 190 : 245;
             img.setPixel(x, y, qRgb(v, v, v));
         }
@@ -32,11 +33,13 @@ QByteArray scene(bool lit)
 }
 
 // Serves /video as multipart MJPEG at 10 frames a second; /h264 is not there.
-// The scene changes `changeAfterMs` after the first picture went out.
+// The scene changes `changeAfterMs` after the first picture went out; from
+// then on the lit part moves from side to side every second, so a change
+// that lands while the console is still settling is followed by more.
 class LoopbackCamera final : public QObject
 {
 public:
-    explicit LoopbackCamera(int changeAfterMs) : changeAfterMs(changeAfterMs), before(scene(false)), after(scene(true))
+    explicit LoopbackCamera(int changeAfterMs) : changeAfterMs(changeAfterMs), before(scene(false)), after(scene(true)), moved(scene(true, true))
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         connect(&server, &QTcpServer::newConnection, this, [this] {
@@ -68,7 +71,8 @@ private:
             connect(timer, &QTimer::timeout, s, [this, s] {
                 if (!clock.isValid())
                     clock.start();
-                const QByteArray &jpeg = clock.elapsed() < changeAfterMs ? before : after;
+                const qint64 t = clock.elapsed();
+                const QByteArray &jpeg = t < changeAfterMs ? before : ((t - changeAfterMs) / 1000) % 2 ? moved : after;
                 s->write("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size())
                          + "\r\n\r\n" + jpeg + "\r\n");
             });
@@ -78,7 +82,7 @@ private:
 
     QTcpServer server;
     const int changeAfterMs;
-    const QByteArray before, after;
+    const QByteArray before, after, moved;
     QElapsedTimer clock;
 };
 

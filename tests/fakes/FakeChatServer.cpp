@@ -54,6 +54,8 @@ void FakeChatServer::serve(QTcpSocket *socket)
     if (silent)
         return;
     const Answer a = script.isEmpty() ? Answer{500, "{}", {}} : script.value(requests.size() - 1, script.last());
+    if (a.status < 0)
+        return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n";
     for (auto it = a.headers.begin(); it != a.headers.end(); ++it)
         head += it.key() + ": " + it.value() + "\r\n";

@@ -18,7 +18,7 @@ class FakeChatServer final : public QObject
 public:
     struct Answer
     {
-        int status = 200;
+        int status = 200; // below 0: this request is never answered
         QByteArray body;
         QMap<QByteArray, QByteArray> headers;
     };

@@ -1,4 +1,5 @@
 #pragma once
+#include <QUuid>
 #include "SampleVideo.h"
 #include "core/ControllerEnv.h"
 #include "intel/IntelEngine.h"
@@ -87,6 +88,7 @@ protected:
     static SceneMark mark(SceneMark::Kind kind, const QString &label, QRectF rect, double confidence = 0.9)
     {
         SceneMark m;
+        m.id = QUuid::createUuid().toString(); // a new box each time, as a fresh scan's box would be
         m.kind = kind;
         m.label = label;
         m.rect = rect;

@@ -66,6 +66,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("photo"), 0xE410}, // photo
         {QStringLiteral("photo.fill"), 0xE410}, // photo
         {QStringLiteral("play.fill"), 0xE037}, // play_arrow
+        {QStringLiteral("pause.fill"), 0xE034}, // pause
         {QStringLiteral("plus.circle.fill"), 0xE147}, // add_circle
         {QStringLiteral("plus.magnifyingglass"), 0xE8FF}, // zoom_in
         {QStringLiteral("plus.viewfinder"), 0xE3B4}, // center_focus_strong

@@ -1,10 +1,16 @@
 #include "ui/shell/MainWindow.h"
 #include "core/DeviceManager.h"
+#include "ui/panels/TelemetryRail.h"
 #include "ui/shell/RootView.h"
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/screens/AddCameraSheet.h"
 #include "links/RendezvousClient.h"
+#include "ui/screens/ClipViewer.h"
+#include "ui/screens/SnapshotViewer.h"
+#include "ui/screens/TimelineStrip.h"
+#include "ui/screens/MissionSheet.h"
+#include "ui/screens/SettingsSheet.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/HeaderBar.h"
 #include "ui/wall/TileContextMenu.h"
@@ -22,6 +28,7 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         m_root->setFullWindowTile([manager](CameraFeed *feed) -> QWidget * {
             return new FeedCard(feed, manager, true, manager->intel());
         });
+        m_root->setRail(new TelemetryRail(manager));
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
@@ -34,5 +41,10 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
                                            },
                                            &RendezvousClient::currentSSID,
                                        });
+        TimelineStrip::mount(*m_root);
+        SnapshotViewer::mount(*m_root);
+        ClipViewer::mount(*m_root);
+        SettingsSheet::mount(*m_root);
+        MissionSheet::mount(*m_root);
     }
 }

@@ -11,6 +11,21 @@ double clamped(double v)
 {
     return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
 }
+
+void paintFill(QPainter &p, const QRectF &r, double fill, const QColor &colour)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor track = colour;
+    track.setAlphaF(0.1f);
+    QPainterPath t;
+    t.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(t, track);
+    QPainterPath f;
+    f.addRoundedRect(QRectF(r.left(), r.top(), fill, r.height()), r.height() / 2, r.height() / 2);
+    p.fillPath(f, colour);
+    p.restore();
+}
 } // namespace
 
 MeterBar::MeterBar(double value, const QColor &color, QWidget *parent)
@@ -43,14 +58,10 @@ double MeterBar::fillWidth() const
 void MeterBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    QColor track = colour;
-    track.setAlphaF(0.1f);
-    QPainterPath t;
-    t.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(t, track);
-    QPainterPath f;
-    f.addRoundedRect(QRectF(r.left(), r.top(), fillWidth(), r.height()), r.height() / 2, r.height() / 2);
-    p.fillPath(f, colour);
+    paintFill(p, rect(), fillWidth(), colour);
+}
+
+void MeterBar::paint(QPainter &p, const QRectF &r, double value, const QColor &color)
+{
+    paintFill(p, r, WidgetRules::meterWidth(r.width(), clamped(value)), color);
 }

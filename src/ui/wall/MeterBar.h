@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
 class Ticker;
 
 // A thin level bar, 4 px high: a faint track and a pill that grows with the
@@ -17,6 +18,8 @@ public:
     // The fill's width as painted now.
     double fillWidth() const;
     QSize sizeHint() const override { return QSize(60, 4); }
+    // The bar at a settled value, for views that paint their rows whole.
+    static void paint(QPainter &p, const QRectF &r, double value, const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -16,7 +16,7 @@ QRectF lerp(const QRectF &a, const QRectF &b, double t)
 
 void ObjectMarkOverlay::setMarks(const QVector<SceneMark> &marks, double progressNow)
 {
-    QHash<QUuid, QRectF> start;
+    QHash<QString, QRectF> start;
     for (const SceneMark &m : marks) {
         bool known = false;
         for (const SceneMark &old : current)

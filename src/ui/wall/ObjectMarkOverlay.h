@@ -30,5 +30,5 @@ public:
 
 private:
     QVector<SceneMark> current;
-    QHash<QUuid, QRectF> from;
+    QHash<QString, QRectF> from;
 };

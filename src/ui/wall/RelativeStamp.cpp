@@ -43,6 +43,11 @@ RelativeStamp::RelativeStamp(const QDateTime &date, const Clock *clock, const QF
     });
 }
 
+void RelativeStamp::onBeat(QObject *receiver, std::function<void()> refresh)
+{
+    QObject::connect(beat(), &QTimer::timeout, receiver, std::move(refresh));
+}
+
 void RelativeStamp::tickAll()
 {
     for (QWidget *w : QApplication::allWidgets())

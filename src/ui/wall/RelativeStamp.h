@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QWidget>
+#include <functional>
 
 class Clock;
 
@@ -19,6 +20,8 @@ public:
     QSize sizeHint() const override;
     // Every stamp re-reads the time now (the beat's own tick does the same).
     static void tickAll();
+    // Runs `refresh` on the beat the stamps share, for views that paint ages themselves.
+    static void onBeat(QObject *receiver, std::function<void()> refresh);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -22,6 +22,14 @@ SectionHeader::SectionHeader(const QString &title, const QString &trailing, QWid
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void SectionHeader::setTrailing(const QString &text)
+{
+    if (text == trailing)
+        return;
+    trailing = text;
+    update();
+}
+
 QSize SectionHeader::sizeHint() const
 {
     const double h = std::max(QFontMetricsF(titleFont()).height(), QFontMetricsF(trailerFont()).height());

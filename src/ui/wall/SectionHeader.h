@@ -9,6 +9,8 @@ class SectionHeader final : public QWidget
 public:
     explicit SectionHeader(const QString &title, const QString &trailing = QStringLiteral("///"),
                            QWidget *parent = nullptr);
+    void setTrailing(const QString &text);
+    QString trailingText() const { return trailing; }
     QSize sizeHint() const override;
     // Where the parts land for a width (the title elided first).
     struct Parts

@@ -1,0 +1,91 @@
+#pragma once
+#include "core/DeviceManager.h"
+#include "ui/kit/Tween.h"
+#include "ui/panels/ActivityDeckModel.h"
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+class CloudAnalyst;
+class QLineEdit;
+class Ticker;
+
+// The running account of the day: the analyst's read card, which scrolls
+// away, then the filter tabs and search field pinned at the top while the
+// narrated lines scroll under them. Rows are painted from the deck model;
+// there is no widget per line.
+class ActivityFeedView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // The analyst's current read as the card shows it.
+    struct Read
+    {
+        std::optional<QString> report;
+        int threat = 0;
+        bool matched = false;
+        std::optional<QString> subject;
+    };
+    static Read read(const CloudAnalyst &analyst);
+
+    ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent = nullptr);
+    ~ActivityFeedView() override;
+
+    void setRead(const Read &read);
+    const Read &currentRead() const { return m_read; }
+    QString searchQuery() const { return m_query; }
+    void setSearchQuery(const QString &text);
+    QLineEdit *searchField() const { return m_search; }
+    const ActivityDeckModel &model() const { return m_model; }
+
+    // Geometry in the viewport at the current scroll position.
+    double cardHeight() const;
+    static constexpr double tabsH = 32, searchH = 38;
+    static double headerHeight() { return tabsH + 1 + searchH; }
+    double headerTop() const;
+    QRectF tabRect(int index) const;
+    QRectF clearRect() const;
+    // The viewport rectangle of a shown row.
+    QRectF rowRect(int index) const;
+    bool clearShown() const { return !m_query.isEmpty(); }
+    // The underline's place, in tab widths from the left, as painted now.
+    double underlineAt() const;
+    // How far a shown row has come in, 0 to 1 (1 once settled).
+    double entrance(int index) const;
+    QString noticeText() const;
+
+    void tapRow(int index);
+    // Rebuilds rows from the controller now (the deck does it on every change).
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    bool viewportEvent(QEvent *) override;
+
+private:
+    void relayout();
+    void placeHeader();
+    void filterChanged();
+    double reportHeight() const;
+    double contentTop() const;
+
+    QPointer<DeviceManager> m_manager;
+    QPointer<CloudAnalyst> m_analyst;
+    ActivityDeckModel m_model;
+    Read m_read;
+    QString m_query;
+    QLineEdit *m_search;
+    Tween m_underline;
+    Tween m_cardIn{1};
+    // Lines that arrived since the deck was built, sliding in from the top.
+    QHash<QUuid, Tween> m_entering;
+    QSet<QUuid> m_known;
+    bool m_built = false;
+    Ticker *m_ticker;
+};

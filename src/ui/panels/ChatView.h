@@ -1,0 +1,105 @@
+#pragma once
+#include "feeds/Snapshot.h"
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+
+class ChatEngine;
+class KestrelOrb;
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The ask tab: a welcome panel with suggestions while the transcript is
+// empty, else the transcript with cited frames, and the question field.
+// The view reaches the chat engine through a port so it can be shown over
+// any transcript; the rail wires the port to the controller's engine.
+class ChatView final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Message
+    {
+        QUuid id;
+        QString role; // "user" marks a question; anything else is an answer
+        QString text;
+        QList<Snapshot> evidence;
+    };
+    struct Port
+    {
+        std::function<QList<Message>()> messages;
+        std::function<bool()> thinking;
+        // Whether the question was taken.
+        std::function<bool(const QString &)> ask;
+        std::function<void()> clear;
+        // Opens a cited frame in the frame viewer; does nothing once the
+        // controller is gone.
+        std::function<void(const Snapshot &)> open;
+    };
+    struct Suggestion
+    {
+        QString icon;
+        QString question;
+    };
+    static const QList<Suggestion> suggestions;
+
+    explicit ChatView(Port port, QWidget *parent = nullptr);
+    // Over the controller's chat engine, following its transcript.
+    explicit ChatView(ChatEngine *chat, QWidget *parent = nullptr);
+    static Port port(ChatEngine *chat);
+    ~ChatView() override;
+
+    // Re-reads the transcript and the pending flag (the engine's change signals call it).
+    void refresh();
+
+    QString input() const;
+    void setInput(const QString &text);
+    // The send action of the button and of Return.
+    void send();
+    void askSuggestion(int index);
+
+    bool welcomeShown() const;
+    bool sendEnabled() const;
+    bool suggestionsEnabled() const;
+    bool clearShown() const;
+    bool thinkingShown() const;
+    QLineEdit *field() const { return m_field; }
+    QAbstractButton *sendButton() const { return m_send; }
+    QList<QAbstractButton *> suggestionButtons() const { return m_suggestions; }
+    // Thumbnails of the cited frames, in transcript order.
+    QList<QWidget *> thumbnails() const;
+    // Selectable text labels of the bubbles, in transcript order.
+    QList<QLabel *> bubbleTexts() const;
+    QScrollArea *transcript() const { return m_list; }
+    int scrolls() const { return m_scrolls; }
+
+protected:
+    void showEvent(QShowEvent *) override;
+
+private:
+    void rebuildRows(const QList<Message> &messages);
+    void updateControls();
+
+    Port m_port;
+    QStackedWidget *m_area;
+    QScrollArea *m_welcome;
+    QScrollArea *m_list;
+    QWidget *m_rows;
+    QVBoxLayout *m_rowsLayout;
+    QWidget *m_thinkingLine;
+    QLineEdit *m_field;
+    QWidget *m_fieldRow;
+    QAbstractButton *m_clear;
+    QAbstractButton *m_send;
+    QList<QAbstractButton *> m_suggestions;
+    QList<QUuid> m_shownIDs;
+    QList<QWidget *> m_rowWidgets;
+    qsizetype m_count = 0;
+    int m_scrolls = 0;
+    bool m_thinking = false;
+};

@@ -1,0 +1,281 @@
+#include "core/ControllerEnv.h"
+#include "intel/IntelEngine.h"
+#include "intel/OpenCvVision.h"
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <numeric>
+
+namespace {
+const QString samples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+const QString cascades = QStringLiteral("/usr/share/opencv4/haarcascades");
+
+QImage sample(const QString &name)
+{
+    QImage img(samples + name);
+    EXPECT_FALSE(img.isNull()) << qPrintable(name) << " (package opencv-doc)";
+    return img;
+}
+
+// One frame of a packaged video, decoded by the ffmpeg program.
+QImage videoFrame(const QString &video, int index)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("frame.png");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-i", samples + video, "-vf", QString("select=eq(n\\,%1)").arg(index),
+                            "-frames:v", "1", out});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    QImage img(out);
+    EXPECT_FALSE(img.isNull()) << qPrintable(video) << " #" << index;
+    return img;
+}
+
+QImage adjusted(const QImage &src, double gain, int offset)
+{
+    QImage img = src.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const auto f = [&](int v) { return std::clamp(int(v * gain + offset), 0, 255); };
+            row[x] = qRgb(f(qRed(row[x])), f(qGreen(row[x])), f(qBlue(row[x])));
+        }
+    }
+    return img;
+}
+
+bool insideUnit(const QRectF &r)
+{
+    return r.left() >= 0 && r.top() >= 0 && r.right() <= 1.0 + 1e-9 && r.bottom() <= 1.0 + 1e-9 && r.width() > 0 &&
+           r.height() > 0;
+}
+
+QString classifierScript() { return QStringLiteral(KESTREL_TEST_DATA "/../intel/make_classifier.py"); }
+
+// Writes the tiny classifier ("logits" or "softmax") and its labels.
+bool writeClassifier(const QString &model, const QString &labels, const QString &kind)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {classifierScript(), model, kind});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << python.readAllStandardError().toStdString() << " (package python3-onnx)";
+        return false;
+    }
+    QFile f(labels);
+    return f.open(QIODevice::WriteOnly) && f.write("red_thing\ngreen\n\nblue\n") > 0;
+}
+
+QImage solid(QColor c, int w = 320, int h = 240)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+class Vision : public ::testing::Test
+{
+protected:
+    OpenCvVision::Paths paths(const QString &model = {}, const QString &labels = {}) const
+    {
+        return {cascades, model.isEmpty() ? dir.filePath("none.onnx") : model,
+                labels.isEmpty() ? dir.filePath("none.txt") : labels};
+    }
+    QTemporaryDir dir;
+};
+} // namespace
+
+TEST_F(Vision, FindsPeopleInPhotographsAndVideoFramesWithPeople)
+{
+    OpenCvVision vision(paths());
+    const QList<std::pair<QString, QImage>> pictures = {
+        {"basketball1.png", sample("basketball1.png")},
+        {"basketball2.png", sample("basketball2.png")},
+        {"vtest.avi #120", videoFrame("vtest.avi", 120)},
+        {"vtest.avi #480", videoFrame("vtest.avi", 480)},
+    };
+    for (const auto &[name, img] : pictures) {
+        const VisionBackend::Findings f = vision.analyse(img);
+        EXPECT_FALSE(f.people.isEmpty()) << qPrintable(name);
+        for (const QRectF &r : f.people)
+            EXPECT_TRUE(insideUnit(r)) << qPrintable(name);
+    }
+}
+
+TEST_F(Vision, FindsNoOneOnFlatNoisyOrMerelyRelitPictures)
+{
+    OpenCvVision vision(paths());
+    QImage noise(1024, 576, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, rng.generate() | 0xff000000u);
+    const QImage tree = videoFrame("tree.avi", 40);
+    const QImage home = sample("home.jpg");
+    const QList<std::pair<QString, QImage>> pictures = {
+        {"flat grey", solid(QColor(128, 128, 128), 1024, 576)},
+        {"flat black", solid(Qt::black, 1024, 576)},
+        {"noise", noise},
+        {"foliage", tree},
+        {"foliage, another frame", videoFrame("tree.avi", 64)},
+        {"foliage, light on", adjusted(tree, 1.5, 40)},
+        {"foliage, light off", adjusted(tree, 0.45, 0)},
+        {"room", home},
+        {"room, light on", adjusted(home, 1.5, 40)},
+        {"room, light off", adjusted(home, 0.45, 0)},
+    };
+    for (const auto &[name, img] : pictures)
+        EXPECT_TRUE(vision.analyse(img).people.isEmpty()) << qPrintable(name);
+}
+
+TEST_F(Vision, BoxesUseTheBottomLeftOrigin)
+{
+    // The players in the top-left quarter of a larger canvas, a bright block
+    // in the bottom-right quarter.
+    const QImage players = sample("basketball1.png").convertToFormat(QImage::Format_RGB32);
+    QImage canvas(players.width() * 2, players.height() * 2, QImage::Format_RGB32);
+    canvas.fill(QColor(20, 20, 20));
+    {
+        QPainter p(&canvas);
+        p.drawImage(0, 0, players);
+        p.fillRect(QRect(players.width() + 200, players.height() + 200, 160, 120), Qt::white);
+    }
+    OpenCvVision vision(paths());
+    const VisionBackend::Findings f = vision.analyse(canvas);
+    ASSERT_FALSE(f.people.isEmpty());
+    for (const QRectF &r : f.people) {
+        EXPECT_LE(r.right(), 0.5 + 1e-6);
+        EXPECT_GE(r.top(), 0.5 - 1e-6) << "top of the picture is the upper half of the unit square";
+    }
+    ASSERT_FALSE(f.salient.isEmpty());
+    bool blockFound = false;
+    for (const QRectF &r : f.salient)
+        blockFound = blockFound || (r.center().x() > 0.5 && r.center().y() < 0.5);
+    EXPECT_TRUE(blockFound) << "the block sits in the lower right";
+}
+
+TEST_F(Vision, ClassifierStateIsReportedAndNeverCrashes)
+{
+    const QString model = dir.filePath("classifier.onnx"), labels = dir.filePath("classifier.txt");
+    EXPECT_EQ(OpenCvVision(paths()).abilities().classifier, VisionBackend::Classifier::missing);
+    {
+        OpenCvVision none(paths());
+        const VisionBackend::Abilities can = none.abilities();
+        EXPECT_TRUE(can.people);
+        EXPECT_TRUE(can.animals) << "cat-face cascades from opencv-data";
+        EXPECT_TRUE(none.analyse(solid(Qt::red)).labels.isEmpty());
+        EXPECT_TRUE(none.classify(solid(Qt::red)).isEmpty());
+    }
+    {
+        QFile corrupt(model);
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write(QByteArray(4096, '\x5a'));
+        corrupt.close();
+        QFile names(labels);
+        ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+        names.write("a\nb\n");
+        names.close();
+        OpenCvVision broken(paths(model, labels));
+        EXPECT_EQ(broken.abilities().classifier, VisionBackend::Classifier::unreadable);
+        EXPECT_TRUE(broken.classify(solid(Qt::red)).isEmpty());
+        EXPECT_FALSE(broken.analyse(sample("basketball1.png")).people.isEmpty()) << "the rest still works";
+    }
+    ASSERT_TRUE(writeClassifier(model, labels, "logits"));
+    QFile::remove(labels);
+    EXPECT_EQ(OpenCvVision(paths(model, labels)).abilities().classifier, VisionBackend::Classifier::unreadable)
+        << "a model without its label file";
+    QDir().mkpath(dir.filePath("folder.onnx"));
+    EXPECT_EQ(OpenCvVision(paths(dir.filePath("folder.onnx"), labels)).abilities().classifier,
+              VisionBackend::Classifier::unreadable);
+}
+
+TEST_F(Vision, ClassifierConfidencesAreProbabilitiesBestFirst)
+{
+    QList<QVector<VisionBackend::Label>> results;
+    for (const QString kind : {"logits", "softmax"}) {
+        const QString model = dir.filePath(kind + ".onnx"), labels = dir.filePath(kind + ".txt");
+        ASSERT_TRUE(writeClassifier(model, labels, kind));
+        OpenCvVision vision(paths(model, labels));
+        ASSERT_EQ(vision.abilities().classifier, VisionBackend::Classifier::ready) << qPrintable(kind);
+        for (const QColor &c : {QColor(Qt::red), QColor(Qt::blue)}) {
+            const QVector<VisionBackend::Label> found = vision.classify(solid(c, 64, 48));
+            ASSERT_EQ(found.size(), 3) << qPrintable(kind);
+            EXPECT_EQ(found.first().identifier, c == Qt::red ? "red_thing" : "blue");
+            double sum = 0;
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                EXPECT_GE(found[i].confidence, 0.0);
+                EXPECT_LE(found[i].confidence, 1.0);
+                if (i > 0)
+                    EXPECT_GE(found[i - 1].confidence, found[i].confidence);
+                sum += found[i].confidence;
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-4);
+            if (c == Qt::red)
+                results << found;
+        }
+    }
+    EXPECT_NEAR(results[0].first().confidence, results[1].first().confidence, 1e-4)
+        << "probabilities are not turned into probabilities twice";
+}
+
+namespace {
+// The controller's engine over the OpenCV backend.
+class VisionEngine : public ControllerEnv
+{
+protected:
+    void start(const OpenCvVision::Paths &p)
+    {
+        vision = std::make_unique<OpenCvVision>(p);
+        platform.vision = vision.get();
+        defaults->set("localModelURL", "http://127.0.0.1:9/v1");
+        make();
+        manager->intel()->manager = manager.get();
+    }
+    QString visionLine()
+    {
+        auto probing = manager->intel()->probe();
+        QCoro::waitFor(probing);
+        for (const LogEntry &e : manager->log())
+            if (e.text.startsWith("ON-DEVICE VISION: "))
+                return e.text;
+        return {};
+    }
+    std::unique_ptr<OpenCvVision> vision;
+};
+} // namespace
+
+TEST_F(VisionEngine, ProbeLineSaysWhatTheClassifierAllows)
+{
+    const QString model = places.configFile("models/classifier.onnx"), labels = places.configFile("models/classifier.txt");
+    start(OpenCvVision::standardPaths(places));
+    EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · NO CLASSIFIER");
+
+    QDir().mkpath(places.configFile("models"));
+    QFile junk(model);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a model");
+    junk.close();
+    start(OpenCvVision::standardPaths(places));
+    EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · CLASSIFIER UNREADABLE");
+
+    ASSERT_TRUE(writeClassifier(model, labels, "logits"));
+    start(OpenCvVision::standardPaths(places));
+    EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · OBJECTS + PEOPLE + ANIMALS");
+}
+
+TEST_F(VisionEngine, ScanPublishesClassifierLabelsFromTheRealBackend)
+{
+    const QString model = places.configFile("models/classifier.onnx"), labels = places.configFile("models/classifier.txt");
+    QDir().mkpath(places.configFile("models"));
+    ASSERT_TRUE(writeClassifier(model, labels, "softmax"));
+    start(OpenCvVision::standardPaths(places));
+    auto scanning = manager->intel()->scan(solid(Qt::red, 640, 360), "CAM-01");
+    QCoro::waitFor(scanning);
+    ASSERT_FALSE(manager->intel()->labels().isEmpty());
+    EXPECT_EQ(manager->intel()->labels().first().name, "RED THING");
+    EXPECT_GT(manager->intel()->labels().first().confidence, 0.9);
+    EXPECT_EQ(manager->intel()->humanCount(), 0);
+}

@@ -1,0 +1,266 @@
+#include "intel/IntelEnv.h"
+#include "intel/CloudAnalyst.h"
+#include "feeds/Frame.h"
+#include <QSignalSpy>
+
+namespace {
+using Findings = VisionBackend::Findings;
+using Step = ScriptedVision::Step;
+
+class Scan : public IntelEnv
+{
+};
+} // namespace
+
+TEST_F(Scan, PresenceHoldsThroughFiveEmptyScansAndReportsEachChangeOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QList<Step> steps;
+        QList<bool> present; // after each scan
+        QStringList posts;   // presence lines, oldest first
+    };
+    const QList<Case> cases = {
+        {"one person, then seven empty scans",
+         {ScriptedVision::people(1), ScriptedVision::people(0)},
+         {true, true, true, true, true, true, false, false},
+         {"PERSON SEEN x1 [NET-01]", "NO ONE IN VIEW [NET-01]"}},
+        {"a person returns before the sixth empty scan",
+         {ScriptedVision::people(1), ScriptedVision::people(0), ScriptedVision::people(0), ScriptedVision::people(2),
+          ScriptedVision::people(0)},
+         {true, true, true, true, true, true, true, true, true, false},
+         {"PERSON SEEN x1 [NET-01]", "NO ONE IN VIEW [NET-01]"}},
+        {"failed analyses count as empty scans",
+         {ScriptedVision::people(3), ScriptedVision::throws()},
+         {true, true, true, true, true, true, false},
+         {"PERSON SEEN x3 [NET-01]", "NO ONE IN VIEW [NET-01]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wall({"A"});
+        intel()->manager = manager.get();
+        vision.play(c.steps);
+        for (qsizetype i = 0; i < c.present.size(); ++i) {
+            scan();
+            EXPECT_EQ(intel()->humanPresent(), c.present[i]) << "after scan " << i + 1;
+        }
+        QStringList lines = logTexts("PERSON SEEN");
+        lines += logTexts("NO ONE IN VIEW");
+        EXPECT_EQ(lines, c.posts);
+    }
+}
+
+TEST_F(Scan, ArrivalAndDepartureReachTheControllerWithTheSourceCamera)
+{
+    vision.play({ScriptedVision::people(2), ScriptedVision::people(0)});
+    scan("NET-02");
+    EXPECT_EQ(intel()->humanCount(), 2);
+    for (const LogEntry &e : manager->log())
+        if (e.text.startsWith("PERSON SEEN"))
+            EXPECT_EQ(e.level, LogEntry::Level::alert);
+    ASSERT_TRUE(waitUntil([&] { return activityTexts().join("|").contains("A person entered the frame on the B."); }));
+    for (int i = 0; i < 6; ++i)
+        scan("NET-02");
+    EXPECT_EQ(intel()->humanCount(), 0);
+    EXPECT_TRUE(activityTexts().contains("No one is visible anymore on the B."));
+    EXPECT_EQ(logTexts("NO ONE IN VIEW"), QStringList{"NO ONE IN VIEW [NET-02]"});
+}
+
+TEST_F(Scan, MarksAreOrderedNamedAndObjectsSkipOverlapsAndSmallCrops)
+{
+    Findings f;
+    f.people = {QRectF(0, 0, 0.5, 1), QRectF(0.5, 0, 0.5, 1)};
+    f.animals = {{QRectF(0.2, 0.2, 0.2, 0.2), {}}, {QRectF(0.6, 0.6, 0.3, 0.3), {{"dog", 0.7}, {"cat", 0.2}}}};
+    // Against the first person (area 0.5): (0,0,0.5,0.5) has an IoU of 0.5
+    // and is skipped; (0,0,0.5,0.45) has 0.45 and is classified; a box 24 px
+    // wide is too small to classify; a fourth box is never looked at.
+    f.salient = {QRectF(0, 0, 0.5, 0.5), QRectF(0, 0, 0.5, 0.45), QRectF(0.5, 0.1, 0.09375, 0.5),
+                 QRectF(0.3, 0.3, 0.3, 0.3)};
+    ASSERT_DOUBLE_EQ(IntelEngine::iou(f.salient[0], f.people[0]), 0.5);
+    ASSERT_LE(IntelEngine::iou(f.salient[1], f.people[0]), 0.45);
+    ASSERT_GT(IntelEngine::iou(f.salient[1], f.people[0]), 0.449);
+    vision.play({ScriptedVision::findings(f)});
+    vision.setClassifier([](const QImage &) { return QVector<VisionBackend::Label>{{"dining_table", 0.6}}; });
+    scan();
+
+    const QVector<SceneMark> marks = intel()->marks();
+    const QVector<SceneMark> expected = {
+        {"human-0", QRectF(0, 0, 0.5, 1), "SUBJECT 01", 1.0, SceneMark::Kind::human},
+        {"human-1", QRectF(0.5, 0, 0.5, 1), "SUBJECT 02", 1.0, SceneMark::Kind::human},
+        {"animal-0", QRectF(0.2, 0.2, 0.2, 0.2), "ANIMAL", 0.0, SceneMark::Kind::animal},
+        {"animal-1", QRectF(0.6, 0.6, 0.3, 0.3), "DOG", 0.7, SceneMark::Kind::animal},
+        {"obj-0", QRectF(0, 0, 0.5, 0.45), "DINING TABLE", 0.6, SceneMark::Kind::object},
+    };
+    EXPECT_EQ(marks, expected);
+    QStringList animals = intel()->animals();
+    animals.sort();
+    EXPECT_EQ(animals, (QStringList{"CAT", "DOG"})) << "every label of every animal, none for an unlabelled one";
+    EXPECT_EQ(vision.crops().size(), 1) << "only the 0.45 box was cut out";
+    EXPECT_EQ(intel()->marksFeedID(), idOf("A"));
+}
+
+TEST_F(Scan, CropsAreCutFromTheBottomLeftOriginAndNeedMoreThan24Pixels)
+{
+    const QImage img = frame(); // 256×128, red top half, blue bottom half
+    QColor seen;
+    QSize size;
+    vision.setClassifier([&](const QImage &crop) {
+        seen = crop.pixelColor(crop.width() / 2, crop.height() / 2);
+        size = crop.size();
+        return QVector<VisionBackend::Label>{{"thing", 0.5}};
+    });
+    // Bottom-left quarter in normalised coordinates is the lower, blue half.
+    EXPECT_TRUE(IntelEngine::classifyCrop(vision, img, QRectF(0, 0, 0.5, 0.5)));
+    EXPECT_EQ(seen, QColor(Qt::blue));
+    EXPECT_EQ(size, QSize(128, 64));
+    EXPECT_TRUE(IntelEngine::classifyCrop(vision, img, QRectF(0.5, 0.5, 0.5, 0.5)));
+    EXPECT_EQ(seen, QColor(Qt::red));
+
+    struct Case
+    {
+        QRectF rect;
+        bool classified;
+    };
+    const QList<Case> cases = {
+        {QRectF(0, 0, 24 / 256.0, 0.5), false},      // 24 px wide
+        {QRectF(0, 0, 25 / 256.0, 0.5), true},       // 25 px
+        {QRectF(0, 0, 0.5, 24 / 128.0), false},      // 24 px high
+        {QRectF(0, 0, 0.5, 25 / 128.0), true},
+        {QRectF(0.001, 0, 24 / 256.0, 0.5), true},   // widened to whole pixels: 25 px
+        {QRectF(1.5, 0, 0.5, 0.5), false},           // outside the frame
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IntelEngine::classifyCrop(vision, img, c.rect).has_value(), c.classified) << c.rect.x() << "," << c.rect.width();
+
+    vision.setClassifier([](const QImage &) { return QVector<VisionBackend::Label>{{"faint", 0.15}, {"next", 0.9}}; });
+    EXPECT_EQ(IntelEngine::classifyCrop(vision, img, QRectF(0, 0, 0.5, 0.5)), std::make_pair(QString("NEXT"), 0.9))
+        << "the first label above 0.15, in the classifier's order";
+}
+
+TEST_F(Scan, LabelsKeepTheFirstFiveAboveTwoTenthsInOrder)
+{
+    Findings f;
+    f.labels = {{"living_room", 0.9}, {"sofa", 0.2}, {"lamp", 0.8}, {"a_b_c", 0.7}, {"rug", 0.21},
+                {"plant", 0.6},       {"door", 0.5}, {"cup", 0.4}};
+    vision.play({ScriptedVision::findings(f)});
+    QSignalSpy changed(intel(), &IntelEngine::labelsChanged);
+    scan();
+    QStringList names;
+    for (const SceneLabel &l : intel()->labels())
+        names << l.name;
+    EXPECT_EQ(names, (QStringList{"LIVING ROOM", "LAMP", "A B C", "RUG", "PLANT"}));
+    EXPECT_DOUBLE_EQ(intel()->labels().first().confidence, 0.9);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_TRUE(intel()->lastScan());
+    EXPECT_EQ(*intel()->lastScan(), clock.now());
+}
+
+TEST_F(Scan, AnimalsAreAnnouncedWhenNotSeenInThePreviousScan)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QStringList> scans;
+        QList<QStringList> lines; // names in each "ANIMAL SEEN" line, sorted
+    };
+    const QList<Case> cases = {
+        {"stays in view", {{"DOG"}, {"DOG"}}, {{"DOG"}}},
+        {"leaves and returns", {{"DOG"}, {}, {"DOG"}}, {{"DOG"}, {"DOG"}}},
+        {"joined by another", {{"DOG"}, {"DOG", "CAT"}}, {{"DOG"}, {"CAT", "DOG"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wall({"A"});
+        intel()->manager = manager.get();
+        QList<Step> steps;
+        for (const QStringList &s : c.scans)
+            steps << ScriptedVision::animals(s);
+        steps << ScriptedVision::people(0);
+        vision.play(steps);
+        for (qsizetype i = 0; i < c.scans.size(); ++i)
+            scan();
+        QList<QStringList> lines;
+        for (QString line : logTexts("ANIMAL SEEN: ")) {
+            EXPECT_TRUE(line.endsWith(" [NET-01]"));
+            line = line.mid(QString("ANIMAL SEEN: ").size()).chopped(QString(" [NET-01]").size());
+            QStringList names = line.split(", ");
+            names.sort();
+            lines << names;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(Scan, IntimateLabelsAskForOneForcedAnalysisEvery180Seconds)
+{
+    CameraFeed *a = manager->feeds().first();
+    a->setStatus(CameraFeed::Status::live);
+    auto f = Frame::allocate(Frame::Format::BGRA, 320, 180);
+    std::fill(f->mutablePlane(0), f->mutablePlane(0) + f->stride(0) * 180, uint8_t(90));
+    a->setLatestFrame(f);
+    manager->analyst()->setStandIn(true, false);
+    Findings swim;
+    swim.labels = {{"beach", 0.9}, {"swimsuit", 0.5}};
+    vision.play({ScriptedVision::findings(swim)});
+
+    const auto asked = [&] {
+        int n = 0;
+        for (const CloudAnalyst::Request &r : manager->analyst()->handedRequests())
+            n += r.trigger == "INTIMATE SCENE";
+        return n;
+    };
+    scan();
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; })) << "the first matching scan asks at once";
+    clock.advance(90.0);
+    scan();
+    clock.advance(90.0);
+    scan();
+    EXPECT_FALSE(waitUntil([&] { return asked() > 1; }, 300)) << "not within 180 s of the last request";
+    clock.advance(0.001);
+    scan();
+    EXPECT_TRUE(waitUntil([&] { return asked() == 2; }));
+
+    Findings plain;
+    plain.labels = {{"SWIMMING_POOL", 0.9}, {"nudibranch", 0.9}};
+    vision.play({ScriptedVision::findings(plain)});
+    clock.advance(200);
+    scan();
+    EXPECT_FALSE(waitUntil([&] { return asked() > 2; }, 300)) << "no term in these labels";
+}
+
+TEST_F(Scan, AScanWhileOneRunsIsDroppedAndTheFirstFinishes)
+{
+    vision.play({ScriptedVision::people(1), ScriptedVision::people(4)});
+    vision.hold();
+    auto first = intel()->scan(frame(), "NET-01");
+    ASSERT_TRUE(waitUntil([&] { return vision.analyses() == 1; }));
+    auto second = intel()->scan(frame(), "NET-02");
+    EXPECT_TRUE(second.isReady()) << "the second call returns at once";
+    EXPECT_EQ(intel()->humanCount(), 0);
+    vision.release();
+    QCoro::waitFor(first);
+    EXPECT_EQ(vision.analyses(), 1);
+    EXPECT_EQ(intel()->humanCount(), 1);
+    EXPECT_EQ(intel()->marksFeedID(), idOf("A"));
+    EXPECT_EQ(logTexts("PERSON SEEN"), QStringList{"PERSON SEEN x1 [NET-01]"});
+
+    vision.release(); // the gate stays open for the next scan
+    scan("NET-02");
+    EXPECT_EQ(intel()->humanCount(), 4) << "scanning resumes after the dropped call";
+}
+
+TEST_F(Scan, WithoutAControllerTheScanPublishesAndStillCounts)
+{
+    intel()->manager = nullptr;
+    vision.play({ScriptedVision::people(1), ScriptedVision::people(0)});
+    for (int i = 0; i < 6; ++i)
+        scan();
+    EXPECT_TRUE(intel()->humanPresent());
+    scan();
+    EXPECT_FALSE(intel()->humanPresent());
+    EXPECT_EQ(intel()->marksFeedID(), std::nullopt);
+    EXPECT_TRUE(logTexts("PERSON SEEN").isEmpty());
+}

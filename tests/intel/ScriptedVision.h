@@ -1,0 +1,97 @@
+#pragma once
+#include "intel/VisionBackend.h"
+#include <QMutex>
+#include <QSemaphore>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+// A vision backend that answers each analysis from a script (the last entry
+// repeats), records the crops it is asked to classify, and can hold an
+// analysis until the test lets it go.
+class ScriptedVision final : public VisionBackend
+{
+public:
+    using Step = std::function<Findings()>;
+
+    static Step people(int n)
+    {
+        return [n] {
+            Findings f;
+            for (int i = 0; i < n; ++i)
+                f.people.append(QRectF(0.1 * i, 0.2, 0.1, 0.5));
+            return f;
+        };
+    }
+    static Step animals(const QStringList &names)
+    {
+        return [names] {
+            Findings f;
+            for (const QString &n : names)
+                f.animals.append({QRectF(0.5, 0.1, 0.2, 0.2), {{n.toLower(), 0.8}}});
+            return f;
+        };
+    }
+    static Step throws()
+    {
+        return []() -> Findings { throw std::runtime_error("vision failed"); };
+    }
+    static Step findings(const Findings &f)
+    {
+        return [f] { return f; };
+    }
+
+    void play(const QList<Step> &steps)
+    {
+        QMutexLocker hold(&lock);
+        script = steps;
+    }
+    void setClassifier(std::function<QVector<Label>(const QImage &)> fn)
+    {
+        QMutexLocker hold(&lock);
+        classifier = std::move(fn);
+    }
+    // Analyses wait for release() from now on.
+    void hold() { held = true; }
+    void release() { gate.release(); }
+    QList<QSize> crops() const
+    {
+        QMutexLocker hold(&lock);
+        return cropSizes;
+    }
+    int analyses() const { return count; }
+
+    Findings analyse(const QImage &) override
+    {
+        ++count;
+        if (held)
+            gate.acquire();
+        Step step;
+        {
+            QMutexLocker hold(&lock);
+            if (!script.isEmpty())
+                step = script.size() > 1 ? script.takeFirst() : script.first();
+        }
+        return step ? step() : Findings{};
+    }
+    QVector<Label> classify(const QImage &crop) override
+    {
+        std::function<QVector<Label>(const QImage &)> fn;
+        {
+            QMutexLocker hold(&lock);
+            cropSizes.append(crop.size());
+            fn = classifier;
+        }
+        return fn ? fn(crop) : QVector<Label>{};
+    }
+    Abilities abilities() override { return {true, true, Classifier::missing}; }
+
+private:
+    mutable QMutex lock;
+    QList<Step> script;
+    std::function<QVector<Label>(const QImage &)> classifier;
+    QList<QSize> cropSizes;
+    std::atomic<int> count{0};
+    std::atomic<bool> held{false};
+    QSemaphore gate;
+};

@@ -1,0 +1,438 @@
+#include "PanelsEnv.h"
+#include "feeds/CameraFeed.h"
+#include "platform/Defaults.h"
+#include "missions/ChatEngine.h"
+#include "ops/OpsEngine.h"
+#include "ui/panels/ActivityFeedView.h"
+#include "ui/panels/ChatView.h"
+#include "ui/panels/MiniTelemetryFooter.h"
+#include "ui/panels/TelemetryRail.h"
+#include "ui/panels/TelemetryRow.h"
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+class RailTest : public PanelsEnv
+{
+};
+
+TEST_F(RailTest, OpensOnLiveEveryTimeAndKeepsTheOpenTabOnASecondClick)
+{
+    {
+        TelemetryRail rail(manager.get());
+        rail.resize(440, 900);
+        rail.show();
+        EXPECT_EQ(rail.tab(), TelemetryRail::Tab::activity);
+        EXPECT_NE(rail.activity(), nullptr);
+        EXPECT_NE(rail.footer(), nullptr);
+        rail.tabButton(TelemetryRail::Tab::system)->click();
+        EXPECT_EQ(rail.tab(), TelemetryRail::Tab::system);
+        EXPECT_EQ(rail.activity(), nullptr);
+        AnimationClock::shared().advance(1.0);
+        const QRectF sel = rail.selectionRect();
+        rail.tabButton(TelemetryRail::Tab::system)->click();
+        EXPECT_EQ(rail.tab(), TelemetryRail::Tab::system);
+        AnimationClock::shared().advance(1.0);
+        EXPECT_EQ(rail.selectionRect(), sel);
+        EXPECT_EQ(sel, QRectF(rail.tabButton(TelemetryRail::Tab::system)->geometry()));
+    }
+    TelemetryRail again(manager.get());
+    EXPECT_EQ(again.tab(), TelemetryRail::Tab::activity);
+}
+
+TEST_F(RailTest, RestoreButtonSingularPluralAbsent)
+{
+    TelemetryRail rail(manager.get());
+    rail.setTab(TelemetryRail::Tab::system);
+    EXPECT_EQ(rail.restoreButton(), nullptr);
+    manager->setDisabledOpticsCount(1);
+    ASSERT_NE(rail.restoreButton(), nullptr);
+    EXPECT_EQ(rail.restoreButton()->text(), "RESTORE 1 HIDDEN CAMERA");
+    manager->setDisabledOpticsCount(3);
+    ASSERT_NE(rail.restoreButton(), nullptr);
+    EXPECT_EQ(rail.restoreButton()->text(), "RESTORE 3 HIDDEN CAMERAS");
+    manager->setDisabledOpticsCount(0);
+    EXPECT_EQ(rail.restoreButton(), nullptr);
+}
+
+TEST_F(RailTest, SystemRowsMarkAndMakeThePrimaryCameraAndTheAddButtonOpensTheSheet)
+{
+    const QList<CameraFeed *> feeds = wall({"A", "B"});
+    TelemetryRail rail(manager.get());
+    rail.resize(440, 900);
+    rail.show();
+    rail.setTab(TelemetryRail::Tab::system);
+    auto rows = rail.systemList()->findChildren<TelemetryRow *>();
+    ASSERT_EQ(rows.size(), 2);
+    manager->setPrimaryID(std::nullopt);
+    rows = rail.systemList()->findChildren<TelemetryRow *>();
+    EXPECT_FALSE(rows[0]->isPrimary());
+    EXPECT_FALSE(rows[1]->isPrimary());
+    click(rows[1], QPointF(40, 30));
+    EXPECT_EQ(manager->primaryID(), feeds[1]->id());
+    rows = rail.systemList()->findChildren<TelemetryRow *>();
+    EXPECT_TRUE(rows[1]->isPrimary());
+    EXPECT_EQ(rows[0]->removeHelp(), "Remove this network camera");
+
+    rail.addButton()->click();
+    EXPECT_TRUE(manager->showAddFeed());
+}
+
+class FooterTest : public PanelsEnv
+{
+};
+
+TEST_F(FooterTest, TapOnAHiddenCameraShowsItFirstThenMakesItPrimary)
+{
+    const QList<CameraFeed *> feeds = wall({"A", "B"});
+    manager->setPrimaryID(feeds[0]->id());
+    feeds[1]->setHiddenFromGrid(true);
+    MiniTelemetryFooter footer(manager.get());
+    footer.resize(420, footer.targetHeight());
+    footer.show();
+    ASSERT_TRUE(footer.expanded());
+
+    QStringList order;
+    QObject::connect(feeds[1], &CameraFeed::hiddenFromGridChanged, &footer, [&] {
+        order << QStringLiteral("shown:%1").arg(feeds[1]->hiddenFromGrid() ? "no" : "yes");
+    });
+    QObject::connect(manager.get(), &DeviceManager::primaryIDChanged, &footer, [&] {
+        // The camera is already back on the grid when it becomes primary.
+        order << QStringLiteral("primary:%1").arg(feeds[1]->hiddenFromGrid() ? "hidden" : "visible");
+    });
+    click(&footer, footer.lineRect(1).center() - QPointF(80, 0));
+    EXPECT_EQ(order, QStringList({"shown:yes", "primary:visible"}));
+    EXPECT_EQ(manager->primaryID(), feeds[1]->id());
+
+    // A visible camera only becomes primary.
+    order.clear();
+    click(&footer, footer.lineRect(0).center() - QPointF(80, 0));
+    EXPECT_EQ(order, QStringList({"primary:visible"}));
+    EXPECT_FALSE(feeds[0]->hiddenFromGrid());
+
+    // The line's own hide control hides without changing the primary camera.
+    manager->setPrimaryID(feeds[0]->id());
+    click(&footer, footer.hideRect(1).center());
+    EXPECT_TRUE(feeds[1]->hiddenFromGrid());
+    EXPECT_EQ(manager->primaryID(), feeds[0]->id());
+}
+
+TEST_F(FooterTest, HeaderTogglesAndTheStateOutlivesTheFooter)
+{
+    wall({"A", "B", "C"});
+    {
+        MiniTelemetryFooter footer(manager.get());
+        footer.resize(420, footer.targetHeight());
+        footer.show();
+        const int open = footer.targetHeight();
+        click(&footer, footer.headerRect().center());
+        EXPECT_FALSE(footer.expanded());
+        EXPECT_LT(footer.targetHeight(), open);
+        AnimationClock::shared().advance(0.25);
+        EXPECT_EQ(footer.height(), footer.targetHeight());
+        EXPECT_FALSE(footer.lineAt(footer.lineRect(0).center()));
+    }
+    EXPECT_EQ(defaults->boolValue(MiniTelemetryFooter::expandedKey), std::optional<bool>(false));
+    reopenDefaults();
+    MiniTelemetryFooter next(manager.get());
+    EXPECT_FALSE(next.expanded());
+}
+
+class ChatTest : public PanelsEnv
+{
+protected:
+    // A transcript in the test's hands, answering like the engine: blank
+    // questions and questions while thinking are not taken.
+    QList<ChatView::Message> messages;
+    bool thinking = false;
+    QStringList asked;
+    int clears = 0;
+
+    ChatView::Port port()
+    {
+        ChatView::Port p;
+        p.messages = [this] { return messages; };
+        p.thinking = [this] { return thinking; };
+        p.ask = [this](const QString &q) {
+            asked << q;
+            if (thinking || q.trimmed().isEmpty())
+                return false;
+            messages << ChatView::Message{QUuid::createUuid(), "user", q, {}};
+            thinking = true;
+            return true;
+        };
+        p.clear = [this] {
+            ++clears;
+            messages.clear();
+        };
+        QPointer<DeviceManager> dm = manager.get();
+        p.open = [dm](const Snapshot &s) {
+            if (dm)
+                dm->openViewer(s);
+        };
+        return p;
+    }
+};
+
+TEST_F(ChatTest, SendPassesTheRawTextAndClearsTheField)
+{
+    ChatView chat(port());
+    chat.resize(420, 700);
+    chat.show();
+    EXPECT_TRUE(chat.welcomeShown());
+    EXPECT_FALSE(chat.clearShown());
+    EXPECT_FALSE(chat.sendEnabled());
+
+    chat.field()->setText("  Who came by?  ");
+    EXPECT_TRUE(chat.sendEnabled());
+    chat.sendButton()->click();
+    EXPECT_EQ(asked, QStringList({"  Who came by?  "}));
+    EXPECT_EQ(chat.input(), "");
+    EXPECT_FALSE(chat.welcomeShown());
+    EXPECT_TRUE(chat.thinkingShown());
+    EXPECT_TRUE(chat.clearShown());
+
+    // Blank text: sent, ignored, and the field clears.
+    thinking = false;
+    chat.refresh();
+    chat.field()->setText("   ");
+    EXPECT_TRUE(chat.sendEnabled());
+    QTest::keyClick(chat.field(), Qt::Key_Return);
+    EXPECT_EQ(asked.last(), "   ");
+    EXPECT_EQ(chat.input(), "");
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(ChatTest, AQuestionTypedWhileAnAnswerIsPendingIsKept)
+{
+    ChatView chat(port());
+    chat.show();
+    chat.askSuggestion(2);
+    EXPECT_EQ(asked, QStringList({"Summarize the last hour"}));
+    ASSERT_TRUE(thinking);
+
+    chat.field()->setText("and the garage?");
+    EXPECT_FALSE(chat.sendEnabled());
+    EXPECT_FALSE(chat.suggestionsEnabled());
+    QTest::keyClick(chat.field(), Qt::Key_Return);
+    chat.send();
+    EXPECT_EQ(chat.input(), "and the garage?");
+    EXPECT_EQ(asked.size(), 1);
+
+    // The answer arrives: the kept question can go.
+    messages << ChatView::Message{QUuid::createUuid(), "assistant", "Nobody.", {}};
+    thinking = false;
+    chat.refresh();
+    EXPECT_TRUE(chat.sendEnabled());
+    EXPECT_TRUE(chat.suggestionsEnabled());
+    QTest::keyClick(chat.field(), Qt::Key_Return);
+    EXPECT_EQ(asked.last(), "and the garage?");
+    EXPECT_EQ(chat.input(), "");
+}
+
+TEST_F(ChatTest, AQuestionTheEngineRefusesStaysInTheField)
+{
+    ChatView::Port p = port();
+    p.ask = [this](const QString &q) {
+        asked << q;
+        return false; // e.g. an answer started elsewhere a moment ago
+    };
+    ChatView chat(p);
+    chat.field()->setText("still there?");
+    chat.send();
+    EXPECT_EQ(asked, QStringList({"still there?"}));
+    EXPECT_EQ(chat.input(), "still there?");
+}
+
+TEST_F(ChatTest, ThumbnailsOpenTheFrameViewerAndTextIsSelectable)
+{
+    const Snapshot a = frame("CAM-A", "MOTION"), b = frame("CAM-B", "<b>MANUAL</b>");
+    messages << ChatView::Message{QUuid::createUuid(), "user", "door?", {}};
+    messages << ChatView::Message{QUuid::createUuid(), "assistant", "Someone at 14:02.", {a, b}};
+    messages << ChatView::Message{QUuid::createUuid(), "system", "odd role", {}};
+    ChatView chat(port());
+    chat.resize(420, 700);
+    chat.show();
+    const QList<QWidget *> thumbs = chat.thumbnails();
+    ASSERT_EQ(thumbs.size(), 2);
+    EXPECT_EQ(thumbs[1]->size(), QSize(92, 58));
+    EXPECT_EQ(thumbs[0]->toolTip(), "CAM-A · MOTION — click to view");
+    EXPECT_EQ(thumbs[1]->toolTip(), "CAM-B · &lt;b&gt;MANUAL&lt;/b&gt; — click to view"); // shown as typed
+    click(thumbs[1], QPointF(40, 20));
+    ASSERT_TRUE(manager->viewerSnapshot().has_value());
+    EXPECT_EQ(manager->viewerSnapshot()->id, b.id);
+
+    const QList<QLabel *> texts = chat.bubbleTexts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1]->text(), "Someone at 14:02.");
+    EXPECT_EQ(texts[1]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(texts[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // Gone controller: the tap does nothing.
+    manager->closeViewer();
+    manager.reset();
+    click(chat.thumbnails()[0], QPointF(40, 20));
+}
+
+TEST_F(ChatTest, ScrollsOnlyWhenTheMessageCountChanges)
+{
+    ChatView chat(port());
+    chat.resize(420, 400);
+    chat.show();
+    const int before = chat.scrolls();
+    chat.askSuggestion(0);
+    EXPECT_EQ(chat.scrolls(), before + 1);
+    thinking = false;
+    chat.refresh(); // the thinking line going away alone does not scroll
+    EXPECT_EQ(chat.scrolls(), before + 1);
+    chat.refresh();
+    EXPECT_EQ(chat.scrolls(), before + 1);
+    messages.clear();
+    chat.refresh(); // count drops to zero: nothing to scroll to
+    EXPECT_EQ(chat.scrolls(), before + 1);
+    EXPECT_TRUE(chat.welcomeShown());
+}
+
+TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
+{
+    ChatView chat(manager->chat());
+    chat.show();
+    QTest::keyClicks(chat.field(), "  who was here?  ");
+    QTest::keyClick(chat.field(), Qt::Key_Return);
+    EXPECT_EQ(chat.input(), "");
+    ASSERT_EQ(manager->chat()->messages().size(), 2);
+    EXPECT_EQ(manager->chat()->messages()[0].text, "who was here?");
+    EXPECT_EQ(chat.bubbleTexts().size(), 2);
+    EXPECT_FALSE(chat.welcomeShown());
+}
+
+class DeckTest : public PanelsEnv
+{
+};
+
+TEST_F(DeckTest, TheSearchTextLivesInTheOperationsEngine)
+{
+    manager->narrate("Parcel at the door", LogEntry::Level::info);
+    manager->narrate("Quiet garage", LogEntry::Level::info);
+    {
+        ActivityFeedView deck(manager.get(), manager->analyst());
+        deck.show();
+        QTest::keyClicks(deck.searchField(), "parcel");
+        EXPECT_EQ(manager->ops()->searchQuery(), "parcel");
+        EXPECT_EQ(deck.model().shown().size(), 1);
+        manager->ops()->setSearchQuery(QStringLiteral("garage"));
+        EXPECT_EQ(deck.searchField()->text(), "garage");
+        ASSERT_EQ(deck.model().shown().size(), 1);
+        EXPECT_EQ(deck.model().shown()[0].text, "Quiet garage");
+    }
+    ActivityFeedView again(manager.get(), manager->analyst());
+    EXPECT_EQ(again.searchQuery(), "garage");
+    EXPECT_TRUE(again.clearShown());
+    EXPECT_EQ(again.model().shown().size(), 1);
+}
+
+TEST_F(DeckTest, TapOpensAFrameOnlyForLinesWithAFrameStillOnFile)
+{
+    const Snapshot s = frame("CAM-A", "MOTION");
+    manager->setSnapshots({s});
+    manager->narrate("Plain line", LogEntry::Level::info, QStringLiteral("CAM-B"));
+    manager->narrate("Movement at the door", LogEntry::Level::alert, QStringLiteral("CAM-A"), s.id);
+    manager->narrate("Pruned frame", LogEntry::Level::warn, QStringLiteral("CAM-A"), QUuid::createUuid());
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    ASSERT_EQ(deck.model().shown().size(), 3);
+    EXPECT_EQ(deck.model().shown()[1].text, "Movement at the door");
+
+    click(deck.viewport(), deck.rowRect(2).center()); // newest first: "Plain line" is last
+    EXPECT_FALSE(manager->viewerSnapshot());
+    click(deck.viewport(), deck.rowRect(0).center());
+    EXPECT_FALSE(manager->viewerSnapshot());
+    click(deck.viewport(), deck.rowRect(1).center());
+    ASSERT_TRUE(manager->viewerSnapshot());
+    EXPECT_EQ(manager->viewerSnapshot()->id, s.id);
+}
+
+TEST_F(DeckTest, FilterTabsSearchAndClear)
+{
+    manager->narrate("Movement in the yard", LogEntry::Level::alert, QStringLiteral("CAM-A"));
+    manager->narrate("Quiet evening", LogEntry::Level::info, QStringLiteral("CAM-A"));
+    manager->narrate("movement by the gate", LogEntry::Level::info, QStringLiteral("CAM-B"));
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    EXPECT_FALSE(deck.clearShown());
+    click(deck.viewport(), deck.tabRect(1).center());
+    EXPECT_EQ(manager->activityFilter(), DeviceManager::ActivityFilter::alerts);
+    EXPECT_EQ(deck.model().shown().size(), 1);
+    AnimationClock::shared().advance(1.0);
+    EXPECT_NEAR(deck.underlineAt(), 1.0, 1e-3);
+
+    QTest::keyClicks(deck.searchField(), "GATE");
+    EXPECT_EQ(deck.searchQuery(), "GATE");
+    EXPECT_TRUE(deck.clearShown());
+    EXPECT_TRUE(deck.model().shown().isEmpty());
+    EXPECT_EQ(deck.noticeText(), "No activity matches “GATE”.");
+    click(deck.viewport(), deck.tabRect(3).center()); // switching the tab keeps the search
+    EXPECT_EQ(deck.searchQuery(), "GATE");
+    ASSERT_EQ(deck.model().shown().size(), 1);
+    EXPECT_EQ(deck.model().shown()[0].text, "movement by the gate");
+
+    click(deck.viewport(), deck.clearRect().center());
+    EXPECT_EQ(deck.searchQuery(), "");
+    EXPECT_EQ(deck.searchField()->text(), "");
+    EXPECT_FALSE(deck.clearShown());
+    EXPECT_EQ(deck.model().shown().size(), 2);
+}
+
+TEST_F(DeckTest, OnlyNewLinesSlideIn)
+{
+    manager->narrate("First", LogEntry::Level::alert);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    EXPECT_EQ(deck.entrance(0), 1.0); // what was there when the deck opened is simply there
+    manager->narrate("Second", LogEntry::Level::info);
+    ASSERT_EQ(deck.model().shown()[0].text, "Second");
+    EXPECT_EQ(deck.entrance(0), 0.0);
+    EXPECT_EQ(deck.entrance(1), 1.0);
+    AnimationClock::shared().advance(0.2);
+    EXPECT_GT(deck.entrance(0), 0.0);
+    EXPECT_LT(deck.entrance(0), 1.0);
+    AnimationClock::shared().advance(0.2);
+    EXPECT_EQ(deck.entrance(0), 1.0);
+    // Lines coming back with a filter change do not enter again.
+    manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
+    manager->setActivityFilter(DeviceManager::ActivityFilter::all);
+    EXPECT_EQ(deck.entrance(0), 1.0);
+}
+
+TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)
+{
+    for (int i = 0; i < 60; ++i)
+        manager->narrate(QStringLiteral("Line %1 of the day").arg(i), LogEntry::Level::info);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 500);
+    deck.show();
+    EXPECT_EQ(deck.cardHeight(), 0);
+    ActivityFeedView::Read r;
+    r.report = QStringLiteral("Two people at the front door, one carrying a parcel.");
+    r.threat = 4;
+    deck.setRead(r);
+    const double card = deck.cardHeight();
+    ASSERT_GT(card, 40);
+    EXPECT_EQ(deck.headerTop(), card);
+    deck.verticalScrollBar()->setValue(int(card / 2));
+    EXPECT_NEAR(deck.headerTop(), card - int(card / 2), 1);
+    deck.verticalScrollBar()->setValue(deck.verticalScrollBar()->maximum());
+    EXPECT_EQ(deck.headerTop(), 0);
+    // The search field rides with the header.
+    EXPECT_LT(deck.searchField()->geometry().top(), ActivityFeedView::headerHeight());
+}
+
+} // namespace

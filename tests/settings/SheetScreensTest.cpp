@@ -1,0 +1,444 @@
+#include "core/ControllerEnv.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/Frame.h"
+#include "fakes/Screens.h"
+#include "intel/CloudAnalyst.h"
+#include "intel/SpendMeter.h"
+#include "missions/MissionStore.h"
+#include "ops/OpsEngine.h"
+#include "platform/DesktopFileReveal.h"
+#include "ui/kit/AnimationClock.h"
+#include "ui/kit/FlatButton.h"
+#include "ui/kit/Theme.h"
+#include "links/Uplink.h"
+#include "platform/SmallFile.h"
+#include "ui/panels/MissionCard.h"
+#include "ui/panels/SpendReadout.h"
+#include "ui/screens/AnalystPanel.h"
+#include "ui/screens/MissionSheet.h"
+#include "ui/screens/OpsPanel.h"
+#include "ui/screens/SettingsSheet.h"
+#include "ui/screens/SheetParts.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/OverlayLayer.h"
+#include "ui/shell/RootView.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+// The sheets as the console mounts them: through the root and its key router.
+class SheetsInRoot : public ControllerEnv
+{
+protected:
+    void SetUp() override
+    {
+        ControllerEnv::SetUp();
+        AnimationClock::shared().setManual(true);
+        make();
+        manager->mission()->manager = manager.get();
+        feeds = wall({"Porch"});
+        defaults->set(RootView::onboardedKey, true);
+        window = std::make_unique<MainWindow>(manager.get());
+        window->resize(1100, 760);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AnimationClock::shared().setManual(false);
+        ControllerEnv::TearDown();
+    }
+    RootView &root() { return *window->rootView(); }
+    void settle()
+    {
+        AnimationClock::shared().advance(5);
+        QTest::qWait(1);
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key, mods);
+    }
+    template<typename V> V *content()
+    {
+        return qobject_cast<V *>(root().layer(RootView::Layer::sheet)->content());
+    }
+    MissionSheet *openMission()
+    {
+        manager->setShowMission(true);
+        settle();
+        return content<MissionSheet>();
+    }
+    SettingsSheet *openSettings()
+    {
+        manager->setShowSettings(true);
+        settle();
+        return content<SettingsSheet>();
+    }
+    QImage shot(const QString &name) { return saveScreen(window.get(), name); }
+
+    QList<CameraFeed *> feeds;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->armButton()->text(), "ARMED");
+    EXPECT_FALSE(sheet->unsavedShown());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    shot("mission-editor-builtin");
+
+    // Typing in the name, then Escape: closed, nothing stored.
+    const QString stored = manager->mission()->active().name;
+    sheet->nameField()->setFocus();
+    QTest::keyClicks(sheet->nameField(), " edited");
+    EXPECT_TRUE(sheet->unsavedShown());
+    EXPECT_EQ(sheet->armButton()->text(), "SAVE & ARM");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(manager->showMission());
+    EXPECT_EQ(manager->mission()->active().name, stored);
+    settle();
+
+    // A new mission: Return in the directive is a line break, Return in the
+    // name field is SAVE & ARM.
+    sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChildren<FlatButton *>().first(), Qt::LeftButton); // TRACK SOMETHING ELSE
+    EXPECT_TRUE(sheet->directiveEditor()->hasFocus());
+    EXPECT_EQ(sheet->directiveOutline(), Theme::line) << "the outline eases over, not jumps";
+    settle();
+    EXPECT_EQ(sheet->directiveOutline().rgba(), SheetParts::at(Theme::mission, 0.6).rgba());
+    QTest::keyClicks(sheet->directiveEditor(), "How many dogs come in");
+    press(Qt::Key_Return);
+    QTest::keyClicks(sheet->directiveEditor(), "through the door");
+    EXPECT_EQ(sheet->directiveEditor()->toPlainText(), "How many dogs come in\nthrough the door");
+    EXPECT_EQ(sheet->model().draft().directive, "How many dogs come in\nthrough the door");
+    EXPECT_TRUE(sheet->deleteButton()->isVisible());
+    const QString id = sheet->model().draft().id;
+    EXPECT_NE(manager->mission()->activeID(), id);
+    sheet->nameField()->setFocus();
+    QTest::keyClicks(sheet->nameField(), "Dog door");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return manager->mission()->activeID() == id; }));
+    EXPECT_NE(manager->mission()->active().name, "Reading your directive…") << "named, and then configured";
+    EXPECT_TRUE(manager->showMission()) << "no control closes the sheet";
+    settle();
+    EXPECT_EQ(sheet->armButton()->text(), "ARMED");
+    shot("mission-editor-custom");
+
+    // Return with no field focused arms the draft too.
+    auto *row = sheet->findChild<QAbstractButton *>("builtin.intruder");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(sheet->model().draft().id, "builtin.intruder");
+    EXPECT_EQ(sheet->armButton()->text(), "SAVE & ARM") << "not the active mission";
+    window->setFocus();
+    press(Qt::Key_Return);
+    EXPECT_EQ(manager->mission()->activeID(), "builtin.intruder");
+}
+
+TEST_F(SheetsInRoot, ModelSectionWritesThroughWithoutDirtying)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    MissionStore &store = *manager->mission();
+    EXPECT_TRUE(sheet->costLine()->text().startsWith("≈ $0.79/day"));
+    EXPECT_TRUE(sheet->adjudicatorBox()->isVisible());
+
+    // ESCALATE off: the box fades while lifting 4 points, then goes.
+    auto *escalate = sheet->findChild<FlatButton *>("ESCALATE");
+    ASSERT_NE(escalate, nullptr);
+    QTest::mouseClick(escalate, Qt::LeftButton);
+    EXPECT_FALSE(store.useAdjudicator());
+    EXPECT_FALSE(sheet->model().dirty());
+    EXPECT_TRUE(sheet->costLine()->text().startsWith("≈ $0.50/day")) << sheet->costLine()->text().toStdString();
+    QTest::qWait(Theme::Motion::glide.durationMs() / 3);
+    EXPECT_LT(sheet->adjudicatorOpacity(), 1.0);
+    EXPECT_LT(sheet->adjudicatorOffset(), 0.0);
+    EXPECT_GE(sheet->adjudicatorOffset(), -4.5);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->adjudicatorBox()->isVisible(); }, 3000));
+    QTest::mouseClick(escalate, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->adjudicatorOpacity() == 1.0 && sheet->adjudicatorOffset() == 0.0; }, 3000));
+
+    // The cap: a number is stored, junk reverts to the stored cap.
+    sheet->capField()->setFocus();
+    sheet->capField()->selectAll();
+    QTest::keyClicks(sheet->capField(), "2.5");
+    press(Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store.spend()->dailyCapUSD(), 2.5);
+    EXPECT_TRUE(manager->showMission());
+    sheet->capField()->selectAll();
+    QTest::keyClicks(sheet->capField(), "nan");
+    press(Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store.spend()->dailyCapUSD(), 2.5);
+    EXPECT_EQ(sheet->capField()->text(), "2.5");
+    EXPECT_FALSE(sheet->model().dirty());
+    EXPECT_EQ(store.activeID(), "builtin.general") << "Return in the cap field is not SAVE & ARM";
+}
+
+TEST_F(SheetsInRoot, SettingsEscapeAndStorage)
+{
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    manager->setStorageBytes(0);
+    EXPECT_EQ(sheet->sizeText(), "Zero KB");
+    EXPECT_EQ(sheet->countsText(), "0 FRAMES · 0 CLIPS");
+    manager->setStorageBytes(1'500'000);
+    manager->setClipCount(3);
+    EXPECT_EQ(sheet->sizeText(), "1.5 MB");
+    EXPECT_EQ(sheet->countsText(), "0 FRAMES · 3 CLIPS");
+    shot("settings-sheet");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(manager->showSettings());
+}
+
+TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
+{
+    feeds[0]->setLatestFrame([] {
+        auto f = Frame::allocate(Frame::Format::BGRA, 64, 48);
+        std::fill(f->mutablePlane(0), f->mutablePlane(0) + f->stride(0) * 48, uint8_t(90));
+        return FramePtr(f);
+    }());
+    CloudAnalyst &analyst = *manager->analyst();
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    analyst.setStandIn(false, false);
+    QTest::qWait(1);
+    EXPECT_EQ(sheet->analyst()->analyseButton(), nullptr) << "no button while the analyst is off";
+    press(Qt::Key_A);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(analyst.handedRequests().isEmpty());
+
+    analyst.setStandIn(true, true);
+    QTest::qWait(1);
+    ASSERT_NE(sheet->analyst()->analyseButton(), nullptr);
+    EXPECT_EQ(sheet->analyst()->analyseButton()->text(), "WORKING…");
+    EXPECT_FALSE(sheet->analyst()->analyseButton()->isEnabled());
+    EXPECT_EQ(sheet->analyst()->stampText(), "ANALYZING…");
+    press(Qt::Key_A);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(analyst.handedRequests().isEmpty()) << "busy";
+
+    analyst.setStandIn(true, false);
+    QTest::qWait(1);
+    EXPECT_EQ(sheet->analyst()->analyseButton()->text(), "ANALYZE NOW [A]");
+    auto *field = new QLineEdit(sheet->card());
+    field->show();
+    field->setFocus();
+    press(Qt::Key_A);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(analyst.handedRequests().isEmpty()) << "typing";
+    EXPECT_EQ(field->text(), "a");
+    delete field;
+    window->setFocus();
+    press(Qt::Key_A);
+    ASSERT_TRUE(waitUntil([&] { return analyst.handedRequests().size() == 1; }));
+    EXPECT_EQ(analyst.handedRequests()[0].trigger, "OPERATOR");
+    EXPECT_TRUE(analyst.handedRequests()[0].explicitRequest);
+    shot("settings-analyst");
+}
+
+TEST_F(SheetsInRoot, PrivacyRowSaysLocalOnlyWhenNothingLeaves)
+{
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_FALSE(manager->uplink()->enabled());
+    manager->setAIMode(DeviceManager::AIMode::local);
+    EXPECT_TRUE(sheet->analyst()->privacyRow().ok);
+    EXPECT_EQ(sheet->analyst()->privacyRow().value, "ALL LOCAL — NOTHING LEAVES THIS COMPUTER");
+    // The uplink is still off, but frames now go to the cloud.
+    manager->setAIMode(DeviceManager::AIMode::cloud);
+    EXPECT_FALSE(sheet->analyst()->privacyRow().ok);
+    EXPECT_EQ(sheet->analyst()->privacyRow().value, "FRAMES TO CLOUD AI");
+    // Back to local with a key stored: the chat and mission setup use the cloud.
+    manager->setAIMode(DeviceManager::AIMode::local);
+    ASSERT_TRUE(writeFileAtomically(places.configFile("openrouter.key"), "sk-test"));
+    EXPECT_FALSE(sheet->analyst()->privacyRow().ok);
+    EXPECT_EQ(sheet->analyst()->privacyRow().value, "CHAT + MISSION SETUP TO CLOUD AI");
+}
+
+TEST_F(SheetsInRoot, OpsSwitchesAndChipsWriteThrough)
+{
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    OpsEngine &ops = *manager->ops();
+    OpsPanel *panel = sheet->ops();
+    EXPECT_FALSE(panel->rows().contains("chips")) << "voice alerts start off";
+    QTest::mouseClick(panel->control("VOICE ALERTS"), Qt::LeftButton);
+    EXPECT_TRUE(ops.voiceAlerts());
+    QTest::qWait(1);
+    ASSERT_TRUE(panel->rows().contains("chips"));
+    QTest::mouseClick(panel->control("NOISE"), Qt::LeftButton);
+    EXPECT_FALSE(ops.voiceOn(OpsEngine::VoiceCategory::noise));
+    QTest::qWait(1);
+    QTest::mouseClick(panel->control("VOICE ALERTS"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_FALSE(panel->rows().contains("chips"));
+    EXPECT_FALSE(ops.voiceOn(OpsEngine::VoiceCategory::noise)) << "mutes stay while the chips are hidden";
+    QTest::mouseClick(panel->control("AUTO-CLIP ON MOTION"), Qt::LeftButton);
+    EXPECT_TRUE(ops.autoClips());
+
+    ops.setArmWindow(22, 7);
+    EXPECT_FALSE(panel->rows().contains("ARMED 22:00 – 07:00"));
+    QTest::mouseClick(panel->control("AUTO-ARM SCHEDULE"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_TRUE(panel->rows().contains("ARMED 22:00 – 07:00"));
+
+    // The length slider moves in fives and the readout follows at once.
+    EXPECT_EQ(panel->timelapseText(), "NEED 4+ SAVED FRAMES (HAVE 0)");
+    panel->lengthSlider()->setValue(24);
+    EXPECT_DOUBLE_EQ(ops.timelapseSeconds(), 120.0);
+    panel->lengthSlider()->setValue(1);
+    EXPECT_DOUBLE_EQ(ops.timelapseSeconds(), 5.0);
+    shot("settings-operations");
+}
+
+TEST_F(SheetsInRoot, CtrlPFiresPanicOnlyWhileSettingsAreOpen)
+{
+    OpsEngine &ops = *manager->ops();
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_FALSE(ops.panicLatched()) << "the sheet is closed";
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(ops.panicLatched());
+}
+
+// OPEN FOLDER hands the evidence folder to the desktop's opener, and asks
+// nothing for a folder that is not there.
+TEST_F(SheetsInRoot, OpenFolderRunsTheOpenerOnlyForAnExistingFolder)
+{
+    const QString bin = home() + "/bin";
+    const QString marker = home() + "/opened.txt";
+    QDir().mkpath(bin);
+    QFile script(bin + "/xdg-open");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + marker + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    DesktopFileReveal reveal{QDBusConnection(QStringLiteral("none"))};
+    platform.fileReveal = &reveal;
+
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    const QString folder = home() + "/Pictures/Kestrel";
+    QDir(folder).removeRecursively();
+    QTest::mouseClick(sheet->openFolderButton(), Qt::LeftButton);
+    EXPECT_FALSE(QDir(folder).exists()) << "the folder is not created";
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    QDir().mkpath(folder);
+    QTest::mouseClick(sheet->openFolderButton(), Qt::LeftButton);
+    const bool opened = waitUntil([&] { return QFileInfo(marker).size() > 0; }, 5000);
+    QTest::qWait(50);
+    qputenv("PATH", path);
+    platform.fileReveal = nullptr;
+    ASSERT_TRUE(opened);
+    QFile got(marker);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()).trimmed(), QUrl::fromLocalFile(folder).toString());
+}
+
+// The rail's card, on its own, in each of its readouts.
+class Card : public ControllerEnv
+{
+protected:
+    void SetUp() override
+    {
+        ControllerEnv::SetUp();
+        make();
+        manager->mission()->manager = manager.get();
+    }
+    MissionCard &card()
+    {
+        view = std::make_unique<MissionCard>(manager->mission(), manager.get());
+        view->resize(300, view->sizeHint().height());
+        view->show();
+        return *view;
+    }
+    void arm(MissionSpec::Readout readout, std::optional<QString> label)
+    {
+        MissionSpec m;
+        m.id = "M";
+        m.name = "Dog Door";
+        m.icon = "pawprint";
+        m.directive = "How many dogs come in";
+        m.readout = readout;
+        m.countLabel = label;
+        m.autoConfigured = true;
+        manager->mission()->upsert(m);
+        manager->mission()->activate("M");
+    }
+    void shoot(const QString &name)
+    {
+        view->resize(300, view->sizeHint().height());
+        QTest::qWait(1);
+        saveScreen(view.get(), name);
+    }
+    std::unique_ptr<MissionCard> view;
+};
+
+TEST_F(Card, ReadoutsWarningAndMatches)
+{
+    manager->setAIMode(DeviceManager::AIMode::local);
+    MissionCard &c = card();
+    EXPECT_EQ(c.readout(), MissionCard::Readout::continuous);
+    EXPECT_FALSE(c.cloudWarningShown()) << "no readout, no warning";
+    EXPECT_FALSE(c.clockTicking());
+    shoot("mission-card-continuous");
+
+    arm(MissionSpec::Readout::count, "DOGS");
+    EXPECT_EQ(c.readout(), MissionCard::Readout::tally);
+    EXPECT_TRUE(c.cloudWarningShown());
+    for (int i = 0; i < 5; ++i)
+        manager->mission()->record(true, QString("dog %1 came in through the door flap at speed").arg(i), 1, i * 2, "Porch",
+                                   std::nullopt);
+    EXPECT_EQ(c.figure(), "5");
+    EXPECT_EQ(c.stateLine(), "TODAY · 5 THIS SESSION");
+    ASSERT_EQ(c.matchLines().size(), 3) << "only the three newest";
+    EXPECT_TRUE(c.matchLines()[0].endsWith("dog 4 came in through the door flap at speed"));
+    shoot("mission-card-tally");
+    QTest::mouseClick(c.resetButton(), Qt::LeftButton);
+    EXPECT_EQ(c.figure(), "0");
+    EXPECT_EQ(c.shownFigure(), "0") << "a reset shows at once";
+    manager->mission()->record(true, "a pack of dogs", 9, 1, "Porch", std::nullopt);
+    EXPECT_EQ(c.figure(), "9");
+    EXPECT_LT(c.shownFigure().toInt(), 9) << "the tally counts up";
+    EXPECT_TRUE(waitUntil([&] { return c.shownFigure() == "9"; }, 3000));
+    QTest::mouseClick(c.resetButton(), Qt::LeftButton);
+    QTest::mouseClick(c.cloudButton(), Qt::LeftButton);
+    EXPECT_EQ(manager->aiMode(), DeviceManager::AIMode::cloud);
+    EXPECT_FALSE(c.cloudWarningShown());
+
+    arm(MissionSpec::Readout::duration, std::nullopt);
+    EXPECT_EQ(c.readout(), MissionCard::Readout::clock);
+    EXPECT_TRUE(c.clockTicking()) << "the clock redraws each second only while timing";
+    EXPECT_EQ(c.stateLine(), "TODAY · STOPPED");
+    shoot("mission-card-clock");
+    arm(MissionSpec::Readout::none, std::nullopt);
+    EXPECT_FALSE(c.clockTicking());
+
+    QTest::mouseClick(c.editButton(), Qt::LeftButton);
+    EXPECT_TRUE(manager->showMission());
+}
+
+TEST_F(Card, SpendReadoutColourAndTooltip)
+{
+    SpendReadout r(manager->mission());
+    EXPECT_EQ(r.amount(), manager->mission()->spend()->shortLabel());
+    EXPECT_EQ(r.amountColour(), Theme::faint);
+    EXPECT_TRUE(r.toolTip().startsWith("Cloud AI spend today — 0 calls."));
+    manager->mission()->setUseAdjudicator(false);
+    EXPECT_TRUE(r.toolTip().endsWith("Adjudicator: off"));
+}

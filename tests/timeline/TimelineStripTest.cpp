@@ -1,0 +1,201 @@
+#include "ViewerFixture.h"
+#include "ui/screens/TimelineRow.h"
+#include "ui/screens/WheelScrollView.h"
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+QImage picture(int w, int h, QColor c)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::white, std::max(2, w / 60)));
+    p.drawLine(0, h, w, 0);
+    p.drawEllipse(QPoint(w / 3, h / 2), h / 4, h / 4);
+    return img;
+}
+
+QDateTime base()
+{
+    return QDateTime(QDate(2026, 3, 14), QTime(21, 40, 0));
+}
+
+// 160 items over four cameras and every kind, seven seconds apart.
+void fill(DeviceManager &m, int count = 160)
+{
+    const QStringList triggers{"MOTION 41%", "AUDIO 68dB", "PERSON", "MANUAL", "ANIMAL", "MISSION: HUMAN"};
+    const QStringList codes{"CAM-01", "CAM-02", "NET-01", "NET-02"};
+    QList<Snapshot> frames;
+    QList<Clip> clips;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime date = base().addSecs(-7 * i);
+        const QString code = codes[i % codes.size()];
+        const QColor c = QColor::fromHsv((i * 37) % 360, 120, 110);
+        if (i % 9 == 4)
+            clips << Clip(date, QString("/clips/c%1.mp4").arg(i), i % 18 == 4 ? QImage() : picture(320, 180, c), code,
+                          12.9, i % 2 ? "REC" : "AUTO");
+        else
+            frames << Snapshot(date, QString("/ev/f%1.jpg").arg(i), picture(640, 360, c), "Porch", code,
+                               triggers[i % triggers.size()], i % 23 == 0 ? std::optional<bool>(true) : std::nullopt);
+    }
+    m.setSnapshots(frames);
+    m.setClips(clips);
+}
+
+} // namespace
+
+class TimelineStripTest : public ViewerFixture
+{
+};
+
+TEST_F(TimelineStripTest, SKeySavesAFrameOnceAndNotWhileTyping)
+{
+    const QString nothing = "NOTHING TO SAVE — NO CAMERAS";
+    press(Qt::Key_S);
+    EXPECT_EQ(logCount(nothing), 1) << "S saves once, through the one key router";
+    press(QKeyCombination(Qt::ControlModifier, Qt::Key_S));
+    EXPECT_EQ(logCount(nothing), 1);
+
+    auto *field = new QLineEdit(root.get());
+    field->show();
+    field->setFocus();
+    QTest::keyClicks(field, "ss");
+    EXPECT_EQ(field->text(), "ss");
+    EXPECT_EQ(logCount(nothing), 1);
+    delete field;
+
+    QTest::mouseClick(strip()->findChild<QAbstractButton *>("saveFrame"), Qt::LeftButton);
+    EXPECT_EQ(logCount(nothing), 2);
+}
+
+TEST_F(TimelineStripTest, FollowsTheControllerAndItsFilters)
+{
+    TimelineStrip *s = strip();
+    ASSERT_TRUE(s);
+    manager->setArmed(false);
+    EXPECT_TRUE(s->showsEmptyText());
+    EXPECT_EQ(s->emptyText(), "AUTO-SAVE IS OFF — PRESS [S] TO SAVE A FRAME YOURSELF");
+    EXPECT_EQ(s->captionText(), "[S] · AUTO ON —");
+    EXPECT_EQ(s->countText(), "0");
+    manager->setArmed(true);
+    EXPECT_EQ(s->captionText(), "[S] · AUTO ON MOTION + SOUND + PEOPLE");
+
+    manager->setSnapshots({Snapshot(base(), "/ev/a.jpg", QImage(), "Porch", "CAM-01", "MOTION")});
+    EXPECT_FALSE(s->showsEmptyText());
+    EXPECT_EQ(s->countText(), "1");
+    EXPECT_EQ(s->chipLabels(), QStringList({"ALL", "MOTION", "SOUND", "PEOPLE", "BY HAND", "CLIPS"}));
+
+    manager->setClips({Clip(base().addSecs(5), "/c/a.mp4", QImage(), "NET-01", 4, "AUTO")});
+    EXPECT_EQ(s->countText(), "2");
+    EXPECT_EQ(s->chipLabels(),
+              QStringList({"ALL", "MOTION", "SOUND", "PEOPLE", "BY HAND", "CLIPS", "ALL CAMS", "CAM-01", "NET-01"}));
+
+    s->setKind(TimelineItem::Kind::presence);
+    EXPECT_EQ(s->emptyText(), "NOTHING SAVED UNDER PEOPLE");
+    s->setKind(TimelineItem::Kind::all);
+    s->chooseCamera(QString("NET-01"));
+    EXPECT_EQ(s->countText(), "1");
+    s->chooseCamera(QString("NET-01"));
+    EXPECT_EQ(s->camera(), std::nullopt) << "choosing the chosen camera clears it";
+
+    // The camera filter must not outlive its camera: with NET-01's clip gone
+    // its chip is gone, and new frames from CAM-01 must show.
+    s->chooseCamera(QString("NET-01"));
+    manager->setClips({});
+    EXPECT_EQ(s->camera(), std::nullopt);
+    manager->setSnapshots({Snapshot(base(), "/ev/a.jpg", QImage(), "Porch", "CAM-01", "MOTION"),
+                           Snapshot(base().addSecs(9), "/ev/b.jpg", QImage(), "Porch", "CAM-01", "MANUAL")});
+    EXPECT_EQ(s->countText(), "2");
+    EXPECT_FALSE(s->showsEmptyText());
+}
+
+TEST_F(TimelineStripTest, ClickOnATileOpensItsViewer)
+{
+    fill(*manager, 12);
+    settle();
+    TimelineRow *row = strip()->row();
+    const TimelineItem first = row->items().first();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->tileRect(0).center());
+    ASSERT_TRUE(manager->viewerSnapshot() || manager->viewerClip());
+    EXPECT_EQ(first.isClip() ? manager->viewerClip()->id : manager->viewerSnapshot()->id, first.id());
+}
+
+TEST_F(TimelineStripTest, WheelScrollsTheRowSideways)
+{
+    fill(*manager, 40);
+    settle();
+    WheelScrollView *view = strip()->scroller();
+    QScrollBar *bar = view->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    auto wheel = [&](int notches, bool precise) {
+        const QPoint at(50, 30);
+        QWheelEvent e(at, view->viewport()->mapToGlobal(at), precise ? QPoint(0, notches * 10) : QPoint(),
+                      precise ? QPoint(0, notches * 10) : QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    wheel(-1, false);
+    EXPECT_EQ(bar->value(), 22);
+    wheel(-2, false);
+    EXPECT_EQ(bar->value(), 66);
+    wheel(1, false);
+    EXPECT_EQ(bar->value(), 44);
+    wheel(5, false);
+    EXPECT_EQ(bar->value(), 0);
+    wheel(-10000, false);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Content narrower than the view is widened to it and does not move.
+    fill(*manager, 2);
+    settle();
+    EXPECT_EQ(strip()->row()->width(), view->viewport()->width());
+    wheel(-1, false);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(TimelineStripTest, ScreensWith160ItemsAndFiltered)
+{
+    fill(*manager);
+    root->resize(1440, 900);
+    settle();
+    TimelineRow *row = strip()->row();
+    ASSERT_TRUE(waitUntil([&] { return row->pendingThumbs() == 0; }, 10000));
+    EXPECT_EQ(strip()->countText(), "160");
+    settle();
+    saveScreen(strip(), "timeline-160");
+    strip()->setKind(TimelineItem::Kind::presence);
+    strip()->chooseCamera(QString("CAM-02"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return row->pendingThumbs() == 0; }, 10000));
+    settle();
+    saveScreen(strip(), "timeline-filtered");
+    EXPECT_NE(strip()->countText(), "160");
+}
+
+TEST_F(TimelineStripTest, TilesEnterAndLeaveWithTheirTransitions)
+{
+    fill(*manager, 6);
+    settle();
+    TimelineRow *row = strip()->row();
+    QList<Snapshot> fewer = manager->snapshots();
+    fewer.removeFirst();
+    manager->setSnapshots(fewer);
+    EXPECT_EQ(row->leavingTiles(), 1) << "the frame that left fades out where it was";
+    EXPECT_EQ(row->items().size(), 5);
+    settle();
+    EXPECT_EQ(row->leavingTiles(), 0);
+
+    // A new frame enters; a screen caught mid-way shows it partly faded.
+    fewer.prepend(Snapshot(base().addSecs(30), "/ev/new.jpg", QImage(), "Porch", "CAM-01", "MANUAL"));
+    manager->setSnapshots(fewer);
+    AnimationClock::shared().advance(0.05);
+    const QImage mid = row->grab(row->tileRect(0)).toImage();
+    settle();
+    const QImage done = row->grab(row->tileRect(0)).toImage();
+    EXPECT_NE(mid, done);
+}
