@@ -3,6 +3,8 @@
 #include "feeds/LocalCapture.h"
 #include "feeds/UrlText.h"
 #include "links/AndroidBridge.h"
+#include "links/PrismDiscovery.h"
+#include "links/RendezvousClient.h"
 #include "platform/CameraBackend.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -245,7 +247,9 @@ void DeviceManager::resetDisabledOptics()
 {
     setDisabledDeviceIDs({});
     m_android->forgetAll();
+    rendezvous()->forgetRefused();
     post(QStringLiteral("HIDDEN CAMERAS RESTORED — LOOKING AGAIN"), LogEntry::Level::ok);
+    discovery()->reoffer();
     discover();
     // Runs on by itself; nothing waits for the phone pass.
     m_android->scan();

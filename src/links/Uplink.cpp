@@ -1,4 +1,5 @@
 #include "links/Uplink.h"
+#include "links/UrlPath.h"
 #include "platform/SmallFile.h"
 #include "core/DeviceManager.h"
 #include "platform/Clock.h"
@@ -124,12 +125,7 @@ QCoro::Task<> Uplink::flush()
     if (!on || url.isEmpty() || queue.isEmpty())
         co_return;
     const QJsonArray batch = std::exchange(queue, QJsonArray());
-    QUrl target = url;
-    QString path = target.path();
-    if (!path.endsWith('/'))
-        path += '/';
-    target.setPath(path + QStringLiteral("api/event"));
-    QNetworkRequest request(target);
+    QNetworkRequest request(appendPath(url, QStringLiteral("api/event")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setTransferTimeout(requestTimeoutMs);

@@ -110,6 +110,8 @@ protected:
         defaults->set("vaultSealing", sealing);
         // A returning operator: past the first run, the console starts at launch.
         defaults->set("onboarded", true);
+        // Pairing polls always; here it asks a closed loopback port, never the network.
+        defaults->set("rendezvousURL", "http://127.0.0.1:9");
         defaults->sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");

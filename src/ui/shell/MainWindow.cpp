@@ -8,6 +8,7 @@
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/screens/AddCameraSheet.h"
+#include "links/RendezvousClient.h"
 #include "ui/screens/ClipViewer.h"
 #include "ui/screens/SnapshotViewer.h"
 #include "ui/screens/TimelineStrip.h"
@@ -37,7 +38,15 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);
         RenameLayer::mount(*m_root);
-        AddCameraSheet::mount(*m_root);
+        const QPointer<RendezvousClient> pairing(manager->rendezvous());
+        AddCameraSheet::mount(*m_root, AddCameraSheet::Links{
+                                           [pairing]() -> std::optional<QString> {
+                                               if (!pairing)
+                                                   return std::nullopt;
+                                               return pairing->pairCode();
+                                           },
+                                           &RendezvousClient::currentSSID,
+                                       });
         TimelineStrip::mount(*m_root);
         SnapshotViewer::mount(*m_root);
         ClipViewer::mount(*m_root);
