@@ -1,4 +1,5 @@
 #include "ui/screens/SettingsSheet.h"
+#include <QFontMetrics>
 #include "core/DeviceManager.h"
 #include "ops/SoundKit.h"
 #include "platform/FileReveal.h"
@@ -99,6 +100,9 @@ SettingsSheet::SettingsSheet(DeviceManager *owner, QWidget *parent)
     r1->addWidget(label(QStringLiteral("SAVED FRAMES + CLIPS"), Theme::mono(9), Theme::dim));
     r1->addStretch(1);
     m_size = label(QString(), Theme::mono(9, QFont::Bold), Theme::accent);
+    // Room for the widest size up front: the text arrives after the layout has settled.
+    m_size->setMinimumWidth(QFontMetrics(Theme::mono(9, QFont::Bold)).horizontalAdvance(QStringLiteral("999.9 MB")));
+    m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     r1->addWidget(m_size);
     scol->addLayout(r1);
     auto *r2 = new QHBoxLayout;
