@@ -25,6 +25,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("bell.slash"), 0xE7F6}, // notifications_off
         {QStringLiteral("camera"), 0xE412}, // photo_camera
         {QStringLiteral("camera.rotate"), 0xEFEB}, // cameraswitch
+        {QStringLiteral("car"), 0xE531}, // directions_car
         {QStringLiteral("chart.bar"), 0xE26B}, // bar_chart
         {QStringLiteral("checkmark"), 0xE5CA}, // check
         {QStringLiteral("checkmark.square.fill"), 0xE834}, // check_box
@@ -61,6 +62,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("moon.fill"), 0xE51C}, // dark_mode
         {QStringLiteral("moon.zzz"), 0xEF44}, // bedtime
         {QStringLiteral("pawprint"), 0xE91D}, // pets
+        {QStringLiteral("shippingbox"), 0xE558}, // local_shipping
         {QStringLiteral("person"), 0xE7FD}, // person
         {QStringLiteral("person.2"), 0xE7FB}, // people
         {QStringLiteral("photo"), 0xE410}, // photo
