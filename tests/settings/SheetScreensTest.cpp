@@ -145,6 +145,22 @@ TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
     EXPECT_EQ(manager->mission()->activeID(), "builtin.intruder");
 }
 
+TEST_F(SheetsInRoot, AChosenReadoutChipTurnsToItsLookOnASpring)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    auto *count = sheet->findChild<FlatButton *>("A COUNT");
+    ASSERT_NE(count, nullptr);
+    const QColor off = count->look().fill;
+    count->click();
+    AnimationClock::shared().advance(0.05);
+    const QColor midway = count->look().fill;
+    EXPECT_NE(midway, off) << "on its way";
+    EXPECT_NE(midway, Theme::count) << "not there at once";
+    settle();
+    EXPECT_EQ(count->look().fill, Theme::count);
+}
+
 TEST_F(SheetsInRoot, ModelSectionWritesThroughWithoutDirtying)
 {
     MissionSheet *sheet = openMission();

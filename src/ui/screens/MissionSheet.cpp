@@ -674,12 +674,32 @@ void MissionSheet::syncForm()
         m_directive->setPlainText(d.directive);
     }
     m_chars->setText(m_model.charsText());
+    // The chosen readout chip turns to its selected look on the snap spring.
+    const double now = AnimationClock::shared().now();
+    const bool first = m_chipLevels.size() != m_chips.size();
+    if (first)
+        m_chipLevels = QList<Tween>(m_chips.size(), Tween(0));
+    bool moved = false;
     for (int i = 0; i < m_chips.size(); ++i) {
-        const MissionSheetModel::Chip c = m_model.chips()[i];
-        FlatButton::Look l = m_chips[i]->look();
-        l.text = c.selected ? QColor(Qt::black) : Theme::dim;
-        l.fill = c.selected ? Theme::count : at(Theme::count, 0.1);
-        m_chips[i]->setLook(l);
+        const double target = m_model.chips()[i].selected ? 1 : 0;
+        if (first)
+            m_chipLevels[i].set(target);
+        else if (m_chipLevels[i].target() != target) {
+            m_chipLevels[i].animate(target, Theme::Motion::snap, now);
+            moved = true;
+        }
+    }
+    paintChips(now);
+    if (moved) {
+        if (!m_chipTicker)
+            m_chipTicker = new Ticker(this, [this](double t) {
+                paintChips(t);
+                for (const Tween &level : std::as_const(m_chipLevels))
+                    if (!level.settled(t))
+                        return true;
+                return false;
+            });
+        m_chipTicker->start();
     }
     if (m_label->text() != m_model.countLabelText())
         m_label->setText(m_model.countLabelText());
@@ -782,4 +802,19 @@ void MissionSheet::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_card->move(std::max(0, (width() - m_card->width()) / 2), std::max(0, (height() - m_card->height()) / 2));
+}
+
+void MissionSheet::paintChips(double now)
+{
+    auto mix = [](const QColor &a, const QColor &b, double k) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k, a.greenF() + (b.greenF() - a.greenF()) * k,
+                                a.blueF() + (b.blueF() - a.blueF()) * k, a.alphaF() + (b.alphaF() - a.alphaF()) * k);
+    };
+    for (int i = 0; i < m_chips.size() && i < m_chipLevels.size(); ++i) {
+        const double k = std::clamp(m_chipLevels[i].value(now), 0.0, 1.0);
+        FlatButton::Look l = m_chips[i]->look();
+        l.text = mix(Theme::dim, QColor(Qt::black), k);
+        l.fill = mix(at(Theme::count, 0.1), Theme::count, k);
+        m_chips[i]->setLook(l);
+    }
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "ui/screens/MissionSheetModel.h"
+#include "ui/kit/Tween.h"
 #include <QPointer>
 #include <QWidget>
 
 class DeviceManager;
 class FlatButton;
+class Ticker;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -62,6 +64,7 @@ private:
 
     QPointer<DeviceManager> manager;
     QPointer<MissionStore> mission;
+    void paintChips(double now);
     MissionSheetModel m_model;
     QWidget *m_card;
     QWidget *m_list;
@@ -73,6 +76,9 @@ private:
     QPlainTextEdit *m_directive;
     QWidget *m_directiveFrame;
     QList<FlatButton *> m_chips;
+    // How far each readout chip has turned to its selected look.
+    QList<Tween> m_chipLevels;
+    Ticker *m_chipTicker = nullptr;
     QLineEdit *m_label;
     QLineEdit *m_rule;
     FlatButton *m_alert;
