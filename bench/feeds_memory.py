@@ -95,6 +95,8 @@ def run_console(console, ports, feeds, warm, window, minutes):
     os.makedirs(config)
     with open(os.path.join(config, "settings.ini"), "w") as f:
         f.write("[General]\n")
+        # A returning user: the first-run pages would hold the wall back.
+        f.write("onboarded=true\n")
         for i in range(feeds):
             # One camera per address: the console keeps one feed per host and port.
             f.write(f"networkFeeds\\{i + 1}\\url=http://127.0.0.1:{ports[i]}/video\n")
