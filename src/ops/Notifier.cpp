@@ -34,6 +34,9 @@ Notifier::Notifier(const Platform &platform, QObject *parent) : QObject(parent),
                 return;
             if (const auto it = self->pictureOf.constFind(id); it != self->pictureOf.constEnd())
                 self->discardPicture(*it);
+            else if (self->copies.size() > self->pictureOf.size() && self->closedEarly.size() < 64)
+                // A copy still waits for its id; other programs' notifications close here too.
+                self->closedEarly.insert(id);
         };
     }
 }
@@ -122,6 +125,11 @@ void Notifier::push(const QString &title, const QString &body, const QString &ke
     platform.notifications->show(title, body, picture, [self, picture](quint32 id) {
         if (!self || id == 0 || !self->copies.contains(picture))
             return;
+        // The service may report the close before the id reaches us.
+        if (self->closedEarly.remove(id)) {
+            self->discardPicture(picture);
+            return;
+        }
         self->pictureOf.insert(id, picture);
     });
 }

@@ -41,4 +41,6 @@ private:
     QHash<QString, QDateTime> lastNotify;
     QSet<QString> copies;
     QHash<quint32, QString> pictureOf;
+    // Closed before the service told us their id.
+    QSet<quint32> closedEarly;
 };
