@@ -412,6 +412,43 @@ TEST_F(DeckTest, OnlyNewLinesSlideIn)
     EXPECT_EQ(deck.entrance(0), 1.0);
 }
 
+TEST_F(DeckTest, TheReadCardFadesOutAndGivesUpItsSpace)
+{
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    ActivityFeedView::Read r;
+    r.report = QStringLiteral("A car waits at the gate with its lights on.");
+    deck.setRead(r);
+    AnimationClock::shared().advance(2.0);
+    ASSERT_EQ(deck.cardShown(), 1.0);
+    const double full = deck.cardHeight();
+    ASSERT_GT(full, 40);
+
+    deck.setRead({});
+    EXPECT_EQ(deck.cardShown(), 1.0); // still all there at the moment it starts to go
+    AnimationClock::shared().advance(0.15);
+    EXPECT_GT(deck.cardShown(), 0.0);
+    EXPECT_LT(deck.cardShown(), 1.0);
+    EXPECT_GT(deck.cardHeight(), 0.0);
+    EXPECT_LT(deck.cardHeight(), full);
+    EXPECT_NEAR(deck.headerTop(), deck.cardHeight(), 1e-9);
+    AnimationClock::shared().advance(2.0);
+    EXPECT_EQ(deck.cardShown(), 0.0);
+    EXPECT_EQ(deck.cardHeight(), 0.0);
+    EXPECT_EQ(deck.headerTop(), 0.0);
+
+    // A read arriving while the old one fades comes in afresh.
+    deck.setRead(r);
+    AnimationClock::shared().advance(0.1);
+    deck.setRead({});
+    AnimationClock::shared().advance(0.05);
+    deck.setRead(r);
+    EXPECT_EQ(deck.cardHeight(), full);
+    AnimationClock::shared().advance(2.0);
+    EXPECT_EQ(deck.cardShown(), 1.0);
+}
+
 TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)
 {
     for (int i = 0; i < 60; ++i)

@@ -68,6 +68,12 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
     : QAbstractScrollArea(parent), m_manager(manager), m_analyst(analyst), m_search(new QLineEdit(viewport())),
       m_ticker(new Ticker(viewport(), [this](double now) {
           bool moving = !m_underline.settled(now) || !m_cardIn.settled(now);
+          if (m_leaving.report) {
+              // The header follows the card's space up as it goes.
+              if (m_cardIn.settled(now))
+                  m_leaving.report.reset();
+              relayout();
+          }
           for (auto it = m_entering.begin(); it != m_entering.end();) {
               if (it->settled(now)) {
                   it = m_entering.erase(it);
@@ -131,10 +137,22 @@ ActivityFeedView::~ActivityFeedView() = default;
 
 void ActivityFeedView::setRead(const Read &r)
 {
+    const bool leaving = !r.report && m_read.report;
     const bool entering = r.report && !m_read.report;
     const bool changed = r.report != m_read.report;
+    if (leaving) {
+        // Leaves by fading out 6 px upwards, from wherever it was.
+        m_leaving = m_read;
+        m_cardIn.animate(0, Theme::Motion::glide, AnimationClock::shared().now());
+        if (isVisible())
+            m_ticker->start();
+        else
+            m_leaving.report.reset();
+    } else if (r.report) {
+        m_leaving.report.reset();
+    }
     m_read = r;
-    if (entering || changed) {
+    if (!leaving && (entering || changed)) {
         // Enters (and changes) by fading in from 6 px above.
         m_cardIn.set(0);
         m_cardIn.animate(1, Theme::Motion::glide, AnimationClock::shared().now());
@@ -203,18 +221,27 @@ double ActivityFeedView::entrance(int index) const
     return it == m_entering.constEnd() ? 1.0 : std::clamp(it->value(AnimationClock::shared().now()), 0.0, 1.0);
 }
 
-double ActivityFeedView::reportHeight() const
+double ActivityFeedView::reportHeight(const Read &r) const
 {
-    if (!m_read.report)
+    if (!r.report)
         return 0;
     const double w = std::max(1.0, viewport()->width() - 2 * cardPadH);
-    const int lines = M::lineCount(*m_read.report, reportFont(), w);
+    const int lines = M::lineCount(*r.report, reportFont(), w);
     return lines * QFontMetricsF(reportFont()).lineSpacing() + (lines - 1) * 3.5;
+}
+
+double ActivityFeedView::cardShown() const
+{
+    return cardRead().report ? std::clamp(m_cardIn.value(AnimationClock::shared().now()), 0.0, 1.0) : 0.0;
 }
 
 double ActivityFeedView::cardHeight() const
 {
-    return m_read.report ? cardHeadH + reportHeight() + 2 * cardPadV + cardBelow : 0;
+    const Read &r = cardRead();
+    if (!r.report)
+        return 0;
+    const double full = cardHeadH + reportHeight(r) + 2 * cardPadV + cardBelow;
+    return m_read.report ? full : full * cardShown();
 }
 
 double ActivityFeedView::contentTop() const
@@ -415,11 +442,13 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
     p.restore();
 
     // The read card, scrolling away.
-    if (m_read.report) {
+    if (const Read &shown = cardRead(); shown.report) {
         const double t = m_cardIn.value(AnimationClock::shared().now());
+        const double fullCardHeight = cardHeadH + reportHeight(shown) + 2 * cardPadV + cardBelow;
         p.save();
+        p.setClipRect(QRectF(0, 0, w, headerTop()));
         p.setOpacity(std::clamp(t, 0.0, 1.0));
-        const QRectF card(0, -scroll - 6 * (1 - t), w, cardHeight() - cardBelow);
+        const QRectF card(0, -scroll - 6 * (1 - t), w, fullCardHeight - cardBelow);
         p.fillRect(card, Theme::panel);
         const QRectF head(card.left(), card.top(), w, cardHeadH);
         p.fillRect(head, at(Theme::accent, 0.16));
@@ -433,13 +462,13 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         const double titleW = QFontMetricsF(hf).horizontalAdvance(title) + 1;
         p.drawText(QRectF(x, head.top(), titleW, head.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += titleW + 6;
-        const PanelText::Chip chip = PanelText::priorityChip(m_read.threat);
+        const PanelText::Chip chip = PanelText::priorityChip(shown.threat);
         const QFont cf = Theme::mono(9, QFont::Bold);
         const double cw = QFontMetricsF(cf).horizontalAdvance(chip.text) + 12;
         const QRectF chipR(w - 12 - cw, head.center().y() - 8, cw, 16);
-        if (m_read.matched && m_read.subject) {
+        if (shown.matched && shown.subject) {
             const QFont sf = Theme::mono(Theme::Size::micro, QFont::Bold);
-            const QString subject = m_read.subject->toUpper();
+            const QString subject = shown.subject->toUpper();
             const double room = std::max(0.0, chipR.left() - 6 - x - 10);
             const QString fitted = QFontMetricsF(sf).elidedText(subject, Qt::ElideRight, room);
             const QRectF sr(x, head.center().y() - 7, QFontMetricsF(sf).horizontalAdvance(fitted) + 10, 14);
@@ -454,7 +483,7 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         p.drawText(chipR, Qt::AlignCenter, chip.text);
         p.setFont(reportFont());
         p.setPen(Theme::text);
-        M::paintWrapped(p, QPointF(cardPadH, head.bottom() + cardPadV), *m_read.report, reportFont(),
+        M::paintWrapped(p, QPointF(cardPadH, head.bottom() + cardPadV), *shown.report, reportFont(),
                         w - 2 * cardPadH, 3.5);
         p.fillRect(QRectF(card.left(), card.top(), 2, card.height()), Theme::accent);
         p.setPen(QPen(at(Theme::accent, 0.28), 1));

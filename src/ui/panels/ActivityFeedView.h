@@ -40,6 +40,10 @@ public:
     QLineEdit *searchField() const { return m_search; }
     const ActivityDeckModel &model() const { return m_model; }
 
+    // How much of the read card shows, 0 to 1: it fades in when a read
+    // arrives and out when the read is gone.
+    double cardShown() const;
+
     // Geometry in the viewport at the current scroll position.
     double cardHeight() const;
     static constexpr double tabsH = 32, searchH = 38;
@@ -72,13 +76,16 @@ private:
     void relayout();
     void placeHeader();
     void filterChanged();
-    double reportHeight() const;
+    double reportHeight(const Read &r) const;
+    // The read the card paints: the current one, or the one fading out.
+    const Read &cardRead() const { return m_read.report ? m_read : m_leaving; }
     double contentTop() const;
 
     QPointer<DeviceManager> m_manager;
     QPointer<CloudAnalyst> m_analyst;
     ActivityDeckModel m_model;
     Read m_read;
+    Read m_leaving;
     QString m_query;
     QLineEdit *m_search;
     Tween m_underline;
