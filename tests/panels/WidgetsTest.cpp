@@ -5,6 +5,7 @@
 #include "ops/OpsEngine.h"
 #include "ui/panels/ActivityFeedView.h"
 #include "ui/panels/ChatView.h"
+#include "ui/panels/EventLogView.h"
 #include "ui/panels/MiniTelemetryFooter.h"
 #include "ui/panels/TelemetryRail.h"
 #include "ui/panels/TelemetryRow.h"
@@ -470,6 +471,28 @@ TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)
     EXPECT_EQ(deck.headerTop(), 0);
     // The search field rides with the header.
     EXPECT_LT(deck.searchField()->geometry().top(), ActivityFeedView::headerHeight());
+}
+
+class LogTest : public PanelsEnv
+{
+};
+
+TEST_F(LogTest, NewLinesSlideInAtTheTop)
+{
+    manager->post("Storage checked");
+    EventLogView log(manager.get());
+    log.resize(420, 400);
+    log.show();
+    EXPECT_EQ(log.entrance(0), 1.0); // what was there when the log opened is simply there
+    manager->post("Camera link lost", LogEntry::Level::warn);
+    ASSERT_EQ(manager->log().first().text, "Camera link lost");
+    EXPECT_EQ(log.entrance(0), 0.0);
+    EXPECT_EQ(log.entrance(1), 1.0);
+    AnimationClock::shared().advance(0.15);
+    EXPECT_GT(log.entrance(0), 0.0);
+    EXPECT_LT(log.entrance(0), 1.0);
+    AnimationClock::shared().advance(2.0);
+    EXPECT_EQ(log.entrance(0), 1.0);
 }
 
 } // namespace
