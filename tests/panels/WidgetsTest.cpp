@@ -209,6 +209,52 @@ TEST_F(ChatTest, SendPassesTheRawTextAndClearsTheField)
     EXPECT_EQ(messages.size(), 1);
 }
 
+TEST_F(ChatTest, TheWelcomePanelFadesOnlyWhenItsChangeIsAnimated)
+{
+    ChatView chat(port());
+    chat.resize(420, 700);
+    chat.show();
+    const Animation motion = Animation::easeInOut(0.3);
+
+    // Plain changes (as the engine's) swap the forms at once.
+    messages << ChatView::Message{QUuid::createUuid(), "user", "Who came by?", {}};
+    chat.refresh();
+    EXPECT_FALSE(chat.welcomeShown());
+    EXPECT_EQ(chat.welcomeOpacity(), 0.0);
+    messages.clear();
+    chat.refresh();
+    EXPECT_EQ(chat.welcomeOpacity(), 1.0);
+
+    // Leaving inside an animation: the list is there at once, the panel fades over it.
+    messages << ChatView::Message{QUuid::createUuid(), "user", "Who came by?", {}};
+    chat.refresh(motion);
+    EXPECT_FALSE(chat.welcomeShown());
+    EXPECT_EQ(chat.welcomeOpacity(), 1.0);
+    AnimationClock::shared().advance(0.15);
+    EXPECT_GT(chat.welcomeOpacity(), 0.0);
+    EXPECT_LT(chat.welcomeOpacity(), 1.0);
+    // Coming back half-way turns round from where it got to.
+    const double midway = chat.welcomeOpacity();
+    messages.clear();
+    chat.refresh(motion);
+    EXPECT_TRUE(chat.welcomeShown());
+    EXPECT_NEAR(chat.welcomeOpacity(), midway, 1e-9);
+    AnimationClock::shared().advance(0.1);
+    EXPECT_GT(chat.welcomeOpacity(), midway);
+    EXPECT_LT(chat.welcomeOpacity(), 1.0);
+    AnimationClock::shared().advance(1.0);
+    EXPECT_EQ(chat.welcomeOpacity(), 1.0);
+
+    // A plain change during a fade ends it where the form now is.
+    messages << ChatView::Message{QUuid::createUuid(), "user", "Who came by?", {}};
+    chat.refresh(motion);
+    AnimationClock::shared().advance(0.1);
+    messages.clear();
+    chat.refresh();
+    EXPECT_TRUE(chat.welcomeShown());
+    EXPECT_EQ(chat.welcomeOpacity(), 1.0);
+}
+
 TEST_F(ChatTest, AQuestionTypedWhileAnAnswerIsPendingIsKept)
 {
     ChatView chat(port());

@@ -1,8 +1,10 @@
 #include "ui/panels/ChatView.h"
 #include "core/DeviceManager.h"
 #include "missions/ChatEngine.h"
+#include "ui/kit/AnimationClock.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/Ticker.h"
 #include "ui/panels/KestrelOrb.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +29,28 @@ const QList<ChatView::Suggestion> ChatView::suggestions = {
 };
 
 namespace {
+
+class WelcomeFade final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QPixmap leaving;
+    std::function<double()> opacity;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const double o = opacity ? opacity() : 1;
+        if (!leaving.isNull()) {
+            p.setOpacity(o);
+            p.drawPixmap(0, 0, leaving);
+        } else {
+            p.setOpacity(1 - o);
+            p.fillRect(rect(), Theme::panel);
+        }
+    }
+};
 
 QColor at(QColor c, double a)
 {
@@ -313,6 +338,19 @@ ChatView::ChatView(Port port, QWidget *parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(m_area, 1);
+    auto *fade = new WelcomeFade(m_area);
+    fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fade->opacity = [this] { return welcomeOpacity(); };
+    fade->hide();
+    m_fade = fade;
+    m_fader = new Ticker(m_fade, [this](double now) {
+        m_fade->setGeometry(m_area->rect());
+        if (!m_welcomeIn.settled(now))
+            return true;
+        m_fade->hide();
+        static_cast<WelcomeFade *>(m_fade)->leaving = QPixmap();
+        return false;
+    });
 
     // Welcome panel.
     auto *hero = new QWidget;
@@ -446,8 +484,8 @@ ChatView::ChatView(Port port, QWidget *parent)
 ChatView::ChatView(ChatEngine *chat, QWidget *parent) : ChatView(port(chat), parent)
 {
     if (chat) {
-        connect(chat, &ChatEngine::messagesChanged, this, &ChatView::refresh);
-        connect(chat, &ChatEngine::thinkingChanged, this, &ChatView::refresh);
+        connect(chat, &ChatEngine::messagesChanged, this, qOverload<>(&ChatView::refresh));
+        connect(chat, &ChatEngine::thinkingChanged, this, qOverload<>(&ChatView::refresh));
     }
 }
 
@@ -514,6 +552,11 @@ bool ChatView::welcomeShown() const
     return m_area->currentWidget() == m_welcome;
 }
 
+double ChatView::welcomeOpacity() const
+{
+    return std::clamp(m_welcomeIn.value(AnimationClock::shared().now()), 0.0, 1.0);
+}
+
 bool ChatView::sendEnabled() const
 {
     return m_send->isEnabled();
@@ -564,6 +607,12 @@ void ChatView::refresh()
     m_thinking = m_port.thinking && m_port.thinking();
     rebuildRows(messages);
     m_area->setCurrentWidget(messages.isEmpty() && !m_thinking ? m_welcome : m_list);
+    if (const double shown = welcomeShown() ? 1 : 0; !m_fader->active() || m_welcomeIn.target() != shown) {
+        // Changed without an animation: no fade, or the fade under way ends.
+        m_fader->stop();
+        m_fade->hide();
+        m_welcomeIn.set(shown);
+    }
     m_thinkingLine->setVisible(m_thinking);
     m_clear->setVisible(!messages.isEmpty());
     updateControls();
@@ -583,6 +632,27 @@ void ChatView::refresh()
             });
         }
     }
+}
+
+void ChatView::refresh(const Animation &motion)
+{
+    const bool was = welcomeShown();
+    const QPixmap before = was && isVisible() ? m_welcome->grab() : QPixmap();
+    // Turns round from wherever a fade under way has got to.
+    const double from = welcomeOpacity();
+    refresh();
+    const bool is = welcomeShown();
+    if (was == is || !isVisible())
+        return;
+    const double now = AnimationClock::shared().now();
+    m_welcomeIn.set(from);
+    m_welcomeIn.animate(is ? 1 : 0, motion, now);
+    auto *fade = static_cast<WelcomeFade *>(m_fade);
+    fade->leaving = is ? QPixmap() : before;
+    fade->setGeometry(m_area->rect());
+    fade->raise();
+    fade->show();
+    m_fader->start();
 }
 
 void ChatView::updateControls()
@@ -656,8 +726,10 @@ void ChatView::rebuildRows(const QList<Message> &messages)
         row->setSizePolicy(sp);
         rows << row;
     }
-    for (QWidget *gone : std::as_const(kept))
+    for (QWidget *gone : std::as_const(kept)) {
+        gone->hide();
         gone->deleteLater();
+    }
     for (QWidget *w : rows)
         m_rowsLayout->removeWidget(w);
     for (int i = 0; i < rows.size(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/Snapshot.h"
+#include "ui/kit/Tween.h"
 #include <QList>
 #include <QPointer>
 #include <QUuid>
@@ -14,6 +15,7 @@ class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class Ticker;
 
 // The ask tab: a welcome panel with suggestions while the transcript is
 // empty, else the transcript with cited frames, and the question field.
@@ -56,6 +58,9 @@ public:
 
     // Re-reads the transcript and the pending flag (the engine's change signals call it).
     void refresh();
+    // The same inside an animation: the welcome panel fades in or out with
+    // `motion` when it comes or goes; the transcript shows at once.
+    void refresh(const Animation &motion);
 
     QString input() const;
     void setInput(const QString &text);
@@ -64,6 +69,8 @@ public:
     void askSuggestion(int index);
 
     bool welcomeShown() const;
+    // How much of the welcome panel shows, 0 to 1, fading included.
+    double welcomeOpacity() const;
     bool sendEnabled() const;
     bool suggestionsEnabled() const;
     bool clearShown() const;
@@ -87,6 +94,11 @@ private:
 
     Port m_port;
     QStackedWidget *m_area;
+    // Over the area while the welcome panel fades: a veil of the panel's
+    // fill as it comes, a picture of it as it goes.
+    QWidget *m_fade;
+    Tween m_welcomeIn{1};
+    Ticker *m_fader;
     QScrollArea *m_welcome;
     QScrollArea *m_list;
     QWidget *m_rows;
