@@ -19,6 +19,35 @@ using namespace SheetParts;
 
 namespace {
 
+// One line of text that ends in "…" when its row is too narrow for it.
+class ElidedLine final : public QWidget
+{
+public:
+    ElidedLine(const QString &text, const QFont &font, const QColor &colour)
+        : text(text), colour(colour)
+    {
+        setFont(font);
+        setToolTip(text.toHtmlEscaped());
+        setMinimumWidth(1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(colour);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text;
+    QColor colour;
+};
+
 // A 5-point dot breathing between full and a low opacity, read off the
 // shared animation clock so every dot on screen moves in step.
 class PulseDot final : public QWidget
@@ -346,10 +375,7 @@ void MissionCard::refreshMatches()
         bar->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::priority(e.priority))));
         h->addWidget(bar);
         h->addWidget(label(stamp(e.date), Theme::mono(Theme::Size::micro), Theme::faint), 0, Qt::AlignTop);
-        QLabel *subject = label(e.subject, Theme::mono(Theme::Size::label), Theme::text2);
-        subject->setMinimumWidth(1);
-        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        h->addWidget(subject, 1, Qt::AlignTop);
+        h->addWidget(new ElidedLine(e.subject, Theme::mono(Theme::Size::label), Theme::text2), 1, Qt::AlignTop);
         m_matchRows->addWidget(row);
     }
     showAll(m_matchRows);
