@@ -19,6 +19,16 @@ void TestEnv::SetUp()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
     qunsetenv("XDG_PICTURES_DIR");
     qunsetenv("XDG_VIDEOS_DIR");
+    // A controller that boots looks for phones: it finds an adb that lists
+    // none, so the machine's own adb server is never started by a test.
+    QDir().mkpath(root + "/sdk/platform-tools");
+    QFile adb(root + "/sdk/platform-tools/adb");
+    if (adb.open(QIODevice::WriteOnly)) {
+        adb.write("#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+        adb.close();
+        adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("ANDROID_HOME", QFile::encodeName(root + "/sdk"));
     reopenDefaults();
     platform.clock = &clock;
     platform.delay = &delay;
