@@ -4,6 +4,7 @@
 #include "feeds/FrameImage.h"
 #include "feeds/Jpeg.h"
 #include "feeds/NightVision.h"
+#include "links/LinkSettings.h"
 #include "links/UrlPath.h"
 #include "platform/Delay.h"
 #include "platform/Places.h"
@@ -20,24 +21,6 @@
 namespace {
 constexpr int requestTimeoutMs = 5'000;
 
-std::optional<std::pair<QUrl, QString>> readSettings(const QString &path)
-{
-    const std::optional<QByteArray> bytes = readSmallFile(path);
-    if (!bytes)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-    if (!doc.isObject() || doc.object().isEmpty())
-        return std::nullopt;
-    const QJsonObject obj = doc.object();
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (!it.value().isString())
-            return std::nullopt;
-    const QUrl url(obj.value("url").toString(), QUrl::StrictMode);
-    const QString token = obj.value("token").toString();
-    if (!obj.contains("url") || !url.isValid() || url.isEmpty() || token.isEmpty())
-        return std::nullopt;
-    return std::make_pair(url, token);
-}
 } // namespace
 
 CloudRelay::CloudRelay(const Platform &platform, QObject *parent)
@@ -70,7 +53,7 @@ QString CloudRelay::liveText() const
 
 void CloudRelay::boot()
 {
-    const auto settings = readSettings(platform.places->configFile(QStringLiteral("relay.json")));
+    const auto settings = readLinkSettings(platform.places->configFile(QStringLiteral("relay.json")));
     if (!settings) {
         setEnabled(false);
         setStatus(QStringLiteral("OFF — LOCAL ONLY"));

@@ -1,4 +1,5 @@
 #include "links/Uplink.h"
+#include "links/LinkSettings.h"
 #include "links/UrlPath.h"
 #include "platform/SmallFile.h"
 #include "core/DeviceManager.h"
@@ -16,25 +17,6 @@ namespace {
 constexpr double flushPeriod = 5.0;
 constexpr int requestTimeoutMs = 10'000;
 
-// url and token from uplink.json, or nothing when the file is unusable.
-std::optional<std::pair<QUrl, QString>> readSettings(const QString &path)
-{
-    const std::optional<QByteArray> bytes = readSmallFile(path);
-    if (!bytes)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject obj = doc.object();
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (!it.value().isString())
-            return std::nullopt;
-    const QUrl url(obj.value("url").toString(), QUrl::StrictMode);
-    const QString token = obj.value("token").toString();
-    if (!obj.contains("url") || !url.isValid() || url.isEmpty() || token.isEmpty())
-        return std::nullopt;
-    return std::make_pair(url, token);
-}
 } // namespace
 
 Uplink::Uplink(const Platform &platform, QObject *parent)
@@ -64,7 +46,7 @@ QString Uplink::hostText() const { return url.host().isEmpty() ? QStringLiteral(
 
 void Uplink::boot()
 {
-    const auto settings = readSettings(platform.places->configFile(QStringLiteral("uplink.json")));
+    const auto settings = readLinkSettings(platform.places->configFile(QStringLiteral("uplink.json")));
     if (!settings) {
         setEnabled(false);
         setStatus(QStringLiteral("OFF — ALL LOCAL"));
