@@ -31,6 +31,12 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The boot overlay plays on the fake delay; let it finish before the wall is used.
+        for (int i = 0; i < 30 && window->rootView()->bootVisible(); ++i) {
+            QCoreApplication::processEvents();
+            delay.advance(0.1);
+        }
+        settle();
     }
     void TearDown() override
     {
