@@ -241,7 +241,7 @@ void CameraFeed::cycleNight()
 FramePtr CameraFeed::latestFrame() const
 {
     std::lock_guard guard(frameLock);
-    return latest;
+    return measured;
 }
 
 void CameraFeed::setLatestFrame(FramePtr frame)
@@ -252,6 +252,7 @@ void CameraFeed::setLatestFrame(FramePtr frame)
         latestJpeg.clear();
         latestOriginal.reset();
     }
+    measured = frame;
     latest.swap(frame);
 }
 
@@ -260,7 +261,8 @@ void CameraFeed::showLocal(const FramePtr &frame)
     // Local pictures are shown only while a view asks, at the size it needs.
     if (shownSize().isEmpty())
         return;
-    const QSize size = DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed());
+    // The grid reads the camera's own frame: the picture is only for views.
+    const QSize size = DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed(false));
     if (!localScaler)
         localScaler = std::make_unique<FrameScaler>();
     const FramePtr scaled = localScaler->toBgra(*frame, size, *pool);
@@ -295,7 +297,6 @@ void CameraFeed::setViewerSize(const void *viewer, QSize devicePixels)
     for (const auto &v : viewers)
         largest = largest.expandedTo(v.second);
     shown = largest;
-    need = DecodeSize::need(shown, zm, !fullHolders.empty());
 }
 
 QSize CameraFeed::shownSize() const
@@ -314,19 +315,18 @@ void CameraFeed::holdFullSize(const void *holder, bool on)
         fullHolders.push_back(holder);
     else if (!on && it != fullHolders.end())
         fullHolders.erase(it);
-    need = DecodeSize::need(shown, zm, !fullHolders.empty());
 }
 
-QSize CameraFeed::decodeNeed() const
+QSize CameraFeed::decodeNeed(bool measured) const
 {
     std::lock_guard guard(sizeLock);
-    return need;
+    return DecodeSize::need(shown, viewZoom, !fullHolders.empty(), measured);
 }
 
 void CameraFeed::updateNeed()
 {
     std::lock_guard guard(sizeLock);
-    need = DecodeSize::need(shown, zm, !fullHolders.empty());
+    viewZoom = zm;
 }
 
 FeedPicture CameraFeed::newestPicture() const
@@ -388,6 +388,10 @@ void CameraFeed::ingest(const FramePtr &frame)
     if (!isNetwork()) {
         // A camera's own frame is its full-size picture.
         keepPicture(frame, {}, frame);
+        {
+            std::lock_guard guard(frameLock);
+            measured = frame;
+        }
         ++windowFrames;
         showLocal(frame);
     } else {
@@ -410,8 +414,12 @@ void CameraFeed::ingest(const FramePtr &frame)
     windowStart = now;
     windowFrames = 0;
     window.luma = FrameMeasure::meanLuma(*frame);
-    window.resolution = QStringLiteral("%1x%2").arg(frame->width()).arg(frame->height());
-    window.frameSize = QSizeF(frame->width(), frame->height());
+    // What the camera sends, not the size it is decoded at.
+    QSize full = newestPicture().fullSize();
+    if (full.isEmpty())
+        full = QSize(frame->width(), frame->height());
+    window.resolution = QStringLiteral("%1x%2").arg(full.width()).arg(full.height());
+    window.frameSize = QSizeF(full);
     handOff(this, [window = std::move(window)](CameraFeed *feed) { feed->publishWindow(window); });
 }
 

@@ -140,7 +140,9 @@ public:
     // frame thread (capture or stream), never on the main thread.
     void ingest(const FramePtr &frame);
 
-    // The newest frame: readers take the reference and work after the lock.
+    // The newest measured frame (decoded at least as large as the grid
+    // needs, so grids made from it compare with each other): readers take
+    // the reference and work after the lock.
     FramePtr latestFrame() const;
     void setLatestFrame(FramePtr frame);
 
@@ -157,9 +159,10 @@ public:
     // While anyone holds it (the recorder, for a clip), the feed decodes at
     // full size. Main thread.
     void holdFullSize(const void *holder, bool on);
-    // What the continuous decode must cover now (see DecodeSize::need);
-    // empty means full size. Any thread.
-    QSize decodeNeed() const;
+    // What the decode of the next picture must cover (see DecodeSize::need):
+    // `measured` when the grid reads that picture. Empty means full size.
+    // Any thread.
+    QSize decodeNeed(bool measured) const;
     // The feed's frame buffers, reused frame after frame.
     const std::shared_ptr<FramePool> &framePool() const { return pool; }
 
@@ -298,6 +301,7 @@ private:
 
     mutable std::mutex frameLock;
     FramePtr latest;
+    FramePtr measured;
     QByteArray latestJpeg;
     FramePtr latestOriginal;
     std::shared_ptr<FramePool> pool = FramePool::create();
@@ -309,7 +313,7 @@ private:
     std::vector<std::pair<const void *, QSize>> viewers;
     std::vector<const void *> fullHolders;
     QSize shown;
-    QSize need = DecodeSize::need({}, 1, false);
+    double viewZoom = 1;
 
     // Frame-thread measuring state (no lock: one thread only), and the
     // night flag mirrored for image readers.

@@ -2,14 +2,14 @@
 #include <algorithm>
 #include <cmath>
 
-QSize DecodeSize::need(QSize shown, double zoom, bool fullHeld)
+QSize DecodeSize::need(QSize shown, double zoom, bool fullHeld, bool measured)
 {
     if (fullHeld)
         return {};
     // A zoomed view magnifies a crop: its pixels come from a larger picture.
     const double z = std::clamp(zoom, 1.0, 8.0);
-    const QSize view = shown.isEmpty() ? QSize() : QSize(int(std::ceil(shown.width() * z)), int(std::ceil(shown.height() * z)));
-    return measureNeed.expandedTo(view);
+    const QSize view = shown.isEmpty() ? idleNeed : QSize(int(std::ceil(shown.width() * z)), int(std::ceil(shown.height() * z)));
+    return measured ? measureNeed.expandedTo(view) : view;
 }
 
 QSize DecodeSize::scaled(QSize source, Factor f)

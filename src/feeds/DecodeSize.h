@@ -11,9 +11,15 @@ namespace DecodeSize {
 // quarter of 1080p a third of the moving cells already flip.
 inline constexpr QSize measureNeed{640, 360};
 
-// What the continuous decode must cover: the larger of the grid's need and
-// the largest shown size times the zoom. Empty means full size (while held).
-QSize need(QSize shown, double zoom, bool fullHeld);
+// A picture no view shows and the grid does not read is still kept as the
+// newest: a thumbnail's worth is enough for it.
+inline constexpr QSize idleNeed{160, 90};
+
+// What one picture's decode must cover: the largest shown size times the
+// zoom, and the grid's need when the grid reads this picture (a feed
+// measures only every few frames, so the others decode at the view's size).
+// Empty means full size (while held).
+QSize need(QSize shown, double zoom, bool fullHeld, bool measured);
 
 // A decoder's own scale-down step: num/denom of the source size.
 struct Factor

@@ -1,4 +1,5 @@
 #include "feeds/FramePool.h"
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -10,14 +11,18 @@ std::shared_ptr<FramePool> FramePool::create(size_t keep) { return std::make_sha
 
 FramePool::~FramePool()
 {
-    for (void *p : spare)
-        std::free(p);
+    for (Shelf &s : shelf)
+        for (void *p : s.spare)
+            std::free(p);
 }
 
 size_t FramePool::spares() const
 {
     std::lock_guard guard(lock);
-    return spare.size();
+    size_t n = 0;
+    for (const Shelf &s : shelf)
+        n += s.spare.size();
+    return n;
 }
 
 std::shared_ptr<Frame> FramePool::take(int width, int height)
@@ -30,13 +35,20 @@ std::shared_ptr<Frame> FramePool::take(int width, int height)
     std::vector<void *> old;
     {
         std::lock_guard guard(lock);
-        if (bytes != size) {
-            // The decode size changed: buffers of the old size are of no further use.
-            old.swap(spare);
-            size = bytes;
-        } else if (!spare.empty()) {
-            mem = spare.back();
-            spare.pop_back();
+        auto it = std::find_if(shelf.begin(), shelf.end(), [bytes](const Shelf &s) { return s.bytes == bytes; });
+        if (it == shelf.end()) {
+            // A new size: the size asked for longest ago is of no further use.
+            if (shelf.size() == shelves) {
+                old.swap(shelf.back().spare);
+                shelf.pop_back();
+            }
+            shelf.insert(shelf.begin(), Shelf{bytes, {}});
+        } else {
+            std::rotate(shelf.begin(), it, it + 1);
+            if (!shelf.front().spare.empty()) {
+                mem = shelf.front().spare.back();
+                shelf.front().spare.pop_back();
+            }
         }
     }
     for (void *p : old)
@@ -59,9 +71,10 @@ void FramePool::give(void *buffer, size_t bytes)
 {
     {
         std::lock_guard guard(lock);
-        // A frame of an earlier size is let go; only the current size is kept.
-        if (bytes == size && spare.size() < keep) {
-            spare.push_back(buffer);
+        // A frame of a size no longer asked for is let go.
+        const auto it = std::find_if(shelf.begin(), shelf.end(), [bytes](const Shelf &s) { return s.bytes == bytes; });
+        if (it != shelf.end() && it->spare.size() < keep) {
+            it->spare.push_back(buffer);
             buffer = nullptr;
         }
     }

@@ -9,8 +9,9 @@
 // One feed's BGRA buffers, reused frame after frame. Frames hold the pool
 // alive, so a frame may outlive its feed. A feed has a few frames in flight
 // (newest decoded, newest shown, one being measured or rendered); the pool
-// keeps as many spares of the current size, so after the first frames
-// nothing is allocated until the size changes.
+// keeps as many spares of each of the two sizes last asked for (a feed
+// alternates between the view's size and the grid's), so after the first
+// frames nothing is allocated until a size changes.
 class FramePool final : public std::enable_shared_from_this<FramePool>
 {
 public:
@@ -35,9 +36,15 @@ public:
 private:
     void give(void *buffer, size_t bytes);
 
+    struct Shelf
+    {
+        size_t bytes = 0;
+        std::vector<void *> spare;
+    };
+    static constexpr size_t shelves = 2;
+
     const size_t keep;
     mutable std::mutex lock;
-    size_t size = 0;
-    std::vector<void *> spare;
+    std::vector<Shelf> shelf; // most recently asked-for size first
     std::atomic<uint64_t> fresh{0};
 };

@@ -30,7 +30,8 @@ void StreamFramePath::consume(QByteArrayView chunk)
     const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
-    FramePtr frame = jpeg.decode(latest, feed->decodeNeed());
+    FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
+
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr);
@@ -42,10 +43,13 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
     // The decoder's picture is full size by nature: converted and scaled
     // once, straight into the size needed.
     const QSize source(picture->width(), picture->height());
-    const QSize size = DecodeSize::cover(source, feed->decodeNeed());
+    const bool measured = measuresNext();
+    const QSize size = DecodeSize::cover(source, feed->decodeNeed(measured));
+    // A scaler per size: the two sizes alternate, and a scaler rebuilds its
+    // tables whenever its size changes.
     FramePtr frame = picture->format() == Frame::Format::BGRA && size == source
         ? picture
-        : scaler.toBgra(*picture, size, *feed->framePool());
+        : (measured ? measureScaler : scaler).toBgra(*picture, size, *feed->framePool());
     if (!frame)
         return;
     feed->keepPicture(frame, {}, picture);
@@ -66,6 +70,7 @@ void StreamFramePath::show(const FramePtr &frame)
     feed->countShownFrame();
     feed->offerDisplay(shown, true);
     // Measurement sees the decoded frame, never the night-rendered one.
-    if (++netFrameIdx % 5 == 0)
+    if (measuresNext())
         feed->ingest(frame);
+    ++netFrameIdx;
 }

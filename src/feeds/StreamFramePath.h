@@ -12,9 +12,9 @@ class CameraFeed;
 
 // From body bytes to shown and measured frames, on the stream thread: MJPEG
 // reassembly (only the newest whole JPEG of a chunk is decoded, scaled down
-// by the decoder to the feed's decode need) or the H.264 decoder (converted
-// and scaled once, into that size), then the night rendering for display,
-// the frame count and every fifth frame to the feed's measurement. The feed
+// by the decoder to what the picture is needed for) or the H.264 decoder
+// (converted and scaled once, into that size), then the night rendering for
+// display, the frame count and every fifth frame to the feed's measurement. The feed
 // keeps the newest picture for full-size readers.
 class StreamFramePath
 {
@@ -36,6 +36,8 @@ public:
 
 private:
     void show(const FramePtr &frame);
+    // Every fifth picture, the first included, goes to the measurement.
+    bool measuresNext() const { return netFrameIdx % 5 == 0; }
     void showDecoded(const FramePtr &picture);
 
     CameraFeed *const feed;
@@ -44,5 +46,6 @@ private:
     MjpegReassembler netBuffer;
     StreamJpegDecoder jpeg;
     FrameScaler scaler;
+    FrameScaler measureScaler;
     quint64 netFrameIdx = 0;
 };

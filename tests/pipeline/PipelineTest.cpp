@@ -62,18 +62,20 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         double dpr;
         double zoom;
         bool recording;
-        QSize decoded; // of a 1920 × 1080 MJPEG picture
+        QSize measured; // of a 1920 × 1080 MJPEG picture the grid reads
+        QSize between;  // of one it does not
     };
     const Row rows[] = {
-        {"no view: the grid's need alone", {}, 1, 1, false, {960, 540}},
-        {"16-tile wall, 1x: the grid's need governs", {{480, 270}}, 1, 1, false, {960, 540}},
-        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}},
-        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}},
-        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}},
-        {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}},
-        {"the largest of two views", {{320, 180}, {900, 500}}, 1, 1, false, {960, 540}},
-        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}},
-        {"recording holds full size", {{480, 270}}, 1, 1, true, {1920, 1080}},
+        {"no view: the grid's need, a thumbnail between", {}, 1, 1, false, {960, 540}, {240, 135}},
+        {"16-tile wall, 1x: the grid's need, the tile's between", {{480, 270}}, 1, 1, false, {960, 540}, {480, 270}},
+        {"a spotlight strip tile", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}},
+        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}},
+        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {1920, 1080}},
+        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1920, 1080}},
+        {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}},
+        {"the largest of two views", {{320, 180}, {900, 500}}, 1, 1, false, {960, 540}, {960, 540}},
+        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}},
+        {"recording holds full size", {{480, 270}}, 1, 1, true, {1920, 1080}, {1920, 1080}},
     };
     const QByteArray jpeg = camera1080();
     for (const Row &r : rows) {
@@ -86,14 +88,30 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         if (r.zoom > 1)
             feed->zoomBy(r.zoom);
         feed->holdFullSize(this, r.recording);
+        show(jpeg); // the first picture of a stream is measured
+        EXPECT_EQ(sizeOf(feed->latestFrame()), r.measured);
+        EXPECT_EQ(feed->displayImage().size(), r.measured);
         show(jpeg);
-        EXPECT_EQ(sizeOf(feed->latestFrame()), r.decoded);
-        EXPECT_EQ(feed->displayImage().size(), r.decoded);
+        EXPECT_EQ(feed->displayImage().size(), r.between);
+        EXPECT_EQ(sizeOf(feed->latestFrame()), r.measured) << "grid readers keep a picture the grid can read";
         feed->holdFullSize(this, false);
     }
 
+    // One picture in five is measured, so a 16-tile wall decodes mostly at a quarter.
+    make();
+    CameraFeed *feed = streamFeed();
+    int tile = 0;
+    feed->setViewerSize(&tile, {480, 270});
+    QList<QSize> sizes;
+    for (int i = 0; i < 10; ++i) {
+        show(jpeg);
+        sizes << feed->displayImage().size();
+    }
+    EXPECT_EQ(sizes.count(QSize(960, 540)), 2);
+    EXPECT_EQ(sizes.count(QSize(480, 270)), 8);
+
     // Larger cameras step further down; small ones are read whole.
-    const QSize grid = DecodeSize::need({}, 1, false);
+    const QSize grid = DecodeSize::need({}, 1, false, true);
     EXPECT_EQ(DecodeSize::jpegFactor({3840, 2160}, grid), (DecodeSize::Factor{1, 4}));
     EXPECT_EQ(DecodeSize::jpegFactor({1280, 720}, grid), (DecodeSize::Factor{1, 2}));
     EXPECT_EQ(DecodeSize::jpegFactor({640, 480}, grid), (DecodeSize::Factor{1, 1}));
@@ -167,10 +185,10 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     ClipRecorder recorder(platform);
     const auto clip = recorder.start(feed);
     ASSERT_TRUE(clip);
-    EXPECT_TRUE(feed->decodeNeed().isEmpty()) << "a clip records at full size";
+    EXPECT_TRUE(feed->decodeNeed(false).isEmpty() && feed->decodeNeed(true).isEmpty()) << "a clip records at full size";
     EXPECT_GE(recorder.pumpNow(2), 2) << "frames from before the switch are made full size";
     show(camera1080(4));
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1920, 1080));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1920, 1080));
     EXPECT_GE(recorder.pumpNow(2), 4);
 
     std::optional<QString> done;
@@ -182,7 +200,7 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
     ASSERT_TRUE(done);
     show(camera1080(5));
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540)) << "back to the view's size after the clip";
+    EXPECT_EQ(feed->displayImage().size(), QSize(480, 270)) << "back to the view's size after the clip";
 
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
@@ -195,7 +213,8 @@ TEST_F(Pipeline, FrameBuffersAreReusedNotAllocatedPerFrame)
 {
     CameraFeed *feed = streamFeed();
     int tile = 0;
-    feed->setViewerSize(&tile, {960, 540});
+    // The tile's size and the grid's alternate: both are reused.
+    feed->setViewerSize(&tile, {480, 270});
     const QList<QByteArray> jpegs = {camera1080(6), camera1080(7)};
     const auto &pool = feed->framePool();
 
@@ -203,14 +222,14 @@ TEST_F(Pipeline, FrameBuffersAreReusedNotAllocatedPerFrame)
     for (int i = 0; i < 10; ++i)
         show(jpegs[i % 2]);
     const uint64_t warm = pool->allocations();
-    EXPECT_LE(warm, 4u);
+    EXPECT_LE(warm, 8u);
     for (int i = 0; i < 300; ++i) {
         feed->setNightOn(i >= 150);
         path->setNightOn(i >= 150);
         show(jpegs[i % 2]);
     }
     EXPECT_LE(pool->allocations() - warm, 2u) << "300 frames, plain and night, from the same few buffers";
-    EXPECT_LE(pool->spares(), FramePool::defaultKeep);
+    EXPECT_LE(pool->spares(), 2 * FramePool::defaultKeep);
 
     // A main thread that falls behind: shown pictures replace each other
     // instead of queueing, so the frames in flight stay few.
@@ -245,7 +264,7 @@ TEST(PipelineFootage, GridFromAScaledDecodeAgreesWithTheFullDecode)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray jpeg = f.readAll();
         const FramePtr full = Jpeg::decode(jpeg);
-        const FramePtr scaled = scaledDecoder.decode(jpeg, DecodeSize::need({}, 1, false));
+        const FramePtr scaled = scaledDecoder.decode(jpeg, DecodeSize::need({}, 1, false, true));
         ASSERT_EQ(sizeOf(scaled), QSize(960, 540));
         const auto a = FrameMeasure::lumaGrid(*full), b = FrameMeasure::lumaGrid(*scaled);
         ASSERT_EQ(a.size(), b.size());
@@ -288,7 +307,8 @@ TEST_F(Pipeline, LocalCameraIsShownAtTheViewSizeAndKeptWhole)
     local.setViewerSize(&tile, {320, 180});
     local.ingest(camera);
     QCoreApplication::processEvents();
-    EXPECT_EQ(local.displayImage().size(), QSize(640, 360)) << "converted and scaled once, to the need";
+    EXPECT_EQ(local.displayImage().size(), QSize(320, 180))
+        << "converted and scaled once, to the view's size: the grid reads the camera's own frame";
     EXPECT_EQ(local.fullFrame().get(), camera.get()) << "the camera's own picture is the full one";
     EXPECT_EQ(local.frameAtMost(1024).size(), QSize(1024, 576));
 
@@ -339,13 +359,14 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
 
     feed->holdFullSize(this, true);
     show(record(units[2]));
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1280, 720));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1280, 720));
     feed->holdFullSize(this, false);
     int tile = 0;
     feed->setViewerSize(&tile, {1000, 500});
     show(record(units[3]));
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
     EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
+    show(record(units[4]) + record(units[5])); // the sixth picture is measured
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
 }
 
 TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
@@ -363,18 +384,21 @@ TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
     EXPECT_EQ(feed->newestPicture().fullSize(), QSize(320, 200));
 }
 
-TEST(FramePoolSizes, OnlyTheCurrentSizeIsKept)
+TEST(FramePoolSizes, OnlyTheTwoSizesLastAskedForAreKept)
 {
     const auto pool = FramePool::create(2);
     FramePtr big = pool->take(1920, 1080);
-    FramePtr small = pool->take(960, 540); // a view shrank: the size changes
+    FramePtr small = pool->take(960, 540);
     big.reset();
-    EXPECT_EQ(pool->spares(), 0u) << "a frame of the old size goes back to the system";
+    EXPECT_EQ(pool->spares(), 1u) << "the grid's size and the view's alternate: both are kept";
+    FramePtr tiny = pool->take(480, 270); // a view shrank: a third size
+    EXPECT_EQ(pool->spares(), 0u) << "a frame of a size no longer asked for goes back to the system";
     FramePtr a = pool->take(960, 540), b = pool->take(960, 540);
     small.reset();
     a.reset();
     b.reset();
-    EXPECT_EQ(pool->spares(), 2u) << "no more spares than the pool keeps";
+    tiny.reset();
+    EXPECT_EQ(pool->spares(), 3u) << "no more spares of a size than the pool keeps";
     const uint64_t before = pool->allocations();
     for (int i = 0; i < 50; ++i)
         pool->take(960, 540);

@@ -60,6 +60,8 @@ FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, Int
     setMouseTracking(true);
     setAcceptDrops(true);
     setMinimumSize(10, 10);
+    // Every paint covers the whole tile: nothing under it needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_rotation.set(feed->rotation());
     m_scaleX.set(feed->flipH() ? -1 : 1);
     m_scaleY.set(feed->flipV() ? -1 : 1);
@@ -125,7 +127,7 @@ void FeedCard::wire()
     for (auto sig : {&CameraFeed::statusChanged, &CameraFeed::fillModeChanged, &CameraFeed::nightModeChanged,
                      &CameraFeed::nightOnChanged, &CameraFeed::hasAudioChanged, &CameraFeed::nameChanged})
         connect(f, sig, this, &FeedCard::relayout);
-    connect(f, &CameraFeed::displayImageChanged, this, qOverload<>(&QWidget::update));
+    connect(f, &CameraFeed::displayImageChanged, this, &FeedCard::pictureArrived);
     for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged})
         connect(f, sig, this, &FeedCard::chromeChanged);
 
@@ -318,10 +320,28 @@ double FeedCard::seconds() const
     return m_shownAt < 0 ? 0 : now() - m_shownAt;
 }
 
+void FeedCard::pictureArrived()
+{
+    // Shown on the clock's next frame, together with every other tile's new
+    // picture: a wall of cameras then repaints once per frame of the clock,
+    // not once per camera frame.
+    if (isVisible() && AnimationClock::shared().isHeld(this) && !AnimationClock::shared().isManual())
+        m_picturePending = true;
+    else
+        update();
+}
+
 void FeedCard::beat(double t)
 {
     if (!m_feed || !m_manager || !isVisible() || !AnimationClock::shared().isHeld(this))
         return;
+    if (m_picturePending) {
+        // The whole tile repaints anyway: decorative motion rides along.
+        m_picturePending = false;
+        m_lastBeat = t;
+        update();
+        return;
+    }
     // Decorative motion needs no more than 30 repaints a second.
     if (m_lastBeat >= 0 && t - m_lastBeat < 0.03 && t >= m_lastBeat)
         return;

@@ -102,7 +102,9 @@ private:
     // shared clock; repaints only what moves, at most 30 times a second.
     double m_shownAt = -1;
     double m_lastBeat = -1;
+    bool m_picturePending = false;
     void beat(double now);
+    void pictureArrived();
     HeatmapOverlay m_heat;
     HUDOverlay m_hud;
     ObjectMarkOverlay m_marks;
