@@ -141,6 +141,13 @@ TEST_F(Pipeline, CaptureDuringScaledDecodeSavesTheFullPicture)
     EXPECT_EQ(sizeOf(saved), QSize(1920, 1080)) << "evidence never gets smaller than the camera sent it";
     EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540)) << "the capture leaves the continuous size alone";
 
+    // The resolution shown is what the camera sends, not the decode size.
+    clock.advance(1.5);
+    for (int i = 0; i < 5; ++i)
+        show(camera1080(1));
+    EXPECT_EQ(feed->resolution(), "1920x1080");
+    EXPECT_EQ(feed->frameSize(), QSizeF(1920, 1080));
+
     // Night stills are boosted at full size too.
     feed->setNightOn(true);
     EXPECT_EQ(feed->snapshotImage().size(), QSize(1920, 1080));
