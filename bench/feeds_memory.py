@@ -3,12 +3,19 @@
 
 Serves N loopback MJPEG streams made from real footage (opencv-doc's
 vtest.avi scaled to 1920x1080), starts the console headless on them with a
-private HOME, and prints steady RSS and CPU per feed next to a bare
-full-size and a half-size turbojpeg decode of the same JPEGs.
+private HOME, and prints steady RSS and CPU per feed next to bare turbojpeg
+decodes of the same JPEGs at full, half and quarter size: once in a tight
+loop, and once paced like a camera (N threads, 30 pictures a second each,
+sleeping in between, as the console's decoders do; a decoder that sleeps
+between pictures pays for cold caches, so the paced figure is the fair floor).
 
-  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30]
+  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid]
+
+--grid runs the console on a private Xvfb display (packages xvfb and xdotool)
+and presses G, so the wall is a grid of equal tiles rather than the default
+spotlight; without it the console paints offscreen.
 """
-import argparse, ctypes, os, shutil, socket, subprocess, sys, tempfile, threading, time
+import argparse, ctypes, multiprocessing, os, shutil, socket, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FOOTAGE = "/usr/share/doc/opencv-doc/examples/data/vtest.avi"
@@ -59,19 +66,59 @@ def serve(frames):
     return server
 
 
+SIZES = (("full", 1920, 1080), ("half", 960, 540), ("quarter", 480, 270))
+
+
 def bare_decode_cpu(frames):
-    """CPU seconds per second of one 30 fps stream, full and half size."""
+    """CPU seconds per second of one 30 fps stream, decoded back to back."""
     tj = ctypes.CDLL("libturbojpeg.so.0")
     tj.tjInitDecompress.restype = ctypes.c_void_p
     handle = ctypes.c_void_p(tj.tjInitDecompress())
     out = {}
-    for name, w, h in (("full", 1920, 1080), ("half", 960, 540), ("quarter", 480, 270)):
+    for name, w, h in SIZES:
         buf = ctypes.create_string_buffer(w * h * 4)
         sample = frames[:150]
         t0 = time.process_time()
         for jpeg in sample:
             tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)  # TJPF_BGRA, as the console
         out[name] = (time.process_time() - t0) / len(sample) * FPS
+    return out
+
+
+def _paced(frames, streams, seconds, w, h, result):
+    tj = ctypes.CDLL("libturbojpeg.so.0")
+    tj.tjInitDecompress.restype = ctypes.c_void_p
+
+    def stream(offset):
+        handle = ctypes.c_void_p(tj.tjInitDecompress())
+        buf = ctypes.create_string_buffer(w * h * 4)
+        start = time.monotonic()
+        for i in range(int(seconds * FPS)):
+            jpeg = frames[(i + offset) % len(frames)]
+            tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)
+            delay = start + (i + 1) / FPS - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+    t0 = time.process_time()
+    threads = [threading.Thread(target=stream, args=(k * 7,)) for k in range(streams)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    result.value = (time.process_time() - t0) / streams / seconds
+
+
+def paced_decode_cpu(frames, streams, seconds=10):
+    """CPU seconds per second of one 30 fps stream, N streams decoded at once
+    at camera pace, in a process of their own (the servers live in this one)."""
+    out = {}
+    for name, w, h in SIZES:
+        result = multiprocessing.Value("d", 0.0)
+        p = multiprocessing.Process(target=_paced, args=(frames[:150], streams, seconds, w, h, result))
+        p.start()
+        p.join()
+        out[name] = result.value
     return out
 
 
@@ -89,7 +136,20 @@ def proc_rss_mb(pid):
     return 0
 
 
-def run_console(console, ports, feeds, warm, window, minutes):
+def press_g(env, pid):
+    """Grid layout: the console's own G key, pressed on its window."""
+    for _ in range(40):
+        windows = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=env, capture_output=True,
+                                 text=True).stdout.split()
+        if windows:
+            subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], env=env)
+            subprocess.run(["xdotool", "key", "g"], env=env)
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def run_console(console, ports, feeds, warm, window, minutes, grid=False):
     home = tempfile.mkdtemp(prefix="kestrel-bench-")
     config = os.path.join(home, ".config", "kestrel")
     os.makedirs(config)
@@ -109,8 +169,17 @@ def run_console(console, ports, feeds, warm, window, minutes):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
                QT_QPA_PLATFORM="offscreen")
+    xvfb = None
+    if grid:
+        display = f":{90 + os.getpid() % 100}"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
     proc = subprocess.Popen([console], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        if grid and feeds and not press_g(env, proc.pid):
+            sys.exit("the console's window did not appear on the private display")
         time.sleep(warm)
         if proc.poll() is not None:
             sys.exit(f"the console ended early (status {proc.returncode})")
@@ -132,6 +201,9 @@ def run_console(console, ports, feeds, warm, window, minutes):
     finally:
         proc.terminate()
         proc.wait(10)
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait(10)
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -142,6 +214,7 @@ def main():
     ap.add_argument("--warm", type=float, default=20)
     ap.add_argument("--window", type=float, default=40)
     ap.add_argument("--minutes", type=int, default=0, help="RSS curve over this many minutes (largest N only)")
+    ap.add_argument("--grid", action="store_true", help="on a private Xvfb display, the wall as a grid of equal tiles")
     a = ap.parse_args()
     if not os.path.exists(FOOTAGE):
         sys.exit("needs opencv-doc's sample footage")
@@ -150,18 +223,23 @@ def main():
     servers = [serve(frames) for _ in range(max(a.feeds))]
     ports = [s.server_address[1] for s in servers]
     bare = bare_decode_cpu(frames)
-    print(f"bare turbojpeg per 1080p30 stream: full {bare['full']:.3f} CPU, half {bare['half']:.3f} "
+    print(f"bare turbojpeg per 1080p30 stream, back to back: full {bare['full']:.3f} CPU, half {bare['half']:.3f} "
           f"({bare['half'] / bare['full']:.2f}x), quarter {bare['quarter']:.3f} ({bare['quarter'] / bare['full']:.2f}x)")
+    paced = {n: paced_decode_cpu(frames, n) for n in a.feeds}
+    for n, p in paced.items():
+        print(f"bare turbojpeg per stream, {n} paced at once: full {p['full']:.3f} CPU, half {p['half']:.3f} "
+              f"({p['half'] / p['full']:.2f}x), quarter {p['quarter']:.3f} ({p['quarter'] / p['full']:.2f}x)")
     # The console without feeds: what every feed's share is measured above.
-    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0)
+    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid)
     print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
-    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /bare-half")
+    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /paced-full  /paced-quarter")
     for n in a.feeds:
         minutes = a.minutes if n == max(a.feeds) else 0
-        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes)
+        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid)
         per_rss = (rss - base) / n
         per = (cpu - base_cpu) / n
-        print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {per / bare['full']:10.2f}  {per / bare['half']:10.2f}")
+        print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {per / bare['full']:10.2f}  "
+              f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:
