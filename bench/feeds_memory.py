@@ -85,55 +85,37 @@ def bare_decode_cpu(frames):
     return out
 
 
-def _paced(frames, streams, seconds, w, h, result):
+def _paced(frames, offset, seconds, w, h, result):
     tj = ctypes.CDLL("libturbojpeg.so.0")
     tj.tjInitDecompress.restype = ctypes.c_void_p
-
-    def stream(offset):
-        handle = ctypes.c_void_p(tj.tjInitDecompress())
-        buf = ctypes.create_string_buffer(w * h * 4)
-        start = time.monotonic()
-        for i in range(int(seconds * FPS)):
-            jpeg = frames[(i + offset) % len(frames)]
-            tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)
-            delay = start + (i + 1) / FPS - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
-
+    handle = ctypes.c_void_p(tj.tjInitDecompress())
+    buf = ctypes.create_string_buffer(w * h * 4)
     t0 = time.process_time()
-    threads = [threading.Thread(target=stream, args=(k * 7,)) for k in range(streams)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    result.value = (time.process_time() - t0) / streams / seconds
+    start = time.monotonic()
+    for i in range(int(seconds * FPS)):
+        jpeg = frames[(i + offset) % len(frames)]
+        tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)
+        delay = start + (i + 1) / FPS - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    result.value = (time.process_time() - t0) / seconds
 
 
 def paced_decode_cpu(frames, streams, seconds=10):
     """CPU seconds per second of one 30 fps stream, N streams decoded at once
-    at camera pace, in a process of their own (the servers live in this one)."""
+    at camera pace, each in a process of its own (no interpreter lock between
+    them, and the servers live in this one)."""
     out = {}
     for name, w, h in SIZES:
-        result = multiprocessing.Value("d", 0.0)
-        p = multiprocessing.Process(target=_paced, args=(frames[:150], streams, seconds, w, h, result))
-        p.start()
-        p.join()
-        out[name] = result.value
+        results = [multiprocessing.Value("d", 0.0) for _ in range(streams)]
+        procs = [multiprocessing.Process(target=_paced, args=(frames[:150], k * 7, seconds, w, h, results[k]))
+                 for k in range(streams)]
+        for p in procs:
+            p.start()
+        for p in procs:
+            p.join()
+        out[name] = sum(r.value for r in results) / streams
     return out
-
-
-def proc_cpu(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def proc_rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0
 
 
 def press_g(env, pid):
