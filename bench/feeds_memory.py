@@ -118,6 +118,20 @@ def paced_decode_cpu(frames, streams, seconds=10):
     return out
 
 
+def proc_cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def proc_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
 def press_g(env, pid):
     """Grid layout: the console's own G key, pressed on its window."""
     for _ in range(40):
