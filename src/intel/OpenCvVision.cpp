@@ -283,6 +283,10 @@ OpenCvVision::OpenCvVision(const Paths &paths, const PeopleTuning &tuning) : d(s
 {
     d->paths = paths;
     d->tuning = tuning;
+    // A scan runs in the background every two seconds and one thread does it
+    // in time; OpenCV's worker pool would spin on every core meanwhile and
+    // cost more CPU than it saves, next to the feeds' decoders.
+    cv::setNumThreads(1);
 }
 
 OpenCvVision::~OpenCvVision() = default;
