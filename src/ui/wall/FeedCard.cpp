@@ -129,7 +129,7 @@ void FeedCard::wire()
         connect(f, sig, this, &FeedCard::relayout);
     connect(f, &CameraFeed::displayImageChanged, this, &FeedCard::pictureArrived);
     for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged})
-        connect(f, sig, this, &FeedCard::chromeChanged);
+        connect(f, sig, this, &FeedCard::readoutsChanged);
 
     DeviceManager *m = m_manager;
     for (auto sig : {&DeviceManager::showHeatChanged, &DeviceManager::showMarksChanged,
@@ -252,6 +252,15 @@ void FeedCard::relayout()
 void FeedCard::chromeChanged()
 {
     m_chromeDirty = true;
+    m_footerDirty = true;
+    update();
+}
+
+void FeedCard::readoutsChanged()
+{
+    // Only the footer reads them: the header's capsules are costly to redraw
+    // (every anti-aliased fill goes through Qt's paint pool) and stay cached.
+    m_footerDirty = true;
     update();
 }
 
@@ -262,12 +271,15 @@ void FeedCard::paintChrome(QPainter &p)
     const qreal dpr = devicePixelRatioF();
     if (m_chromeDirty || m_headerCache.size() != (m_header.row.size() * dpr).toSize()) {
         m_chromeDirty = false;
+        m_footerDirty = true;
         m_headerCache = QPixmap((m_header.row.size() * dpr).toSize().expandedTo(QSize(1, 1)));
         m_headerCache.setDevicePixelRatio(dpr);
         m_headerCache.fill(Qt::transparent);
         QPainter h(&m_headerCache);
         TileRows::paintHeader(h, m_header, *m_feed);
-        h.end();
+    }
+    if (m_footerDirty) {
+        m_footerDirty = false;
         m_footerCache = QPixmap((QSizeF(width(), fh) * dpr).toSize().expandedTo(QSize(1, 1)));
         m_footerCache.setDevicePixelRatio(dpr);
         m_footerCache.fill(Qt::transparent);

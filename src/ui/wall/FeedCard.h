@@ -112,8 +112,10 @@ private:
     // The rows as last painted; redrawn only when what they show changes.
     QPixmap m_headerCache, m_footerCache;
     bool m_chromeDirty = true;
+    bool m_footerDirty = true;
     void paintChrome(QPainter &p);
     void chromeChanged();
+    void readoutsChanged();
 
     // Pointer gesture in progress.
     QPointF m_pressAt;
