@@ -2,6 +2,8 @@
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QMimeData>
 #include <QScrollBar>
 
@@ -241,6 +243,53 @@ TEST_F(CardTest, TheTileTellsItsFeedHowLargeItPaints)
         card.show();
     }
     EXPECT_TRUE(f->shownSize().isEmpty());
+}
+
+// Counts the paints of one widget that cover it whole.
+class WholePaints : public QObject
+{
+public:
+    explicit WholePaints(QWidget *w) : widget(w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && static_cast<QPaintEvent *>(e)->rect() == widget->rect())
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget *widget;
+};
+
+TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
+{
+    const auto feeds = feedsNamed(2);
+    FeedCard a(feeds[0], manager.get(), true), b(feeds[1], manager.get(), false);
+    for (FeedCard *c : {&a, &b}) {
+        c->resize(320, 180);
+        c->show();
+    }
+    WholePaints pa(&a), pb(&b);
+    QImage picture(320, 180, QImage::Format_RGB32);
+    int sent = 0;
+    QElapsedTimer spent;
+    spent.start();
+    // Both cameras deliver far faster than the clock's frames.
+    while (sent < 400 || spent.elapsed() < 100) {
+        picture.fill(QColor::fromHsv(sent % 360, 200, 200));
+        feeds[0]->setDisplayImage(picture.copy());
+        feeds[1]->setDisplayImage(picture.copy());
+        ++sent;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(pa.count, sent / 2) << "pictures wait for the clock's frame instead of repainting one by one";
+    EXPECT_LT(pb.count, sent / 2);
+    // The last picture is not left behind: both tiles repaint whole once more.
+    const int shownA = pa.count, shownB = pb.count;
+    EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
 }
 
 TEST_F(CardTest, MarksOnlyOnTheCameraThatWasScanned)
