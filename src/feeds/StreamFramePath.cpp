@@ -31,7 +31,6 @@ void StreamFramePath::consume(QByteArrayView chunk)
     if (latest.isEmpty())
         return;
     FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
-
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr);

@@ -14,8 +14,8 @@ class CameraFeed;
 // reassembly (only the newest whole JPEG of a chunk is decoded, scaled down
 // by the decoder to what the picture is needed for) or the H.264 decoder
 // (converted and scaled once, into that size), then the night rendering for
-// display, the frame count and every fifth frame to the feed's measurement. The feed
-// keeps the newest picture for full-size readers.
+// display, the frame count and every fifth frame to the feed's measurement.
+// The feed keeps the newest picture for full-size readers.
 class StreamFramePath
 {
 public:

@@ -252,7 +252,6 @@ void FeedCard::relayout()
 void FeedCard::chromeChanged()
 {
     m_chromeDirty = true;
-    m_footerDirty = true;
     update();
 }
 
