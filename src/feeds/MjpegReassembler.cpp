@@ -1,9 +1,27 @@
 #include "feeds/MjpegReassembler.h"
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr char soi[] = {char(0xFF), char(0xD8), char(0xFF)};
 constexpr char eoi[] = {char(0xFF), char(0xD9)};
+
+// Every marker begins with 0xFF, which memchr finds several times faster
+// than Qt's general substring search hashes its way through a picture.
+qsizetype findMarker(const QByteArray &buf, QByteArrayView marker, qsizetype from)
+{
+    const char *data = buf.constData();
+    const qsizetype last = buf.size() - marker.size();
+    for (qsizetype at = std::max<qsizetype>(from, 0); at <= last; ++at) {
+        const void *hit = std::memchr(data + at, marker.front(), size_t(last - at + 1));
+        if (!hit)
+            return -1;
+        at = static_cast<const char *>(hit) - data;
+        if (std::memcmp(data + at, marker.data(), size_t(marker.size())) == 0)
+            return at;
+    }
+    return -1;
+}
 } // namespace
 
 void MjpegReassembler::clear()
@@ -21,7 +39,7 @@ QByteArray MjpegReassembler::push(QByteArrayView chunk)
     QByteArray latest;
     qsizetype consumed = 0;
     for (;;) {
-        const qsizetype start = buf.indexOf(soiView, std::max(consumed, startScan));
+        const qsizetype start = findMarker(buf, soiView, std::max(consumed, startScan));
         if (start < 0) {
             if (buf.size() - consumed > noMarkerLimit) {
                 clear();
@@ -33,7 +51,7 @@ QByteArray MjpegReassembler::push(QByteArrayView chunk)
             break;
         }
         // The end marker must begin after the whole 3-byte start marker.
-        const qsizetype end = buf.indexOf(eoiView, std::max(start + qsizetype(sizeof soi), endScan));
+        const qsizetype end = findMarker(buf, eoiView, std::max(start + qsizetype(sizeof soi), endScan));
         if (end < 0) {
             consumed = start;
             startScan = start;

@@ -30,6 +30,8 @@ TEST(MjpegReassembler, FindsImagesByMarkersAcrossChunks)
         {"FF D8 FF D9 is not an image", {hex("ffd8ffd9")}, {{}}},
         {"end marker split between chunks", {a.left(a.size() - 1), a.right(1)}, {{}, a}},
         {"start marker split between chunks", {"xx" + a.left(2), a.mid(2)}, {{}, a}},
+        {"stuffed and doubled FF bytes inside an image", {hex("ffd8ffe0ff00ffd0ffffd9")}, {hex("ffd8ffe0ff00ffd0ffffd9")}},
+        {"a doubled FF before the start marker", {hex("ffff") + a}, {a}},
         {"earlier end marker cuts the image", {hex("ffd8ff01ffd9") + "tail" + hex("ffd9")}, {hex("ffd8ff01ffd9")}},
         {"multipart headers between images are skipped",
          {StreamKit::mjpegPart(a) + StreamKit::mjpegPart(b).left(40), StreamKit::mjpegPart(b).mid(40)},
