@@ -1,9 +1,11 @@
 #include "WallEnv.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
+#include "ui/wall/TileDecorations.h"
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QMimeData>
 #include <QScrollBar>
 
@@ -290,6 +292,51 @@ TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
     // The last picture is not left behind: both tiles repaint whole once more.
     const int shownA = pa.count, shownB = pb.count;
     EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
+}
+
+TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
+{
+    // Larger than the tile, as a scaled JPEG decode is; a pattern in which a
+    // seam or a shifted band shows.
+    QImage picture(480, 270, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+    struct Case
+    {
+        const char *name;
+        double dpr;
+        QTransform world;
+        QRectF target;
+    };
+    const QList<Case> cases = {
+        {"tile, letterboxed at half a pixel", 1, {}, QRectF(0, 0.5, 327, 184)},
+        {"spotlight tile, many bands", 1, {}, QRectF(3, 0, 1200, 675)},
+        {"2x display", 2, {}, QRectF(0, 0, 327, 184)},
+        {"growing into the spotlight", 1, QTransform::fromTranslate(163, 92).scale(1.04, 1.04).translate(-163, -92),
+         QRectF(0, 0, 327, 184)},
+        {"zoomed and panned", 1, QTransform::fromTranslate(-80, -40).scale(2, 2), QRectF(0, 0, 327, 184)},
+        {"turned a quarter", 1, QTransform::fromTranslate(163, 92).rotate(90).translate(-92, -163),
+         QRectF(0, 0, 184, 327)},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto draw = [&](bool banded) {
+            QImage out((QSizeF(1210, 690) * tc.dpr).toSize(), QImage::Format_RGB32);
+            out.setDevicePixelRatio(tc.dpr);
+            out.fill(Qt::black);
+            QPainter p(&out);
+            p.setClipRect(QRect(0, 0, 1205, 685));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setWorldTransform(tc.world);
+            if (banded)
+                TileDecorations::paintPicture(p, tc.target, picture);
+            else
+                p.drawImage(tc.target, picture);
+            return out;
+        };
+        EXPECT_TRUE(draw(true) == draw(false));
+    }
 }
 
 TEST_F(CardTest, MarksOnlyOnTheCameraThatWasScanned)

@@ -67,7 +67,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *e) override
     {
         if (cache.size() != size() * devicePixelRatioF()) {
             cache = QPixmap(size() * devicePixelRatioF());
@@ -80,7 +80,13 @@ protected:
             g.setColorAt(1, QColor(0, 0, 0, int(0.45 * 255 + 0.5)));
             p.fillRect(rect(), g);
         }
-        QPainter(this).drawPixmap(0, 0, cache);
+        // Clipped to the whole region of repainted tiles, the blend goes span
+        // by span through Qt's thread pool; one rectangle at a time it does not.
+        QPainter p(this);
+        for (const QRect &r : e->region()) {
+            p.setClipRect(r);
+            p.drawPixmap(0, 0, cache);
+        }
     }
 
 private:

@@ -592,8 +592,12 @@ void FeedCard::paintVideo(QPainter &p)
         // Frames arrive scaled for this tile; smoothing only pays when the
         // picture is turned, zoomed or still far from its drawn size.
         const bool near = std::abs(target.width() - image.width()) < 2 && std::abs(target.height() - image.height()) < 2;
-        p.setRenderHint(QPainter::SmoothPixmapTransform, !(plain && near));
-        p.drawImage(target, image);
+        if (plain && near) {
+            p.drawImage(target, image);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            TileDecorations::paintPicture(p, target, image);
+        }
     } else if (m_feed->isNetwork()) {
         p.setFont(Theme::mono(10));
         p.setPen(Theme::dim);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 
 QColor TileDecorations::statusColor(CameraFeed::Status s)
 {
@@ -73,6 +74,28 @@ const QPixmap &TileDecorations::scanlines(QSize size)
         found = cache.insert(key, cached);
     }
     return *found;
+}
+
+void TileDecorations::paintPicture(QPainter &p, const QRectF &target, const QImage &picture)
+{
+    // Qt's raster engine cuts a scaled blit of 96 rows or more into pieces
+    // for the global thread pool and waits for them; at 16 tiles the wake-ups
+    // cost more than the blend. Clipped to bands under that, each blends here.
+    const QTransform world = p.worldTransform();
+    if (world.isRotating()) {
+        p.drawImage(target, picture);
+        return;
+    }
+    const int band = std::max(1, int(88 / p.device()->devicePixelRatioF()));
+    const QRect area = world.mapRect(target).toAlignedRect();
+    for (int y = area.top(); y <= area.bottom(); y += band) {
+        p.save();
+        p.resetTransform();
+        p.setClipRect(QRect(area.left(), y, area.width(), std::min(band, area.bottom() + 1 - y)), Qt::IntersectClip);
+        p.setWorldTransform(world);
+        p.drawImage(target, picture);
+        p.restore();
+    }
 }
 
 void TileDecorations::paintSweep(QPainter &p, const QRectF &area, double offset)

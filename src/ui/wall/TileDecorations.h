@@ -1,6 +1,7 @@
 #pragma once
 #include "feeds/CameraFeed.h"
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 
@@ -25,6 +26,10 @@ public:
 
     // 1 px black lines every 3 px at 0.16, cached per size.
     static const QPixmap &scanlines(QSize size);
+    // A camera picture drawn into `target` exactly as one drawImage draws it,
+    // for less CPU when it is scaled.
+    static void paintPicture(QPainter &p, const QRectF &target, const QImage &picture);
+
     // The 110 px band whose top is at `offset`.
     static void paintSweep(QPainter &p, const QRectF &area, double offset);
 };
