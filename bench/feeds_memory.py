@@ -7,7 +7,9 @@ private HOME, and prints steady RSS and CPU per feed next to bare turbojpeg
 decodes of the same JPEGs at full, half and quarter size: once in a tight
 loop, and once paced like a camera (N threads, 30 pictures a second each,
 sleeping in between, as the console's decoders do; a decoder that sleeps
-between pictures pays for cold caches, so the paced figure is the fair floor).
+between pictures pays for cold caches). Last, the floor the console is held
+to: bare clients that read the same served streams (a socket each, the
+multipart headers parsed) and decode every picture at full size.
 
   bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid]
 
@@ -118,6 +120,57 @@ def paced_decode_cpu(frames, streams, seconds=10):
     return out
 
 
+def _streamed(port, warm, seconds, w, h, result):
+    """Reads one loopback stream as a lean client would (its own socket,
+    buffered reads, the multipart headers parsed) and decodes every picture."""
+    tj = ctypes.CDLL("libturbojpeg.so.0")
+    tj.tjInitDecompress.restype = ctypes.c_void_p
+    handle = ctypes.c_void_p(tj.tjInitDecompress())
+    buf = ctypes.create_string_buffer(w * h * 4)
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.sendall(b"GET /video HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+    reader = sock.makefile("rb", buffering=1 << 20)
+    while reader.readline() not in (b"\r\n", b""):
+        pass
+    t0 = c0 = None
+    start = time.monotonic()
+    while True:
+        length = 0
+        while True:
+            line = reader.readline()
+            if not line:
+                return
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":")[1])
+            elif line == b"\r\n" and length:
+                break
+        jpeg = reader.read(length)
+        tj.tjDecompress2(handle, jpeg, ctypes.c_ulong(len(jpeg)), buf, w, w * 4, h, 8, 0)
+        now = time.monotonic()
+        if t0 is None and now - start >= warm:
+            t0, c0 = now, time.process_time()
+        elif t0 is not None and now - t0 >= seconds:
+            result.value = (time.process_time() - c0) / (now - t0)
+            sock.close()
+            return
+
+
+def streamed_decode_cpu(ports, seconds=10, sizes=SIZES[:1] + SIZES[2:]):
+    """CPU seconds per second of one stream, N of the served streams read and
+    decoded at once by bare clients, each a process of its own."""
+    out = {}
+    for name, w, h in sizes:
+        results = [multiprocessing.Value("d", 0.0) for _ in ports]
+        procs = [multiprocessing.Process(target=_streamed, args=(port, 3, seconds, w, h, results[k]))
+                 for k, port in enumerate(ports)]
+        for p in procs:
+            p.start()
+        for p in procs:
+            p.join()
+        out[name] = sum(r.value for r in results) / len(ports)
+    return out
+
+
 def proc_cpu(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -225,17 +278,21 @@ def main():
     for n, p in paced.items():
         print(f"bare turbojpeg per stream, {n} paced at once: full {p['full']:.3f} CPU, half {p['half']:.3f} "
               f"({p['half'] / p['full']:.2f}x), quarter {p['quarter']:.3f} ({p['quarter'] / p['full']:.2f}x)")
+    streamed = {n: streamed_decode_cpu(ports[:n]) for n in a.feeds}
+    for n, p in streamed.items():
+        print(f"bare client per stream, {n} of the served streams read and decoded at once: full {p['full']:.3f} CPU, "
+              f"quarter {p['quarter']:.3f} ({p['quarter'] / p['full']:.2f}x)")
     # The console without feeds: what every feed's share is measured above.
     base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid)
     print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
-    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /paced-full  /paced-quarter")
+    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /paced-full  /paced-quarter  /streamed-full")
     for n in a.feeds:
         minutes = a.minutes if n == max(a.feeds) else 0
         rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid)
         per_rss = (rss - base) / n
         per = (cpu - base_cpu) / n
         print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {per / bare['full']:10.2f}  "
-              f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}")
+              f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:
