@@ -546,6 +546,38 @@ TEST_F(StageTest, ACameraLeavingTheWallTakesItsTileAlong)
     EXPECT_FALSE(manager->hoveredFeedID); // the retired tile gave up its claim
 }
 
+TEST_F(CardTest, AnEmptyWallRepaintsOnlyItsBreathingTitle)
+{
+    ManualClock clock;
+    NoSignalView view;
+    view.resize(900, 600);
+    view.show();
+    QList<QRect> painted;
+    struct Spy : QObject
+    {
+        QList<QRect> *out;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *out << static_cast<QPaintEvent *>(e)->rect();
+            return false;
+        }
+    } spy;
+    spy.out = &painted;
+    view.installEventFilter(&spy);
+    QCoreApplication::processEvents();
+    painted.clear();
+    for (int i = 0; i < 10; ++i) {
+        AnimationClock::shared().advance(0.05);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(painted.isEmpty()) << "the title still breathes";
+    const QRect title = view.titleRect().toAlignedRect();
+    EXPECT_LT(title.height(), view.height() / 4);
+    for (const QRect &r : painted)
+        EXPECT_TRUE(title.contains(r)) << r.y() << "+" << r.height() << " outside the title band";
+}
+
 TEST_F(StageTest, EmptyWallSaysWhy)
 {
     manager->setAuthorized(false);

@@ -9,9 +9,11 @@
 NoSignalView::NoSignalView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Only the title breathes: the rest of an idle console's wall (and the
+    // vignette blended over it) is not repainted every frame.
     connect(&AnimationClock::shared(), &AnimationClock::ticked, this, [this] {
         if (isVisible() && AnimationClock::shared().isHeld(this))
-            update();
+            update(titleRect().toAlignedRect());
     });
 }
 
@@ -55,6 +57,18 @@ void NoSignalView::hideEvent(QHideEvent *)
     AnimationClock::shared().release(this);
 }
 
+namespace {
+QFont titleFont() { return Theme::tracked(Theme::mono(26, QFont::Bold), 6); }
+QFont subFont() { return Theme::mono(11); }
+} // namespace
+
+QRectF NoSignalView::titleRect() const
+{
+    const QFontMetricsF ft(titleFont()), fs(subFont());
+    const double h = ft.height() + (subtitle().isEmpty() ? 0 : 14 + fs.height());
+    return QRectF(0, (height() - h) / 2, width(), ft.height());
+}
+
 void NoSignalView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -64,20 +78,16 @@ void NoSignalView::paintEvent(QPaintEvent *)
     const double s = shownAt < 0 ? 0 : AnimationClock::shared().now() - shownAt;
     const double t = std::fmod(s, 1.8);
     const double k = t < 0.9 ? leg.value(t) : 1 - leg.value(t - 0.9);
-    const QFont titleFont = Theme::tracked(Theme::mono(26, QFont::Bold), 6);
-    const QFont subFont = Theme::mono(11);
-    const QFontMetricsF ft(titleFont), fs(subFont);
-    const QString sub = subtitle();
-    const double h = ft.height() + (sub.isEmpty() ? 0 : 14 + fs.height());
-    double y = (height() - h) / 2;
-    p.setFont(titleFont);
+    const QRectF titleBox = titleRect();
+    p.setFont(titleFont());
     p.setOpacity(0.35 + 0.65 * k);
     p.setPen(Theme::amber);
-    p.drawText(QRectF(0, y, width(), ft.height()), Qt::AlignCenter, title());
+    p.drawText(titleBox, Qt::AlignCenter, title());
     p.setOpacity(1);
-    if (!sub.isEmpty()) {
-        p.setFont(subFont);
+    if (const QString sub = subtitle(); !sub.isEmpty()) {
+        p.setFont(subFont());
         p.setPen(Theme::dim);
-        p.drawText(QRectF(0, y + ft.height() + 14, width(), fs.height()), Qt::AlignCenter, sub);
+        p.drawText(QRectF(0, titleBox.bottom() + 14, width(), QFontMetricsF(subFont()).height()), Qt::AlignCenter,
+                   sub);
     }
 }

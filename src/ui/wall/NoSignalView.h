@@ -13,6 +13,8 @@ public:
     Reason reason() const { return why; }
     QString title() const;
     QString subtitle() const;
+    // The band the breathing title is painted in.
+    QRectF titleRect() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
