@@ -285,14 +285,20 @@ def main():
     # The console without feeds: what every feed's share is measured above.
     base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid)
     print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
-    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  /bare-full  /paced-full  /paced-quarter  /streamed-full")
+    # CPU/feed is above the console without feeds; whole/feed carries all of
+    # the console's own costs too (its idle wall has no tiles to paint, so
+    # the first figure can flatter and the second is the conservative one).
+    print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  whole/feed  /bare-full  /paced-full  /paced-quarter  "
+          "/streamed-full  whole/streamed-full")
     for n in a.feeds:
         minutes = a.minutes if n == max(a.feeds) else 0
         rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid)
         per_rss = (rss - base) / n
         per = (cpu - base_cpu) / n
-        print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {per / bare['full']:10.2f}  "
-              f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}")
+        whole = cpu / n
+        print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {whole:10.3f}  {per / bare['full']:10.2f}  "
+              f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}  "
+              f"{whole / streamed[n]['full']:19.2f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:
