@@ -1,15 +1,18 @@
 // Network stream hot paths per 1920×1080 frame, each next to its floor:
-// MJPEG (reassembly, decode, display image, night, every-5th measurement)
-// against tjDecompress2 alone, and H.264 (records, decode, BGRA) against
-// libavcodec decode + sws_scale alone. Compare the pairs as ratios. The
+// cutting MJPEG pictures out of the stream against copying it once; MJPEG
+// (reassembly, decode, display image, night, every-5th measurement) against
+// tjDecompress2 alone, and H.264 (records, decode, BGRA) against libavcodec
+// decode + sws_scale alone. Compare the pairs as ratios. The
 // paths run with no view (the grid's size) and with a full-window view
 // (full size).
 #include "feeds/CameraFeed.h"
+#include "feeds/MjpegReassembler.h"
 #include "feeds/StreamFramePath.h"
 #include "platform/Clock.h"
 #include <QCoreApplication>
 #include <QUrl>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <random>
 #include <turbojpeg.h>
 
@@ -167,6 +170,39 @@ void BM_MjpegPathTurned(benchmark::State &state)
     }
 }
 
+// Cutting pictures out of the byte stream as it arrives in 64 KB reads,
+// next to copying the same bytes once.
+QByteArray mjpegParts(int n)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg1080().size())
+            + "\r\n\r\n" + jpeg1080() + "\r\n";
+    return out;
+}
+
+void BM_MjpegReassembly(benchmark::State &state)
+{
+    const QByteArray stream = mjpegParts(8);
+    MjpegReassembler r;
+    for (auto _ : state)
+        for (qsizetype at = 0; at < stream.size(); at += 65536)
+            benchmark::DoNotOptimize(r.push(QByteArrayView(stream.constData() + at, std::min<qsizetype>(65536, stream.size() - at))));
+    state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
+}
+
+void BM_MjpegReassemblyFloor_memcpy(benchmark::State &state)
+{
+    const QByteArray stream = mjpegParts(8);
+    QByteArray buf(stream.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < stream.size(); at += 65536)
+            std::memcpy(buf.data() + at, stream.constData() + at, size_t(std::min<qsizetype>(65536, stream.size() - at)));
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
+}
+
 void BM_H264Floor_avcodec_sws(benchmark::State &state)
 {
     const auto &units = h264Units();
@@ -225,6 +261,8 @@ void BM_H264Path(benchmark::State &state)
 BENCHMARK(BM_MjpegFloor_tjDecompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MjpegReassembly);
+BENCHMARK(BM_MjpegReassemblyFloor_memcpy);
 BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_H264Path)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
