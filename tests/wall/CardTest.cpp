@@ -576,6 +576,13 @@ TEST_F(CardTest, AnEmptyWallRepaintsOnlyItsBreathingTitle)
     EXPECT_LT(title.height(), view.height() / 4);
     for (const QRect &r : painted)
         EXPECT_TRUE(title.contains(r)) << r.y() << "+" << r.height() << " outside the title band";
+
+    // The title is drawn once and kept; a new reason draws the new words.
+    const QImage before = view.grab(title).toImage();
+    view.setReason(NoSignalView::Reason::noAuthority);
+    EXPECT_NE(view.grab(view.titleRect().toAlignedRect()).toImage(), before);
+    view.setReason(NoSignalView::Reason::noCamera);
+    EXPECT_EQ(view.grab(title).toImage(), before);
 }
 
 TEST_F(StageTest, EmptyWallSaysWhy)

@@ -69,6 +69,27 @@ QRectF NoSignalView::titleRect() const
     return QRectF(0, (height() - h) / 2, width(), ft.height());
 }
 
+const QPixmap &NoSignalView::titleImage() const
+{
+    // Glyphs drawn at a changing opacity blend span by span through Qt's
+    // thread pool; the title is drawn once and only its opacity changes.
+    const qreal dpr = devicePixelRatioF();
+    if (m_title.isNull() || m_titleText != title() || m_title.devicePixelRatio() != dpr) {
+        m_titleText = title();
+        const QFontMetricsF ft(titleFont());
+        constexpr int pad = 6;
+        const QSizeF size(std::ceil(ft.horizontalAdvance(m_titleText)) + 2 * pad, std::ceil(ft.height()));
+        m_title = QPixmap((size * dpr).toSize());
+        m_title.setDevicePixelRatio(dpr);
+        m_title.fill(Qt::transparent);
+        QPainter p(&m_title);
+        p.setFont(titleFont());
+        p.setPen(Theme::amber);
+        p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, m_titleText);
+    }
+    return m_title;
+}
+
 void NoSignalView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -79,10 +100,12 @@ void NoSignalView::paintEvent(QPaintEvent *)
     const double t = std::fmod(s, 1.8);
     const double k = t < 0.9 ? leg.value(t) : 1 - leg.value(t - 0.9);
     const QRectF titleBox = titleRect();
-    p.setFont(titleFont());
+    const QPixmap &shown = titleImage();
+    const QSizeF size = shown.deviceIndependentSize();
     p.setOpacity(0.35 + 0.65 * k);
-    p.setPen(Theme::amber);
-    p.drawText(titleBox, Qt::AlignCenter, title());
+    p.drawPixmap(QPointF(std::round(titleBox.center().x() - size.width() / 2),
+                         std::round(titleBox.center().y() - size.height() / 2)),
+                 shown);
     p.setOpacity(1);
     if (const QString sub = subtitle(); !sub.isEmpty()) {
         p.setFont(subFont());

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPixmap>
 #include <QWidget>
 
 
@@ -22,6 +23,10 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
+    const QPixmap &titleImage() const;
+
+    mutable QPixmap m_title;
+    mutable QString m_titleText;
     Reason why = Reason::noCamera;
     double shownAt = -1;
 };
