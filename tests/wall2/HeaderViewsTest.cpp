@@ -11,7 +11,9 @@
 #include "wall2/WallScreens.h"
 #include <QDir>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 class HeaderViews : public ControllerEnv {
@@ -66,8 +68,9 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
                       HeaderBar::Item::addCamera, HeaderBar::Item::siren, HeaderBar::Item::settings}) {
         const QRectF r = h.itemRect(item);
         EXPECT_TRUE(QRectF(h.rect()).contains(r)) << int(item);
-        if (!previous.isNull())
+        if (!previous.isNull()) {
             EXPECT_GE(r.left(), previous.right() - 0.01) << int(item);
+        }
         previous = r;
     }
     QList<QImage> states{h.grab().toImage()};
@@ -202,5 +205,45 @@ TEST_F(HeaderViews, PulseAndSwitchesMoveOnTheSharedClock)
     h.show();
     clock.advance(0.55);
     EXPECT_GT(h.pulse(), 0.75) << "showing again does not restart it (a restart would be half-way)";
+    clock.setManual(false);
+}
+
+TEST_F(HeaderViews, BreathingFramesRepaintOnlyTheBreathingMarksAndLeaveTheBarWhole)
+{
+    AnimationClock &clock = AnimationClock::shared();
+    clock.setManual(true);
+    wall({"Front Door", "Yard"});
+    manager->setArmed(true);
+    HeaderBar &h = bar();
+    QCoreApplication::processEvents();
+    struct Spy : QObject
+    {
+        QRegion painted;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent *>(e)->region();
+                ++paints;
+            }
+            return false;
+        }
+    } onBar, onSource;
+    h.installEventFilter(&onBar);
+    h.sourceDropdown()->installEventFilter(&onSource);
+    for (int i = 0; i < 12; ++i) {
+        clock.advance(0.05);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(onBar.paints, 0) << "the pulse still breathes";
+    EXPECT_EQ(onSource.paints, 0);
+    for (auto item : {HeaderBar::Item::count, HeaderBar::Item::layout, HeaderBar::Item::aiCloud,
+                      HeaderBar::Item::addCamera})
+        EXPECT_FALSE(onBar.painted.contains(h.itemRect(item).center().toPoint())) << int(item);
+
+    // What the partial repaints left on screen is the bar painted whole.
+    const QImage onScreen = host->screen()->grabWindow(host->winId(), 0, 0, h.width(), h.height()).toImage();
+    const QImage whole = h.grab().toImage();
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
     clock.setManual(false);
 }

@@ -85,13 +85,15 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
     m_source->setToolTip(HeaderBarModel::sourceHelp());
 
     // The pulse never settles; the record blink rides on the same frames.
-    m_breath = new Ticker(
-        this, [this](double) { return isVisible(); },
-        [this] {
-            return itemRect(Item::emblem).united(itemRect(Item::autoSave)).united(itemRect(Item::record))
-                .toAlignedRect()
-                .adjusted(-8, 0, 8, 0);
-        });
+    // Three rectangles, not the span between them: the items in between
+    // (and the source dropdown) are not repainted every frame.
+    // 8 px of margin left of the emblem (its dot's glow) and right of the record chip.
+    const struct { Item item; int left, right; } breathing[] = {
+        {Item::emblem, -8, 0}, {Item::autoSave, 0, 0}, {Item::record, 0, 8}};
+    for (const auto &b : breathing)
+        m_breath << new Ticker(
+            this, [this](double) { return isVisible(); },
+            [this, b] { return itemRect(b.item).toAlignedRect().adjusted(b.left, 0, b.right, 0); });
     m_switches = new Ticker(
         this, [this](double now) { return !m_aiBlend.settled(now) || !m_runBlend.settled(now); },
         [this] { return itemRect(Item::aiCloud).united(itemRect(Item::runAlwaysOn)).toAlignedRect(); });
@@ -154,7 +156,8 @@ void HeaderBar::showEvent(QShowEvent *event)
         m_pulseStarted = true;
         m_pulse.animate(1, Animation::easeInOut(1.1).repeatForever(true), AnimationClock::shared().now());
     }
-    m_breath->start();
+    for (Ticker *t : m_breath)
+        t->start();
 }
 
 QSize HeaderBar::sizeHint() const
@@ -467,7 +470,7 @@ void HeaderBar::paintSegments(QPainter &p, Item first, const QList<HeaderSegment
     p.drawRect(whole.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-void HeaderBar::paintEvent(QPaintEvent *)
+void HeaderBar::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -475,67 +478,89 @@ void HeaderBar::paintEvent(QPaintEvent *)
     if (!manager)
         return;
     const qreal pulse = this->pulse();
+    // Most frames repaint only the breathing marks: items outside the
+    // repainted region are not drawn (their text is not shaped again).
+    const QRegion dirty = e->region();
+    const auto touched = [&dirty](const QRectF &box) {
+        return dirty.intersects(box.toAlignedRect().adjusted(-10, -10, 10, 10));
+    };
 
     // Emblem: pulse dot, title, version tag.
     const QRectF emblem = itemRect(Item::emblem);
-    p.save();
-    p.setClipRect(emblem.adjusted(-8, 0, 0, 0));
-    glowDot(p, QPointF(emblem.left() + 4, emblem.center().y()), 4,
-            WallPaint::at(Theme::accent, HeaderBarModel::emblemOpacity(pulse)), HeaderBarModel::emblemGlow(pulse));
-    p.setFont(titleFont());
-    p.setPen(Theme::text);
-    const qreal titleW = advance(titleFont(), title);
-    p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               title);
-    p.setFont(Theme::mono(10));
-    p.setPen(Theme::dim);
-    p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, version);
-    p.restore();
+    if (touched(emblem)) {
+        p.save();
+        p.setClipRect(emblem.adjusted(-8, 0, 0, 0));
+        glowDot(p, QPointF(emblem.left() + 4, emblem.center().y()), 4,
+                WallPaint::at(Theme::accent, HeaderBarModel::emblemOpacity(pulse)),
+                HeaderBarModel::emblemGlow(pulse));
+        p.setFont(titleFont());
+        p.setPen(Theme::text);
+        const qreal titleW = advance(titleFont(), title);
+        p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.setFont(Theme::mono(10));
+        p.setPen(Theme::dim);
+        p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, version);
+        p.restore();
+    }
 
     p.fillRect(itemRect(Item::rule), Theme::line);
 
     const qsizetype feeds = manager->feeds().size();
     const QRectF count = itemRect(Item::count);
-    p.setFont(Theme::mono(10));
-    p.setPen(HeaderBarModel::cameraCountColour(feeds));
-    // The whole readout, or its number alone where the bar is short of room.
-    const QString countText = HeaderBarModel::cameraCountText(feeds);
-    const QString shown = count.width() + 0.5 >= advance(Theme::mono(10), countText)
-                              ? countText
-                              : countText.mid(countText.indexOf(QLatin1Char(' ')) + 1);
-    if (count.width() + 0.5 >= advance(Theme::mono(10), shown))
-        p.drawText(count.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (touched(count)) {
+        p.setFont(Theme::mono(10));
+        p.setPen(HeaderBarModel::cameraCountColour(feeds));
+        // The whole readout, or its number alone where the bar is short of room.
+        const QString countText = HeaderBarModel::cameraCountText(feeds);
+        const QString shown = count.width() + 0.5 >= advance(Theme::mono(10), countText)
+                                  ? countText
+                                  : countText.mid(countText.indexOf(QLatin1Char(' ')) + 1);
+        if (count.width() + 0.5 >= advance(Theme::mono(10), shown))
+            p.drawText(count.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
 
     const QRectF src = itemRect(Item::source);
-    p.setFont(captionFont());
-    p.setPen(Theme::dim);
-    const qreal captionW = src.width() - m_source->width() - 4;
-    if (captionW >= advance(captionFont(), QStringLiteral("SRC")))
-        p.drawText(QRectF(src.left(), 0, captionW, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SRC"));
+    if (touched(src)) {
+        p.setFont(captionFont());
+        p.setPen(Theme::dim);
+        const qreal captionW = src.width() - m_source->width() - 4;
+        if (captionW >= advance(captionFont(), QStringLiteral("SRC")))
+            p.drawText(QRectF(src.left(), 0, captionW, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("SRC"));
+    }
 
     const bool armed = manager->armed();
-    paintChip(p, itemRect(Item::autoSave), HeaderBarModel::autoSave(armed), chipFont(),
-              HeaderBarModel::autoSaveDotOpacity(armed, pulse));
-    paintChip(p, itemRect(Item::layout), HeaderBarModel::layout(manager->gridMode()), chipFont(), 1);
+    if (touched(itemRect(Item::autoSave)))
+        paintChip(p, itemRect(Item::autoSave), HeaderBarModel::autoSave(armed), chipFont(),
+                  HeaderBarModel::autoSaveDotOpacity(armed, pulse));
+    if (touched(itemRect(Item::layout)))
+        paintChip(p, itemRect(Item::layout), HeaderBarModel::layout(manager->gridMode()), chipFont(), 1);
     const bool recording = manager->recording();
-    paintChip(p, itemRect(Item::record), HeaderBarModel::record(recording), chipFont(),
-              recording ? HeaderBarModel::recordBlink(m_now()) : 1.0);
+    if (touched(itemRect(Item::record)))
+        paintChip(p, itemRect(Item::record), HeaderBarModel::record(recording), chipFont(),
+                  recording ? HeaderBarModel::recordBlink(m_now()) : 1.0);
 
     const double now = AnimationClock::shared().now();
     const qreal aiBlend = m_aiBlend.value(now);
     const qreal runBlend = m_runBlend.value(now);
     const auto ai = HeaderBarModel::aiSegments(manager->aiMode());
     const auto run = HeaderBarModel::runSegments(manager->runMode());
-    paintSegments(p, Item::aiCloud, ai, aiBlend, m_aiPrevious);
-    paintSegments(p, Item::runStandard, run, runBlend, m_runPrevious);
+    if (touched(itemRect(Item::aiCloud).united(itemRect(Item::aiLocal))))
+        paintSegments(p, Item::aiCloud, ai, aiBlend, m_aiPrevious);
+    if (touched(itemRect(Item::runStandard).united(itemRect(Item::runAlwaysOn))))
+        paintSegments(p, Item::runStandard, run, runBlend, m_runPrevious);
     if (aiBlend >= 1)
         m_aiPrevious = selectedIndex(ai);
     if (runBlend >= 1)
         m_runPrevious = selectedIndex(run);
 
-    const HeaderChip add = HeaderBarModel::addCamera();
     const QRectF addBox = itemRect(Item::addCamera);
+    const QRectF tools = itemRect(Item::siren).united(itemRect(Item::settings));
+    if (!touched(addBox.united(tools)))
+        return;
+    const HeaderChip add = HeaderBarModel::addCamera();
     p.fillRect(addBox, add.fill);
     Symbols::paint(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
     p.setFont(addFont());
@@ -543,7 +568,6 @@ void HeaderBar::paintEvent(QPaintEvent *)
     p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
 
     // Tool group: one tinted, outlined strip of four buttons.
-    const QRectF tools = itemRect(Item::siren).united(itemRect(Item::settings));
     p.fillRect(tools, WallPaint::at(Theme::accent, 0.1));
     const HeaderChip siren = HeaderBarModel::siren(manager->sirenOn());
     const HeaderChip narration = HeaderBarModel::narration(manager->narration());

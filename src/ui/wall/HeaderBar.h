@@ -85,7 +85,7 @@ private:
     Tween m_runBlend{1};
     int m_aiPrevious = -1;
     int m_runPrevious = -1;
-    Ticker *m_breath;
+    QList<Ticker *> m_breath;
     Ticker *m_switches;
     std::function<QDateTime()> m_now;
 };
