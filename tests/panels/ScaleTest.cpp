@@ -3,6 +3,7 @@
 #include "ui/panels/ThreatGauge.h"
 #include "ui/panels/ThreatScale.h"
 #include <QApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -101,6 +102,29 @@ TEST_F(Clocked, GaugeSnapsOnFirstShowThenEasesOverSixTenths)
     g.setLevel(-4);
     AnimationClock::shared().advance(0.7);
     EXPECT_EQ(ThreatGauge::litSegments(g.animatedLevel()), 1);
+}
+
+TEST_F(Clocked, GaugePulseFramesLeaveTheCardWhole)
+{
+    // A short label, and one long enough to run under the pulsing dot.
+    for (const QString &label : {QStringLiteral("MISSION PRIORITY"),
+                                 QStringLiteral("MISSION PRIORITY — FRONT DOOR, DRIVEWAY AND THE BACK GARDEN")}) {
+        SCOPED_TRACE(label.toStdString());
+        QWidget host;
+        host.resize(360, 200);
+        ThreatGauge g(3, &host);
+        g.setLabel(label);
+        g.setGeometry(0, 0, 360, 180);
+        host.show();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 12; ++i) {
+            AnimationClock::shared().advance(0.05);
+            QCoreApplication::processEvents();
+        }
+        const QImage onScreen = host.screen()->grabWindow(host.winId(), 0, 0, g.width(), g.height()).toImage();
+        const QImage whole = g.grab().toImage();
+        EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST(KestrelOrb, GeometryAtSeventySix)

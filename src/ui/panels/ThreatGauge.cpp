@@ -40,11 +40,20 @@ double ThreatGauge::animatedLevel() const
     return m_anim.value(AnimationClock::shared().now());
 }
 
+static QFont liveFont() { return Theme::tracked(Theme::mono(8, QFont::Bold), 2); }
+static QFont labelFont() { return Theme::tracked(Theme::mono(9, QFont::Bold), 2); }
+
+// Measured once: the dot's place is asked for on every frame of its pulse.
+static qreal liveWidth()
+{
+    static const qreal w = QFontMetricsF(liveFont()).horizontalAdvance(QStringLiteral("LIVE"));
+    return w;
+}
+
 static QPointF dotCentre(const QRectF &card)
 {
     const QRectF body = card.adjusted(12, 12, -12, -12);
-    const qreal liveW = QFontMetricsF(Theme::tracked(Theme::mono(8, QFont::Bold), 2)).horizontalAdvance(QStringLiteral("LIVE"));
-    return QPointF(body.right() - liveW - 2 - 5 - 3, body.top() + 7);
+    return QPointF(body.right() - liveWidth() - 2 - 5 - 3, body.top() + 7);
 }
 
 QRect ThreatGauge::dotRect() const
@@ -77,6 +86,7 @@ void ThreatGauge::setLevel(int level)
 void ThreatGauge::setLabel(const QString &label)
 {
     m_label = label;
+    m_labelWidth = -1;
     update();
 }
 
@@ -130,15 +140,21 @@ void ThreatGauge::paintEvent(QPaintEvent *e)
     }
 
     const QRectF body = card.adjusted(12, 12, -12, -12);
-    // Title row.
-    p.setFont(Theme::tracked(Theme::mono(9, QFont::Bold), 2));
+    // Title row; the dot's pulse frames draw only the words its rectangle
+    // reaches (text is shaped again on every draw).
+    if (m_labelWidth < 0)
+        m_labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(m_label);
     p.setPen(Theme::dim);
-    p.drawText(QRectF(body.left(), body.top(), body.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, m_label);
-    const QFont liveFont = Theme::tracked(Theme::mono(8, QFont::Bold), 2);
-    const qreal liveW = QFontMetricsF(liveFont).horizontalAdvance(QStringLiteral("LIVE"));
-    p.setFont(liveFont);
-    p.drawText(QRectF(body.right() - liveW - 2, body.top(), liveW + 2, 14), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("LIVE"));
+    if (!dotOnly || e->rect().intersects(QRectF(body.left(), body.top(), m_labelWidth + 2, 14).toAlignedRect())) {
+        p.setFont(labelFont());
+        p.drawText(QRectF(body.left(), body.top(), body.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+    }
+    const qreal liveW = liveWidth();
+    const QRectF liveBox(body.right() - liveW - 2, body.top(), liveW + 2, 14);
+    if (!dotOnly || e->rect().intersects(liveBox.toAlignedRect())) {
+        p.setFont(liveFont());
+        p.drawText(liveBox, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LIVE"));
+    }
     const QPointF dot = dotCentre(card);
     const double blink = m_blink.value(now);
     p.setOpacity(std::clamp(blink, 0.2, 1.0));
