@@ -14,6 +14,15 @@ else()
     message(STATUS "fuzz smoke run skipped: no clang")
     return()
   endif()
+  # clang without its libFuzzer runtime (libclang-rt-14-dev) cannot link them.
+  set(probe ${CMAKE_BINARY_DIR}/fuzz-probe.cpp)
+  file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n")
+  execute_process(COMMAND ${KESTREL_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe} -o ${CMAKE_BINARY_DIR}/fuzz-probe
+                  RESULT_VARIABLE probe_rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT probe_rc EQUAL 0)
+    message(STATUS "fuzz smoke run skipped: clang cannot link a libFuzzer target")
+    return()
+  endif()
   set(smoke_build ${CMAKE_BINARY_DIR}/fuzz-clang)
   set(smoke_args -DSOURCE=${CMAKE_SOURCE_DIR}/fuzz -DBINARY=${smoke_build} -DGENERATOR=${CMAKE_GENERATOR}
       -DCC=${KESTREL_CLANG} -DCXX=${KESTREL_CLANGXX})
