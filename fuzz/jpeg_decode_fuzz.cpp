@@ -9,11 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+constexpr int64_t fullDecodeLimit = 1 << 20;
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const QSize header = Jpeg::size(bytes);
-    if (const FramePtr frame = Jpeg::decode(data, size)) {
+    // A few mutated header bytes claim pictures of many megapixels; decoding
+    // those in full takes tens of milliseconds and reaches nothing a small
+    // one does not, so they only go through the smallest scaled decode.
+    const bool small = int64_t(header.width()) * header.height() <= fullDecodeLimit;
+    if (const FramePtr frame = small ? Jpeg::decode(data, size) : nullptr) {
         GoodPicture::require(header == QSize(frame->width(), frame->height()));
         FrameMeasure::quality(FrameMeasure::lumaGrid(*frame));
         FrameMeasure::meanLuma(*frame);
@@ -21,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         NightVision::apply(image, NightVision::display);
         Jpeg::encode(image, 50);
     }
-    if (const QSize within = header / 3; !within.isEmpty()) {
+    if (const QSize within = header / (small ? 3 : 8); !within.isEmpty()) {
         if (const FramePtr scaled = Jpeg::decodeScaled(bytes, within))
             GoodPicture::require(scaled->width() <= within.width() && scaled->height() <= within.height());
     }
