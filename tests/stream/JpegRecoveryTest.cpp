@@ -30,20 +30,28 @@ QByteArray unsupportedMarker()
     return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }
 
+QByteArray quarterTurnExif() { return unsupportedMarker().mid(12, 38); }
+
+// Another header error that leaves a handle failing: a scan before any frame header.
+QByteArray scanBeforeFrame()
+{
+    return QByteArray("\xFF\xD8", 2) + quarterTurnExif() + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)
+        + QByteArray("\xFF\xD9", 2);
+}
+
 // A good picture carrying the same quarter-turn request.
 QByteArray sidewaysJpeg()
 {
     const QByteArray plain = StreamKit::jpeg(64, 48, 1);
-    return plain.left(2) + unsupportedMarker().mid(12, 38) + plain.mid(2);
+    return plain.left(2) + quarterTurnExif() + plain.mid(2);
 }
 } // namespace
 
-// Each codec a thread keeps, used as its callers do: the bad picture fails,
+// Each codec a thread keeps, used as its callers do: a bad picture fails,
 // and every good picture after it on the same thread still works.
-TEST(JpegRecovery, AnUnsupportedMarkerDoesNotBreakTheThreadsLaterPictures)
+TEST(JpegRecovery, ABadHeaderDoesNotBreakTheThreadsLaterPictures)
 {
     const QByteArray good = sidewaysJpeg();
-    const QByteArray bad = unsupportedMarker();
     struct Case
     {
         const char *name;
@@ -69,17 +77,19 @@ TEST(JpegRecovery, AnUnsupportedMarkerDoesNotBreakTheThreadsLaterPictures)
              return turned != b && ExifOrientation::read(turned) == 1;
          }},
     };
-    for (const Case &tc : cases) {
-        SCOPED_TRACE(tc.name);
-        QList<bool> results;
-        // A thread of its own: the codecs are kept per thread.
-        std::thread([&] {
-            StreamJpegDecoder decoder;
-            for (const QByteArray *picture : {&good, &bad, &good, &good, &good})
-                results << tc.use(decoder, *picture);
-        }).join();
-        EXPECT_EQ(results, (QList<bool>{true, false, true, true, true}));
-    }
+    for (const QByteArray &bad : {unsupportedMarker(), scanBeforeFrame()})
+        for (const Case &tc : cases) {
+            SCOPED_TRACE(tc.name);
+            SCOPED_TRACE(bad.toHex(' ').left(12).toStdString());
+            QList<bool> results;
+            // A thread of its own: the codecs are kept per thread.
+            std::thread([&] {
+                StreamJpegDecoder decoder;
+                for (const QByteArray *picture : {&good, &bad, &good, &good, &good})
+                    results << tc.use(decoder, *picture);
+            }).join();
+            EXPECT_EQ(results, (QList<bool>{true, false, true, true, true}));
+        }
 }
 
 namespace {
