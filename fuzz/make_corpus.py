@@ -5,7 +5,8 @@ Small crops of pictures shipped by Debian's opencv-doc package, saved the
 ways cameras and phones save them (baseline and progressive, each chroma
 subsampling, grey, CMYK, odd sizes, EXIF orientation), so the fuzzers start
 past the header checks. The files are kept in the tree; run this again only
-to change them. Needs python3-pil and opencv-doc.
+to change them. Needs python3-pil and opencv-doc. Inputs the fuzzers found
+(found-*) are kept beside them and are not made here.
 
     fuzz/make_corpus.py            # writes fuzz/corpus/<target>/
 """
