@@ -6,8 +6,10 @@
 // paths run with no view (the grid's size) and with a full-window view
 // (full size).
 #include "feeds/CameraFeed.h"
+#include "feeds/JpegHandle.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/StreamFramePath.h"
+#include "feeds/StreamJpegDecoder.h"
 #include "platform/Clock.h"
 #include <QCoreApplication>
 #include <QUrl>
@@ -132,6 +134,61 @@ void BM_MjpegFloor_tjDecompress2(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     tjDestroy(tj);
+}
+
+// A picture's header read and decode on a handle kept as it is, next to the
+// same calls through the holder the codecs use (a handle renewed only after
+// an error) and next to the stream decoder: checking each call must cost
+// nothing. Arg 1 decodes at 1/8, as for a feed no view shows, where a fixed
+// cost per picture would show most.
+QSize decodedSize(const benchmark::State &state) { return state.range(0) ? QSize(W / 8, H / 8) : QSize(W, H); }
+
+template <typename Header, typename Decode>
+void decodeLoop(benchmark::State &state, Header header, Decode decode)
+{
+    const QByteArray &jpeg = jpeg1080();
+    const auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    const QSize out = decodedSize(state);
+    std::vector<uint8_t> px(size_t(out.width()) * out.height() * 4);
+    int w = 0, h = 0, sub = 0, cs = 0;
+    for (auto _ : state) {
+        if (!header(src, size, &w, &h, &sub, &cs)
+            || !decode(src, size, px.data(), out.width(), out.width() * 4, out.height()))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(px.data());
+    }
+}
+
+void BM_JpegDecodeFloor_keptHandle(benchmark::State &state)
+{
+    tjhandle tj = tjInitDecompress();
+    decodeLoop(
+        state, [&](auto... a) { return tjDecompressHeader3(tj, a...) == 0; },
+        [&](auto src, auto size, auto px, int w, int pitch, int h) {
+            return tjDecompress2(tj, src, size, px, w, pitch, h, TJPF_BGRA, 0) == 0;
+        });
+    tjDestroy(tj);
+}
+
+void BM_JpegDecode_renewedHandle(benchmark::State &state)
+{
+    JpegHandle handle(JpegHandle::Kind::decompress);
+    decodeLoop(
+        state, [&](auto... a) { return handle.check(tjDecompressHeader3(handle.get(), a...)); },
+        [&](auto src, auto size, auto px, int w, int pitch, int h) {
+            return handle.check(tjDecompress2(handle.get(), src, size, px, w, pitch, h, TJPF_BGRA, 0));
+        });
+}
+
+void BM_JpegDecode_streamDecoder(benchmark::State &state)
+{
+    const QByteArray &jpeg = jpeg1080();
+    StreamJpegDecoder decoder;
+    const QSize need = state.range(0) ? decodedSize(state) : QSize();
+    for (auto _ : state)
+        if (!decoder.decode(jpeg, need))
+            state.SkipWithError("decode failed");
 }
 
 void BM_MjpegPath(benchmark::State &state)
@@ -259,6 +316,9 @@ void BM_H264Path(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MjpegFloor_tjDecompress2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegDecodeFloor_keptHandle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JpegDecode_renewedHandle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JpegDecode_streamDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegReassembly);

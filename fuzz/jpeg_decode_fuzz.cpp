@@ -1,5 +1,7 @@
-// JPEG bytes from network cameras: decode, then measure and convert the
-// picture the way a feed would.
+// JPEG bytes from network cameras: decode (full size and at a scale step, as
+// evidence and analysis do), then measure and convert the picture the way a
+// feed would. Afterwards the thread's codecs must still read a good picture.
+#include "GoodPicture.h"
 #include "feeds/FrameImage.h"
 #include "feeds/FrameMeasure.h"
 #include "feeds/Jpeg.h"
@@ -7,15 +9,30 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+constexpr int64_t fullDecodeLimit = 1 << 20;
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const FramePtr frame = Jpeg::decode(data, size);
-    if (!frame)
-        return 0;
-    FrameMeasure::quality(FrameMeasure::lumaGrid(*frame));
-    FrameMeasure::meanLuma(*frame);
-    QImage image = FrameImage::toImage(frame, 320);
-    NightVision::apply(image, NightVision::display);
-    Jpeg::encode(image, 50);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QSize header = Jpeg::size(bytes);
+    // A few mutated header bytes claim pictures of many megapixels; decoding
+    // those in full takes tens of milliseconds and reaches nothing a small
+    // one does not, so they only go through the smallest scaled decode.
+    const bool small = int64_t(header.width()) * header.height() <= fullDecodeLimit;
+    if (const FramePtr frame = small ? Jpeg::decode(data, size) : nullptr) {
+        GoodPicture::require(header == QSize(frame->width(), frame->height()));
+        FrameMeasure::quality(FrameMeasure::lumaGrid(*frame));
+        FrameMeasure::meanLuma(*frame);
+        QImage image = FrameImage::toImage(frame, 320);
+        NightVision::apply(image, NightVision::display);
+        Jpeg::encode(image, 50);
+    }
+    if (const QSize within = header / (small ? 3 : 8); !within.isEmpty()) {
+        if (const FramePtr scaled = Jpeg::decodeScaled(bytes, within))
+            GoodPicture::require(scaled->width() <= within.width() && scaled->height() <= within.height());
+    }
+    GoodPicture::checkThreadCodecs();
     return 0;
 }

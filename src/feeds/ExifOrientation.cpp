@@ -1,5 +1,6 @@
 #include "feeds/ExifOrientation.h"
 #include "feeds/Jpeg.h"
+#include "feeds/JpegHandle.h"
 #include <turbojpeg.h>
 #include <algorithm>
 #include <cstdint>
@@ -61,16 +62,6 @@ int fromExif(const uint8_t *payload, size_t size)
     return 0;
 }
 
-struct TransformHandle
-{
-    tjhandle handle = tjInitTransform();
-    ~TransformHandle()
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-};
-
 } // namespace
 
 int ExifOrientation::read(QByteArrayView jpeg)
@@ -112,15 +103,15 @@ QByteArray ExifOrientation::upright(const QByteArray &jpeg)
         return jpeg;
     static constexpr int operations[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
                                           TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
-    thread_local TransformHandle transformer;
-    tjhandle handle = transformer.handle;
+    thread_local JpegHandle transformer(JpegHandle::Kind::transform);
+    tjhandle handle = transformer.get();
     if (!handle)
         return jpeg;
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     // The transform holds the whole picture's coefficients: no more than the decoder would take.
-    if (tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace) != 0
+    if (!transformer.check(tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace))
         || int64_t(width) * height > Jpeg::maxPixels)
         return jpeg;
     tjtransform transform{};
@@ -128,9 +119,9 @@ QByteArray ExifOrientation::upright(const QByteArray &jpeg)
     transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const int r = tjTransform(handle, src, size, 1, &out, &outSize, &transform, 0);
+    const bool done = transformer.check(tjTransform(handle, src, size, 1, &out, &outSize, &transform, 0));
     QByteArray turned;
-    if ((r == 0 || tjGetErrorCode(handle) != TJERR_FATAL) && out && outSize > 0)
+    if ((done || transformer.warned()) && out && outSize > 0)
         turned = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
     tjFree(out);
     return turned.isEmpty() ? jpeg : turned;

@@ -1,4 +1,5 @@
 #include "feeds/Jpeg.h"
+#include "feeds/JpegHandle.h"
 #include <algorithm>
 #include <climits>
 #include <turbojpeg.h>
@@ -8,19 +9,12 @@ namespace {
 // more than a small frame's encode.
 struct Codec
 {
-    tjhandle compressor = nullptr;
-    tjhandle decompressor = nullptr;
+    JpegHandle compressor{JpegHandle::Kind::compress};
+    JpegHandle decompressor{JpegHandle::Kind::decompress};
     unsigned char *buffer = nullptr;
     unsigned long capacity = 0;
 
-    ~Codec()
-    {
-        if (compressor)
-            tjDestroy(compressor);
-        if (decompressor)
-            tjDestroy(decompressor);
-        tjFree(buffer);
-    }
+    ~Codec() { tjFree(buffer); }
 };
 thread_local Codec codec;
 
@@ -28,9 +22,8 @@ QByteArray compress(const uchar *pixels, int width, int height, int pitch, int p
 {
     if (!pixels || width <= 0 || height <= 0)
         return {};
-    if (!codec.compressor)
-        codec.compressor = tjInitCompress();
-    if (!codec.compressor)
+    tjhandle compressor = codec.compressor.get();
+    if (!compressor)
         return {};
     const int subsampling = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
     // The buffer is sized for the worst case up front, so turbojpeg never
@@ -46,11 +39,9 @@ QByteArray compress(const uchar *pixels, int width, int height, int pitch, int p
             return {};
     }
     unsigned long size = codec.capacity;
-    if (tjCompress2(codec.compressor, pixels, width, pitch, height, pixelFormat, &codec.buffer, &size, subsampling,
-                    std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)
-        != 0) {
+    if (!codec.compressor.check(tjCompress2(compressor, pixels, width, pitch, height, pixelFormat, &codec.buffer,
+                                            &size, subsampling, std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)))
         return {};
-    }
     return QByteArray(reinterpret_cast<const char *>(codec.buffer), qsizetype(size));
 }
 } // namespace
@@ -88,14 +79,12 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
 {
     if (!data || size == 0)
         return nullptr;
-    if (!codec.decompressor)
-        codec.decompressor = tjInitDecompress();
-    if (!codec.decompressor)
+    tjhandle decompressor = codec.decompressor.get();
+    if (!decompressor)
         return nullptr;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(codec.decompressor, data, static_cast<unsigned long>(size), &width, &height,
-                            &subsampling, &colorspace)
-        != 0)
+    if (!codec.decompressor.check(tjDecompressHeader3(decompressor, data, static_cast<unsigned long>(size), &width,
+                                                      &height, &subsampling, &colorspace)))
         return nullptr;
     if (width <= 0 || height <= 0 || int64_t(width) * height > Jpeg::maxPixels)
         return nullptr;
@@ -121,13 +110,11 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
     auto frame = Frame::allocate(Frame::Format::BGRA, outW, outH);
     if (!frame->isValid())
         return nullptr;
-    if (tjDecompress2(codec.decompressor, data, static_cast<unsigned long>(size), frame->mutablePlane(0), outW,
-                      frame->stride(0), outH, TJPF_BGRX, 0)
-        != 0) {
-        // A warning (say, a stream cut mid-frame) still leaves a picture.
-        if (tjGetErrorCode(codec.decompressor) != TJERR_WARNING)
-            return nullptr;
-    }
+    // A warning (say, a stream cut mid-frame) still leaves a picture.
+    if (!codec.decompressor.check(tjDecompress2(decompressor, data, static_cast<unsigned long>(size),
+                                                frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRX, 0))
+        && !codec.decompressor.warned())
+        return nullptr;
     return frame;
 }
 } // namespace
@@ -138,13 +125,13 @@ QSize Jpeg::size(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    if (!codec.decompressor)
-        codec.decompressor = tjInitDecompress();
+    tjhandle decompressor = codec.decompressor.get();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!codec.decompressor
-        || tjDecompressHeader3(codec.decompressor, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                               static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling, &colorspace)
-            != 0)
+    if (!decompressor
+        || !codec.decompressor.check(tjDecompressHeader3(decompressor,
+                                                         reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                                         static_cast<unsigned long>(bytes.size()), &width, &height,
+                                                         &subsampling, &colorspace)))
         return {};
     return {width, height};
 }

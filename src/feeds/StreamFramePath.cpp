@@ -11,6 +11,7 @@ void StreamFramePath::restart()
 {
     netBuffer.clear();
     h264Decoder.reset();
+    jpeg.restart();
 }
 
 void StreamFramePath::useH264()

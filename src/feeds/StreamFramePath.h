@@ -21,7 +21,8 @@ class StreamFramePath
 public:
     explicit StreamFramePath(CameraFeed *feed);
 
-    // A new request: buffers emptied, no H.264 decoder (bytes are MJPEG).
+    // A new request: buffers emptied, a fresh JPEG decoder, no H.264 decoder
+    // (bytes are MJPEG).
     void restart();
     // The response is H.264: a fresh decoder takes the bytes from now on.
     void useH264();

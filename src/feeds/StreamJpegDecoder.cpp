@@ -3,19 +3,22 @@
 #include <turbojpeg.h>
 
 StreamJpegDecoder::StreamJpegDecoder(std::shared_ptr<FramePool> pool)
-    : handle(tjInitDecompress()), pool(pool ? std::move(pool) : FramePool::create())
+    : pool(pool ? std::move(pool) : FramePool::create())
 {
 }
 
-StreamJpegDecoder::~StreamJpegDecoder()
+void StreamJpegDecoder::restart()
 {
-    if (handle)
-        tjDestroy(handle);
+    handle.reset();
+    source = {};
 }
 
 FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 {
-    if (!handle || jpeg.isEmpty())
+    if (jpeg.isEmpty())
+        return nullptr;
+    tjhandle tj = handle.get();
+    if (!tj)
         return nullptr;
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
     const auto size = static_cast<unsigned long>(jpeg.size());
@@ -23,7 +26,7 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
     int height = 0;
     int subsamp = 0;
     int colorspace = 0;
-    if (tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace) != 0)
+    if (!handle.check(tjDecompressHeader3(tj, src, size, &width, &height, &subsamp, &colorspace)))
         return nullptr;
     source = QSize(width, height);
     QSize out = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, need));
@@ -46,10 +49,9 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
     auto frame = pool->take(out.width(), out.height());
     if (!frame)
         return nullptr;
-    if (tjDecompress2(handle, src, size, frame->mutablePlane(0), out.width(), frame->stride(0), out.height(),
-                      TJPF_BGRA, 0)
-            != 0
-        && tjGetErrorCode(handle) == TJERR_FATAL)
+    if (!handle.check(tjDecompress2(tj, src, size, frame->mutablePlane(0), out.width(), frame->stride(0),
+                                    out.height(), TJPF_BGRA, 0))
+        && !handle.warned())
         return nullptr;
     return frame;
 }

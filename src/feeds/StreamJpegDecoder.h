@@ -1,6 +1,7 @@
 #pragma once
 #include "feeds/Frame.h"
 #include "feeds/FramePool.h"
+#include "feeds/JpegHandle.h"
 #include <QByteArrayView>
 #include <QSize>
 #include <memory>
@@ -15,7 +16,6 @@ public:
     static constexpr int maxSide = 2560;
 
     explicit StreamJpegDecoder(std::shared_ptr<FramePool> pool = FramePool::create());
-    ~StreamJpegDecoder();
     StreamJpegDecoder(const StreamJpegDecoder &) = delete;
     StreamJpegDecoder &operator=(const StreamJpegDecoder &) = delete;
 
@@ -24,9 +24,11 @@ public:
     // The size of the last image's header (before any scaling).
     QSize sourceSize() const { return source; }
     const std::shared_ptr<FramePool> &framePool() const { return pool; }
+    // A new connection starts with a fresh decoder.
+    void restart();
 
 private:
-    void *handle = nullptr;
+    JpegHandle handle{JpegHandle::Kind::decompress};
     std::shared_ptr<FramePool> pool;
     QSize source;
 };

@@ -156,6 +156,17 @@ void LoopbackServer::head(QTcpSocket *socket, const QByteArray &status, const QB
                   + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
 }
 
+bool LoopbackServer::answerMjpeg(const Request &request, QTcpSocket *socket)
+{
+    if (request.target == "/h264") {
+        head(socket, "404 Not Found", "text/plain");
+        socket->disconnectFromHost();
+        return false;
+    }
+    head(socket, "200 OK", "multipart/x-mixed-replace; boundary=frame");
+    return true;
+}
+
 namespace {
 std::mutex captureLock;
 QStringList captured;

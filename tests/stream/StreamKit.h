@@ -47,6 +47,9 @@ public:
 
     // Writes a response head.
     static void head(QTcpSocket *socket, const QByteArray &status, const QByteArray &contentType);
+    // A camera without H.264: /h264 gets a 404 (false), any other path the
+    // head of an MJPEG stream (true), left open for the caller's pictures.
+    static bool answerMjpeg(const Request &request, QTcpSocket *socket);
 
 private:
     QTcpServer server;

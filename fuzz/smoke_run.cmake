@@ -1,0 +1,15 @@
+# Runs one fuzz target for a few seconds: its seed corpus first, then
+# mutations. New inputs go to a scratch folder, never into the tree.
+# -DFUZZER=<binary> -DCORPUS=<seed folder> -DSCRATCH=<folder> -DSECONDS=<n>
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH}/new)
+set(dirs ${SCRATCH}/new)
+if(IS_DIRECTORY ${CORPUS})
+  list(APPEND dirs ${CORPUS})
+endif()
+execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+                        -artifact_prefix=${SCRATCH}/ ${dirs}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} failed (${rc}); the input is in ${SCRATCH}")
+endif()

@@ -1,0 +1,54 @@
+// The MJPEG path of a network feed as it runs on the stream thread: body
+// bytes cut into reads, pictures cut out by their markers, turned upright,
+// and decoded by the stream's decoder at the sizes the feed asks for. After
+// the body the same decoder, and the thread's EXIF turn, must still read a
+// good picture.
+//
+// Input: one byte picking the read length, one picking what looks at the
+// feed (the view's size, zoom, a full-size hold), then the body.
+#include "GoodPicture.h"
+#include "feeds/DecodeSize.h"
+#include "feeds/ExifOrientation.h"
+#include "feeds/MjpegReassembler.h"
+#include "feeds/StreamJpegDecoder.h"
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+constexpr qsizetype readLengths[8] = {1, 7, 64, 500, 1460, 4096, 65536, 1 << 30};
+constexpr QSize views[4] = {{}, {320, 180}, {1440, 810}, {37, 1000}};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const qsizetype readLength = readLengths[data[0] % 8];
+    const QSize view = views[data[1] % 4];
+    const double zoom = (data[1] >> 2) % 4 == 3 ? 2.5 : 1.0;
+    const bool fullHeld = data[1] & 0x80;
+    data += 2;
+    size -= 2;
+
+    MjpegReassembler reassembler;
+    StreamJpegDecoder decoder;
+    unsigned shown = 0;
+    for (size_t pos = 0; pos < size;) {
+        const qsizetype n = std::min<qsizetype>(readLength, qsizetype(size - pos));
+        const QByteArray latest = ExifOrientation::upright(
+            reassembler.push(QByteArrayView(reinterpret_cast<const char *>(data + pos), n)));
+        pos += size_t(n);
+        if (latest.isEmpty())
+            continue;
+        const QSize need = DecodeSize::need(view, zoom, fullHeld, shown % 5 == 0);
+        if (const FramePtr frame = decoder.decode(latest, need)) {
+            GoodPicture::require(frame->width() <= StreamJpegDecoder::maxSide
+                                 && frame->height() <= StreamJpegDecoder::maxSide);
+            ++shown;
+        }
+    }
+    const FramePtr good = decoder.decode(GoodPicture::plain(), DecodeSize::measureNeed);
+    GoodPicture::require(good && good->width() == 48);
+    GoodPicture::checkThreadCodecs();
+    return 0;
+}
