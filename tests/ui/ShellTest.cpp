@@ -116,7 +116,7 @@ TEST_F(ShellTest, StatusMenuRowsInOrder)
         const char *title;
         const char *keys;
     } expected[] = {
-        {"Open Kestrel", "Ctrl+O"}, {"Capture Frame", "Ctrl+S"}, {"Arm / Stand Down Zavevaru", "Ctrl+A"},
+        {"Open Kestrel", "Ctrl+O"}, {"Capture Frame", "Ctrl+S"}, {"Arm / Stand Down Auto-save", "Ctrl+A"},
         {"", ""},                   {"Recordings", "Ctrl+R"},    {"Images", "Ctrl+I"},
         {"Audio Events", "Ctrl+U"}, {"", ""},                    {"Quit Kestrel", "Ctrl+Q"},
     };
@@ -171,7 +171,7 @@ TEST_F(ShellTest, RowsReachTheirCommandAfterTheMenuReturns)
         const char *title;
         const char *command;
     } cases[] = {
-        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Zavevaru", "toggleZavevaru"},
+        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Auto-save", "toggleZavevaru"},
         {"Recordings", "openRecordings"},  {"Images", "openImages"},
         {"Audio Events", "openAudioEvents"},
     };
