@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <sys/socket.h>
@@ -401,4 +402,19 @@ TEST_F(ShellTest, SocketLeftByACrashedRunDoesNotBlockTheNextLaunch)
     EXPECT_TRUE(next.claim());
     EXPECT_TRUE(next.isListening());
     EXPECT_FALSE(SingleInstance(name).claim());
+}
+
+// Views under test, and the screens they save, look as they do in the
+// console: the test program already runs in the look the console applies at
+// start, so applying it again changes nothing.
+TEST(TestLook, EveryTestProgramRunsInTheConsolesLook)
+{
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QString style = QApplication::style()->name();
+    KestrelApp::applyLook();
+    EXPECT_EQ(QApplication::style()->name(), style);
+    EXPECT_TRUE(QApplication::palette() == palette) << "window colour was "
+                                                   << palette.color(QPalette::Window).name().toStdString();
+    EXPECT_EQ(QApplication::font(), font) << font.toString().toStdString();
 }
