@@ -115,8 +115,8 @@ TEST_F(RailTest, SpendReadoutSurvivesTabSwitchesAndNeverCoversTheCameraCount)
             const MiniTelemetryFooter &footer = *rail.footer();
             const QRectF h = footer.headerRect();
             const int n = int(manager->feeds().size());
-            const double countRight =
-                h.left() + 14 + QFontMetricsF(Theme::mono(9, QFont::Bold)).horizontalAdvance(PanelText::camerasHeader(n));
+            const QFontMetricsF heading(Theme::mono(9, QFont::Bold));
+            const double countRight = h.left() + 14 + heading.horizontalAdvance(PanelText::camerasHeader(n));
             const double dots = footer.expanded() ? 0 : n * 12.0;
             const QRect r = spend->geometry();
             EXPECT_EQ(r.size(), spend->sizeHint()) << when;

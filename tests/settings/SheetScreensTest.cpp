@@ -212,7 +212,8 @@ QColor emptyBoxInk(const QColor &colour)
 
 bool closeTo(const QColor &a, const QColor &b)
 {
-    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+           && std::abs(a.blue() - b.blue()) <= 8;
 }
 } // namespace
 

@@ -98,8 +98,9 @@ TEST_F(OnboardingTest, ContinueWalksFiveStepsBootingOnLeavingTheFirstAndFinishes
         EXPECT_EQ(flow->continueButton()->text(), s.label);
         EXPECT_EQ(flow->page()->objectName(), s.page);
         EXPECT_EQ(flow->page()->findChild<TextBlock *>("kicker")->plainText(), OnboardingView::heading(s.step));
+        const QRegularExpression placeholder("RUZUZ|Zavevaru", QRegularExpression::CaseInsensitiveOption);
         for (const TextBlock *t : flow->page()->findChildren<TextBlock *>())
-            EXPECT_FALSE(t->plainText().contains(QRegularExpression("RUZUZ|Zavevaru", QRegularExpression::CaseInsensitiveOption)))
+            EXPECT_FALSE(t->plainText().contains(placeholder))
                 << "a placeholder word on screen: " << t->plainText().toStdString();
         EXPECT_EQ(done, 0);
         EXPECT_EQ(tones, 0) << "moving on plays no sound";
