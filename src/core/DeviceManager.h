@@ -151,6 +151,8 @@ public:
     bool addNetworkFeed(const QString &label, const QString &urlString, bool persist = true,
                         QString *refusal = nullptr);
     static const QString alreadyOnWall;
+    // The name of a stream added without a label.
+    static const QString defaultNetworkLabel;
     void removeFeed(CameraFeed *feed);
     void disableFeed(CameraFeed *feed);
     void resetDisabledOptics();

@@ -53,9 +53,23 @@ bool allText(const QList<QVariantMap> &rows)
     return true;
 }
 
+// Earlier builds named an unlabelled stream with a placeholder word and saved
+// it; such a stream comes back under today's default name.
+bool renameOldDefaultLabels(QList<QVariantMap> &rows)
+{
+    const QString label = QStringLiteral("label");
+    bool renamed = false;
+    for (QVariantMap &row : rows)
+        if (row.value(label).toString() == QLatin1String("NETWORK RUZUZ")) {
+            row.insert(label, DeviceManager::defaultNetworkLabel);
+            renamed = true;
+        }
+    return renamed;
+}
+
 // The saved network feeds; nothing at all when the list or any entry is
-// malformed (then `malformed` is set). The older form is read once and
-// rewritten, unchanged, as rows.
+// malformed (then `malformed` is set). The older form, and rows under the old
+// default name, are read once and rewritten as rows.
 QList<QVariantMap> savedNetworkFeeds(Defaults &defaults, bool &malformed)
 {
     const QString key = QStringLiteral("networkFeeds");
@@ -66,7 +80,8 @@ QList<QVariantMap> savedNetworkFeeds(Defaults &defaults, bool &malformed)
     malformed = (oldForm && !rows) || (rows && !allText(*rows));
     if (!rows || malformed)
         return {};
-    if (oldForm)
+    const bool renamed = renameOldDefaultLabels(*rows);
+    if (oldForm || renamed)
         defaults.setRows(key, *rows);
     return *rows;
 }
@@ -184,7 +199,7 @@ QCoro::Task<> DeviceManager::boot()
             ++leftOut;
             continue;
         }
-        const QString label = entry.value(QStringLiteral("label"), QStringLiteral("NETWORK RUZUZ")).toString();
+        const QString label = entry.value(QStringLiteral("label"), DeviceManager::defaultNetworkLabel).toString();
         if (addNetworkFeed(label, entry.value(QStringLiteral("url")).toString(), false))
             ++restored;
     }

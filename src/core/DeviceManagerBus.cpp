@@ -109,6 +109,7 @@ void DeviceManager::discover()
 }
 
 const QString DeviceManager::alreadyOnWall = QStringLiteral("this stream is already on the wall");
+const QString DeviceManager::defaultNetworkLabel = QStringLiteral("NETWORK CAMERA");
 
 bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlString, bool persist, QString *refusal)
 {
@@ -141,7 +142,7 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
     const int index = m_netIndex++;
     // Labels also come from mDNS and rendezvous peers, not only from the sheet.
     const QString name = oneLine(label).trimmed();
-    auto *feed = new CameraFeed(url, name.isEmpty() ? QStringLiteral("NETWORK RUZUZ") : name, index,
+    auto *feed = new CameraFeed(url, name.isEmpty() ? defaultNetworkLabel : name, index,
                                 platform.clock, this);
     applySavedName(feed);
     wireFeed(feed);

@@ -133,11 +133,11 @@ void DeviceManager::toggleArmed()
     setArmed(!m_armed);
     if (m_armed) {
         post(QStringLiteral("AUTO-SAVE ON"), LogEntry::Level::ok);
-        narrate(QStringLiteral("Zavevaru armed — I'll save evidence automatically when something happens."),
+        narrate(QStringLiteral("Auto-save armed — I'll save evidence automatically when something happens."),
                 LogEntry::Level::ok, std::nullopt, std::nullopt, false, true);
     } else {
         post(QStringLiteral("AUTO-SAVE OFF"), LogEntry::Level::warn);
-        narrate(QStringLiteral("Zavevaru on standby — automatic evidence capture is paused."),
+        narrate(QStringLiteral("Auto-save on standby — automatic evidence capture is paused."),
                 LogEntry::Level::warn, std::nullopt, std::nullopt, false, true);
     }
 }

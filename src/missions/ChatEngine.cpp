@@ -116,7 +116,7 @@ QString ChatEngine::buildContext(const QList<Snapshot> &evidence, const QString 
         s += f->nightOn() ? QStringLiteral(", night-vision ON\n") : QStringLiteral("\n");
     }
     s += QStringLiteral("OCCUPANCY: now ") + QString::number(m.ops()->currentPeople()) + QStringLiteral(", peak ") +
-         QString::number(m.ops()->peakPeople()) + QStringLiteral(". Zavevaru ") +
+         QString::number(m.ops()->peakPeople()) + QStringLiteral(". Auto-save ") +
          (m.armed() ? QStringLiteral("ARMED") : QStringLiteral("STANDBY")) + QStringLiteral(". Evidence on disk: ") +
          QString::number(m.snapshots().size()) + QStringLiteral(" frames, ") + QString::number(m.clipCount()) +
          QStringLiteral(" clips.\n");

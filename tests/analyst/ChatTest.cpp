@@ -73,7 +73,7 @@ TEST_F(Chat, GoldenContext)
               "CAMERAS (2):\n"
               "  - NET-01 \"Porch\": LIVE, 1920x1080, motion 3%, light 99%, audio -52dB\n"
               "  - NET-02 \"Hall\": STANDBY, ----x----, motion 0%, light 0%, night-vision ON\n"
-              "OCCUPANCY: now 0, peak 0. Zavevaru STANDBY. Evidence on disk: 0 frames, 3 clips.\n"
+              "OCCUPANCY: now 0, peak 0. Auto-save STANDBY. Evidence on disk: 0 frames, 3 clips.\n"
               "VISION: 2 person(s) in view. Animals: CAT. \n"
               "ACTIVE MISSION: \"General Watch\" — the operator told Kestrel to watch for: " +
                   manager->mission()->directive() +

@@ -62,6 +62,15 @@ protected:
         defaults->sync();
         reopenDefaults();
     }
+    // The settings file as a person (or an earlier build) wrote it.
+    void writeSettings(const QByteArray &text)
+    {
+        QFile ini(defaults->fileName());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
+        ini.close();
+        reopenDefaults();
+    }
 
     ScriptedAccess access;
 };
@@ -88,7 +97,7 @@ TEST_F(Boot, RunsItsStepsInOrderAndGreets)
         at = found;
     }
     ASSERT_EQ(manager->feeds().size(), 1);
-    EXPECT_EQ(manager->feeds().front()->humanName(), "NETWORK RUZUZ") << "a saved feed without a label";
+    EXPECT_EQ(manager->feeds().front()->humanName(), "NETWORK CAMERA") << "a saved feed without a label";
     EXPECT_TRUE(manager->authorized());
     EXPECT_TRUE(activityTexts().contains(
         "Kestrel is online, watching 1 camera. I'll describe everything I notice here in real time."));
@@ -174,7 +183,7 @@ TEST_F(Boot, SavedFeedsAreRowsAPersonCanReadAndTheOldFormIsConvertedOnce)
     ASSERT_TRUE(settingsText().contains("@Variant("));
     make();
     bootNow();
-    EXPECT_EQ(wallNames(), (QStringList{"PORCH http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.2:9/b"}));
+    EXPECT_EQ(wallNames(), (QStringList{"PORCH http://127.0.0.1:9/a", "NETWORK CAMERA http://127.0.0.2:9/b"}));
     const QString text = settingsText();
     EXPECT_FALSE(text.contains("@Variant(")) << text.toStdString();
     EXPECT_TRUE(text.contains("[networkFeeds]\n1\\label=PORCH\n1\\url=http://127.0.0.1:9/a\n2\\url=http://127.0.0.2:9/b\n"))
@@ -182,15 +191,31 @@ TEST_F(Boot, SavedFeedsAreRowsAPersonCanReadAndTheOldFormIsConvertedOnce)
 
     // Rows as a person writes them: any order of keys, a gap, a stale size.
     manager.reset();
-    QFile ini(defaults->fileName());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[networkFeeds]\n3\\url=http://127.0.0.3:9/c\n1\\url=http://127.0.0.1:9/a\n1\\label=Gate\n"
-              "size=999999999\n");
-    ini.close();
-    reopenDefaults();
+    writeSettings("[networkFeeds]\n3\\url=http://127.0.0.3:9/c\n1\\url=http://127.0.0.1:9/a\n1\\label=Gate\n"
+                  "size=999999999\n");
     make();
     bootNow();
-    EXPECT_EQ(wallNames(), (QStringList{"GATE http://127.0.0.1:9/a", "NETWORK RUZUZ http://127.0.0.3:9/c"}));
+    EXPECT_EQ(wallNames(), (QStringList{"GATE http://127.0.0.1:9/a", "NETWORK CAMERA http://127.0.0.3:9/c"}));
+}
+
+TEST_F(Boot, AFeedSavedUnderTheOldPlaceholderNameComesBackAsNetworkCamera)
+{
+    writeSettings("[networkFeeds]\n1\\label=NETWORK RUZUZ\n1\\url=http://127.0.0.1:9/a\n"
+                  "2\\label=RUZUZ YARD\n2\\url=http://127.0.0.2:9/b\nsize=2\n");
+    make();
+    bootNow();
+
+    QStringList names;
+    for (const CameraFeed *f : manager->feeds())
+        names << f->name();
+    EXPECT_EQ(names, (QStringList{"NETWORK CAMERA", "RUZUZ YARD"})) << "only the old default is renamed";
+    EXPECT_TRUE(logTexts().contains("NETWORK CAMERA NET-01: NETWORK CAMERA → 127.0.0.1"));
+    // The saved list itself carries the new name, so no later reader sees the old one.
+    const auto rows = defaults->rows("networkFeeds");
+    ASSERT_TRUE(rows && rows->size() == 2);
+    EXPECT_EQ(rows->at(0).value("label").toString(), "NETWORK CAMERA");
+    EXPECT_EQ(rows->at(0).value("url").toString(), "http://127.0.0.1:9/a");
+    EXPECT_EQ(rows->at(1).value("label").toString(), "RUZUZ YARD");
 }
 
 TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)

@@ -103,7 +103,7 @@ TEST_F(NetworkBus, AddedStreamIsAnnouncedNumberedAndStarted)
     make();
     ASSERT_TRUE(manager->addNetworkFeed("", "http://127.0.0.1:8080/video"));
     ASSERT_TRUE(manager->addNetworkFeed("Garage", "http://127.0.0.2:8080/video"));
-    EXPECT_EQ(logTexts(), (QStringList{"NETWORK CAMERA NET-01: NETWORK RUZUZ → 127.0.0.1",
+    EXPECT_EQ(logTexts(), (QStringList{"NETWORK CAMERA NET-01: NETWORK CAMERA → 127.0.0.1",
                                        "NETWORK CAMERA NET-02: GARAGE → 127.0.0.2"}));
     const auto said = narrated("Network camera linked: Garage at 127.0.0.2.");
     ASSERT_TRUE(said);

@@ -188,6 +188,10 @@ TEST_F(Journal, HindiRewrites)
         {"Android phone left the network — stream removed.", "Android phone network से चला गया — उसका stream हटा दिया।"},
         {"The Garage view went dark — lights off?", "Garage का view डार्क हो गया — light बंद है या lens ढका हुआ।"},
         {"Heads up — someone's been lingering in frame for a while.", "देखो — कोई काफ़ी देर से frame में है।"},
+        {"Auto-save armed — I'll save evidence automatically when something happens.",
+         "Auto-save armed — कुछ भी हुआ तो evidence अपने आप सेव होगा।"},
+        {"Auto-save on standby — automatic evidence capture is paused.",
+         "Auto-save standby पर — auto evidence capture रुका हुआ है।"},
         {"The cat sat on the mat.", "The cat sat on the mat."},
         {"Movement started somewhere.", "Movement started somewhere."},
     };

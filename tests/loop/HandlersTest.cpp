@@ -171,7 +171,9 @@ TEST_F(Handlers, ArmSwitchAndManualCapture)
     EXPECT_FALSE(manager->armed());
     EXPECT_EQ(manager->log().first().text, "AUTO-SAVE OFF");
     EXPECT_EQ(manager->log().first().level, LogEntry::Level::warn);
-    EXPECT_EQ(manager->activity().first().text, "Zavevaru on standby — automatic evidence capture is paused.");
+    EXPECT_EQ(manager->activity().first().text, "Auto-save on standby — automatic evidence capture is paused.");
+    EXPECT_TRUE(DeviceManager::hinglish(manager->activity().first().text).startsWith("Auto-save standby पर"))
+        << "the Hindi table follows the English line";
 
     CameraFeed *a = liveWall({"A"})[0];
     a->setLatestFrame(pattern());
@@ -182,7 +184,8 @@ TEST_F(Handlers, ArmSwitchAndManualCapture)
     manager->toggleArmed();
     EXPECT_EQ(manager->log().first().text, "AUTO-SAVE ON");
     EXPECT_EQ(manager->activity().first().text,
-              "Zavevaru armed — I'll save evidence automatically when something happens.");
+              "Auto-save armed — I'll save evidence automatically when something happens.");
+    EXPECT_TRUE(DeviceManager::hinglish(manager->activity().first().text).contains("अपने आप"));
     EXPECT_EQ(manager->activity().first().level, LogEntry::Level::ok);
 }
 

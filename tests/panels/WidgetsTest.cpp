@@ -1,4 +1,5 @@
 #include "PanelsEnv.h"
+#include "fakes/Screens.h"
 #include "feeds/CameraFeed.h"
 #include "platform/Defaults.h"
 #include "missions/ChatEngine.h"
@@ -6,7 +7,12 @@
 #include "ui/panels/ActivityFeedView.h"
 #include "ui/panels/ChatView.h"
 #include "ui/panels/EventLogView.h"
+#include "intel/SpendMeter.h"
+#include "missions/MissionStore.h"
+#include "ui/kit/Theme.h"
 #include "ui/panels/MiniTelemetryFooter.h"
+#include "ui/panels/PanelText.h"
+#include "ui/panels/SpendReadout.h"
 #include "ui/panels/TelemetryRail.h"
 #include "ui/panels/TelemetryRow.h"
 #include <QAbstractButton>
@@ -82,6 +88,74 @@ TEST_F(RailTest, SystemRowsMarkAndMakeThePrimaryCameraAndTheAddButtonOpensTheShe
 
     rail.addButton()->click();
     EXPECT_TRUE(manager->showAddFeed());
+}
+
+// The spend readout lives in whichever footer the LIVE tab shows, follows the
+// AI mode, and sits between the camera count and the collapsed footer's dots
+// whatever the width, the count or the amount.
+TEST_F(RailTest, SpendReadoutSurvivesTabSwitchesAndNeverCoversTheCameraCount)
+{
+    manager->setAIMode(DeviceManager::AIMode::cloud);
+    for (int width : {360, 620}) {
+        SCOPED_TRACE(width);
+        wall({"A"});
+        TelemetryRail rail(manager.get());
+        rail.resize(width, 900);
+        rail.show();
+        const auto readout = [&]() -> SpendReadout * {
+            return rail.footer() ? rail.footer()->findChild<SpendReadout *>() : nullptr;
+        };
+        const auto placed = [&](const char *when) {
+            // A new amount reaches the footer as posted layout requests.
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents();
+            SpendReadout *spend = readout();
+            ASSERT_NE(spend, nullptr) << when;
+            ASSERT_TRUE(spend->isVisible()) << when;
+            const MiniTelemetryFooter &footer = *rail.footer();
+            const QRectF h = footer.headerRect();
+            const int n = int(manager->feeds().size());
+            const QFontMetricsF heading(Theme::mono(9, QFont::Bold));
+            const double countRight = h.left() + 14 + heading.horizontalAdvance(PanelText::camerasHeader(n));
+            const double dots = footer.expanded() ? 0 : n * 12.0;
+            const QRect r = spend->geometry();
+            EXPECT_EQ(r.size(), spend->sizeHint()) << when;
+            EXPECT_GE(r.left(), countRight) << when << ": over the camera count";
+            EXPECT_NEAR(r.left() + r.width(), h.right() - dots - 2, 1.0) << when << ": at the trailing side";
+            EXPECT_NEAR(r.center().y(), h.center().y(), 1.0) << when;
+        };
+        placed("first shown");
+        ASSERT_NE(readout(), nullptr) << "the rail's footer shows no spend";
+        rail.tabButton(TelemetryRail::Tab::system)->click();
+        rail.tabButton(TelemetryRail::Tab::activity)->click();
+        placed("LIVE again");
+        rail.tabButton(TelemetryRail::Tab::ask)->click();
+        rail.tabButton(TelemetryRail::Tab::activity)->click();
+        placed("LIVE a third time");
+
+        wall({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"});
+        placed("more cameras");
+        rail.footer()->toggle();
+        AnimationClock::shared().advance(0.25);
+        placed("collapsed, before the dots");
+        const int narrow = readout()->sizeHint().width();
+        const qint64 tokens = width == 360 ? 4'000'000'000'000 : 4'000'000'000'000'000;
+        manager->mission()->spend()->record("x", tokens, tokens);
+        ASSERT_GT(readout()->sizeHint().width(), narrow);
+        placed("a wider amount");
+        saveScreen(&rail, QStringLiteral("panels_rail_live_spend_%1").arg(width));
+        rail.resize(width + 40, 900);
+        placed("wider rail");
+        rail.footer()->toggle();
+
+        manager->setAIMode(DeviceManager::AIMode::local);
+        EXPECT_FALSE(readout()->isVisible()) << "local mode shows no spend";
+        rail.tabButton(TelemetryRail::Tab::system)->click();
+        rail.tabButton(TelemetryRail::Tab::activity)->click();
+        EXPECT_FALSE(readout()->isVisible());
+        manager->setAIMode(DeviceManager::AIMode::cloud);
+        placed("cloud again");
+    }
 }
 
 class FooterTest : public PanelsEnv

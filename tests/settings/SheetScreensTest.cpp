@@ -15,6 +15,7 @@
 #include "ui/panels/MissionCard.h"
 #include "ui/panels/SpendReadout.h"
 #include "ui/screens/AnalystPanel.h"
+#include "ui/kit/Symbols.h"
 #include "ui/screens/MissionSheet.h"
 #include "ui/screens/OpsPanel.h"
 #include "ui/screens/SettingsSheet.h"
@@ -26,7 +27,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 
 // The sheets as the console mounts them: through the root and its key router.
@@ -159,6 +162,99 @@ TEST_F(SheetsInRoot, AChosenReadoutChipTurnsToItsLookOnASpring)
     EXPECT_NE(midway, Theme::count) << "not there at once";
     settle();
     EXPECT_EQ(count->look().fill, Theme::count);
+}
+
+namespace {
+// The colour of the most covered pixel in columns [from, to) of a picture
+// drawn on a clear ground, so antialiasing does not water the colour down.
+QColor inkIn(const QImage &img, int from, int to)
+{
+    QColor best(0, 0, 0, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = from; x < std::min(to, img.width()); ++x)
+            if (const QColor c = img.pixelColor(x, y); c.alpha() > best.alpha())
+                best = c;
+    best.setAlpha(255);
+    return best;
+}
+
+// The colours a row's box and title are drawn in.
+struct OptionInk
+{
+    QColor box;
+    QColor title;
+};
+OptionInk drawnInk(FlatButton *row)
+{
+    QImage img(row->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        row->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    const FlatButton::Look &l = row->look();
+    const int boxLeft = int(l.padding.left()), boxRight = int(std::ceil(l.padding.left() + l.symbolSize));
+    return {inkIn(img, boxLeft, boxRight), inkIn(img, boxRight + int(l.symbolGap), img.width())};
+}
+
+// The thin empty box has no fully covered pixel: what a colour looks like in
+// it comes from drawing the box alone in that colour.
+QColor emptyBoxInk(const QColor &colour)
+{
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        Symbols::paint(p, QRectF(0, 0, 10, 16), "square", 10, colour);
+    }
+    return inkIn(img, 0, 16);
+}
+
+bool closeTo(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+           && std::abs(a.blue() - b.blue()) <= 8;
+}
+} // namespace
+
+TEST_F(SheetsInRoot, OptionRowsDrawTheBoxInTheAccentWhenOnAndFaintWhenOff)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    for (const char *name : {"ALERT ON MATCH", "SAVE A FRAME", "ESCALATE"}) {
+        SCOPED_TRACE(name);
+        auto *row = sheet->findChild<FlatButton *>(name);
+        ASSERT_NE(row, nullptr);
+        // Clicks land where the row is on screen.
+        for (QScrollArea *scroll : sheet->findChildren<QScrollArea *>())
+            if (scroll->widget() && scroll->widget()->isAncestorOf(row))
+                scroll->ensureWidgetVisible(row);
+        settle();
+        const auto expectInk = [&](const QColor &box, const QColor &title, const char *when) {
+            const OptionInk ink = drawnInk(row);
+            EXPECT_TRUE(closeTo(ink.box, box)) << when << ": box drawn " << ink.box.name().toStdString();
+            EXPECT_TRUE(closeTo(ink.title, title)) << when << ": title drawn " << ink.title.name().toStdString();
+        };
+        const QColor off = emptyBoxInk(Theme::faint);
+        // Start from off whatever the stored value is.
+        if (closeTo(drawnInk(row).box, Theme::accent)) {
+            QTest::mouseClick(row, Qt::LeftButton);
+            settle();
+        }
+        expectInk(off, Theme::dim, "off");
+
+        QTest::mouseClick(row, Qt::LeftButton);
+        AnimationClock::shared().advance(0.04);
+        const OptionInk midway = drawnInk(row);
+        EXPECT_FALSE(closeTo(midway.box, off) || closeTo(midway.box, Theme::accent))
+            << "eases over, drawn " << midway.box.name().toStdString();
+        settle();
+        expectInk(Theme::accent, Theme::text2, "on");
+
+        QTest::mouseClick(row, Qt::LeftButton);
+        settle();
+        expectInk(off, Theme::dim, "off again");
+    }
 }
 
 TEST_F(SheetsInRoot, ModelSectionWritesThroughWithoutDirtying)

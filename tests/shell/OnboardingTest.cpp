@@ -98,6 +98,10 @@ TEST_F(OnboardingTest, ContinueWalksFiveStepsBootingOnLeavingTheFirstAndFinishes
         EXPECT_EQ(flow->continueButton()->text(), s.label);
         EXPECT_EQ(flow->page()->objectName(), s.page);
         EXPECT_EQ(flow->page()->findChild<TextBlock *>("kicker")->plainText(), OnboardingView::heading(s.step));
+        const QRegularExpression placeholder("RUZUZ|Zavevaru", QRegularExpression::CaseInsensitiveOption);
+        for (const TextBlock *t : flow->page()->findChildren<TextBlock *>())
+            EXPECT_FALSE(t->plainText().contains(placeholder))
+                << "a placeholder word on screen: " << t->plainText().toStdString();
         EXPECT_EQ(done, 0);
         EXPECT_EQ(tones, 0) << "moving on plays no sound";
         QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
@@ -266,7 +270,7 @@ TEST_F(OnboardingTest, PagesFollowTheCamerasTheControllerFinds)
     EXPECT_FALSE(shown("scanning"));
     auto *count = flow->page()->findChild<TextBlock *>("countLine");
     ASSERT_TRUE(count && shown("countLine"));
-    EXPECT_EQ(count->plainText(), "6 RUZUZS ONLINE — THAT'S YOUR HOME, LIVE.");
+    EXPECT_EQ(count->plainText(), "6 CAMERAS ONLINE — THAT'S YOUR HOME, LIVE.");
     auto *row = flow->page()->findChild<PreviewRow *>("previewRow");
     ASSERT_TRUE(row);
     QStringList codes;
@@ -291,8 +295,8 @@ TEST_F(OnboardingTest, PagesFollowTheCamerasTheControllerFinds)
     EXPECT_EQ(second->x(), 0);
     EXPECT_EQ(row->findChildren<PreviewCell *>().size(), 4) << "the leaving cell is gone";
     delete gone;
-    EXPECT_EQ(count->plainText(), "5 RUZUZS ONLINE — THAT'S YOUR HOME, LIVE.");
-    EXPECT_EQ(OnboardingView::countLine(1), "1 RUZUZ ONLINE — THAT'S YOUR HOME, LIVE.");
+    EXPECT_EQ(count->plainText(), "5 CAMERAS ONLINE — THAT'S YOUR HOME, LIVE.");
+    EXPECT_EQ(OnboardingView::countLine(1), "1 CAMERA ONLINE — THAT'S YOUR HOME, LIVE.");
     EXPECT_EQ(OnboardingView::phoneLine({}), "ENABLE WIRELESS DEBUGGING ON THE PHONE AND IT'LL APPEAR ON ITS OWN.");
     EXPECT_EQ(OnboardingView::phoneLine(manager->feeds()), "ALREADY LINKED: B — IT FOUND ITSELF.") << "the first network feed";
     EXPECT_NE(OnboardingView::opticsLede(true), OnboardingView::opticsLede(false));

@@ -1,6 +1,8 @@
 #include "ViewerFixture.h"
 #include "ui/screens/TimelineRow.h"
 #include "ui/screens/WheelScrollView.h"
+#include "ui/wall/RelativeStamp.h"
+#include <QBackingStore>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPainter>
@@ -198,4 +200,34 @@ TEST_F(TimelineStripTest, TilesEnterAndLeaveWithTheirTransitions)
     settle();
     const QImage done = row->grab(row->tileRect(0)).toImage();
     EXPECT_NE(mid, done);
+}
+
+// A tile's age is worked out when it is painted; the strip must repaint it on
+// the beat every age on screen shares, or "just now" stays on screen for good.
+TEST_F(TimelineStripTest, TileAgesMoveOnWithTheSharedBeat)
+{
+    manager->setSnapshots({Snapshot(clock.now(), "/ev/now.jpg", picture(640, 360, Qt::darkCyan), "Porch", "CAM-01",
+                                    "MANUAL")});
+    settle();
+    TimelineRow *row = strip()->row();
+    ASSERT_EQ(row->items().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return row->pendingThumbs() == 0; }));
+    settle();
+    // What the window shows: the top-level backing store, not a fresh grab.
+    QPaintDevice *device = root->backingStore()->paintDevice();
+    ASSERT_EQ(device->devType(), QInternal::Image);
+    const QRect tile = row->tileRect(0);
+    const QRect age(row->mapTo(root.get(), QPoint(tile.left(), tile.top() + TimelineRow::thumbSize.height())),
+                    QSize(tile.width(), tile.height() - TimelineRow::thumbSize.height()));
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return static_cast<QImage *>(device)->copy(age);
+    };
+    const QImage justNow = onScreen();
+
+    clock.advance(5 * 60);
+    RelativeStamp::tickAll();
+    const QImage later = onScreen();
+    EXPECT_NE(later, justNow) << "the tile still says just now";
+    saveScreen(strip(), "timeline-aged");
 }

@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <sys/socket.h>
@@ -116,7 +117,7 @@ TEST_F(ShellTest, StatusMenuRowsInOrder)
         const char *title;
         const char *keys;
     } expected[] = {
-        {"Open Kestrel", "Ctrl+O"}, {"Capture Frame", "Ctrl+S"}, {"Arm / Stand Down Zavevaru", "Ctrl+A"},
+        {"Open Kestrel", "Ctrl+O"}, {"Capture Frame", "Ctrl+S"}, {"Arm / Stand Down Auto-save", "Ctrl+A"},
         {"", ""},                   {"Recordings", "Ctrl+R"},    {"Images", "Ctrl+I"},
         {"Audio Events", "Ctrl+U"}, {"", ""},                    {"Quit Kestrel", "Ctrl+Q"},
     };
@@ -171,7 +172,7 @@ TEST_F(ShellTest, RowsReachTheirCommandAfterTheMenuReturns)
         const char *title;
         const char *command;
     } cases[] = {
-        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Zavevaru", "toggleZavevaru"},
+        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Auto-save", "toggleZavevaru"},
         {"Recordings", "openRecordings"},  {"Images", "openImages"},
         {"Audio Events", "openAudioEvents"},
     };
@@ -401,4 +402,19 @@ TEST_F(ShellTest, SocketLeftByACrashedRunDoesNotBlockTheNextLaunch)
     EXPECT_TRUE(next.claim());
     EXPECT_TRUE(next.isListening());
     EXPECT_FALSE(SingleInstance(name).claim());
+}
+
+// Views under test, and the screens they save, look as they do in the
+// console: the test program already runs in the look the console applies at
+// start, so applying it again changes nothing.
+TEST(TestLook, EveryTestProgramRunsInTheConsolesLook)
+{
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QString style = QApplication::style()->name();
+    KestrelApp::applyLook();
+    EXPECT_EQ(QApplication::style()->name(), style);
+    EXPECT_TRUE(QApplication::palette() == palette) << "window colour was "
+                                                   << palette.color(QPalette::Window).name().toStdString();
+    EXPECT_EQ(QApplication::font(), font) << font.toString().toStdString();
 }

@@ -85,7 +85,7 @@ TEST_F(WallControllerMends, NamesWithLineBreaksAreStoredOnOneLine)
     EXPECT_FALSE(manager->activity().first().text.contains('\n'));
     EXPECT_FALSE(manager->log().first().text.contains('\n'));
     ASSERT_TRUE(manager->addNetworkFeed("\n", "http://127.0.0.1:8083/video", false));
-    EXPECT_EQ(manager->feeds().last()->humanName(), "NETWORK RUZUZ") << "a label of breaks only is empty";
+    EXPECT_EQ(manager->feeds().last()->humanName(), "NETWORK CAMERA") << "a label of breaks only is empty";
 }
 
 // A menu or rename layer left open on a feed that leaves the wall must not

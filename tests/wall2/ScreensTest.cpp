@@ -55,6 +55,11 @@ protected:
 TEST_F(WallScreensTest, AddSheetLinksATypedStreamAndStaysOpenWithARefusal)
 {
     AddCameraSheet &s = sheet();
+    QStringList labels;
+    for (const QLabel *l : s.findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("ADD NETWORK CAMERA"));
+    EXPECT_TRUE(labels.filter("RUZUZ").isEmpty()) << "a placeholder word on screen";
     EXPECT_FALSE(s.addButton()->isEnabled());
     EXPECT_TRUE(s.addButton()->toolTip().startsWith("Enter a full stream URL"));
 

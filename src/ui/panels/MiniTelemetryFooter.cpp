@@ -8,6 +8,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
 #include "ui/panels/PanelText.h"
+#include "ui/panels/SpendReadout.h"
 #include "ui/wall/DeviceName.h"
 #include "ui/wall/TileDecorations.h"
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 constexpr double pad = 10, gap = 6, headerH = 14, lineH = 16;
@@ -39,6 +41,8 @@ MiniTelemetryFooter::MiniTelemetryFooter(DeviceManager *manager, QWidget *parent
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (manager && manager->services().defaults)
         m_expanded = manager->services().defaults->boolOr(expandedKey, true);
+    if (manager && manager->mission())
+        m_spend = new SpendReadout(manager->mission(), this);
     if (manager) {
         connect(manager, &DeviceManager::feedsChanged, this, &MiniTelemetryFooter::rewire);
         connect(manager, &DeviceManager::primaryIDChanged, this, qOverload<>(&QWidget::update));
@@ -64,6 +68,7 @@ void MiniTelemetryFooter::rewire()
                 m_feedLinks << connect(f, sig, this, qOverload<>(&QWidget::update));
     m_height.set(targetHeight());
     setFixedHeight(targetHeight());
+    place();
     update();
 }
 
@@ -89,16 +94,14 @@ void MiniTelemetryFooter::toggle()
     else
         setFixedHeight(targetHeight());
     m_hoverRemove.reset();
+    place();
     update();
 }
 
-void MiniTelemetryFooter::setSpendView(QWidget *view)
+double MiniTelemetryFooter::dotsWidth() const
 {
-    delete m_spend;
-    m_spend = view;
-    if (view)
-        view->setParent(this);
-    place();
+    const int n = m_manager && !m_expanded ? int(m_manager->feeds().size()) : 0;
+    return n > 0 ? n * 6 + (n - 1) * 6 + 6 : 0;
 }
 
 void MiniTelemetryFooter::place()
@@ -110,11 +113,16 @@ void MiniTelemetryFooter::place()
     if (!cloud)
         return;
     const QSize s = m_spend->sizeHint();
-    const int n = m_manager && !m_expanded ? int(m_manager->feeds().size()) : 0;
-    const double dots = n > 0 ? n * 6 + (n - 1) * 6 + 6 : 0;
     const QRectF h = headerRect();
-    m_spend->setGeometry(int(h.right() - dots - 2 - s.width()), int(h.center().y() - s.height() / 2.0), s.width(),
-                         s.height());
+    m_spend->setGeometry(int(std::floor(h.right() - dotsWidth() - 2 - s.width())),
+                         int(std::lround(h.center().y() - s.height() / 2.0)), s.width(), s.height());
+    update(headerRect().toAlignedRect());
+}
+
+void MiniTelemetryFooter::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    place();
 }
 
 QRectF MiniTelemetryFooter::headerRect() const
@@ -172,8 +180,14 @@ void MiniTelemetryFooter::paintEvent(QPaintEvent *)
                    m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8, Theme::dim);
     p.setFont(Theme::mono(9, QFont::Bold));
     p.setPen(Theme::dim);
-    p.drawText(QRectF(h.left() + 14, h.top(), h.width() - 14, h.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               PanelText::camerasHeader(int(feeds.size())));
+    // The heading gives way to what sits at the header's trailing side.
+    double headingRight = h.right() - dotsWidth();
+    if (m_spend && m_spend->isVisibleTo(this))
+        headingRight = m_spend->geometry().left() - 6;
+    const QRectF heading(h.left() + 14, h.top(), std::max(0.0, headingRight - h.left() - 14), h.height());
+    p.drawText(heading, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(PanelText::camerasHeader(int(feeds.size())), Qt::ElideRight,
+                                          int(heading.width())));
     if (!m_expanded) {
         double x = h.right() - 3;
         for (qsizetype i = feeds.size() - 1; i >= 0; --i) {
@@ -295,6 +309,9 @@ void MiniTelemetryFooter::contextMenuEvent(QContextMenuEvent *e)
 
 bool MiniTelemetryFooter::event(QEvent *e)
 {
+    // The readout's size changes with the amount it shows.
+    if (e->type() == QEvent::LayoutRequest)
+        place();
     if (e->type() == QEvent::ToolTip && m_manager) {
         auto *h = static_cast<QHelpEvent *>(e);
         QString tip;

@@ -9,9 +9,10 @@ class DeviceManager;
 class Ticker;
 
 // The compact camera list under the activity deck: a header that counts the
-// cameras and, open, one painted line per camera with its readouts and its
-// hide and remove controls; closed, one status dot per camera. Whether it is
-// open is kept under "footerExpanded".
+// cameras and, while the analyst runs in the cloud, shows today's spend; open,
+// one painted line per camera with its readouts and its hide and remove
+// controls; closed, one status dot per camera. Whether it is open is kept
+// under "footerExpanded".
 class MiniTelemetryFooter final : public QWidget
 {
     Q_OBJECT
@@ -23,9 +24,6 @@ public:
 
     bool expanded() const { return m_expanded; }
     void toggle();
-    // The cloud spend readout, placed in the header while the analyst runs
-    // in the cloud; the footer takes ownership.
-    void setSpendView(QWidget *view);
 
     // Where the parts of the footer sit at the final (settled) height.
     QRectF headerRect() const;
@@ -45,11 +43,15 @@ protected:
     void leaveEvent(QEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
     void contextMenuEvent(QContextMenuEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
     bool event(QEvent *) override;
 
 private:
     void rewire();
+    // Puts the spend readout at the header's trailing side, before the
+    // collapsed footer's dots; whatever moves those moves it.
     void place();
+    double dotsWidth() const;
 
     QPointer<DeviceManager> m_manager;
     bool m_expanded = true;

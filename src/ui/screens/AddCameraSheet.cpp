@@ -88,7 +88,7 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
 
-    column->addWidget(text(QStringLiteral("ADD NETWORK RUZUZ"), Theme::tracked(Theme::mono(13, QFont::Bold), 2),
+    column->addWidget(text(QStringLiteral("ADD NETWORK CAMERA"), Theme::tracked(Theme::mono(13, QFont::Bold), 2),
                            Theme::accent, false));
 
     // Pair code for the companion app.

@@ -30,6 +30,12 @@ using R = MissionSpec::Readout;
 
 namespace {
 
+QColor mixed(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
 class Fill final : public QWidget
 {
 public:
@@ -105,10 +111,7 @@ public:
     QColor outline() const
     {
         const double t = std::clamp(level.value(AnimationClock::shared().now()), 0.0, 1.0);
-        const QColor a = Theme::line;
-        const QColor b = at(Theme::mission, 0.6);
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+        return mixed(Theme::line, at(Theme::mission, 0.6), t);
     }
 
 protected:
@@ -209,30 +212,79 @@ QLabel *caption(const QString &text)
     return label(text, Theme::tracked(Theme::mono(Theme::Size::label, QFont::Bold), Theme::kernChrome), Theme::dim);
 }
 
-FlatButton::Look toggleLook(bool on)
+// A checkbox row: the box in the accent colour when on and faint when off,
+// the title in text2 or dim; a change eases over on the snap spring, the
+// ticked box fading in over the empty one.
+class OptionRow final : public FlatButton
 {
-    FlatButton::Look l = look(Theme::tracked(Theme::mono(Theme::Size::label, QFont::Bold), 1.0),
-                              on ? Theme::text2 : Theme::dim, Qt::transparent, Qt::transparent, 0, 2);
-    l.symbol = on ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square");
-    l.symbolSize = 10;
-    l.symbolGap = 6;
-    return l;
-}
+public:
+    OptionRow(const QString &title, const QString &help)
+        : FlatButton(title, rowLook()), ticker(this, [this](double now) { return !level.settled(now); })
+    {
+        setToolTip(help);
+        setObjectName(title);
+    }
+    void setOn(bool on)
+    {
+        if (known && level.target() == (on ? 1 : 0))
+            return;
+        if (known) {
+            level.animate(on ? 1 : 0, Theme::Motion::snap, AnimationClock::shared().now());
+            ticker.start();
+        } else {
+            level.set(on ? 1 : 0);
+            update();
+        }
+        known = true;
+    }
 
-// The symbol's colour differs from the text's; the button paints both in its
-// text colour, so the box is drawn as a separate label.
+protected:
+    void paintFace(QPainter &p, const QRectF &content) override
+    {
+        const double t = std::clamp(level.value(AnimationClock::shared().now()), 0.0, 1.0);
+        const FlatButton::Look &l = look();
+        const QSizeF face = faceSize();
+        const double x = content.left() + (content.width() - face.width()) / 2;
+        const QRectF box(x, content.top(), l.symbolSize, content.height());
+        const QColor ink = mixed(Theme::faint, Theme::accent, t);
+        const double opacity = p.opacity();
+        p.setOpacity(opacity * (1 - t));
+        Symbols::paint(p, box, QStringLiteral("square"), l.symbolSize, ink);
+        p.setOpacity(opacity * t);
+        Symbols::paint(p, box, QStringLiteral("checkmark.square.fill"), l.symbolSize, ink);
+        p.setOpacity(opacity);
+        p.setFont(Theme::tracked(l.font, l.tracking));
+        p.setPen(mixed(Theme::dim, Theme::text2, t));
+        const double textX = box.right() + l.symbolGap;
+        p.drawText(QRectF(textX, content.top(), x + face.width() - textX + 1, content.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    static FlatButton::Look rowLook()
+    {
+        FlatButton::Look l = SheetParts::look(Theme::tracked(Theme::mono(Theme::Size::label, QFont::Bold), 1.0),
+                                              Theme::dim, Qt::transparent, Qt::transparent, 0, 2);
+        // Sizes the face; the box itself is painted above.
+        l.symbol = QStringLiteral("square");
+        l.symbolSize = 10;
+        l.symbolGap = 6;
+        return l;
+    }
+
+    Tween level;
+    Ticker ticker;
+    bool known = false;
+};
+
 FlatButton *optionRow(const QString &title, const QString &help)
 {
-    auto *b = new FlatButton(title, toggleLook(false));
-    b->setToolTip(help);
-    b->setObjectName(title);
-    return b;
+    return new OptionRow(title, help);
 }
 
 void setOption(FlatButton *b, bool on)
 {
-    FlatButton::Look l = toggleLook(on);
-    b->setLook(l);
+    static_cast<OptionRow *>(b)->setOn(on);
 }
 
 QComboBox *picker()

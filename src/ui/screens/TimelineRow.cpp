@@ -6,6 +6,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
+#include "ui/wall/RelativeStamp.h"
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +42,12 @@ TimelineRow::TimelineRow(const Clock *clock, QWidget *parent)
       }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Ages are worked out when painted; the shared beat repaints the band
+    // under the pictures where they are written.
+    RelativeStamp::onBeat(this, [this] {
+        if (!m_items.isEmpty())
+            update(0, tileRect(0).top() + thumbSize.height(), width(), 3 + footerHeight + 1);
+    });
 }
 
 QImage TimelineRow::thumbnail(const QImage &source)

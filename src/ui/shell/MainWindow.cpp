@@ -1,8 +1,6 @@
 #include "ui/shell/MainWindow.h"
 #include "core/DeviceManager.h"
-#include "ui/panels/MiniTelemetryFooter.h"
 #include "ui/panels/MissionCard.h"
-#include "ui/panels/SpendReadout.h"
 #include "ui/panels/TelemetryRail.h"
 #include "ui/shell/RootView.h"
 #include "ui/wall/FeedCard.h"
@@ -33,7 +31,6 @@ MainWindow::MainWindow(DeviceManager *manager, QWidget *parent)
         });
         auto *rail = new TelemetryRail(manager);
         rail->setMissionPanel(new MissionCard(manager->mission(), manager));
-        rail->footer()->setSpendView(new SpendReadout(manager->mission()));
         m_root->setRail(rail);
         HeaderBar::mount(*m_root);
         TileContextMenu::mount(*m_root);

@@ -131,7 +131,7 @@ private:
 
 QString OnboardingView::countLine(int feeds)
 {
-    return QStringLiteral("%1 RUZUZ%2 ONLINE — THAT'S YOUR HOME, LIVE.")
+    return QStringLiteral("%1 CAMERA%2 ONLINE — THAT'S YOUR HOME, LIVE.")
         .arg(feeds)
         .arg(feeds == 1 ? QString() : QStringLiteral("S"));
 }
@@ -326,7 +326,7 @@ QWidget *OnboardingView::readyPage()
     for (const auto &[key, label] : shortcuts())
         layout->addWidget(shortcutRow(key, label), 0, Qt::AlignLeft);
     return pageWith({kicker(heading(4)),
-                     display(QStringLiteral("Zavevaru "), QStringLiteral("armed"), QStringLiteral("."), 56, Theme::accent),
+                     display(QStringLiteral("Auto-save "), QStringLiteral("armed"), QStringLiteral("."), 56, Theme::accent),
                      lede(QStringLiteral("Motion, presence, and loud sounds auto-capture stills and 12-second clips with "
                                          "a forensic log — only the unusual moments, pruned automatically.")),
                      list},

@@ -9,15 +9,30 @@
 #include <QTimer>
 
 namespace {
-QTimer *beat()
+// One timer for every age on screen.
+class Beat final : public QObject
 {
-    static QPointer<QTimer> timer;
-    if (!timer) {
-        timer = new QTimer(qApp);
-        timer->setInterval(RelativeTime::refreshMs);
-        timer->start();
+    Q_OBJECT
+public:
+    explicit Beat(QObject *parent) : QObject(parent)
+    {
+        connect(&timer, &QTimer::timeout, this, &Beat::ticked);
+        timer.start(RelativeTime::refreshMs);
     }
-    return timer;
+
+signals:
+    void ticked();
+
+private:
+    QTimer timer;
+};
+
+Beat *beat()
+{
+    static QPointer<Beat> shared;
+    if (!shared)
+        shared = new Beat(qApp);
+    return shared;
 }
 QColor defaultColour()
 {
@@ -37,7 +52,7 @@ RelativeStamp::RelativeStamp(const QDateTime &date, const Clock *clock, const QF
     : QWidget(parent), date(date), clock(clock), font(font), colour(color)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(beat(), &QTimer::timeout, this, [this] {
+    connect(beat(), &Beat::ticked, this, [this] {
         updateGeometry();
         update();
     });
@@ -45,16 +60,12 @@ RelativeStamp::RelativeStamp(const QDateTime &date, const Clock *clock, const QF
 
 void RelativeStamp::onBeat(QObject *receiver, std::function<void()> refresh)
 {
-    QObject::connect(beat(), &QTimer::timeout, receiver, std::move(refresh));
+    QObject::connect(beat(), &Beat::ticked, receiver, std::move(refresh));
 }
 
 void RelativeStamp::tickAll()
 {
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *stamp = qobject_cast<RelativeStamp *>(w)) {
-            stamp->updateGeometry();
-            stamp->update();
-        }
+    emit beat()->ticked();
 }
 
 QString RelativeStamp::text() const
@@ -75,3 +86,5 @@ void RelativeStamp::paintEvent(QPaintEvent *)
     p.setPen(colour);
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
 }
+
+#include "RelativeStamp.moc"

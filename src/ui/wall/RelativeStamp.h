@@ -18,7 +18,8 @@ public:
                   QWidget *parent = nullptr);
     QString text() const;
     QSize sizeHint() const override;
-    // Every stamp re-reads the time now (the beat's own tick does the same).
+    // Fires the shared beat now, as its timer does every 15 s: every stamp
+    // and every view that joined it re-reads the time.
     static void tickAll();
     // Runs `refresh` on the beat the stamps share, for views that paint ages themselves.
     static void onBeat(QObject *receiver, std::function<void()> refresh);
