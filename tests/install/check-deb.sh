@@ -19,6 +19,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kestrel ] || fail "Package: $(field Package)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Version)" ] && [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "a field is empty"
+# The long description is wrapped prose: one space before each line, not two.
+field Description | tail -n +2 | grep -q '^ [^ ]' || fail "no long description"
+! field Description | grep -q '^  ' || fail "the long description would show as preformatted text"
 
 # A package name as a whole item of a relation list.
 has() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/ .*//' | grep -qxE "$2"; }
