@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     trim.start(60 * 1000);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
-    QApplication::setDesktopFileName(QStringLiteral("kestrel"));
+    QApplication::setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
 
     // A second launch only brings the running console forward.
     SingleInstance instance;

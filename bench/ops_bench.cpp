@@ -8,8 +8,13 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,24 +44,86 @@ void BM_TextRead(benchmark::State &state)
 }
 BENCHMARK(BM_TextRead)->Unit(benchmark::kMillisecond);
 
-// Floor: Tesseract alone on the same grey picture with the same settings.
+// Floor: Tesseract alone on the same grey picture with the same settings,
+// one OpenMP thread included.
+std::unique_ptr<tesseract::TessBaseAPI> bareTesseract()
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    const std::vector<std::string> vars{"load_system_dawg", "load_freq_dawg"};
+    const std::vector<std::string> values{"F", "F"};
+    api->Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false);
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    TextReader::oneOpenMpThread();
+    return api;
+}
+
+void bareRead(tesseract::TessBaseAPI &api, const QImage &gray)
+{
+    api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    char *text = api.GetUTF8Text();
+    benchmark::DoNotOptimize(text);
+    delete[] text;
+    api.Clear();
+}
+
 void BM_TextRead_Floor(benchmark::State &state)
 {
     const QImage gray = signFrame().convertToFormat(QImage::Format_Grayscale8);
-    tesseract::TessBaseAPI api;
-    const std::vector<std::string> vars{"load_system_dawg", "load_freq_dawg"};
-    const std::vector<std::string> values{"F", "F"};
-    api.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false);
-    api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    for (auto _ : state) {
-        api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-        char *text = api.GetUTF8Text();
-        benchmark::DoNotOptimize(text);
-        delete[] text;
-        api.Clear();
-    }
+    const auto api = bareTesseract();
+    for (auto _ : state)
+        bareRead(*api, gray);
 }
 BENCHMARK(BM_TextRead_Floor)->Unit(benchmark::kMillisecond);
+
+// A busy machine: threads that only burn CPU, one per core times the
+// argument, for as long as the benchmark runs.
+class Burners
+{
+public:
+    explicit Burners(int perCore)
+    {
+        const int n = perCore * int(std::max(1u, std::thread::hardware_concurrency()));
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~Burners()
+    {
+        stop = true;
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+
+// The same reads with two burning threads per core beside them.
+void BM_TextRead_Loaded(benchmark::State &state)
+{
+    const QImage frame = signFrame();
+    TextReader reader;
+    reader.readNow(frame);
+    const Burners load(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.readNow(frame));
+}
+BENCHMARK(BM_TextRead_Loaded)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor at load: Tesseract alone, the same way.
+void BM_TextRead_Floor_Loaded(benchmark::State &state)
+{
+    const QImage gray = signFrame().convertToFormat(QImage::Format_Grayscale8);
+    const auto api = bareTesseract();
+    const Burners load(int(state.range(0)));
+    for (auto _ : state)
+        bareRead(*api, gray);
+}
+BENCHMARK(BM_TextRead_Floor_Loaded)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 120 camera-like 1080p evidence frames.
 const QList<QImage> &frames()

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct TextReader::Engine
         QStringList lines;
         if (frame.isNull() || !start())
             return lines;
+        TextReader::oneOpenMpThread();
         const QImage gray = frame.convertToFormat(QImage::Format_Grayscale8);
         api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
         if (api.Recognize(nullptr) != 0) {
@@ -97,3 +99,20 @@ QStringList TextReader::readLines(const QImage &frame)
 }
 
 QStringList TextReader::readNow(const QImage &frame) { return engine->read(frame); }
+
+// Tesseract's OpenMP teams busy-wait at their barriers: on a loaded machine
+// one read took seconds instead of a fifth of one. OMP_THREAD_LIMIT cannot be
+// set from main, the runtime reads it when it loads, before main. So the
+// thread that reads sets its own limits: dynamic adjustment on and one thread
+// allowed make every team Tesseract asks for, even with an explicit size, a
+// team of one. The runtime is the one Tesseract loaded, if any.
+void TextReader::oneOpenMpThread()
+{
+    using SetInt = void (*)(int);
+    static const auto setDynamic = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    static const auto setThreads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setDynamic && setThreads) {
+        setDynamic(1);
+        setThreads(1);
+    }
+}

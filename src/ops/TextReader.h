@@ -27,6 +27,8 @@ public:
     // A read with this reader's engine on the calling thread; never while
     // read() has one running.
     QStringList readNow(const QImage &frame);
+    // Keeps Tesseract's parallel work on the calling thread; every read does it.
+    static void oneOpenMpThread();
 
 private:
     struct Engine;

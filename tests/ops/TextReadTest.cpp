@@ -1,9 +1,13 @@
 #include "loop/LoopEnv.h"
 #include "ops/OpsEngine.h"
 #include "ops/TextReader.h"
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QSignalSpy>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 // Signs as a camera might see them: dark words on a light wall.
@@ -36,6 +40,31 @@ TEST_F(TextRead, TesseractReadsSigns)
     EXPECT_EQ(lines, QStringList({"EXIT", "NO PARKING"}));
     EXPECT_TRUE(TextReader::readLines(sign({})).isEmpty()) << "a bare wall has no text";
     EXPECT_TRUE(TextReader::readLines(QImage()).isEmpty());
+}
+
+// Tesseract's OpenMP teams spin at their barriers on a busy machine, so a
+// read keeps to the thread it runs on. Team threads start from the reading
+// thread and carry its name; they stay parked for the next read.
+TEST(TextReadThreads, AReadStartsNoThreads)
+{
+    const auto namedProbe = [] {
+        QStringList out;
+        for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm("/proc/self/task/" + task + "/comm");
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ocr-probe")
+                out << task;
+        }
+        return out;
+    };
+    QStringList lines, threads;
+    std::thread reader([&] {
+        pthread_setname_np(pthread_self(), "ocr-probe");
+        lines = TextReader::readLines(sign({"EXIT", "NO PARKING"}));
+        threads = namedProbe();
+    });
+    reader.join();
+    EXPECT_EQ(lines, QStringList({"EXIT", "NO PARKING"}));
+    EXPECT_EQ(threads.size(), 1) << "threads started by the read: " << threads.size() - 1;
 }
 
 TEST_F(TextRead, LineFilter)
