@@ -2,7 +2,9 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include <QDir>
+#include "ui/wall/HeaderBar.h"
 #include <QScrollBar>
+#include <QSplitter>
 
 namespace {
 
@@ -105,6 +107,25 @@ TEST_F(WallScreens, DefaultWindowWithFourAndTwelve)
         manager->setGridMode(true);
         save(&window, QStringLiteral("window-%1-cameras-grid").arg(n));
     }
+}
+
+// The narrowest camera column the window gives: smallest window, widest rail.
+TEST_F(WallScreens, HeaderBarInTheNarrowestColumn)
+{
+    liveWall(QStringList{"FRONT DOOR", "DRIVEWAY", "BACK GARDEN", "KITCHEN"});
+    defaults->set(RootView::onboardedKey, true);
+    MainWindow window(manager.get());
+    bootInto(window);
+    window.resize(MainWindow::minimumContentSize);
+    auto *split = window.findChild<QSplitter *>(QStringLiteral("mainSplit"));
+    ASSERT_TRUE(split);
+    split->setSizes({0, 10000});
+    QCoreApplication::processEvents();
+    auto *bar = window.findChild<HeaderBar *>();
+    ASSERT_TRUE(bar);
+    EXPECT_LT(bar->width(), 640);
+    save(&window, QStringLiteral("window-narrowest-column"));
+    save(bar, QStringLiteral("header-bar-narrowest"));
 }
 
 TEST_F(WallScreens, TwentyFeedsScrolled)
