@@ -120,9 +120,8 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
     saveScreen(sheet, "header-bar-states");
 }
 
-// The window never gives the camera column less than about 620 px (its
-// smallest width less the widest rail); the switches keep their words at
-// every width down to below that, whatever else gives way.
+// The camera column can be as narrow as 560 px; the switches keep their
+// words at every width down to it, whatever else gives way.
 TEST_F(HeaderViews, SwitchesKeepTheirWordsAtEveryWidth)
 {
     wall({"Front Door", "Yard", "Garage"});
@@ -142,7 +141,7 @@ TEST_F(HeaderViews, SwitchesKeepTheirWordsAtEveryWidth)
         manager->setGridMode(grid);
         HeaderBar &h = bar(1600);
         QList<double> last(order.size(), 0);
-        for (int width = 1600; width >= 570; --width) {
+        for (int width = 1600; width >= 560; --width) {
             SCOPED_TRACE(testing::Message() << width << (grid ? " grid" : " spotlight"));
             h.resize(width, 46);
             QRectF previous;

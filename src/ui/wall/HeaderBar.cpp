@@ -266,7 +266,11 @@ void HeaderBar::relayout()
         [&] { side = std::max<qreal>(8, side - (total() - width()) / 2); },
         to(left[0], 8 + 10 + advance(titleFont(), shortTitle)),
         to(left[0], 8),
-        // Narrower than the window lets the column be: air alone is left.
+        // In the narrowest column the chips close in on their marks.
+        [&] {
+            for (Want *w : {&left[4], &left[5], &left[6], &right[1]})
+                w->w -= 8;
+        },
         tighten(1),
         [&] { side = std::max<qreal>(4, side - (total() - width()) / 2); },
     };
@@ -413,7 +417,11 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    qreal x = box.left() + 8;
+    const qreal markW = !chip.icon.isEmpty() ? 11 : chip.markSize;
+    // A chip too short for its word shows its mark alone, centred.
+    const bool worded =
+        box.width() - 16 - markW - chip.spacing >= QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…"));
+    qreal x = worded ? box.left() + 8 : box.center().x() - markW / 2;
     const qreal cy = box.center().y();
     if (!chip.icon.isEmpty()) {
         Symbols::paint(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
@@ -424,10 +432,9 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
         p.drawEllipse(QPointF(x + chip.markSize / 2, cy), chip.markSize / 2, chip.markSize / 2);
         x += chip.markSize + chip.spacing;
     }
-    // Only the record chip is ever narrower than its word; it keeps its dot.
-    const qreal room = box.right() - 8 - x;
-    if (room < QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…")))
+    if (!worded)
         return;
+    const qreal room = box.right() - 8 - x;
     p.setFont(font);
     p.setPen(chip.content);
     p.drawText(QRectF(x, box.top(), room + 8, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -561,8 +568,10 @@ void HeaderBar::paintEvent(QPaintEvent *e)
         return;
     const HeaderChip add = HeaderBarModel::addCamera();
     p.fillRect(addBox, add.fill);
-    Symbols::paint(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
-    if (addBox.width() + 0.5 >= 9 + 12 + 5 + advance(addFont(), add.text) + 9) {
+    const bool addWorded = addBox.width() + 0.5 >= 9 + 12 + 5 + advance(addFont(), add.text) + 9;
+    const qreal addIcon = addWorded ? addBox.left() + 9 : addBox.center().x() - 6;
+    Symbols::paint(p, QRectF(addIcon, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
+    if (addWorded) {
         p.setFont(addFont());
         p.setPen(add.content);
         p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
