@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
 #include "ui/kit/Theme.h"
@@ -576,6 +577,7 @@ TEST_F(StageTest, ManyCamerasScrollInsteadOfBeingCutOff)
     QApplication::processEvents();
     QScrollBar *bar = s->gridScroll()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(expectSlimBars(s.get()), 1);
     const auto cards = s->cards();
     ASSERT_EQ(cards.size(), 20);
     for (FeedCard *c : cards)
