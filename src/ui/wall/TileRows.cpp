@@ -111,11 +111,12 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     double badgeW = wordW;
     if (const double room = spare(rowWidth(controls, true, roomy), roomy, wordW); room >= nameBlock(nameFloor)) {
         nameW = std::min(naturalName, room - nameBlock(0));
-    } else if (const double bare = spare(rowWidth(controls, false, roomy), roomy, wordW); bare >= 0) {
+    } else if (const double bare = spare(rowWidth(controls, false, roomy), roomy, wordW);
+               bare >= nameBlock(nameFloor)) {
         captioned = false;
-        if (bare >= nameBlock(nameFloor))
-            nameW = std::min(naturalName, bare - nameBlock(0));
+        nameW = std::min(naturalName, bare - nameBlock(0));
     } else if (spare(rowWidth(controls, false, tight), tight, wordW) >= 0) {
+        // Tighter air before the name goes (it then takes what is left).
         captioned = false;
         air = tight;
     } else {
@@ -159,6 +160,14 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
         cx -= w + air.gap;
     }
     const double x = h.tag.right() + air.gap;
+    if (nameW == 0) {
+        // Whatever room the controls leave, when it holds the name's floor.
+        const double end = h.controls.isEmpty() ? (badgeW > 0 ? h.badge.left() : right + air.gap)
+                                                : h.controls.first().rect.left();
+        const double room = end - air.gap - x;
+        if (room >= nameBlock(nameFloor))
+            nameW = std::min(naturalName, room - nameBlock(0));
+    }
     h.name = QRectF(x, midY - 8, nameW, 16);
     if (noteW > 0 && nameW > 0)
         h.note = QRectF(h.name.right() + roomy.gap, midY - 8, noteW, 16);

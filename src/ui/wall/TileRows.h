@@ -35,9 +35,10 @@ public:
     };
     // One row, whatever the width. As it narrows: the name gives way, then
     // the pills and chips show their symbols alone, then the row's air
-    // tightens; below that the controls that do not fit fold behind a
-    // "more" capsule that opens them in a drawer under the row. The
-    // short-code tag never gives way.
+    // tightens and the name goes; below that the controls that do not fit
+    // fold behind a "more" capsule that opens them in a drawer under the
+    // row, and the status word leaves its dot. The short-code tag never
+    // gives way.
     static Header layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls, double width,
                                bool drawerOpen = false);
     static double headerHeight();
