@@ -205,9 +205,10 @@ TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
     EXPECT_FALSE(manager->fullscreenID());
 }
 
-// Every width a tile takes, from the narrowest cell of a 20-camera grid in the
-// narrowest camera column to the whole window: one row, nothing overlapping,
-// every control on the row or behind its "more" capsule.
+// Every width a tile takes, to the whole window: one row, nothing
+// overlapping, and from the narrowest cell of a 20-camera grid in the
+// narrowest camera column up, every control on the row or behind its "more"
+// capsule.
 TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
 {
     using A = TileRules::Control::Action;
@@ -228,7 +229,8 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             every << c.action;
         qsizetype lastCaptions = 0, lastOnRow = 0;
         QSet<QString> stages;
-        for (int width = narrowest; width <= 1440; ++width) {
+        // From the cells of a spotlight strip of a dozen cameras up.
+        for (int width = 70; width <= 1440; ++width) {
             SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
             const auto h = TileRows::layoutHeader(*f, all, width);
             ASSERT_EQ(h.row, QRectF(0, 0, width, TileRows::headerHeight()));
@@ -261,6 +263,14 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             lastCaptions = captions;
             lastOnRow = onRow.size();
 
+            if (onRow.isEmpty()) {
+                // Tag and status dot alone: below any grid cell, where a tap
+                // makes the camera primary with its controls.
+                ASSERT_LT(width, narrowest);
+                EXPECT_EQ(h.folded, all);
+                stages << "tag";
+                continue;
+            }
             if (!onRow.contains(A::more)) {
                 EXPECT_EQ(onRow, every);
                 EXPECT_TRUE(h.badgeWord);
@@ -278,7 +288,13 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
                     drawer << c.rect;
             }
             EXPECT_EQ(reach - QSet<A>{A::more}, every);
-            EXPECT_LE(open.row.bottom(), width * 9.0 / 16.0);
+            // Inside the tile: a 16:9 grid cell, or narrower a strip cell
+            // (never the primary's), at least 110 px tall.
+            if (width >= narrowest) {
+                EXPECT_LE(open.row.bottom(), width * 9.0 / 16.0);
+            } else if (!primary) {
+                EXPECT_LE(open.row.bottom(), 110);
+            }
             for (int i = 0; i < drawer.size(); ++i) {
                 EXPECT_TRUE(open.drawer.contains(drawer[i]));
                 EXPECT_GE(drawer[i].top(), TileRows::headerHeight() - 10);
@@ -286,8 +302,8 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
                     ASSERT_FALSE(drawer[i].intersects(drawer[j])) << i << " " << j;
             }
         }
-        // The sweep crosses every stage: captions, symbols alone, folded.
-        EXPECT_EQ(stages, (QSet<QString>{"captions", "symbols", "folded"}));
+        // The sweep crosses every stage: captions, symbols alone, folded, the tag alone.
+        EXPECT_EQ(stages, (QSet<QString>{"captions", "symbols", "folded", "tag"}));
     }
 }
 

@@ -140,10 +140,10 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
         }
         h.folded = controls.mid(k);
         shown = controls.mid(0, k);
+        // Narrower still (a spotlight strip of many cameras) the tag and the
+        // status dot are all; a tap makes the camera primary, controls and all.
         if (spare(moreW, air, badgeW) >= 0)
             shown << more;
-        else if (spare(moreW, air, 0) >= 0)
-            shown << more, badgeW = 0;
         else
             h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
     }
