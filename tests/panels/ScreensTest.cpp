@@ -1,5 +1,6 @@
 #include "PanelsEnv.h"
 #include "fakes/Screens.h"
+#include "fakes/ScrollBarLook.h"
 #include "feeds/CameraFeed.h"
 #include "intel/IntelEngine.h"
 #include "ui/panels/ActivityFeedView.h"
@@ -128,12 +129,17 @@ TEST_F(PanelScreens, RailTabs)
     rail.activity()->setRead(read);
     settle();
     saveScreen(&rail, "panels_rail_live");
+    // The deck and the SYSTEM list scroll with the console's one bar (the chat's below).
+    int bars = expectSlimBars(&rail);
     rail.setTab(TelemetryRail::Tab::ask);
     settle();
     saveScreen(&rail, "panels_rail_ask");
+    bars += expectSlimBars(&rail);
     rail.setTab(TelemetryRail::Tab::system);
     settle();
     saveScreen(&rail, "panels_rail_system");
+    bars += expectSlimBars(&rail);
+    EXPECT_EQ(bars, 2);
     settle();
     rail.findChild<QScrollArea *>()->verticalScrollBar()->setValue(10000);
     settle();
@@ -179,6 +185,9 @@ TEST_F(PanelScreens, ChatWelcomeAndTranscript)
     chat.show();
     settle();
     saveScreen(&chat, "panels_chat_answers");
+    chat.resize(440, 300);
+    settle();
+    EXPECT_EQ(expectSlimBars(&chat), 1);
 }
 
 TEST_F(PanelScreens, FooterOpenAndClosed)

@@ -146,6 +146,28 @@ TEST(Theme, TrackingAddsSpaceAfterEveryLetter)
     }
 }
 
+// At the tiles' 11 px the font's two zoom glyphs differ by a speck; the
+// plus must show its upright stroke through the lens.
+TEST(Symbols, ZoomInAndOutTellApartAtTileSize)
+{
+    for (int px : {10, 11, 22}) {
+        SCOPED_TRACE(px);
+        const QImage out = Symbols::pixmap(QStringLiteral("minus.magnifyingglass"), px, Qt::white).toImage();
+        const QImage in = Symbols::pixmap(QStringLiteral("plus.magnifyingglass"), px, Qt::white).toImage();
+        ASSERT_EQ(out.size(), in.size());
+        int upright = 0, inked = 0;
+        for (int y = 0; y < px; ++y)
+            for (int x = 0; x < px; ++x) {
+                const int a = qAlpha(in.pixel(x, y)), b = qAlpha(out.pixel(x, y));
+                upright += a - b > 100;
+                inked += b > 100;
+                EXPECT_GE(a + 30, b) << x << "," << y; // the plus is the minus and more
+            }
+        EXPECT_GE(upright, std::max(2, px / 4)); // the plus's stroke above and below the bar
+        EXPECT_GE(inked, px);                     // and the minus is more than a faint ring
+    }
+}
+
 TEST(Symbols, NamedSymbolsDrawFromTheIconFont)
 {
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Material Icons"))).family(), QStringLiteral("Material Icons"));

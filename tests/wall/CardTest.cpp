@@ -1,7 +1,12 @@
 #include "WallEnv.h"
+#include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
+#include "ui/kit/Theme.h"
+#include "ui/wall/DeviceName.h"
+#include "ui/wall/StageLayout.h"
 #include "ui/wall/TileDecorations.h"
+#include "ui/wall/TileRows.h"
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -200,33 +205,145 @@ TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
     EXPECT_FALSE(manager->fullscreenID());
 }
 
-TEST_F(CardTest, HeaderNeverOverlapsOnNarrowTiles)
+// Every width a tile takes, to the whole window: one row, nothing
+// overlapping, and from the narrowest cell of a 20-camera grid in the
+// narrowest camera column up, every control on the row or behind its "more"
+// capsule.
+TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
 {
-    const auto feeds = liveWall(1);
-    feeds[0]->setHasAudio(true);
-    for (bool primary : {true, false})
-        for (int width : {1280, 632, 420, 320, 210}) {
+    using A = TileRules::Control::Action;
+    CameraFeed *f = liveWall(QStringList{"BACK GARDEN"})[0];
+    f->setHasAudio(true);
+    const int narrowest = int(StageLayout::grid(20, QSizeF(560 - 8, 900)).cells[0].width());
+    ASSERT_LT(narrowest, 190);
+    const double tagW = QFontMetricsF(Theme::mono(10, QFont::Bold)).horizontalAdvance(f->shortCode()) + 12;
+    const double nameFloor = std::min(60.0, DeviceName::naturalWidth(f->name(), Theme::mono(10, QFont::Bold), 11));
+    for (bool primary : {true, false}) {
+        TileRules::ControlInputs in;
+        in.isPrimary = primary;
+        in.nightMode = CameraFeed::NightMode::autoMode;
+        in.nightOn = true;
+        const auto all = TileRules::controls(in);
+        QSet<A> every;
+        for (const auto &c : all)
+            every << c.action;
+        qsizetype lastCaptions = 0, lastOnRow = 0;
+        QSet<QString> stages;
+        // From the cells of a spotlight strip of a dozen cameras up.
+        for (int width = 70; width <= 1440; ++width) {
             SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
-            FeedCard card(feeds[0], manager.get(), primary);
-            card.resize(width, width * 9 / 16);
-            const auto header = TileRows::layoutHeader(*feeds[0], [&] {
-                QList<TileRules::Control> list;
-                for (const auto &c : card.controlRects())
-                    list << c.control;
-                return list;
-            }(), width);
-            QList<QRectF> boxes{header.tag, header.badge};
-            for (const auto &c : header.controls)
+            const auto h = TileRows::layoutHeader(*f, all, width);
+            ASSERT_EQ(h.row, QRectF(0, 0, width, TileRows::headerHeight()));
+            EXPECT_DOUBLE_EQ(h.tag.width(), tagW);
+            QList<QRectF> boxes{h.tag};
+            for (const QRectF &r : {h.badge, h.name, h.note})
+                if (!r.isEmpty())
+                    boxes << r;
+            QSet<A> onRow;
+            qsizetype captions = 0;
+            for (const auto &c : h.controls) {
                 boxes << c.rect;
-            EXPECT_EQ(header.controls.size(), primary ? 10 : 5);
-            for (int i = 0; i < boxes.size(); ++i) {
-                EXPECT_GE(boxes[i].left(), 0);
-                EXPECT_LE(boxes[i].right(), width);
-                for (int j = i + 1; j < boxes.size(); ++j)
-                    EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+                onRow << c.control.action;
+                EXPECT_DOUBLE_EQ(c.rect.center().y(), h.tag.center().y());
+                captions += c.captioned && !c.control.icon.isEmpty() && !c.control.label.isEmpty();
             }
-            EXPECT_FALSE(header.name.intersects(header.controls.first().rect));
+            for (int i = 0; i < boxes.size(); ++i) {
+                ASSERT_GE(boxes[i].left(), 0) << i;
+                ASSERT_LE(boxes[i].right(), width) << i;
+                for (int j = i + 1; j < boxes.size(); ++j)
+                    ASSERT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+            }
+            // The name gives way before any caption does; captions and
+            // controls never come back as the tile narrows.
+            if (captions > 0) {
+                EXPECT_GE(h.name.width(), nameFloor);
+            }
+            EXPECT_GE(captions, lastCaptions);
+            EXPECT_GE(onRow.size(), lastOnRow);
+            lastCaptions = captions;
+            lastOnRow = onRow.size();
+
+            if (onRow.isEmpty()) {
+                // Tag and status dot alone: below any grid cell, where a tap
+                // makes the camera primary with its controls.
+                ASSERT_LT(width, narrowest);
+                EXPECT_EQ(h.folded, all);
+                stages << "tag";
+                continue;
+            }
+            if (!onRow.contains(A::more)) {
+                EXPECT_EQ(onRow, every);
+                EXPECT_TRUE(h.badgeWord);
+                stages << (captions > 0 ? "captions" : "symbols");
+                continue;
+            }
+            stages << "folded";
+            // Folded: the drawer under the row holds the rest, inside the tile.
+            const auto open = TileRows::layoutHeader(*f, all, width, true);
+            QSet<A> reach;
+            QList<QRectF> drawer;
+            for (const auto &c : open.controls) {
+                reach << c.control.action;
+                if (!onRow.contains(c.control.action))
+                    drawer << c.rect;
+            }
+            EXPECT_EQ(reach - QSet<A>{A::more}, every);
+            // Inside the tile: a 16:9 grid cell, or narrower a strip cell
+            // (never the primary's), at least 110 px tall.
+            if (width >= narrowest) {
+                EXPECT_LE(open.row.bottom(), width * 9.0 / 16.0);
+            } else if (!primary) {
+                EXPECT_LE(open.row.bottom(), 110);
+            }
+            for (int i = 0; i < drawer.size(); ++i) {
+                EXPECT_TRUE(open.drawer.contains(drawer[i]));
+                EXPECT_GE(drawer[i].top(), TileRows::headerHeight() - 10);
+                for (int j = i + 1; j < drawer.size(); ++j)
+                    ASSERT_FALSE(drawer[i].intersects(drawer[j])) << i << " " << j;
+            }
         }
+        // The sweep crosses every stage: captions, symbols alone, folded, the tag alone.
+        EXPECT_EQ(stages, (QSet<QString>{"captions", "symbols", "folded", "tag"}));
+    }
+}
+
+TEST_F(CardTest, FoldedControlsOpenInADrawerAndStillAct)
+{
+    CameraFeed *f = liveWall(1)[0];
+    FeedCard card(f, manager.get(), true);
+    int taps = 0;
+    card.onTap = [&] { ++taps; };
+    card.resize(180, 101);
+    card.show();
+    using A = TileRules::Control::Action;
+    const auto rectOf = [&](A a) {
+        for (const auto &c : card.controlRects())
+            if (c.control.action == a)
+                return c.rect;
+        return QRectF();
+    };
+    ASSERT_FALSE(rectOf(A::more).isEmpty());
+    ASSERT_TRUE(rectOf(A::heat).isEmpty());
+    click(&card, rectOf(A::more).center());
+    ASSERT_FALSE(rectOf(A::heat).isEmpty());
+    const bool heat = manager->showHeat();
+    click(&card, rectOf(A::heat).center());
+    EXPECT_EQ(manager->showHeat(), !heat);
+    click(&card, rectOf(A::zoomIn).center());
+    EXPECT_EQ(f->zoom(), 1.5);
+    // Still open after those presses; a press on the picture closes it and is not a tap.
+    ASSERT_FALSE(rectOf(A::heat).isEmpty());
+    click(&card, QPointF(90, 98));
+    EXPECT_TRUE(rectOf(A::heat).isEmpty());
+    EXPECT_EQ(taps, 0);
+    click(&card, QPointF(90, 98));
+    EXPECT_EQ(taps, 1);
+    // Wide again: nothing is folded and the drawer is gone for good.
+    click(&card, rectOf(A::more).center());
+    card.resize(1200, 675);
+    EXPECT_TRUE(rectOf(A::more).isEmpty());
+    card.resize(180, 101);
+    EXPECT_TRUE(rectOf(A::heat).isEmpty());
 }
 
 TEST_F(CardTest, TheTileTellsItsFeedHowLargeItPaints)
@@ -476,6 +593,7 @@ TEST_F(StageTest, ManyCamerasScrollInsteadOfBeingCutOff)
     QApplication::processEvents();
     QScrollBar *bar = s->gridScroll()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(expectSlimBars(s.get()), 1);
     const auto cards = s->cards();
     ASSERT_EQ(cards.size(), 20);
     for (FeedCard *c : cards)

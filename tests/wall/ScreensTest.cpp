@@ -2,7 +2,9 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include <QDir>
+#include "ui/wall/HeaderBar.h"
 #include <QScrollBar>
+#include <QSplitter>
 
 namespace {
 
@@ -23,6 +25,18 @@ protected:
         waitUntil([] { return false; }, 700);
         const QString path = QStringLiteral(KESTREL_SCREENS_DIR "/") + name + ".png";
         ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
+    }
+    // The window at its default size once the boot overlay has played and faded.
+    void bootInto(MainWindow &window)
+    {
+        window.resize(MainWindow::defaultSize);
+        window.show();
+        for (int i = 0; i < 30 && window.rootView()->bootVisible(); ++i) {
+            QCoreApplication::processEvents();
+            delay.advance(0.1);
+        }
+        EXPECT_FALSE(window.rootView()->bootVisible());
+        waitUntil([] { return false; }, 900); // the overlay's fade-out
     }
     std::unique_ptr<FeedStage> stage(QSize size)
     {
@@ -70,20 +84,48 @@ TEST_F(WallScreens, InTheWindow)
     // A returning user: the wall comes up once the boot overlay has played.
     defaults->set(RootView::onboardedKey, true);
     MainWindow window(manager.get());
-    window.resize(MainWindow::defaultSize);
-    window.show();
-    for (int i = 0; i < 30 && window.rootView()->bootVisible(); ++i) {
-        QCoreApplication::processEvents();
-        delay.advance(0.1);
-    }
-    EXPECT_FALSE(window.rootView()->bootVisible());
-    waitUntil([] { return false; }, 900); // the overlay's fade-out
+    bootInto(window);
     save(&window, QStringLiteral("window-wall-spotlight"));
     manager->setGridMode(true);
     save(&window, QStringLiteral("window-wall-grid"));
     manager->setFullscreenID(manager->feeds()[2]->id());
     save(&window, QStringLiteral("window-full-tile"));
     manager->setFullscreenID(std::nullopt);
+}
+
+TEST_F(WallScreens, DefaultWindowWithFourAndTwelve)
+{
+    const QStringList names = {"FRONT DOOR", "DRIVEWAY", "BACK GARDEN", "KITCHEN", "GARAGE", "SIDE GATE",
+                               "LIVING ROOM", "NURSERY", "HALLWAY", "PORCH", "STUDY", "SHED"};
+    defaults->set(RootView::onboardedKey, true);
+    for (int n : {4, 12}) {
+        liveWall(names.mid(0, n));
+        manager->setGridMode(false);
+        MainWindow window(manager.get());
+        bootInto(window);
+        save(&window, QStringLiteral("window-%1-cameras-spotlight").arg(n));
+        manager->setGridMode(true);
+        save(&window, QStringLiteral("window-%1-cameras-grid").arg(n));
+    }
+}
+
+// The narrowest camera column the window gives: smallest window, widest rail.
+TEST_F(WallScreens, HeaderBarInTheNarrowestColumn)
+{
+    liveWall(QStringList{"FRONT DOOR", "DRIVEWAY", "BACK GARDEN", "KITCHEN"});
+    defaults->set(RootView::onboardedKey, true);
+    MainWindow window(manager.get());
+    bootInto(window);
+    window.resize(MainWindow::minimumContentSize);
+    auto *split = window.findChild<QSplitter *>(QStringLiteral("mainSplit"));
+    ASSERT_TRUE(split);
+    split->setSizes({0, 10000});
+    QCoreApplication::processEvents();
+    auto *bar = window.findChild<HeaderBar *>();
+    ASSERT_TRUE(bar);
+    EXPECT_LT(bar->width(), 640);
+    save(&window, QStringLiteral("window-narrowest-column"));
+    save(bar, QStringLiteral("header-bar-narrowest"));
 }
 
 TEST_F(WallScreens, TwentyFeedsScrolled)
@@ -95,6 +137,20 @@ TEST_F(WallScreens, TwentyFeedsScrolled)
     QScrollBar *bar = s->gridScroll()->verticalScrollBar();
     bar->setValue(bar->maximum());
     save(s.get(), QStringLiteral("wall-grid-20-scrolled"));
+}
+
+TEST_F(WallScreens, TwentyFeedsInTheNarrowestColumn)
+{
+    liveWall(20);
+    manager->setGridMode(true);
+    auto s = stage({560, 420});
+    waitUntil([] { return false; }, 100);
+    for (FeedCard *card : s->findChildren<FeedCard *>())
+        if (card->isPrimary())
+            for (const auto &c : card->controlRects())
+                if (c.control.action == TileRules::Control::Action::more)
+                    click(card, c.rect.center());
+    save(s.get(), QStringLiteral("wall-grid-20-narrowest-drawer-open"));
 }
 
 TEST_F(WallScreens, SpotlightWithStrip)

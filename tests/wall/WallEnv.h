@@ -28,12 +28,14 @@ protected:
     }
 
     // Live feeds with frames of the sample clips.
-    QList<CameraFeed *> liveWall(int n)
+    QList<CameraFeed *> liveWall(int n) { return live(feedsNamed(n)); }
+    QList<CameraFeed *> liveWall(const QStringList &names) { return live(wall(names)); }
+    QList<CameraFeed *> live(QList<CameraFeed *> feeds)
     {
-        QList<CameraFeed *> feeds = feedsNamed(n);
+        const auto n = feeds.size();
         static const QList<QImage> a = SampleVideo::frames(QStringLiteral("vtest.avi"), 12, 60);
         static const QList<QImage> b = SampleVideo::frames(QStringLiteral("Megamind.avi"), 12, 25);
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < int(n); ++i) {
             const QList<QImage> &pool = (i % 2 == 0 || b.isEmpty()) ? a : b;
             if (pool.isEmpty())
                 continue;

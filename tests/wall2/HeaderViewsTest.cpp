@@ -106,7 +106,7 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
     EXPECT_GE(narrow.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
     EXPECT_LE(narrow.itemRect(HeaderBar::Item::runAlwaysOn).right(), narrow.itemRect(HeaderBar::Item::library).left());
     states << narrow.grab().toImage();
-    HeaderBar &smallest = bar(880);
+    HeaderBar &smallest = bar(960);
     EXPECT_LE(smallest.itemRect(HeaderBar::Item::runAlwaysOn).right(), smallest.itemRect(HeaderBar::Item::library).left());
     EXPECT_GE(smallest.itemRect(HeaderBar::Item::addCamera).width(), fm.horizontalAdvance("ADD CAMERA") + 26);
     states << smallest.grab().toImage();
@@ -118,6 +118,50 @@ TEST_F(HeaderViews, ItemsKeepTheirPlaceAndRunTheirAction)
         p.drawImage(0, 12 + i * 58, states[i]);
     p.end();
     saveScreen(sheet, "header-bar-states");
+}
+
+// The camera column can be as narrow as 560 px; the switches keep their
+// words at every width down to it, whatever else gives way.
+TEST_F(HeaderViews, SwitchesKeepTheirWordsAtEveryWidth)
+{
+    wall({"Front Door", "Yard", "Garage"});
+    using I = HeaderBar::Item;
+    const QList<I> order = {I::emblem, I::rule, I::count, I::source, I::autoSave, I::layout, I::record, I::aiCloud,
+                            I::aiLocal, I::runStandard, I::runAlwaysOn, I::library, I::addCamera, I::siren,
+                            I::narration, I::mission, I::settings};
+    const QFont segment = Theme::mono(9, QFont::Bold);
+    const auto word = [&](I item) {
+        const QList<HeaderSegment> ai = HeaderBarModel::aiSegments(manager->aiMode());
+        const QList<HeaderSegment> run = HeaderBarModel::runSegments(manager->runMode());
+        const HeaderSegment &s = item == I::aiCloud ? ai[0] : item == I::aiLocal ? ai[1]
+                                 : item == I::runStandard ? run[0] : run[1];
+        return 7 + 10 + 4 + QFontMetricsF(segment).horizontalAdvance(s.text) + 7;
+    };
+    for (bool grid : {false, true}) {
+        manager->setGridMode(grid);
+        HeaderBar &h = bar(1600);
+        QList<double> last(order.size(), 0);
+        for (int width = 1600; width >= 560; --width) {
+            SCOPED_TRACE(testing::Message() << width << (grid ? " grid" : " spotlight"));
+            h.resize(width, 46);
+            QRectF previous;
+            for (int i = 0; i < order.size(); ++i) {
+                const QRectF r = h.itemRect(order[i]);
+                ASSERT_GE(r.left(), 0) << i;
+                ASSERT_LE(r.right(), width) << i;
+                ASSERT_GE(r.left(), previous.right() - 0.01) << i;
+                // Narrowing the bar never widens an item.
+                if (width < 1600) {
+                    ASSERT_LE(r.width(), last[i] + 0.01) << i;
+                }
+                last[i] = r.width();
+                previous = r;
+            }
+            for (I s : {I::aiCloud, I::aiLocal, I::runStandard, I::runAlwaysOn})
+                ASSERT_GE(h.itemRect(s).width() + 0.01, word(s)) << int(s);
+            ASSERT_NEAR(h.itemRect(I::aiCloud).right(), h.itemRect(I::aiLocal).left(), 0.01);
+        }
+    }
 }
 
 TEST_F(HeaderViews, SourceListTogglesCamerasAndStaysOpen)

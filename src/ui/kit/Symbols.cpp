@@ -30,6 +30,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("checkmark"), 0xE5CA}, // check
         {QStringLiteral("checkmark.square.fill"), 0xE834}, // check_box
         {QStringLiteral("chevron.down"), 0xE5CF}, // expand_more
+        {QStringLiteral("ellipsis"), 0xE5D3}, // more_horiz
         {QStringLiteral("chevron.right"), 0xE5CC}, // chevron_right
         {QStringLiteral("clock.arrow.circlepath"), 0xE889}, // history
         {QStringLiteral("cloud.fill"), 0xE2BD}, // cloud
@@ -132,11 +133,40 @@ QFont Symbols::font(qreal px)
     return font;
 }
 
+namespace {
+// The font's zoom glyphs carry their sign as a speck inside the lens: at the
+// tiles' 10-11 px the two read as the same magnifier. Drawn instead, with the
+// sign filling the lens.
+bool paintZoom(QPainter &painter, const QRectF &box, qreal px, const QColor &colour, bool plus)
+{
+    const QRectF sq(box.center().x() - px / 2, box.center().y() - px / 2, px, px);
+    const auto at = [&](qreal fx, qreal fy) { return QPointF(sq.left() + fx * px, sq.top() + fy * px); };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c = at(0.41, 0.41);
+    const qreal r = 0.33 * px;
+    painter.setPen(QPen(colour, std::max<qreal>(1, 0.1 * px)));
+    painter.drawEllipse(c, r, r);
+    painter.setPen(QPen(colour, std::max<qreal>(1, 0.16 * px), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(c + QPointF(r, r) * 0.74, at(0.93, 0.93));
+    const qreal arm = 0.19 * px;
+    painter.setPen(QPen(colour, std::max<qreal>(1, 0.12 * px), Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(c - QPointF(arm, 0), c + QPointF(arm, 0));
+    if (plus)
+        painter.drawLine(c - QPointF(0, arm), c + QPointF(0, arm));
+    painter.restore();
+    return true;
+}
+} // namespace
+
 bool Symbols::paint(QPainter &painter, const QRectF &box, const QString &name, qreal px, const QColor &colour)
 {
     const char32_t cp = codePoint(name);
     if (cp == 0)
         return false;
+    if (name == QLatin1String("minus.magnifyingglass") || name == QLatin1String("plus.magnifyingglass"))
+        return paintZoom(painter, box, px, colour, name.startsWith(QLatin1Char('p')));
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font(px));

@@ -6,6 +6,7 @@
 #include "ui/kit/AnimationClock.h"
 #include "ui/kit/RecordColors.h"
 #include "ui/kit/RelativeTime.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -88,6 +89,7 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::slim(this);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
 

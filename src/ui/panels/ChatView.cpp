@@ -2,6 +2,7 @@
 #include "core/DeviceManager.h"
 #include "missions/ChatEngine.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -399,6 +400,7 @@ ChatView::ChatView(Port port, QWidget *parent)
         a->setPalette(pal);
     }
     m_welcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::slim(m_list);
     hero->setPalette(pal);
     m_welcome->setWidget(hero);
     m_area->addWidget(m_welcome);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -274,6 +275,7 @@ void TelemetryRail::showTab()
         m_systemScroll->setFrameShape(QFrame::NoFrame);
         m_systemScroll->setWidgetResizable(true);
         m_systemScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ScrollBars::slim(m_systemScroll);
         m_systemList = new QWidget;
         m_systemList->setAutoFillBackground(true);
         m_systemList->setPalette(palette());

@@ -1,6 +1,7 @@
 #include "ui/screens/AddCameraSheet.h"
 #include "core/DeviceManager.h"
 #include "ui/kit/FlatButton.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/KeyRouter.h"
 #include "ui/shell/RootView.h"
@@ -73,11 +74,8 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
-                                           "QScrollBar:vertical { background: %1; width: 6px; } "
-                                           "QScrollBar::handle:vertical { background: %2; min-height: 24px; } "
-                                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
-                                .arg(css(Theme::bg), css(Theme::lineHi)));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    ScrollBars::slim(m_scroll);
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("addCameraBody"));
     m_body->setStyleSheet(QStringLiteral("#addCameraBody { background: %1; }").arg(css(Theme::bg)));

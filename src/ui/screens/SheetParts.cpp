@@ -1,4 +1,5 @@
 #include "ui/screens/SheetParts.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Theme.h"
 #include <QLabel>
 #include <QLayout>
@@ -99,11 +100,7 @@ void showAll(QLayout *layout)
 
 QString scrollBarStyle()
 {
-    return QStringLiteral("QScrollBar:vertical { background: %1; width: 7px; margin: 0; }"
-                          "QScrollBar::handle:vertical { background: %2; min-height: 24px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %1; }")
-        .arg(css(Theme::surface), css(Theme::raised.lighter(160)));
+    return ScrollBars::style();
 }
 
 } // namespace SheetParts

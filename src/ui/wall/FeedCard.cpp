@@ -245,7 +245,9 @@ void FeedCard::relayout()
     in.showMarks = m_manager->showMarks();
     in.showHeat = m_manager->showHeat();
     in.showFX = m_manager->showFX();
-    m_header = TileRows::layoutHeader(*m_feed, TileRules::controls(in), width());
+    m_header = TileRows::layoutHeader(*m_feed, TileRules::controls(in), width(), m_drawerOpen);
+    if (m_header.folded.isEmpty())
+        m_drawerOpen = false;
     chromeChanged();
 }
 
@@ -285,8 +287,9 @@ void FeedCard::paintChrome(QPainter &p)
         QPainter f(&m_footerCache);
         TileRows::paintFooter(f, QRectF(0, 0, width(), fh), *m_feed, m_primary);
     }
-    p.drawPixmap(QPointF(0, 0), m_headerCache);
+    // The header last: a narrow tile's open drawer may reach over the footer.
     p.drawPixmap(footer.topLeft(), m_footerCache);
+    p.drawPixmap(QPointF(0, 0), m_headerCache);
     TileRows::paintBadge(p, m_header, *m_feed, 0.3 + 0.7 * breathing(badgePulse, seconds()));
     const Clock *clock = m_manager->services().clock;
     TileRows::paintClock(p, footer, clock ? clock->now() : QDateTime::currentDateTime());
@@ -322,6 +325,10 @@ void FeedCard::press(TileRules::Control::Action action)
     case A::night: f->cycleNight(); break;
     case A::expand:
         m->setFullscreenID(m->fullscreenID() ? std::nullopt : std::optional<QString>(f->id()));
+        break;
+    case A::more:
+        m_drawerOpen = !m_drawerOpen;
+        relayout();
         break;
     }
 }
@@ -451,6 +458,13 @@ void FeedCard::mousePressEvent(QMouseEvent *event)
             event->accept();
             return;
         }
+    if (m_drawerOpen) {
+        // A press beside the open drawer closes it and does nothing else.
+        m_drawerOpen = false;
+        relayout();
+        event->accept();
+        return;
+    }
     m_pressed = true;
     m_panning = false;
     m_dragging = false;

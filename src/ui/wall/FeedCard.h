@@ -109,6 +109,7 @@ private:
     HUDOverlay m_hud;
     ObjectMarkOverlay m_marks;
     TileRows::Header m_header;
+    bool m_drawerOpen = false; // the folded controls of a narrow tile are shown
     // The rows as last painted; redrawn only when what they show changes.
     QPixmap m_headerCache, m_footerCache;
     bool m_chromeDirty = true;

@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/ScrollBars.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Tween.h"
 #include "ui/kit/Theme.h"
@@ -216,6 +217,7 @@ FeedStage::FeedStage(DeviceManager *manager, QWidget *parent) : QWidget(parent),
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBars::slim(m_scroll);
     m_scroll->setWidgetResizable(false);
     m_gridBody = new QWidget;
     m_gridBody->setAutoFillBackground(true);

@@ -16,11 +16,13 @@
 #include <QRadialGradient>
 #include <QToolTip>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr qreal sidePad = 16;
 constexpr qreal spacing = 8;
 const QString title = QStringLiteral("KESTREL//HOME");
+const QString shortTitle = QStringLiteral("KESTREL");
 const QString version = QStringLiteral("v2.0");
 
 QFont titleFont() { return Theme::tracked(Theme::mono(14, QFont::Bold), 2); }
@@ -219,12 +221,14 @@ void HeaderBar::relayout()
     };
 
     // A narrow bar gives up, in turn, some air between items, the version
-    // tag, the SRC caption, the record chip's word and the count; the
-    // title, the auto-save and layout chips, the segments, LIBRARY and ADD
-    // CAMERA keep their full size.
+    // tag, the SRC caption, the count, the record chip's word and the tool
+    // buttons' air; then LIBRARY's word, the layout chip's word, ADD
+    // CAMERA's word, the auto-save word and last the title. The two
+    // switches keep their words at every width the window can give the bar.
     qreal gapX = spacing;
+    qreal side = sidePad;
     const auto total = [&] {
-        qreal sum = 2 * sidePad;
+        qreal sum = 2 * side;
         for (const Want &w : left)
             sum += w.w + gapX;
         for (const Want &w : right)
@@ -233,53 +237,48 @@ void HeaderBar::relayout()
         // segments of one switch touch.
         return sum + gapX * 2 + 3 - 2 * gapX;
     };
-    // Takes what is over from one item, down to `least`; an item with a
-    // short form snaps to it once its full form no longer fits.
-    const auto shrink = [&](Want &w, qreal least, std::optional<qreal> shortForm = std::nullopt) {
-        const qreal over = total() - width();
-        if (over <= 0)
-            return;
-        const qreal full = w.w;
-        w.w -= std::min(over, w.w - least);
-        if (shortForm && w.w < full)
-            w.w = w.w >= *shortForm ? *shortForm : least;
-    };
-    QList<qreal> fullWidths;
-    for (const Want &w : left)
-        fullWidths << w.w;
     const qreal titleOnly = 8 + 10 + advance(titleFont(), title);
     const qreal countNumber = advance(Theme::mono(10), count.mid(count.indexOf(QLatin1Char(' ')) + 1));
-    if (total() > width())
-        gapX = std::max<qreal>(4, gapX - (total() - width()) / (left.size() + 2));
-    shrink(left[0], titleOnly);
-    shrink(left[3], qreal(m_source->sizeHint().width()));
-    shrink(left[2], countNumber, countNumber);
-    shrink(left[6], 8 + 7 + 8, 8 + 7 + 8);
-    shrink(left[2], 0, 0);
-    if (total() > width())
-        gapX = std::max<qreal>(3, gapX - (total() - width()) / (left.size() + 2));
-    // Last, the tool buttons close in on their symbols.
-    for (qsizetype i = 2; i < right.size(); ++i)
-        shrink(right[i], right[i].w - 8);
-    // In the smallest windows the switches show their symbols alone (their
-    // help still names the modes) rather than running under LIBRARY.
-    for (qsizetype i = 7; i < left.size(); ++i)
-        shrink(left[i], 7 + 10 + 7, 7 + 10 + 7);
-    // A switch shows both its segments the same way.
-    for (qsizetype i : {7, 9})
-        if (left[i].w <= 7 + 10 + 7 || left[i + 1].w <= 7 + 10 + 7)
-            left[i].w = left[i + 1].w = 7 + 10 + 7;
-    // Room freed by those steps goes back, most useful first.
-    const auto giveBack = [&](int i, qreal to) {
-        if (left[i].w < to && total() - left[i].w + to <= width())
-            left[i].w = to;
+    const qreal bare = 8 + 11 + 8;
+    const auto to = [](Want &w, qreal width) { return [&w, width] { w.w = std::min(w.w, width); }; };
+    const auto tighten = [&](qreal least) {
+        return [&, least] { gapX = std::max<qreal>(least, gapX - (total() - width()) / (left.size() + 2)); };
     };
-    giveBack(2, countNumber);
-    giveBack(6, fullWidths[6]);
-    giveBack(2, fullWidths[2]);
-    giveBack(3, fullWidths[3]);
+    // Each step runs only while the bar is still short of room, in this
+    // order, so an item never widens as the bar narrows.
+    const QList<std::function<void()>> steps = {
+        tighten(4),
+        to(left[0], titleOnly),
+        to(left[3], qreal(m_source->sizeHint().width())),
+        to(left[2], countNumber),
+        to(left[6], 8 + 7 + 8),
+        tighten(3),
+        [&] {
+            for (qsizetype i = 2; i < right.size(); ++i)
+                right[i].w -= 8;
+        },
+        // Then words go, each leaving its symbol (every one keeps its help text).
+        to(right[0], LibraryDropdown::compactWidth()),
+        to(left[2], 0),
+        to(left[5], bare),
+        to(right[1], 9 + 12 + 9),
+        to(left[4], 8 + 6 + 8),
+        [&] { side = std::max<qreal>(8, side - (total() - width()) / 2); },
+        to(left[0], 8 + 10 + advance(titleFont(), shortTitle)),
+        to(left[0], 8),
+        // In the narrowest column the chips close in on their marks.
+        [&] {
+            for (Want *w : {&left[4], &left[5], &left[6], &right[1]})
+                w->w -= 8;
+        },
+        tighten(1),
+        [&] { side = std::max<qreal>(4, side - (total() - width()) / 2); },
+    };
+    for (const auto &step : steps)
+        if (total() > width())
+            step();
 
-    qreal x = sidePad;
+    qreal x = side;
     for (int i = 0; i < left.size(); ++i) {
         const bool joined = left[i].item == Item::aiLocal || left[i].item == Item::runAlwaysOn;
         if (joined)
@@ -287,7 +286,7 @@ void HeaderBar::relayout()
         m_items << Placed{left[i].item, box(x, left[i].w, left[i].h)};
         x += left[i].w + gapX;
     }
-    qreal rx = width() - sidePad;
+    qreal rx = width() - side;
     for (qsizetype i = right.size() - 1; i >= 0; --i) {
         rx -= right[i].w;
         m_items << Placed{right[i].item, box(rx, right[i].w, right[i].h)};
@@ -418,7 +417,11 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    qreal x = box.left() + 8;
+    const qreal markW = !chip.icon.isEmpty() ? 11 : chip.markSize;
+    // A chip too short for its word shows its mark alone, centred.
+    const bool worded =
+        box.width() - 16 - markW - chip.spacing >= QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…"));
+    qreal x = worded ? box.left() + 8 : box.center().x() - markW / 2;
     const qreal cy = box.center().y();
     if (!chip.icon.isEmpty()) {
         Symbols::paint(p, QRectF(x, cy - 6, 11, 12), chip.icon, 11, chip.content);
@@ -429,10 +432,9 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
         p.drawEllipse(QPointF(x + chip.markSize / 2, cy), chip.markSize / 2, chip.markSize / 2);
         x += chip.markSize + chip.spacing;
     }
-    // Only the record chip is ever narrower than its word; it keeps its dot.
-    const qreal room = box.right() - 8 - x;
-    if (room < QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…")))
+    if (!worded)
         return;
+    const qreal room = box.right() - 8 - x;
     p.setFont(font);
     p.setPen(chip.content);
     p.drawText(QRectF(x, box.top(), room + 8, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -493,15 +495,19 @@ void HeaderBar::paintEvent(QPaintEvent *e)
         glowDot(p, QPointF(emblem.left() + 4, emblem.center().y()), 4,
                 WallPaint::at(Theme::accent, HeaderBarModel::emblemOpacity(pulse)),
                 HeaderBarModel::emblemGlow(pulse));
-        p.setFont(titleFont());
-        p.setPen(Theme::text);
         const qreal titleW = advance(titleFont(), title);
-        p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, title);
-        p.setFont(Theme::mono(10));
-        p.setPen(Theme::dim);
-        p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, version);
+        // The whole title, its first word, or in the narrowest bar the dot alone.
+        const QString shown = emblem.width() + 0.5 >= 18 + titleW ? title : shortTitle;
+        if (emblem.width() + 0.5 >= 18 + advance(titleFont(), shown)) {
+            p.setFont(titleFont());
+            p.setPen(Theme::text);
+            p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, shown);
+            p.setFont(Theme::mono(10));
+            p.setPen(Theme::dim);
+            p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, version);
+        }
         p.restore();
     }
 
@@ -562,10 +568,14 @@ void HeaderBar::paintEvent(QPaintEvent *e)
         return;
     const HeaderChip add = HeaderBarModel::addCamera();
     p.fillRect(addBox, add.fill);
-    Symbols::paint(p, QRectF(addBox.left() + 9, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
-    p.setFont(addFont());
-    p.setPen(add.content);
-    p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
+    const bool addWorded = addBox.width() + 0.5 >= 9 + 12 + 5 + advance(addFont(), add.text) + 9;
+    const qreal addIcon = addWorded ? addBox.left() + 9 : addBox.center().x() - 6;
+    Symbols::paint(p, QRectF(addIcon, addBox.center().y() - 6, 12, 12), add.icon, 12, add.content);
+    if (addWorded) {
+        p.setFont(addFont());
+        p.setPen(add.content);
+        p.drawText(addBox.adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, add.text);
+    }
 
     // Tool group: one tinted, outlined strip of four buttons.
     p.fillRect(tools, WallPaint::at(Theme::accent, 0.1));

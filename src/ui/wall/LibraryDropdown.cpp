@@ -6,6 +6,7 @@
 #include "ui/wall/WallPaint.h"
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace {
 constexpr qreal padX = 9;
@@ -88,6 +89,11 @@ QSize LibraryDropdown::sizeHint() const
         .toSize();
 }
 
+int LibraryDropdown::compactWidth()
+{
+    return int(std::ceil(padX + folder + gap + chevron + padX));
+}
+
 void LibraryDropdown::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -101,12 +107,14 @@ void LibraryDropdown::paintEvent(QPaintEvent *)
     qreal x = padX;
     Symbols::paint(p, QRectF(x, cy - folder / 2, folder, folder), QStringLiteral("folder.fill"), folder, content);
     x += folder + gap;
-    const QFont font = chipFont();
-    const qreal w = QFontMetricsF(font).horizontalAdvance(label);
-    p.setFont(font);
-    p.setPen(content);
-    p.drawText(QRectF(x, 0, w + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-    x += w + gap;
+    if (width() >= sizeHint().width()) {
+        const QFont font = chipFont();
+        const qreal w = QFontMetricsF(font).horizontalAdvance(label);
+        p.setFont(font);
+        p.setPen(content);
+        p.drawText(QRectF(x, 0, w + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        x += w + gap;
+    }
     p.save();
     p.translate(x + chevron / 2, cy);
     if (open)

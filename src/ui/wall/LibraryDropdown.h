@@ -24,6 +24,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The folder and chevron without the word, for a short header bar.
+    static int compactWidth();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -56,93 +56,166 @@ double TileRows::footerHeight()
     return 10 + QFontMetricsF(plainFont()).height() + 10;
 }
 
-QSizeF TileRows::capsuleSize(const TileRules::Control &c)
+QSizeF TileRows::capsuleSize(const TileRules::Control &c, bool captioned, double pad)
 {
+    // A caption-only pill (the zoom level) keeps its caption: it has nothing else.
+    const bool label = !c.label.isEmpty() && (captioned || c.icon.isEmpty());
     double w = 0;
     if (!c.icon.isEmpty())
         w += iconPx;
-    if (!c.label.isEmpty())
+    if (label)
         w += (w > 0 ? 4 : 0) + textWidth(captionFont(), c.label);
-    return QSizeF(w + 18, capsuleH);
+    return QSizeF(w + 2 * pad, capsuleH);
+}
+
+TileRules::Control TileRows::moreControl(bool open)
+{
+    return {TileRules::Control::Action::more, false, {}, QStringLiteral("ellipsis"), open, Theme::accent,
+            QStringLiteral("More controls")};
 }
 
 TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls,
-                                        double width)
+                                        double width, bool drawerOpen)
 {
-    constexpr double gap = 8, rowGap = 6, side = 18;
+    struct Air
+    {
+        double side, gap, pad;
+    };
+    constexpr Air roomy{18, 8, 9}, tight{8, 4, 5};
+    constexpr double dotW = 6, drawerGap = 4;
     Header h;
     const double midY = 10 + capsuleH / 2;
     const QFontMetricsF fm(captionFont());
-    double x = side;
     const QSizeF tag(fm.horizontalAdvance(feed.shortCode()) + 12, fm.height() + 6);
-    h.tag = QRectF(x, midY - tag.height() / 2, tag.width(), tag.height());
-    x = h.tag.right() + gap;
-
-    const double right = width - side;
-    const double badgeW = TileDecorations::badgeWidth(feed.status());
-    h.badge = QRectF(right - badgeW, midY - 8, badgeW, 16);
-
-    QList<QSizeF> sizes;
-    double total = 0;
-    for (const auto &c : controls) {
-        sizes << capsuleSize(c);
-        total += sizes.last().width() + gap;
-    }
+    const double wordW = TileDecorations::badgeWidth(feed.status());
     const double noteW = feed.hasAudio() ? textWidth(plainFont(), QStringLiteral("♪")) : 0;
     const double naturalName = DeviceName::naturalWidth(feed.name(), captionFont(), iconPx);
-    const double nameFloor = std::min(naturalName, 60.0) + (noteW > 0 ? noteW + gap : 0);
+    const double nameFloor = std::min(naturalName, 60.0);
+    const auto nameBlock = [&](double nameW) { return nameW + (noteW > 0 ? noteW + roomy.gap : 0); };
 
-    // Everything on one row when it fits; otherwise the controls flow onto
-    // rows of their own under it, right-aligned, so nothing overlaps.
-    double controlsLeft = h.badge.left() - gap;
-    int rows = 1;
-    if (x + nameFloor + total <= h.badge.left() - gap + 0.5) {
-        double cx = h.badge.left() - gap;
-        for (qsizetype i = controls.size() - 1; i >= 0; --i) {
-            h.controls.prepend({controls[i], QRectF(cx - sizes[i].width(), midY - capsuleH / 2, sizes[i].width(),
-                                                    capsuleH)});
-            cx -= sizes[i].width() + gap;
-        }
-        controlsLeft = cx + gap;
+    const auto rowWidth = [&](const QList<TileRules::Control> &list, bool captioned, const Air &air) {
+        double w = 0;
+        for (const auto &c : list)
+            w += capsuleSize(c, captioned, air.pad).width() + air.gap;
+        return w;
+    };
+    // Room between the tag and the controls once everything else is placed.
+    const auto spare = [&](double controlsW, const Air &air, double badgeW) {
+        return width - 2 * air.side - tag.width() - air.gap - controlsW - badgeW;
+    };
+
+    Air air = roomy;
+    bool captioned = true;
+    double nameW = 0;
+    QList<TileRules::Control> shown = controls;
+    double badgeW = wordW;
+    if (const double room = spare(rowWidth(controls, true, roomy), roomy, wordW); room >= nameBlock(nameFloor)) {
+        nameW = std::min(naturalName, room - nameBlock(0));
+    } else if (const double bare = spare(rowWidth(controls, false, roomy), roomy, wordW);
+               bare >= nameBlock(nameFloor)) {
+        captioned = false;
+        nameW = std::min(naturalName, bare - nameBlock(0));
+    } else if (spare(rowWidth(controls, false, tight), tight, wordW) >= 0) {
+        // Tighter air before the name goes (it then takes what is left).
+        captioned = false;
+        air = tight;
     } else {
-        QList<QList<int>> lines;
-        double used = 0;
-        for (int i = 0; i < controls.size(); ++i) {
-            const double w = sizes[i].width();
-            if (lines.isEmpty() || (used > 0 && used + gap + w > right - side))
-                lines.append(QList<int>()), used = 0;
-            used += (used > 0 ? gap : 0) + w;
-            lines.last().append(i);
+        captioned = false;
+        air = tight;
+        // Fold from the end of the row: the zoom pills stay out the longest.
+        const TileRules::Control more = moreControl(drawerOpen);
+        const double moreW = capsuleSize(more, false, air.pad).width() + air.gap;
+        const auto keep = [&](double bw) {
+            qsizetype k = controls.size();
+            while (k > 0 && spare(rowWidth(controls.mid(0, k), false, air) + moreW, air, bw) < 0)
+                --k;
+            return k;
+        };
+        qsizetype k = keep(wordW);
+        if (k == 0) {
+            // The status word gives way before the last control does; the dot stays.
+            badgeW = dotW;
+            h.badgeWord = false;
+            k = keep(dotW);
         }
-        for (int l = 0; l < lines.size(); ++l) {
-            const double y = 10 + (l + 1) * (capsuleH + rowGap);
-            double cx = right;
-            for (qsizetype k = lines[l].size() - 1; k >= 0; --k) {
-                const int i = lines[l][k];
-                h.controls.prepend({controls[i], QRectF(cx - sizes[i].width(), y, sizes[i].width(), capsuleH)});
-                cx -= sizes[i].width() + gap;
-            }
-        }
-        // prepend per line reversed the line order: restore table order.
-        std::stable_sort(h.controls.begin(), h.controls.end(), [](const Placed &a, const Placed &b) {
-            return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
-        });
-        rows += int(lines.size());
+        h.folded = controls.mid(k);
+        shown = controls.mid(0, k);
+        // Narrower still (a spotlight strip of many cameras) the tag and the
+        // status dot are all; a tap makes the camera primary, controls and all.
+        if (spare(moreW, air, badgeW) >= 0)
+            shown << more;
+        else
+            h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
     }
-    h.row = QRectF(0, 0, width, 10 + rows * capsuleH + (rows - 1) * rowGap + 10);
 
-    const double nameRoom = std::max(0.0, controlsLeft - gap - x - (noteW > 0 ? noteW + gap : 0));
-    const double nameW = std::min(nameRoom, naturalName);
+    h.tag = QRectF(air.side, midY - tag.height() / 2, tag.width(), tag.height());
+    const double right = width - air.side;
+    if (badgeW > 0)
+        h.badge = QRectF(right - badgeW, midY - 8, badgeW, 16);
+    h.badgeWord = badgeW == wordW;
+    double cx = (badgeW > 0 ? h.badge.left() : right + air.gap) - air.gap;
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        const double w = capsuleSize(shown[i], captioned, air.pad).width();
+        h.controls.prepend({shown[i], QRectF(cx - w, midY - capsuleH / 2, w, capsuleH), captioned});
+        cx -= w + air.gap;
+    }
+    const double x = h.tag.right() + air.gap;
+    if (nameW == 0) {
+        // Whatever room the controls leave, when it holds the name's floor.
+        const double end = h.controls.isEmpty() ? (badgeW > 0 ? h.badge.left() : right + air.gap)
+                                                : h.controls.first().rect.left();
+        const double room = end - air.gap - x;
+        if (room >= nameBlock(nameFloor))
+            nameW = std::min(naturalName, room - nameBlock(0));
+    }
     h.name = QRectF(x, midY - 8, nameW, 16);
-    if (noteW > 0)
-        h.note = QRectF(h.name.right() + (nameW > 0 ? gap : 0), midY - 8, noteW, 16);
+    if (noteW > 0 && nameW > 0)
+        h.note = QRectF(h.name.right() + roomy.gap, midY - 8, noteW, 16);
+    h.row = QRectF(0, 0, width, headerHeight());
+
+    const bool hasMore = !h.controls.isEmpty() && h.controls.last().control.action == TileRules::Control::Action::more;
+    if (drawerOpen && hasMore && !h.folded.isEmpty()) {
+        // The folded controls, right-aligned under the "more" capsule, in rows
+        // as wide as the tile allows; their tooltips still name them.
+        const double top = 10 + capsuleH + 6 + drawerGap;
+        QList<QList<qsizetype>> lines;
+        double used = 0;
+        for (qsizetype i = 0; i < h.folded.size(); ++i) {
+            const double w = capsuleSize(h.folded[i], false, air.pad).width();
+            if (lines.isEmpty() || used + drawerGap + w > right - air.side)
+                lines.append(QList<qsizetype>()), used = -drawerGap;
+            used += drawerGap + w;
+            lines.last() << i;
+        }
+        QList<Placed> drawer;
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            double dx = right;
+            QList<Placed> line;
+            for (qsizetype k = lines[l].size() - 1; k >= 0; --k) {
+                const auto &c = h.folded[lines[l][k]];
+                const double w = capsuleSize(c, false, air.pad).width();
+                line.prepend({c, QRectF(dx - w, top + l * (capsuleH + drawerGap), w, capsuleH), false});
+                dx -= w + drawerGap;
+            }
+            drawer << line;
+        }
+        QRectF box;
+        for (const Placed &p : drawer)
+            box = box.united(p.rect);
+        h.drawer = box.adjusted(-drawerGap, -drawerGap, drawerGap, drawerGap);
+        h.controls << drawer;
+        h.row = h.row.united(QRectF(0, 0, width, h.drawer.bottom() + 1));
+    }
     return h;
 }
 
-void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c)
+void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c, bool captioned)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // The symbols are rendered at twice their size: scale them down smoothly
+    // or thin strokes (the zoom signs) drop out.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     if (c.lit) {
@@ -162,7 +235,9 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
         p.drawPath(capsule);
     }
     const QColor content = c.lit ? QColor(Qt::black) : QColor(Qt::white);
-    double x = r.left() + 9;
+    const bool label = !c.label.isEmpty() && (captioned || c.icon.isEmpty());
+    // Content centred: the capsule's padding may be the tight one.
+    double x = r.center().x() - (capsuleSize(c, captioned, 0).width()) / 2;
     if (!c.icon.isEmpty()) {
         const int px = int(iconPx);
         const QPixmap icon = symbol(c.icon, px * 2, content);
@@ -170,7 +245,7 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
             p.drawPixmap(QRectF(x, r.center().y() - iconPx / 2, iconPx, iconPx), icon, icon.rect());
         x += iconPx + 4;
     }
-    if (!c.label.isEmpty()) {
+    if (label) {
         p.setFont(captionFont());
         p.setPen(content);
         drawTextAt(p, QRectF(x, r.top(), r.right() - x, r.height()), c.label);
@@ -180,16 +255,27 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
 
 void TileRows::paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity)
 {
+    if (h.badge.isEmpty())
+        return;
     TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), badgeOpacity,
                                 TileDecorations::dot);
 }
 
 void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed)
 {
-    QLinearGradient g(h.row.topLeft(), h.row.bottomLeft());
+    const QRectF band(0, 0, h.row.width(), headerHeight());
+    QLinearGradient g(band.topLeft(), band.bottomLeft());
     g.setColorAt(0, QColor(0, 0, 0, int(0.75 * 255)));
     g.setColorAt(1, Qt::transparent);
-    p.fillRect(h.row, g);
+    p.fillRect(band, g);
+    if (!h.drawer.isEmpty()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath backing;
+        backing.addRoundedRect(h.drawer, capsuleH / 2 + 4, capsuleH / 2 + 4);
+        p.fillPath(backing, QColor(0, 0, 0, int(0.6 * 255)));
+        p.restore();
+    }
 
     p.fillRect(h.tag, Theme::accent);
     p.setFont(captionFont());
@@ -204,8 +290,9 @@ void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed)
         drawTextAt(p, h.note, QStringLiteral("♪"));
     }
     for (const Placed &c : h.controls)
-        paintCapsule(p, c.rect, c.control);
-    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), 0, TileDecorations::word);
+        paintCapsule(p, c.rect, c.control, c.captioned);
+    if (h.badgeWord && !h.badge.isEmpty())
+        TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), 0, TileDecorations::word);
 }
 
 QString TileRows::stamp(const QDateTime &now)

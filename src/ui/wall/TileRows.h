@@ -17,21 +17,34 @@ public:
     struct Placed
     {
         TileRules::Control control;
-        QRectF rect; // the whole capsule is the hit area
+        QRectF rect;          // the whole capsule is the hit area
+        bool captioned = true; // false: the symbol alone
+        bool operator==(const Placed &) const = default;
     };
     struct Header
     {
-        QRectF row;
+        QRectF row; // the row, and under it the drawer while open
         QRectF tag;
         QRectF name;
         QRectF note; // "♪", empty without audio
         QList<Placed> controls;
-        QRectF badge;
+        QRectF badge;        // empty when not even the dot fits
+        bool badgeWord = true;
+        QRectF drawer;        // backing of the folded controls while open
+        QList<TileRules::Control> folded; // behind the "more" control
     };
-    static Header layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls, double width);
+    // One row, whatever the width. As it narrows: the name gives way, then
+    // the pills and chips show their symbols alone, then the row's air
+    // tightens and the name goes; below that the controls that do not fit
+    // fold behind a "more" capsule that opens them in a drawer under the
+    // row, and the status word leaves its dot. The short-code tag never
+    // gives way.
+    static Header layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls, double width,
+                               bool drawerOpen = false);
     static double headerHeight();
     static double footerHeight();
-    static QSizeF capsuleSize(const TileRules::Control &c);
+    static QSizeF capsuleSize(const TileRules::Control &c, bool captioned = true, double pad = 9);
+    static TileRules::Control moreControl(bool open);
 
     // Everything of the rows that changes only with the feed's published
     // state; the tile caches it. The breathing badge dot and the running
@@ -42,7 +55,7 @@ public:
     static void paintClock(QPainter &p, const QRectF &row, const QDateTime &now);
     // The clock's rectangle: the only part redrawn every second.
     static QRectF clockRect(const QRectF &row);
-    static void paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c);
+    static void paintCapsule(QPainter &p, const QRectF &r, const TileRules::Control &c, bool captioned = true);
     // "HH:mm:ss", one formatter for every tile.
     static QString stamp(const QDateTime &now);
 };

@@ -40,7 +40,7 @@ Layers layers(const LayerInputs &in);
 // One capsule of the header row.
 struct Control
 {
-    enum class Action { zoomOut, resetZoom, zoomIn, hud, marks, heat, fx, fill, night, expand };
+    enum class Action { zoomOut, resetZoom, zoomIn, hud, marks, heat, fx, fill, night, expand, more };
     Action action;
     bool chip = false; // a layer switch rather than a one-shot pill
     QString label;     // empty for an icon-only pill
