@@ -68,6 +68,9 @@ void Uplink::boot()
         const QString where = url.host().isEmpty() ? QStringLiteral("your server") : url.host();
         manager->narrate(QStringLiteral("Cloud mirror enabled: activity events are being copied to %1.").arg(where),
                          LogEntry::Level::warn);
+        if (sendsInClear(url))
+            manager->post(QStringLiteral("CLOUD LINK TOKEN TRAVELS UNENCRYPTED — %1 IS PLAIN HTTP").arg(hostText()),
+                          LogEntry::Level::warn);
     }
     if (!flusherRunning)
         runFlusher();
@@ -111,6 +114,8 @@ QCoro::Task<> Uplink::flush()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setTransferTimeout(requestTimeoutMs);
+    // The token goes to the configured host only: a redirect is a failed send.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"entries", batch}}).toJson(QJsonDocument::Compact);
     QPointer<Uplink> self(this);
     QNetworkReply *reply = co_await http->post(request, body);

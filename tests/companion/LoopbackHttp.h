@@ -25,6 +25,7 @@ public:
     {
         int status = 200;
         QByteArray body;
+        QByteArray location; // sent as a Location header when set
     };
     std::function<Answer(const SeenRequest &)> reply = [](const SeenRequest &) { return Answer{}; };
     QList<SeenRequest> seen;
@@ -67,8 +68,9 @@ private:
         s->setProperty("buf", buf.mid(end + 4 + length));
         seen.append(r);
         const Answer a = reply(r);
+        const QByteArray location = a.location.isEmpty() ? QByteArray() : "Location: " + a.location + "\r\n";
         s->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Length: " + QByteArray::number(a.body.size())
-                 + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + a.body);
+                 + "\r\nContent-Type: application/json\r\n" + location + "Connection: close\r\n\r\n" + a.body);
         s->disconnectFromHost();
     }
     QTcpServer server;
