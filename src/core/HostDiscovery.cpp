@@ -9,7 +9,7 @@ const QString HostDiscovery::adbServiceType = QStringLiteral("_adb-tls-connect._
 namespace {
 QString endpoint(const QString &host, int port, const char *path)
 {
-    return QStringLiteral("http://%1:%2%3").arg(host).arg(port).arg(QLatin1String(path));
+    return QStringLiteral("http://%1:%2%3").arg(host, QString::number(port), QLatin1String(path));
 }
 } // namespace
 

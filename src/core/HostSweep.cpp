@@ -84,7 +84,7 @@ QCoro::Task<QStringList> HostSweep::sweep(const QString &prefixRef)
     batch->pending = 254;
     for (int n = 1; n <= 254; ++n) {
         const QString address = prefix + '.' + QString::number(n);
-        QNetworkReply *reply = get(QStringLiteral("http://%1:%2/shot").arg(address).arg(port));
+        QNetworkReply *reply = get(QStringLiteral("http://%1:%2/shot").arg(address, QString::number(port)));
         QPointer<SweepBatch> owner = batch.get();
         connect(reply, &QNetworkReply::finished, reply, [owner, reply, address] {
             reply->deleteLater();
