@@ -144,6 +144,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     if (scanning)
         co_return;
     scanned.append(sourceCode);
+    if (scanned.size() > scannedKept)
+        scanned.removeFirst();
     VisionBackend *backend = platform.vision;
     if (!backend || frame.isNull())
         co_return;
