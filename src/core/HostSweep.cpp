@@ -109,7 +109,8 @@ QCoro::Task<QStringList> HostSweep::sweepLocalSubnet()
     const auto prefix = localPrefix();
     if (!prefix)
         co_return QStringList{};
-    const QStringList found = co_await sweep(*prefix);
+    auto sweeping = sweep(*prefix);
+    const QStringList found = co_await sweeping;
     co_return found;
 }
 

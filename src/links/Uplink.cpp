@@ -96,10 +96,12 @@ QCoro::Task<> Uplink::runFlusher()
     flusherRunning = true;
     QPointer<Uplink> self(this);
     for (;;) {
-        co_await platform.delay->sleep(flushPeriod, this);
+        auto nap = platform.delay->sleep(flushPeriod, this);
+        co_await nap;
         if (!self)
             co_return;
-        co_await flush();
+        auto sending = flush();
+        co_await sending;
         if (!self)
             co_return;
     }
@@ -118,7 +120,8 @@ QCoro::Task<> Uplink::flush()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"entries", batch}}).toJson(QJsonDocument::Compact);
     QPointer<Uplink> self(this);
-    QNetworkReply *reply = co_await http->post(request, body);
+    QNetworkReply *sent = http->post(request, body);
+    QNetworkReply *reply = co_await sent;
     reply->deleteLater();
     if (!self)
         co_return;
