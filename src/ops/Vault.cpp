@@ -316,6 +316,10 @@ std::optional<Key> loadKey()
     if (path.isEmpty())
         return std::nullopt;
     QString rejected;
+    const auto replaced = [&] {
+        if (!rejected.isEmpty())
+            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — A NEW KEY SEALS FROM NOW ON").arg(rejected));
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         int error = 0;
         bool loosened = false;
@@ -323,6 +327,7 @@ std::optional<Key> loadKey()
             if (loosened)
                 raiseAlert(s.warn, QStringLiteral("EVIDENCE KEY WAS READABLE BY OTHERS — SET BACK TO OWNER ONLY"));
             s.key = key;
+            replaced();
             return s.key;
         }
         if (error != ENOENT) {
@@ -337,8 +342,7 @@ std::optional<Key> loadKey()
         switch (createKeyFile(path, fresh, &error)) {
         case Made::made:
             s.key = fresh;
-            if (!rejected.isEmpty())
-                raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — A NEW KEY SEALS FROM NOW ON").arg(rejected));
+            replaced();
             return s.key;
         case Made::exists:
             continue; // made by someone else meanwhile: read that one
