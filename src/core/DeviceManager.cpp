@@ -43,12 +43,18 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
     if (!Notifier::shared)
         m_notifier = std::make_unique<Notifier>(platform);
 
-    // The vault learns where the key lives and reports a refused key here.
+    // The vault learns where the key lives and reports what it did to the key here.
     const QPointer<DeviceManager> self(this);
-    Vault::configure(platform, [self](const QString &alert) {
-        if (self)
-            self->post(alert, LogEntry::Level::alert);
-    });
+    Vault::configure(
+        platform,
+        [self](const QString &alert) {
+            if (self)
+                self->post(alert, LogEntry::Level::alert);
+        },
+        [self](const QString &warning) {
+            if (self)
+                self->post(warning, LogEntry::Level::warn);
+        });
 
     m_lastSiren = QDateTime::fromMSecsSinceEpoch(0);
     m_recorder = std::make_unique<ClipRecorder>(platform);

@@ -137,6 +137,8 @@ QCoro::Task<> DeviceManager::boot()
     rendezvous()->start();
     chat()->manager = this;
 
+    if (const std::optional<QString> problem = platform.defaults->takeLoadProblem())
+        post(*problem, LogEntry::Level::warn);
     if (SoundKit::shared)
         SoundKit::shared->play(Tone::boot);
     // A crash mid-save or mid-seal leaves temporary files; nothing lists

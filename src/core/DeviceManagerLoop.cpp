@@ -124,7 +124,7 @@ QCoro::Task<> DeviceManager::tick()
                 if (m_lastMotionSeen.value(id, start).msecsTo(now) >= episodeQuietMs) {
                     m_motionActive.remove(id);
                     if (const qint64 n = start.msecsTo(now) / 1000; n >= shortestEpisodeS)
-                        narrate(QStringLiteral("Movement on the %1 settled after %2s.").arg(feed->humanName()).arg(n),
+                        narrate(QStringLiteral("Movement on the %1 settled after %2s.").arg(feed->humanName(), QString::number(n)),
                                 LogEntry::Level::ok, code);
                 }
             }

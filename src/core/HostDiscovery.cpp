@@ -9,7 +9,7 @@ const QString HostDiscovery::adbServiceType = QStringLiteral("_adb-tls-connect._
 namespace {
 QString endpoint(const QString &host, int port, const char *path)
 {
-    return QStringLiteral("http://%1:%2%3").arg(host).arg(port).arg(QLatin1String(path));
+    return QStringLiteral("http://%1:%2%3").arg(host, QString::number(port), QLatin1String(path));
 }
 } // namespace
 
@@ -35,7 +35,8 @@ QCoro::Task<> HostDiscovery::run()
     QList<QPair<QString, LogEntry::Level>> notes;
 
     if (browser) {
-        const MdnsBrowse seen = co_await browser->browse(adbServiceType, MdnsTimeoutMs);
+        auto browsing = browser->browse(adbServiceType, MdnsTimeoutMs);
+        const MdnsBrowse seen = co_await browsing;
         if (!self)
             co_return;
         if (!seen.available)
@@ -45,7 +46,8 @@ QCoro::Task<> HostDiscovery::run()
             if (host.isEmpty())
                 continue;
             const QString shot = endpoint(host, port, "/shot");
-            const bool reachable = co_await sweep.probe(shot);
+            auto probing = sweep.probe(shot);
+            const bool reachable = co_await probing;
             if (!self)
                 co_return;
             const QString url = endpoint(host, port, "/video");
@@ -58,7 +60,8 @@ QCoro::Task<> HostDiscovery::run()
     QStringList answered;
     if (prefix) {
         emit sweeping(true);
-        answered = co_await sweep.sweep(*prefix);
+        auto sweepingSubnet = sweep.sweep(*prefix);
+        answered = co_await sweepingSubnet;
         if (!self)
             co_return;
         emit sweeping(false);

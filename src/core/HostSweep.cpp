@@ -84,7 +84,7 @@ QCoro::Task<QStringList> HostSweep::sweep(const QString &prefixRef)
     batch->pending = 254;
     for (int n = 1; n <= 254; ++n) {
         const QString address = prefix + '.' + QString::number(n);
-        QNetworkReply *reply = get(QStringLiteral("http://%1:%2/shot").arg(address).arg(port));
+        QNetworkReply *reply = get(QStringLiteral("http://%1:%2/shot").arg(address, QString::number(port)));
         QPointer<SweepBatch> owner = batch.get();
         connect(reply, &QNetworkReply::finished, reply, [owner, reply, address] {
             reply->deleteLater();
@@ -109,7 +109,8 @@ QCoro::Task<QStringList> HostSweep::sweepLocalSubnet()
     const auto prefix = localPrefix();
     if (!prefix)
         co_return QStringList{};
-    const QStringList found = co_await sweep(*prefix);
+    auto sweeping = sweep(*prefix);
+    const QStringList found = co_await sweeping;
     co_return found;
 }
 

@@ -37,8 +37,8 @@ public:
 
 private:
     void show(const FramePtr &frame);
-    // Every fifth picture, the first included, goes to the measurement.
-    bool measuresNext() const { return netFrameIdx % 5 == 0; }
+    // The 5th, 10th, 15th … picture goes to the measurement.
+    bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);
 
     CameraFeed *const feed;

@@ -144,6 +144,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     if (scanning)
         co_return;
     scanned.append(sourceCode);
+    if (scanned.size() > scannedKept)
+        scanned.removeFirst();
     VisionBackend *backend = platform.vision;
     if (!backend || frame.isNull())
         co_return;
@@ -323,9 +325,7 @@ QString IntelEngine::reportPrompt(const QVector<SceneLabel> &labels, int humanCo
     for (const SceneLabel &l : labels)
         names << l.name;
     return QStringLiteral("Scene labels: %1. Humans visible: %2. Animals: %3.")
-        .arg(names.join(QStringLiteral(", ")))
-        .arg(humanCount)
-        .arg(animals.join(QStringLiteral(", ")));
+        .arg(names.join(QStringLiteral(", ")), QString::number(humanCount), animals.join(QStringLiteral(", ")));
 }
 
 void IntelEngine::generateReport()

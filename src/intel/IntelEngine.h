@@ -84,8 +84,10 @@ public:
         std::optional<QString> marksFeedID;
     };
     void publish(const Results &r);
-    // Short codes of the sources scanned so far, oldest first.
+    // Short codes of the newest sources scanned, oldest first; a scan every
+    // 2 s for as long as the console runs, so only the last few are kept.
     const QStringList &scannedSources() const { return scanned; }
+    static constexpr qsizetype scannedKept = 16;
 
 signals:
     void humanPresentChanged();

@@ -70,6 +70,9 @@ void CloudRelay::boot()
         manager->narrate(QStringLiteral("Remote view enabled: live frames mirror to %1 so you can watch from anywhere.")
                              .arg(url.host().isEmpty() ? QStringLiteral("your relay") : url.host()),
                          LogEntry::Level::warn);
+        if (sendsInClear(url))
+            manager->post(QStringLiteral("REMOTE VIEW TOKEN TRAVELS UNENCRYPTED — %1 IS PLAIN HTTP").arg(host),
+                          LogEntry::Level::warn);
     }
     if (!pushing)
         runPusher();
@@ -144,6 +147,8 @@ QCoro::Task<> CloudRelay::pushAll()
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/jpeg"));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setTransferTimeout(requestTimeoutMs);
+        // The token goes to the configured host only: a redirect is a failed push.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *sent = http->post(request, bodies[i]);
         QNetworkReply *reply = co_await sent;
         reply->deleteLater();

@@ -34,7 +34,7 @@ std::optional<QString> url(const QString &address, qint64 port)
     } else {
         return std::nullopt;
     }
-    return QStringLiteral("http://%1:%2/video").arg(text).arg(port);
+    return QStringLiteral("http://%1:%2/video").arg(text, QString::number(port));
 }
 
 QString cleanMdnsAddress(const QString &address)

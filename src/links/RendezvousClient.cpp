@@ -212,7 +212,7 @@ void RendezvousClient::link(const QString &ip, qint64 port, const QString &name)
         refused.insert(*url);
         return;
     }
-    manager->post(QStringLiteral("RENDEZVOUS AUTO-LINKED %1 AT %2:%3").arg(PhoneStream::shownName(name), ip).arg(port),
+    manager->post(QStringLiteral("RENDEZVOUS AUTO-LINKED %1 AT %2:%3").arg(PhoneStream::shownName(name), ip, QString::number(port)),
                   LogEntry::Level::ok);
 }
 

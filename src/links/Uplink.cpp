@@ -68,6 +68,9 @@ void Uplink::boot()
         const QString where = url.host().isEmpty() ? QStringLiteral("your server") : url.host();
         manager->narrate(QStringLiteral("Cloud mirror enabled: activity events are being copied to %1.").arg(where),
                          LogEntry::Level::warn);
+        if (sendsInClear(url))
+            manager->post(QStringLiteral("CLOUD LINK TOKEN TRAVELS UNENCRYPTED — %1 IS PLAIN HTTP").arg(hostText()),
+                          LogEntry::Level::warn);
     }
     if (!flusherRunning)
         runFlusher();
@@ -93,10 +96,12 @@ QCoro::Task<> Uplink::runFlusher()
     flusherRunning = true;
     QPointer<Uplink> self(this);
     for (;;) {
-        co_await platform.delay->sleep(flushPeriod, this);
+        auto nap = platform.delay->sleep(flushPeriod, this);
+        co_await nap;
         if (!self)
             co_return;
-        co_await flush();
+        auto sending = flush();
+        co_await sending;
         if (!self)
             co_return;
     }
@@ -111,9 +116,12 @@ QCoro::Task<> Uplink::flush()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setTransferTimeout(requestTimeoutMs);
+    // The token goes to the configured host only: a redirect is a failed send.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"entries", batch}}).toJson(QJsonDocument::Compact);
     QPointer<Uplink> self(this);
-    QNetworkReply *reply = co_await http->post(request, body);
+    QNetworkReply *sent = http->post(request, body);
+    QNetworkReply *reply = co_await sent;
     reply->deleteLater();
     if (!self)
         co_return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 
@@ -23,4 +24,18 @@ inline QUrl appendPath(const QUrl &base, const QString &component)
 inline QString queryValue(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// True when a secret sent to url would cross the network unencrypted: plain
+// http to anything but this computer. A router on the home network is a
+// fair target, so this only ever warns.
+inline bool sendsInClear(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return false;
+    const QHostAddress address(host);
+    return address.isNull() || !address.isLoopback();
 }

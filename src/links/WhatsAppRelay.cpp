@@ -127,8 +127,12 @@ void WhatsAppRelay::boot()
     to = settings->to;
     setEnabled(true);
     setStatus(QStringLiteral("WHATSAPP → ") + to);
-    if (manager)
-        manager->post(QStringLiteral("WHATSAPP ALERTS ON → %1 — IMPORTANT EVENTS PING YOUR PHONE").arg(to),
+    if (!manager)
+        return;
+    manager->post(QStringLiteral("WHATSAPP ALERTS ON → %1 — IMPORTANT EVENTS PING YOUR PHONE").arg(to),
+                  LogEntry::Level::warn);
+    if (sendsInClear(*sendURL))
+        manager->post(QStringLiteral("WHATSAPP ROUTER SECRET TRAVELS UNENCRYPTED — %1 IS PLAIN HTTP").arg(sendURL->host()),
                       LogEntry::Level::warn);
 }
 
@@ -175,6 +179,8 @@ void WhatsAppRelay::alert(const QString &text, const std::optional<QString> &sou
     request.setRawHeader("X-Router-Secret", sendSecret.toUtf8());
     request.setRawHeader("X-Project-Key", projectKey.toUtf8());
     request.setTransferTimeout(requestTimeoutMs);
+    // The secrets go to the configured router only: a redirect is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"to", to}, {"text", message}}).toJson(QJsonDocument::Compact);
     // The answer is not read; the reply only has to be freed.
     QNetworkReply *reply = http->post(request, body);

@@ -156,6 +156,8 @@ void OpsEngine::speakEleven(const QString &line)
     request.setRawHeader("xi-api-key", elevenKey()->toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(cloudTimeoutMs);
+    // The key goes to the configured host only: a redirect falls back to the system voice.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QJsonObject body{{"text", line},
                            {"model_id", "eleven_turbo_v2_5"},
                            {"voice_settings", QJsonObject{{"stability", 0.5}, {"similarity_boost", 0.8}}}};

@@ -45,6 +45,7 @@ struct VaultState
     Places *places = nullptr;
     Defaults *defaults = nullptr;
     Vault::AlertSink alert;
+    Vault::AlertSink warn;
     bool keyTried = false;
     std::optional<Key> key;
 };
@@ -224,18 +225,27 @@ QString keyFilePath(const VaultState &s)
     return s.places ? s.places->configFile(QStringLiteral("evidence.key")) : QString();
 }
 
-std::optional<Key> readKeyFile(const QString &path, bool *missing)
+// `error` is the errno of a failed open (0: something is there but it is not
+// a key); `loosened` says the file's rights were tightened on the way.
+std::optional<Key> readKeyFile(const QString &path, int *error, bool *loosened)
 {
-    *missing = false;
+    *error = 0;
+    *loosened = false;
     Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) {
-        *missing = errno == ENOENT;
+        *error = errno;
         return std::nullopt;
     }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     Key key;
     unsigned char extra;
     if (readFull(fd.get(), key.data(), key.size()) != kKeySize || readFull(fd.get(), &extra, 1) != 0)
         return std::nullopt;
+    // A key others can read is no secret: owner-only again before any use.
+    if ((st.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0600) == 0)
+        *loosened = true;
     return key;
 }
 
@@ -243,22 +253,27 @@ std::optional<Key> readKeyFile(const QString &path, bool *missing)
 // go to a new 0600 file first, which is then linked in only if the name is
 // still free.
 enum class Made { made, exists, failed };
-Made createKeyFile(const QString &path, Key &key)
+Made createKeyFile(const QString &path, Key &key, int *error)
 {
+    *error = 0;
     if (RAND_bytes(key.data(), kKeySize) != 1)
         return Made::failed;
     const QString temp = path + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
     Fd fd(::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd)
+    if (!fd) {
+        *error = errno;
         return Made::failed;
+    }
     const bool written = writeFull(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 && fd.close();
     Made result = Made::failed;
-    if (written) {
-        if (::link(encoded(temp).constData(), encoded(path).constData()) == 0)
-            result = Made::made;
-        else if (errno == EEXIST)
-            result = Made::exists;
-    }
+    if (!written)
+        *error = errno;
+    else if (::link(encoded(temp).constData(), encoded(path).constData()) == 0)
+        result = Made::made;
+    else if (errno == EEXIST)
+        result = Made::exists;
+    else
+        *error = errno;
     ::unlink(encoded(temp).constData());
     return result;
 }
@@ -271,12 +286,25 @@ QString setAside(const QString &path)
     for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
         name = aside + QStringLiteral("-%1").arg(n);
     if (::rename(encoded(path).constData(), encoded(name).constData()) != 0)
-        return {};
+        return {}; // errno says why
     return QFileInfo(name).fileName();
 }
 
-// Loads the key once per configuration; a bad key file is set aside, never
-// overwritten, and sealing stays off for the run.
+QString causeOf(int error)
+{
+    return error ? QString::fromLocal8Bit(std::strerror(error)).toUpper() : QStringLiteral("UNKNOWN ERROR");
+}
+
+// Without a key nothing can be sealed, and a capture that must be sealed is
+// not saved: the operator hears it once, with the reason.
+QString noKeyAlert(const QString &cause)
+{
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1 — NO EVIDENCE IS SAVED WHILE SEALING IS ON").arg(cause);
+}
+
+// Loads the key once per configuration. A bad key file (wrong length, not a
+// file, a link) is set aside, never overwritten, and a fresh key takes its
+// place, so evidence keeps being sealed; what the old key sealed is untouched.
 std::optional<Key> loadKey()
 {
     VaultState &s = state();
@@ -287,32 +315,44 @@ std::optional<Key> loadKey()
     const QString path = keyFilePath(s);
     if (path.isEmpty())
         return std::nullopt;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool missing = false;
-        if (auto key = readKeyFile(path, &missing)) {
+    QString rejected;
+    const auto replaced = [&] {
+        if (!rejected.isEmpty())
+            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — A NEW KEY SEALS FROM NOW ON").arg(rejected));
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int error = 0;
+        bool loosened = false;
+        if (auto key = readKeyFile(path, &error, &loosened)) {
+            if (loosened)
+                raiseAlert(s.warn, QStringLiteral("EVIDENCE KEY WAS READABLE BY OTHERS — SET BACK TO OWNER ONLY"));
             s.key = key;
+            replaced();
             return s.key;
         }
-        if (!missing) {
-            const QString aside = setAside(path);
-            raiseAlert(s.alert, aside.isEmpty()
-                                    ? QStringLiteral("EVIDENCE KEY UNREADABLE — SEALING OFF FOR THIS RUN")
-                                    : QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — SEALING OFF FOR THIS RUN").arg(aside));
-            return std::nullopt;
+        if (error != ENOENT) {
+            rejected = setAside(path);
+            if (rejected.isEmpty()) {
+                const int why = errno;
+                raiseAlert(s.alert, noKeyAlert(QStringLiteral("%1 COULD NOT BE MOVED ASIDE: %2").arg(path, causeOf(why))));
+                return std::nullopt;
+            }
         }
         Key fresh;
-        switch (createKeyFile(path, fresh)) {
+        switch (createKeyFile(path, fresh, &error)) {
         case Made::made:
             s.key = fresh;
+            replaced();
             return s.key;
         case Made::exists:
             continue; // made by someone else meanwhile: read that one
         case Made::failed:
             // A key that cannot be kept would seal evidence no later run opens.
-            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY COULD NOT BE SAVED — SEALING OFF FOR THIS RUN"));
+            raiseAlert(s.alert, noKeyAlert(QStringLiteral("CANNOT WRITE %1: %2").arg(path, causeOf(error))));
             return std::nullopt;
         }
     }
+    raiseAlert(s.alert, noKeyAlert(QStringLiteral("%1 KEEPS CHANGING").arg(path)));
     return std::nullopt;
 }
 
@@ -590,7 +630,7 @@ bool ensurePrivateDir(const QString &dir)
 
 } // namespace
 
-void Vault::configure(const Platform &platform, AlertSink alertSink)
+void Vault::configure(const Platform &platform, AlertSink alertSink, AlertSink warnSink)
 {
     VaultState &s = state();
     {
@@ -598,6 +638,7 @@ void Vault::configure(const Platform &platform, AlertSink alertSink)
         s.places = platform.places;
         s.defaults = platform.defaults;
         s.alert = std::move(alertSink);
+        s.warn = std::move(warnSink);
         s.keyTried = false;
         s.key.reset();
     }

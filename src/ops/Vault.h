@@ -18,17 +18,18 @@ public:
     using AlertSink = std::function<void(const QString &)>;
 
     // Points the vault at the platform's places and defaults and forgets any
-    // key loaded so far. The sink receives, on the main thread, the one alert
-    // line the vault can raise (a key file it had to set aside). Leftover
-    // plaintext copies of an earlier run are removed here.
-    static void configure(const Platform &platform, AlertSink alertSink = {});
+    // key loaded so far. The sinks receive, on the main thread, the lines the
+    // vault raises about its key: an alert when it replaced a bad key file or
+    // could make none, a warning when it tightened the key file's rights.
+    // Leftover plaintext copies of an earlier run are removed here.
+    static void configure(const Platform &platform, AlertSink alertSink = {}, AlertSink warnSink = {});
 
     static QByteArray magic();
     // The user default "vaultSealing"; absent reads false.
     static bool sealingEnabled();
     static void setSealingEnabled(bool on);
     static QString keyPath();
-    // False once a bad key file was set aside: nothing is sealed this run.
+    // True once no key could be loaded or made: nothing is sealed this run.
     static bool sealingRefused();
 
     // Sealing off: the input unchanged. On: the sealed form, or nothing when

@@ -1,10 +1,38 @@
 #include "platform/Defaults.h"
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 Defaults::Defaults(const QString &iniPath)
     : store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
+    // The file is parsed on first access; the status is known only after.
+    const QStringList keys = store->allKeys();
+    if (store->status() != QSettings::FormatError)
+        return;
+    // The first save would rewrite the file with only the keys that parsed:
+    // keep the damaged file as it is and carry on with those keys.
+    QVariantMap parsed;
+    for (const QString &key : keys)
+        parsed.insert(key, store->value(key));
+    store.reset();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = iniPath + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = iniPath + QStringLiteral(".unreadable-%1-%2").arg(stamp, QString::number(n));
+    if (QFile::rename(iniPath, aside))
+        loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — KEPT AS %1, GOING ON WITH WHAT COULD BE READ")
+                          .arg(QFileInfo(aside).fileName());
+    else
+        loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, GOING ON WITH WHAT COULD BE READ");
+    qWarning("%s", qPrintable(*loadProblem));
+    store = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+        store->setValue(it.key(), it.value());
 }
+
+std::optional<QString> Defaults::takeLoadProblem() { return std::exchange(loadProblem, std::nullopt); }
 
 QVariant Defaults::raw(const QString &key) const { return store->value(key); }
 

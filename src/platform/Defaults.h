@@ -35,8 +35,12 @@ public:
     bool contains(const QString &key) const;
     void sync();
     QString fileName() const;
+    // When the file could not be read as a whole, the line saying where the
+    // damaged copy was kept; handed out once.
+    std::optional<QString> takeLoadProblem();
 
 private:
     QVariant raw(const QString &key) const;
     std::unique_ptr<QSettings> store;
+    std::optional<QString> loadProblem;
 };

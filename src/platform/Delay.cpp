@@ -4,7 +4,8 @@
 
 QCoro::Task<> Delay::sleep(double seconds, QObject *context)
 {
-    co_await Awaiter{this, seconds, context};
+    Awaiter waiter{this, seconds, context};
+    co_await waiter;
 }
 
 void TimerDelay::after(double seconds, QObject *context, std::function<void()> fn)

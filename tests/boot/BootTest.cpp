@@ -317,3 +317,39 @@ TEST(MediaAccessNodes, RefusedOnlyWhenEveryNodeIsForbidden)
 }
 
 #include "BootTest.moc"
+
+TEST_F(Boot, ADamagedSettingsFileIsKeptAsideAndWhatCouldBeReadStays)
+{
+    // A line without "=" makes the whole file a format error to Qt.
+    const QByteArray damaged = "[General]\nrunMode=ALWAYS-ON\nthis line lost its equals sign\nvoiceAlerts=false\n";
+    const QString ini = places.configFile("settings.ini");
+    {
+        defaults.reset();
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    reopenDefaults();
+    make();
+    bootNow();
+
+    const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(places.configDir() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged) << "the damaged file is kept byte for byte";
+    EXPECT_EQ(logTexts().filter("SETTINGS FILE UNREADABLE").size(), 1);
+    EXPECT_TRUE(logTexts().contains("SETTINGS FILE UNREADABLE — KEPT AS " + aside.first() +
+                                    ", GOING ON WITH WHAT COULD BE READ"));
+    EXPECT_EQ(manager->runMode(), DeviceManager::RunMode::alwaysOn) << "what parsed is still in use";
+
+    // Saved again, the file holds what was read; the next start finds it whole.
+    defaults->set("voiceAlerts", true);
+    defaults->sync();
+    reopenDefaults();
+    EXPECT_EQ(defaults->stringValue("runMode"), "ALWAYS-ON");
+    make();
+    bootNow();
+    EXPECT_TRUE(logTexts().filter("SETTINGS FILE UNREADABLE").isEmpty());
+    EXPECT_EQ(QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files).size(), 1);
+}

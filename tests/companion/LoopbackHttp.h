@@ -23,8 +23,9 @@ class LoopbackHttp
 public:
     struct Answer
     {
-        int status = 200;
+        int status = 200; // below 0: the connection is dropped unanswered
         QByteArray body;
+        QByteArray location; // sent as a Location header when set
     };
     std::function<Answer(const SeenRequest &)> reply = [](const SeenRequest &) { return Answer{}; };
     QList<SeenRequest> seen;
@@ -67,8 +68,13 @@ private:
         s->setProperty("buf", buf.mid(end + 4 + length));
         seen.append(r);
         const Answer a = reply(r);
+        if (a.status < 0) {
+            s->abort();
+            return;
+        }
+        const QByteArray location = a.location.isEmpty() ? QByteArray() : "Location: " + a.location + "\r\n";
         s->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Length: " + QByteArray::number(a.body.size())
-                 + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + a.body);
+                 + "\r\nContent-Type: application/json\r\n" + location + "Connection: close\r\n\r\n" + a.body);
         s->disconnectFromHost();
     }
     QTcpServer server;

@@ -59,10 +59,15 @@ protected:
         Vault::setSealingEnabled(true);
         ASSERT_TRUE(Vault::seal("probe")) << "a usable key";
     }
-    // Sealing on, but the key's place is taken: nothing can be sealed this run.
+    // Sealing on, but a file stands where the config folder should be: no
+    // key can be kept, so nothing can be sealed this run.
     void brokenKey()
     {
-        ASSERT_TRUE(QDir().mkpath(Vault::keyPath() + "/taken"));
+        const QString config = places.configDir(); // asking again would make it anew
+        QDir(config).removeRecursively();
+        QFile blocker(config);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         Vault::configure(platform);
         Vault::setSealingEnabled(true);
         ASSERT_FALSE(Vault::seal("probe"));
@@ -304,7 +309,7 @@ TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrGone)
         } else {
             EXPECT_FALSE(QFile::exists(clip));
         }
-        QDir(Vault::keyPath()).removeRecursively();
+        QFile::remove(places.configDir());
         QFile::remove(Vault::keyPath());
         Vault::configure(platform);
     }

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <sys/stat.h>
 
 namespace {
 class Capture : public LoopEnv
@@ -299,6 +300,119 @@ TEST_F(Capture, SealedEvidenceWhenSealingIsOn)
     Vault::setSealingEnabled(false);
     manager.reset();
     Vault::configure(Platform{}); // the vault must not outlive this test's services
+}
+
+// Whatever stands where the evidence key should be, sealing on still saves
+// sealed evidence from the first capture, or says once why it cannot.
+TEST_F(Capture, EveryKeyShapeStillSealsTheFirstCapture)
+{
+    const QString key = places.configDir() + "/evidence.key";
+    const QByteArray good(32, 'g');
+    const auto writeKey = [](const QString &path, const QByteArray &bytes, int mode) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    };
+    struct Row
+    {
+        const char *what;
+        std::function<void()> make;
+        const char *line;      // the one line the key work leaves in the log
+        LogEntry::Level level;
+        bool oldKeyKept;       // the key file itself is used, not set aside
+    };
+    const Row rows[] = {
+        {"good key", [&] { writeKey(key, good, 0600); }, nullptr, LogEntry::Level::info, true},
+        {"readable by others", [&] { writeKey(key, good, 0644); },
+         "EVIDENCE KEY WAS READABLE BY OTHERS — SET BACK TO OWNER ONLY", LogEntry::Level::warn, true},
+        {"no key yet", [] {}, nullptr, LogEntry::Level::info, false},
+        {"31 bytes", [&] { writeKey(key, QByteArray(31, 'k'), 0600); }, "EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-",
+         LogEntry::Level::alert, false},
+        {"33 bytes", [&] { writeKey(key, QByteArray(33, 'k'), 0600); }, "EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-",
+         LogEntry::Level::alert, false},
+        {"a folder", [&] { QDir().mkpath(key + "/inside"); }, "EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-",
+         LogEntry::Level::alert, false},
+        {"a link to a key", [&] { writeKey(key + ".real", good, 0600); QFile::link(key + ".real", key); },
+         "EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-", LogEntry::Level::alert, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(places.configDir()).removeRecursively();
+        places.configDir();
+        row.make();
+        make(); // a fresh start: the vault loads the key anew
+        Vault::setSealingEnabled(true);
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern());
+
+        const auto snap = await(manager->capture(a, "MANUAL"));
+        ASSERT_TRUE(snap) << "the first capture is saved";
+        QFile jpeg(snap->url);
+        ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+        EXPECT_EQ(jpeg.read(4), Vault::magic());
+        const auto plain = Vault::decryptedData(snap->url);
+        ASSERT_TRUE(plain) << "sealed under the key now in the key file";
+        EXPECT_TRUE(plain->startsWith("\xff\xd8"));
+
+        EXPECT_FALSE(QFileInfo(key).isSymLink());
+        EXPECT_EQ(QFileInfo(key).size(), 32);
+        struct stat st {};
+        ::stat(QFile::encodeName(key).constData(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        QFile keyFile(key);
+        ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keyFile.readAll() == good, row.oldKeyKept);
+
+        const QStringList aside =
+            QDir(places.configDir()).entryList({"evidence.key.rejected-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        EXPECT_EQ(aside.size(), row.line && row.level == LogEntry::Level::alert ? 1 : 0);
+        if (row.line) {
+            ASSERT_TRUE(waitUntil([&] { return countLog(row.line) == 1; }));
+            for (const LogEntry &e : manager->log())
+                if (e.text.startsWith(row.line))
+                    EXPECT_EQ(e.level, row.level);
+        }
+        EXPECT_EQ(countLog("EVIDENCE KEY"), row.line ? 1 : 0);
+        EXPECT_EQ(countLog("SEALING FAILED"), 0);
+    }
+    Vault::setSealingEnabled(false);
+    manager.reset();
+    Vault::configure(Platform{});
+}
+
+TEST_F(Capture, NoKeyThatCanBeMadeIsOneAlertWithItsCause)
+{
+    // A file where the config folder should be: no key can be kept anywhere.
+    const QString config = places.configDir(); // asking again would make it anew
+    QDir(config).removeRecursively();
+    QFile blocker(config);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    make();
+    Vault::setSealingEnabled(true);
+    CameraFeed *a = liveWall({"A"})[0];
+    for (int i = 0; i < 3; ++i) {
+        a->setLatestFrame(pattern(i * 40));
+        EXPECT_FALSE(await(manager->capture(a, "MANUAL"))) << "no plain bytes while sealing is on";
+    }
+    ASSERT_TRUE(waitUntil([&] { return countLog("EVIDENCE KEY") > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(countLog("EVIDENCE KEY"), 1);
+    for (const LogEntry &e : manager->log()) {
+        if (!e.text.startsWith("EVIDENCE KEY"))
+            continue;
+        EXPECT_EQ(e.level, LogEntry::Level::alert);
+        EXPECT_TRUE(e.text.startsWith("EVIDENCE KEY COULD NOT BE MADE — ")) << e.text.toStdString();
+        EXPECT_TRUE(e.text.contains("NOT A DIRECTORY")) << "names the cause: " << e.text.toStdString();
+        EXPECT_TRUE(e.text.endsWith("NO EVIDENCE IS SAVED WHILE SEALING IS ON"));
+    }
+    EXPECT_TRUE(evidenceFiles().isEmpty());
+    Vault::setSealingEnabled(false);
+    manager.reset();
+    QFile::remove(config);
+    Vault::configure(Platform{});
 }
 
 TEST_F(Capture, SnapshotsListKeepsTheNewest120)

@@ -228,6 +228,15 @@ TEST_F(Loop, VisionScanOnEvenPassesOfTheAnalysisSource)
     feeds[1]->setLatestFrame(nullptr); // no image: no scan
     step(2);
     EXPECT_EQ(manager->intel()->scannedSources().size(), 2);
+
+    // A scan every other pass for as long as the console runs: only the newest are kept.
+    feeds[1]->setLatestFrame(pattern());
+    manager->setPrimaryID(idOf("A"));
+    feeds[0]->setLatestFrame(pattern());
+    step(2 * (IntelEngine::scannedKept + 10));
+    const QStringList kept = manager->intel()->scannedSources();
+    EXPECT_EQ(kept.size(), IntelEngine::scannedKept);
+    EXPECT_EQ(kept.count("NET-01"), IntelEngine::scannedKept) << "the oldest went first";
 }
 
 TEST_F(Loop, AnalystIsAskedEveryEighthPassNearEventsElseEveryFortyFifth)

@@ -177,6 +177,36 @@ TEST_F(Scan, DeadTunnelGetsItsForwardBackBeforeTheRelaunch)
     EXPECT_EQ(saidCount("Prism died on a linked phone"), 2);
 }
 
+TEST_F(Scan, RestoringHiddenCamerasMidPassRelaunchesNoLivePhone)
+{
+    ProbeServer &first = phone(51, 200);
+    phone(52, 200);
+    listDevices({"127.0.0.51:5555", "127.0.0.52:5555"});
+    script("127.0.0.51:5555", "Pixel 7");
+    script("127.0.0.52:5555", "Pixel 8");
+    ASSERT_TRUE(scan());
+    ASSERT_EQ(wallURLs().size(), 2);
+    ASSERT_EQ(saidCount("Prism died"), 0);
+
+    // The first phone's app stops answering; while the pass waits on it, the
+    // user restores hidden cameras, which forgets every linked phone.
+    first.setSilent(true);
+    adb->clearLog();
+    const qsizetype shotsBefore = first.requests.count("/shot");
+    bool restored = false;
+    ASSERT_TRUE(scan([&] {
+        if (!restored && first.requests.count("/shot") > shotsBefore) {
+            restored = true;
+            manager->resetDisabledOptics();
+        }
+    }));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(adb->count("-s 127.0.0.52:5555 shell am start -n com.brant.prism/.MainActivity"), 0)
+        << "the second phone's stream is alive";
+    EXPECT_EQ(adb->count("-s 127.0.0.51:5555 shell am start -n com.brant.prism/.MainActivity"), 1);
+    EXPECT_EQ(saidCount("Prism died on a linked phone"), 1) << "only the phone that did not answer";
+}
+
 TEST_F(Scan, WirelessTargetsAreTriedOncePerRun)
 {
     adb->on({"mdns", "services"}, "List of discovered mdns services\n"

@@ -49,6 +49,14 @@ protected:
         if (settle)
             QCoreApplication::processEvents();
     }
+    // Shows the picture until a showing of it is measured: the 5th, 10th …
+    // picture of a stream is.
+    void showUntilMeasured(const QByteArray &jpeg)
+    {
+        do
+            show(jpeg);
+        while (path->shownCount() % 5 != 0);
+    }
     std::unique_ptr<StreamFramePath> path;
 };
 } // namespace
@@ -88,7 +96,11 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         if (r.zoom > 1)
             feed->zoomBy(r.zoom);
         feed->holdFullSize(this, r.recording);
-        show(jpeg); // the first picture of a stream is measured
+        for (int i = 1; i <= 4; ++i)
+            show(jpeg);
+        EXPECT_EQ(feed->latestFrame(), nullptr) << "the 1st to 4th pictures are not measured";
+        EXPECT_EQ(feed->displayImage().size(), r.between);
+        show(jpeg); // the fifth is
         EXPECT_EQ(sizeOf(feed->latestFrame()), r.measured);
         EXPECT_EQ(feed->displayImage().size(), r.measured);
         show(jpeg);
@@ -107,8 +119,8 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         show(jpeg);
         sizes << feed->displayImage().size();
     }
-    EXPECT_EQ(sizes.count(QSize(960, 540)), 2);
-    EXPECT_EQ(sizes.count(QSize(480, 270)), 8);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(sizes[i], i == 4 || i == 9 ? QSize(960, 540) : QSize(480, 270)) << "picture " << i + 1;
 
     // Larger cameras step further down; small ones are read whole.
     const QSize grid = DecodeSize::need({}, 1, false, true);
@@ -129,7 +141,7 @@ TEST_F(Pipeline, CaptureDuringScaledDecodeSavesTheFullPicture)
     CameraFeed *feed = streamFeed();
     int tile = 0;
     feed->setViewerSize(&tile, {480, 270});
-    show(camera1080(1));
+    showUntilMeasured(camera1080(1));
     ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
 
     const auto snap = await(manager->capture(feed, "MANUAL"));
@@ -156,7 +168,7 @@ TEST_F(Pipeline, CaptureDuringScaledDecodeSavesTheFullPicture)
 TEST_F(Pipeline, ReadersGetTheirWidthFromAScaledFeed)
 {
     CameraFeed *feed = streamFeed();
-    show(camera1080(2));
+    showUntilMeasured(camera1080(2));
     ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
     struct Row
     {
@@ -186,7 +198,7 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     CameraFeed *feed = streamFeed();
     int tile = 0;
     feed->setViewerSize(&tile, {480, 270});
-    show(camera1080(3));
+    showUntilMeasured(camera1080(3));
     ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
 
     ClipRecorder recorder(platform);
@@ -333,7 +345,7 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
 {
     // 1280 × 720 H.264 access units, each behind an access unit delimiter.
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30", "-frames:v", "6",
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30", "-frames:v", "10",
                             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "zerolatency", "-x264-params", "aud=1:keyint=3", "-f", "h264",
                             "-"});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
@@ -345,7 +357,7 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
         units << stream.mid(at, next < 0 ? -1 : next - at);
         at = next;
     }
-    ASSERT_EQ(units.size(), 6);
+    ASSERT_EQ(units.size(), 10);
     const auto record = [](const QByteArray &payload) {
         QByteArray r(4, 0);
         qToBigEndian(quint32(payload.size()), r.data());
@@ -354,7 +366,9 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
 
     CameraFeed *feed = streamFeed();
     path->useH264();
-    show(record(units[0]) + record(units[1]));
+    show(record(units[0]) + record(units[1]) + record(units[2]) + record(units[3]));
+    EXPECT_EQ(feed->latestFrame(), nullptr) << "the 1st to 4th pictures are not measured";
+    show(record(units[4]));
     ASSERT_NE(feed->latestFrame(), nullptr);
     EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(640, 360)) << "converted straight into the grid's size";
     EXPECT_EQ(feed->latestFrame()->format(), Frame::Format::BGRA);
@@ -365,21 +379,21 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
     EXPECT_EQ(feed->frameAtMost(1024).size(), QSize(1024, 576));
 
     feed->holdFullSize(this, true);
-    show(record(units[2]));
+    show(record(units[5]));
     EXPECT_EQ(feed->displayImage().size(), QSize(1280, 720));
     feed->holdFullSize(this, false);
     int tile = 0;
     feed->setViewerSize(&tile, {1000, 500});
-    show(record(units[3]));
+    show(record(units[6]));
     EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
-    show(record(units[4]) + record(units[5])); // the sixth picture is measured
+    show(record(units[7]) + record(units[8]) + record(units[9])); // the tenth picture is measured
     EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
 }
 
 TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
 {
     CameraFeed *feed = streamFeed();
-    show(camera1080(8));
+    showUntilMeasured(camera1080(8));
     ASSERT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080));
     // The measuring step re-sets the kept frame: its full picture stays.
     feed->setLatestFrame(feed->latestFrame());

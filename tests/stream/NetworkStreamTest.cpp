@@ -89,9 +89,12 @@ TEST_F(NetworkStreamTest, FallsBackToMjpegAfter404AndShowsNightFramesButMeasures
     });
     auto feed = makeFeed(server.url("/video?res=hd"));
     feed->setNightOn(true);
+    // A view as large as the camera: measured or not, every picture is decoded whole.
+    int view = 0;
+    feed->setViewerSize(&view, {320, 240});
     feed->start();
 
-    // The kept picture is there at once; the shown one follows on the main thread.
+    // The fifth picture is measured; the shown one follows on the main thread.
     ASSERT_TRUE(waitUntil([&] { return feed->latestFrame() != nullptr && !feed->displayImage().isNull(); }));
     EXPECT_EQ(server.targets().mid(0, 2), (QStringList{"/h264", "/video?res=hd"}));
     EXPECT_EQ(statuses.value(0), Status::live) << "the fallback never passes through FAULT";

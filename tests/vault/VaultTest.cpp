@@ -260,13 +260,14 @@ TEST_F(VaultTest, OnlyFilesStartingWithTheMagicCountAsSealed)
     EXPECT_EQ(readFile(dir + "/bare-magic"), "KSV1");
 }
 
-TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndSealingRefused)
+TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndAFreshKeySeals)
 {
     struct Row { const char *what; std::function<void(const QString &)> make; };
     const Row rows[] = {
         {"31 bytes", [](const QString &p) { writeFile(p, QByteArray(31, 'k')); }},
         {"33 bytes", [](const QString &p) { writeFile(p, QByteArray(33, 'k')); }},
-        {"unreadable", [](const QString &p) { QDir().mkpath(p); }},
+        {"a folder", [](const QString &p) { QDir().mkpath(p); }},
+        {"a link", [](const QString &p) { QFile::link(p + ".elsewhere", p); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -277,27 +278,26 @@ TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndSealingRefused)
         sealingOn();
 
         const QByteArray plain = "frame bytes";
-        EXPECT_FALSE(Vault::seal(plain)) << "no usable key: the caller keeps the plain bytes";
-        EXPECT_TRUE(Vault::sealingRefused());
-        const QString file = evidence("frame.jpg");
-        writeFile(file, plain);
-        Vault::encryptInPlace(file);
-        EXPECT_EQ(readFile(file), plain);
+        const auto sealed = Vault::seal(plain);
+        ASSERT_TRUE(sealed) << "a fresh key seals from the first call";
+        EXPECT_FALSE(Vault::sealingRefused());
+        EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
+        EXPECT_FALSE(QFileInfo(keyFile()).isSymLink());
+        EXPECT_EQ(modeOf(keyFile()), 0600u);
 
-        EXPECT_FALSE(QFileInfo::exists(keyFile())) << "no new key replaces the old one this run";
         const QStringList aside = QDir(places.configDir()).entryList({"evidence.key.rejected-*"},
-                                                                      QDir::AllEntries | QDir::Hidden);
+                                                                      QDir::AllEntries | QDir::Hidden | QDir::System);
         ASSERT_EQ(aside.size(), 1);
         ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+        EXPECT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alerts.first().startsWith("EVIDENCE KEY UNREADABLE — MOVED TO evidence.key.rejected-"));
-        EXPECT_TRUE(alerts.first().endsWith("SEALING OFF FOR THIS RUN"));
+        EXPECT_TRUE(alerts.first().endsWith("A NEW KEY SEALS FROM NOW ON"));
 
-        // The next run makes a fresh key; the set-aside file stays for the owner.
+        // The next run keeps the new key; the set-aside file stays for the owner.
         restart();
-        ASSERT_TRUE(Vault::seal(plain));
-        EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
-        EXPECT_EQ(modeOf(keyFile()), 0600u);
-        EXPECT_TRUE(QFileInfo::exists(places.configDir() + "/" + aside.first()));
+        EXPECT_EQ(Vault::open(*sealed), plain);
+        const QFileInfo old(places.configDir() + "/" + aside.first());
+        EXPECT_TRUE(old.exists() || old.isSymLink());
     }
 }
 
