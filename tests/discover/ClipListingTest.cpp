@@ -4,6 +4,7 @@
 #include "fakes/TestEnv.h"
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QThread>
 
 namespace {
@@ -122,8 +123,17 @@ TEST_F(Listing, AsyncScanHandsBackOnTheContextThreadAndIsDroppedWithIt)
     });
     ASSERT_TRUE(waitUntil([&] { return delivered == 1; }, 10000));
 
-    ClipListing::scanAsync(clips(), {}).then(context.get(), [&](const std::optional<QList<Clip>> &) { ++delivered; });
+    // The second scan is held on a sealed clip until its context is gone, so it cannot finish first.
+    touch(clips() + "/kestrel-cam-01-20260314-090000.mp4", base, QByteArrayLiteral("KSV1sealed"));
+    QSemaphore gate;
+    auto held = [&gate](const QString &) -> std::optional<QString> {
+        gate.acquire();
+        return std::nullopt;
+    };
+    QFuture<void> second =
+        ClipListing::scanAsync(clips(), held).then(context.get(), [&](const std::optional<QList<Clip>> &) { ++delivered; });
     context.reset();
+    gate.release();
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(delivered, 1);
 }
