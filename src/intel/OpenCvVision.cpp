@@ -23,8 +23,12 @@ constexpr qint64 memoryMs = 4000;
 // The background model's width: small enough to cost nothing, large enough
 // for a person across a yard to cover a few dozen of its pixels.
 constexpr int modelWidth = 160;
-// Scans every 2 s: the model settles over about 40 s of picture.
+// Scans every 2 s: the model settles over about 40 s of picture, and at a
+// fixed pace from the second scan on, so what one scan saw is not background
+// by the next (someone standing still becomes background after about 14 s,
+// when their box is kept by continuing the one reported).
 constexpr int modelHistory = 20;
+constexpr double modelRatio = 0.7;
 constexpr double modelThreshold = 30;
 // Most of the picture changed at once: the light, not a visitor.
 constexpr double wholeSceneChange = 0.45;
@@ -435,10 +439,11 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     cv::Mat changed = cv::Mat::zeros(small.size(), CV_8U);
     if (!modelled) {
         memory.background = cv::createBackgroundSubtractorMOG2(modelHistory, modelThreshold, false);
+        memory.background->setBackgroundRatio(modelRatio);
         cv::Mat ignored;
         memory.background->apply(small, ignored, 1.0);
     } else {
-        memory.background->apply(small, changed);
+        memory.background->apply(small, changed, 1.0 / modelHistory);
         cv::medianBlur(changed, changed, 3);
         if (cv::countNonZero(changed) > wholeSceneChange * double(changed.total())) {
             cv::Mat ignored;
