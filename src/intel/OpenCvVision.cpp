@@ -30,8 +30,10 @@ constexpr int modelWidth = 160;
 constexpr int modelHistory = 20;
 constexpr double modelRatio = 0.7;
 constexpr double modelThreshold = 30;
-// Most of the picture changed at once: the light, not a visitor.
+// Most of the picture changed at once, or its mean level moved by more than
+// someone walking in moves it: the light, not a visitor.
 constexpr double wholeSceneChange = 0.45;
+constexpr double lightStep = 0.08;
 // Share of a box's pixels that must have changed for it to count as moving.
 constexpr double boxChange = 0.15;
 // How far, in box heights, a body may go between two scans 2 s apart.
@@ -149,6 +151,7 @@ struct Memory
     cv::Size frame;
     cv::Ptr<cv::BackgroundSubtractorMOG2> background;
     std::vector<Sighting> people, cats;
+    double level = 0; // mean grey of the last scan, before levelling
 };
 
 } // namespace
@@ -432,8 +435,11 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
                cv::INTER_AREA);
     // The model compares shapes of light, not its level: a lamp or a cloud
     // scales the whole picture.
-    if (const double level = cv::mean(small)[0]; level > 4)
+    const double level = cv::mean(small)[0];
+    if (level > 4)
         small.convertTo(small, CV_8U, 110.0 / level);
+    const bool relit = memory.level > 4 && std::abs(level / memory.level - 1) > lightStep;
+    memory.level = level;
 
     const bool modelled = bool(memory.background);
     cv::Mat changed = cv::Mat::zeros(small.size(), CV_8U);
@@ -445,7 +451,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     } else {
         memory.background->apply(small, changed, 1.0 / modelHistory);
         cv::medianBlur(changed, changed, 3);
-        if (cv::countNonZero(changed) > wholeSceneChange * double(changed.total())) {
+        // Clipped highlights and crushed shadows do not level out: after a
+        // change of light the model starts again from this picture.
+        if (relit || cv::countNonZero(changed) > wholeSceneChange * double(changed.total())) {
             cv::Mat ignored;
             memory.background->apply(small, ignored, 1.0);
             changed.setTo(0);

@@ -25,15 +25,15 @@ QImage background()
     return img;
 }
 
-// The background with something in the given boxes: dark for odd steps,
-// bright for even ones, so the pixels there change from step to step.
+// The background with someone in the given boxes: darker for odd steps than
+// for even ones, so the pixels there change from step to step.
 QImage frame(int step = 0, const QList<QRect> &patches = {body})
 {
     QImage img = background();
     if (step == 0)
         return img;
     QRandomGenerator rng{quint32(step)};
-    const int level = step % 2 ? 25 : 225;
+    const int level = step % 2 ? 20 : 60;
     for (const QRect &p : patches)
         for (int y = p.top(); y <= p.bottom(); ++y)
             for (int x = p.left(); x <= p.right(); ++x) {
