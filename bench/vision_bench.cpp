@@ -197,6 +197,38 @@ private:
     OpenCvVision &vision;
 };
 
+// The scene intelligence over the OpenCV backend, with or without the
+// cameras' memory, a clock the caller moves and no language model to answer.
+struct ScanRig
+{
+    // Set before the settings below are opened.
+    struct ConfigHome
+    {
+        ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+        QTemporaryDir dir;
+    };
+
+    explicit ScanRig(bool memory) : still(vision)
+    {
+        cv::setNumThreads(1);
+        defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // an arrival's report finds no server
+        platform.clock = &clock;
+        platform.delay = &delay;
+        platform.places = &places;
+        platform.defaults = &defaults;
+        platform.vision = memory ? static_cast<VisionBackend *>(&vision) : &still;
+        vision.abilities(); // detectors loaded outside the timing
+    }
+    StepClock clock;
+    TimerDelay delay;
+    ConfigHome home;
+    XdgPlaces places;
+    Defaults defaults{places.configFile("settings.ini")};
+    OpenCvVision vision{{cascades, {}, {}}};
+    StillVision still;
+    Platform platform;
+};
+
 // A scene as the console reads it: one frame every 2 s.
 struct Sequence
 {
@@ -393,23 +425,9 @@ const std::vector<Sequence> &sequences()
 // Runs one sequence through the scene intelligence, 2 s between scans.
 void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
 {
-    cv::setNumThreads(1);
-    StepClock clock;
-    TimerDelay delay;
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    XdgPlaces places;
-    Defaults defaults(places.configFile("settings.ini"));
-    defaults.set("localModelURL", "http://127.0.0.1:9/v1");
-    OpenCvVision vision({cascades, {}, {}});
-    StillVision still(vision);
-    Platform platform;
-    platform.clock = &clock;
-    platform.delay = &delay;
-    platform.places = &places;
-    platform.defaults = &defaults;
-    platform.vision = memory ? static_cast<VisionBackend *>(&vision) : &still;
-    vision.abilities();
+    ScanRig rig(memory);
+    Platform &platform = rig.platform;
+    StepClock &clock = rig.clock;
     std::vector<QImage> images;
     for (const cv::Mat &m : seq.frames)
         images.push_back(toImage(m));
@@ -463,23 +481,9 @@ cv::Mat scanFrame()
 // apart): hand-off to the worker, the analysis, the marks and the publishing.
 void scanMoving(benchmark::State &state, bool memory)
 {
-    cv::setNumThreads(1);
-    StepClock clock;
-    TimerDelay delay;
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    XdgPlaces places;
-    Defaults defaults(places.configFile("settings.ini"));
-    defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // the arrival's report finds no server
-    OpenCvVision vision({cascades, {}, {}});
-    StillVision still(vision);
-    Platform platform;
-    platform.clock = &clock;
-    platform.delay = &delay;
-    platform.places = &places;
-    platform.defaults = &defaults;
-    platform.vision = memory ? static_cast<VisionBackend *>(&vision) : &still;
-    IntelEngine engine(platform);
+    ScanRig rig(memory);
+    StepClock &clock = rig.clock;
+    IntelEngine engine(rig.platform);
     std::vector<QImage> frames;
     for (const cv::Mat &m : walkers(0, 39)) {
         cv::Mat wide;
@@ -490,7 +494,6 @@ void scanMoving(benchmark::State &state, bool memory)
         state.SkipWithError("vtest.avi missing (package opencv-doc)");
         return;
     }
-    vision.abilities(); // cascades loaded outside the timing
     size_t next = 0;
     for (auto _ : state) {
         const double start = processSeconds();

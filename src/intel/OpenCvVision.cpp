@@ -111,10 +111,11 @@ QRectF normalised(const cv::Rect &r, const cv::Size &size)
     return QRectF(c.x / w, 1.0 - (c.y + c.height) / h, c.width / w, c.height / h);
 }
 
-// One box of one scan, as the next scan of the same camera remembers it.
+// One box of one scan, as the later scans of the same camera remember it.
 struct Sighting
 {
     cv::Rect box;
+    qint64 atMs = 0;
     bool moving = false;  // over changed pixels, or seen before the camera had a background
     bool counted = false; // reported
 };
@@ -130,18 +131,25 @@ bool near(const cv::Rect &a, const cv::Rect &b)
 }
 
 // A box counts when it continues one already reported (moving or standing),
-// or when it moves now and something moved near it in the previous scan.
+// or when it moves now and something moved near it in the previous scan. A
+// reported box the detector missed once is kept for as long as memory lasts,
+// so one missed scan does not turn someone standing into a stranger.
 std::vector<Sighting> confirmed(const std::vector<cv::Rect> &boxes, const std::vector<double> &change,
-                                const std::vector<Sighting> &before, bool modelled)
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
 {
     std::vector<Sighting> now;
     for (size_t i = 0; i < boxes.size(); ++i) {
-        Sighting s{boxes[i], !modelled || change[i] >= boxChange, false};
+        Sighting s{boxes[i], nowMs, !modelled || change[i] >= boxChange, false};
         for (const Sighting &p : before)
-            if (near(p.box, s.box) && (p.counted || (modelled && s.moving && p.moving)))
+            if (nowMs - p.atMs <= memoryMs && near(p.box, s.box) && (p.counted || (modelled && s.moving && p.moving)))
                 s.counted = true;
         now.push_back(s);
     }
+    // Kept, not moving, so it can only be continued.
+    for (const Sighting &p : before)
+        if (p.counted && nowMs - p.atMs <= memoryMs &&
+            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
+            now.push_back({p.box, p.atMs, false, true});
     return now;
 }
 
@@ -497,7 +505,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         std::vector<double> change;
         for (const cv::Rect &b : boxes)
             change.push_back(changeIn(b));
-        return confirmed(boxes, change, before, modelled);
+        return confirmed(boxes, change, before, modelled, memory.atMs);
     };
 
     QVector<cv::Rect> cats;
@@ -507,13 +515,15 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     memory.people = judge(findPeople(rgb, view, half, regions), memory.people);
     memory.cats = judge(cats, memory.cats);
 
+    // What this scan saw; boxes kept from a missed scan are not reported.
+    const auto seen = [&](const Sighting &s) { return s.counted && s.atMs == memory.atMs; };
     Findings f;
     for (const Sighting &s : memory.people)
-        if (s.counted)
+        if (seen(s))
             f.people.append(normalised(s.box, full));
     QVector<cv::Rect> catsSeen;
     for (const Sighting &s : memory.cats)
-        if (s.counted)
+        if (seen(s))
             catsSeen.append(s.box);
     f.animals = asCats(catsSeen, full);
     f.labels = runClassifier(view);
