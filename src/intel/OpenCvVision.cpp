@@ -250,20 +250,25 @@ struct OpenCvVision::Impl
         classifier = Classifier::ready;
     }
 
+    static std::vector<Scored> scripted(const Finder &find, const QImage &rgb, const std::vector<cv::Rect> &regions)
+    {
+        std::vector<Scored> all;
+        for (const cv::Rect &area : regions)
+            for (const QRect &r : find(rgb, QRect(area.x, area.y, area.width, area.height)))
+                if (const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & area; box.area() > 0)
+                    all.push_back({box, 1.0});
+        return all;
+    }
+
     // The cascades read a half-size grey copy: a quarter of the work, and the
     // smallest upper body or cat face they look for is still 24 px there.
     // Every detector reads only the given regions of the frame.
     QVector<cv::Rect> findPeople(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half,
                                  const std::vector<cv::Rect> &regions)
     {
+        if (finders.people)
+            return suppress(scripted(finders.people, rgb, regions), 0.6);
         std::vector<Scored> all;
-        if (finders.people) {
-            for (const cv::Rect &area : regions)
-                for (const QRect &r : finders.people(rgb, QRect(area.x, area.y, area.width, area.height)))
-                    if (const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & area; box.area() > 0)
-                        all.push_back({box, 1.0});
-            return suppress(all, 0.6);
-        }
         if (!hog.svmDetector.empty()) {
             for (const cv::Rect &area : regions) {
                 if (area.width < hog.winSize.width || area.height < hog.winSize.height)
@@ -302,14 +307,9 @@ struct OpenCvVision::Impl
     QVector<cv::Rect> findCats(const QImage &rgb, const cv::Mat &half, const cv::Size &full,
                                const std::vector<cv::Rect> &regions)
     {
+        if (finders.cats)
+            return suppress(scripted(finders.cats, rgb, regions), 0.5);
         std::vector<Scored> all;
-        if (finders.cats) {
-            for (const cv::Rect &area : regions)
-                for (const QRect &r : finders.cats(rgb, QRect(area.x, area.y, area.width, area.height)))
-                    if (const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & area; box.area() > 0)
-                        all.push_back({box, 1.0});
-            return suppress(all, 0.5);
-        }
         for (const cv::Rect &area : regions) {
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
             if (part.width < 24 || part.height < 24)
