@@ -1,6 +1,13 @@
 // The people detector measured on pictures Debian ships (opencv-doc's
-// samples), against OpenCV's bare default HOG people detector; and one scene
-// scan at 1024×576 on one core, against the bare OpenCV calls it makes.
+// samples), against OpenCV's bare default HOG people detector; one scene scan
+// on moving frames on one core, against the bare OpenCV calls the single
+// picture analysis makes; and sequences of frames 2 s apart, as the console
+// scans them, read by the camera-aware analysis and by the single-picture one.
+//
+// Sequence rows count what the operator would be told: person arrivals
+// (presence turning on), true ones only after people are fully in frame,
+// departures, animal lines, the delay to the first true arrival, and the
+// CPU of one scan.
 //
 // Detector rows report image-level figures as counters: recall (pictures with
 // people where at least one person is found) and falseFlag (people-free
@@ -17,6 +24,7 @@
 #include "platform/Platform.h"
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -166,11 +174,300 @@ double processSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-class FixedClock final : public Clock
+class StepClock final : public Clock
 {
 public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 3, 14), QTime(12, 0)); }
+    QDateTime now() const override { return at; }
+    void step(int ms) { at = at.addMSecs(ms); }
+
+private:
+    QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(12, 0));
 };
+
+// The single-picture analysis, as every scan was read before cameras had memory.
+class StillVision final : public VisionBackend
+{
+public:
+    explicit StillVision(OpenCvVision &vision) : vision(vision) {}
+    Findings analyse(const QImage &frame, const QString &, const QDateTime &) override { return vision.still(frame); }
+    QVector<Label> classify(const QImage &crop) override { return vision.classify(crop); }
+    Abilities abilities() override { return vision.abilities(); }
+
+private:
+    OpenCvVision &vision;
+};
+
+// The scene intelligence over the OpenCV backend, with or without the
+// cameras' memory, a clock the caller moves and no language model to answer.
+struct ScanRig
+{
+    // Set before the settings below are opened.
+    struct ConfigHome
+    {
+        ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+        QTemporaryDir dir;
+    };
+
+    explicit ScanRig(bool memory) : still(vision)
+    {
+        cv::setNumThreads(1);
+        defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // an arrival's report finds no server
+        platform.clock = &clock;
+        platform.delay = &delay;
+        platform.places = &places;
+        platform.defaults = &defaults;
+        platform.vision = memory ? static_cast<VisionBackend *>(&vision) : &still;
+        vision.abilities(); // detectors loaded outside the timing
+    }
+    StepClock clock;
+    TimerDelay delay;
+    ConfigHome home;
+    XdgPlaces places;
+    Defaults defaults{places.configFile("settings.ini")};
+    OpenCvVision vision{{cascades, {}, {}}};
+    StillVision still;
+    Platform platform;
+};
+
+// A scene as the console reads it: one frame every 2 s.
+struct Sequence
+{
+    std::string name;
+    std::vector<cv::Mat> frames;
+    int peopleFrom = -1; // first frame with people fully in view; -1: none ever
+    bool cat = false;
+};
+
+cv::Mat lit(const cv::Mat &m, double gain)
+{
+    cv::Mat out;
+    m.convertTo(out, -1, gain, 0);
+    return out;
+}
+
+cv::Mat jpegDamaged(const cv::Mat &m, int quality)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", m, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
+    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+}
+
+cv::Mat noisy(const cv::Mat &m, double sigma, cv::RNG &rng)
+{
+    cv::Mat noise(m.size(), CV_16SC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+    cv::Mat out;
+    m.convertTo(out, CV_16SC3);
+    out += noise;
+    out.convertTo(out, CV_8UC3);
+    return out;
+}
+
+// Every frame of a packaged video, decoded by the ffmpeg program: OpenCV's
+// reader stops early in the foliage video.
+std::vector<cv::Mat> allFrames(const std::string &file, int width, int height)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(samples + file), "-f", "rawvideo", "-pix_fmt",
+                            "bgr24", "-"});
+    std::vector<cv::Mat> out;
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return out;
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    const qsizetype size = qsizetype(width) * height * 3;
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size)
+        out.push_back(cv::Mat(height, width, CV_8UC3, const_cast<char *>(bytes.constData() + at)).clone());
+    return out;
+}
+
+// The clips were served as 1280-wide streams; the console reads at most 1024.
+cv::Mat streamed(const cv::Mat &m)
+{
+    cv::Mat wide;
+    cv::resize(m, wide, cv::Size(1280, int(std::lround(m.rows * 1280.0 / m.cols))), 0, 0, cv::INTER_LINEAR);
+    return consoleSize(wide);
+}
+
+// Every 20th frame of the 10 fps pedestrian video: 2 s apart.
+std::vector<cv::Mat> walkers(int first, int count)
+{
+    std::vector<int> indices;
+    for (int i = 0; i < count; ++i)
+        indices.push_back(first + 20 * i);
+    return videoFrames("vtest.avi", indices);
+}
+
+// The pedestrians' place with nobody in it: the per-pixel median of its frames.
+cv::Mat emptyScene()
+{
+    const std::vector<cv::Mat> frames = walkers(0, 39);
+    if (frames.empty())
+        return {};
+    cv::Mat out(frames.front().size(), CV_8UC3);
+    std::vector<uchar> values(frames.size());
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x)
+            for (int c = 0; c < 3; ++c) {
+                for (size_t i = 0; i < frames.size(); ++i)
+                    values[i] = frames[i].at<cv::Vec3b>(y, x)[c];
+                std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+                out.at<cv::Vec3b>(y, x)[c] = values[values.size() / 2];
+            }
+    return out;
+}
+
+// A cat picture from the OpenCV documentation, carried across the empty scene.
+std::vector<cv::Mat> catCrossing(const cv::Mat &scene)
+{
+    const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg");
+    if (cat.empty() || scene.empty())
+        return {};
+    cv::Mat small;
+    cv::resize(cat, small, cv::Size(220, 220), 0, 0, cv::INTER_AREA);
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(scene.clone());
+    for (int i = 0; i < 14; ++i) {
+        cv::Mat f = scene.clone();
+        const int x = 20 + i * (scene.cols - small.cols - 40) / 13;
+        small.copyTo(f(cv::Rect(x, scene.rows - small.rows - 30, small.cols, small.rows)));
+        out.push_back(f);
+    }
+    return out;
+}
+
+const std::vector<Sequence> &sequences()
+{
+    static const std::vector<Sequence> all = [] {
+        std::vector<Sequence> out;
+        const cv::Mat scene = emptyScene();
+        cv::RNG rng(20260314);
+        if (!scene.empty()) {
+            out.push_back({"people", walkers(0, 39), 0});
+            Sequence arrive{"emptyThenPeople", {}, 6};
+            for (int i = 0; i < 6; ++i)
+                arrive.frames.push_back(scene);
+            for (const cv::Mat &m : walkers(200, 15))
+                arrive.frames.push_back(m);
+            out.push_back(arrive);
+            // People walk in, then everyone stands for 60 s.
+            Sequence stand{"walkInAndStand", {}, 4};
+            for (int i = 0; i < 4; ++i)
+                stand.frames.push_back(scene);
+            const std::vector<cv::Mat> walk = walkers(200, 4);
+            for (const cv::Mat &m : walk)
+                stand.frames.push_back(m);
+            for (int i = 0; i < 30 && !walk.empty(); ++i)
+                stand.frames.push_back(walk.back());
+            out.push_back(stand);
+            Sequence empty{"emptyScene", {}};
+            for (int i = 0; i < 30; ++i)
+                empty.frames.push_back(scene);
+            out.push_back(empty);
+            // A lamp and the daylight: up and down by 40 to 60 % in steps.
+            Sequence steps{"lightSteps", {}};
+            for (double g : {1.0, 1.0, 1.0, 1.2, 1.4, 1.5, 1.6, 1.6, 1.4, 1.2, 1.0, 0.8, 0.6, 0.5, 0.4, 0.4, 0.5, 0.6,
+                             0.8, 1.0, 1.2, 1.4, 1.5, 1.5, 1.3, 1.0, 0.7, 0.5, 0.5, 0.7})
+                steps.frames.push_back(lit(scene, g));
+            out.push_back(steps);
+            Sequence sudden{"lightSudden", {}};
+            for (int i = 0; i < 30; ++i)
+                sudden.frames.push_back(lit(scene, i < 10 ? 1.0 : i < 20 ? 0.45 : 1.55));
+            out.push_back(sudden);
+            Sequence noise{"noise", {}};
+            for (int i = 0; i < 30; ++i)
+                noise.frames.push_back(noisy(scene, 18, rng));
+            out.push_back(noise);
+            Sequence jpeg{"jpegEmpty", {}};
+            for (int i = 0; i < 30; ++i)
+                jpeg.frames.push_back(jpegDamaged(noisy(scene, 4, rng), 8));
+            out.push_back(jpeg);
+            Sequence jpegPeople{"jpegPeople", {}, 4};
+            for (int i = 0; i < 4; ++i)
+                jpegPeople.frames.push_back(jpegDamaged(noisy(scene, 4, rng), 8));
+            for (const cv::Mat &m : walkers(200, 15))
+                jpegPeople.frames.push_back(jpegDamaged(m, 8));
+            out.push_back(jpegPeople);
+            if (std::vector<cv::Mat> cat = catCrossing(scene); !cat.empty())
+                out.push_back({"catCrossing", cat, -1, true});
+            else
+                std::fprintf(stderr, "catCrossing skipped: cat_det.jpg missing (package opencv-doc)\n");
+        } else {
+            std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
+        }
+        // The foliage video runs at 15 fps: every 30th frame, there and back, twice.
+        const std::vector<cv::Mat> video = allFrames("tree.avi", 320, 240);
+        std::vector<cv::Mat> tree;
+        for (size_t i = 0; i < video.size(); i += 30)
+            tree.push_back(video[i]);
+        if (!tree.empty()) {
+            Sequence foliage{"foliage", {}};
+            for (int round = 0; round < 2; ++round) {
+                foliage.frames.insert(foliage.frames.end(), tree.begin(), tree.end());
+                foliage.frames.insert(foliage.frames.end(), tree.rbegin(), tree.rend());
+            }
+            Sequence dimmed{"foliageLight", {}};
+            for (size_t i = 0; i < foliage.frames.size(); ++i)
+                dimmed.frames.push_back(lit(foliage.frames[i], (i / 5) % 2 ? 0.5 : 1.0));
+            out.push_back(foliage);
+            out.push_back(dimmed);
+        } else {
+            std::fprintf(stderr, "foliage sequences skipped: tree.avi missing (package opencv-doc)\n");
+        }
+        for (Sequence &q : out)
+            for (cv::Mat &m : q.frames)
+                m = streamed(m);
+        return out;
+    }();
+    return all;
+}
+
+// Runs one sequence through the scene intelligence, 2 s between scans.
+void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
+{
+    ScanRig rig(memory);
+    Platform &platform = rig.platform;
+    StepClock &clock = rig.clock;
+    std::vector<QImage> images;
+    for (const cv::Mat &m : seq.frames)
+        images.push_back(toImage(m));
+    int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, firstTrue = -1;
+    double cpu = 0;
+    for (auto _ : state) {
+        IntelEngine engine(platform);
+        QSet<QString> lastAnimals;
+        for (size_t i = 0; i < images.size(); ++i) {
+            const bool was = engine.humanPresent();
+            const double start = processSeconds();
+            auto scanning = engine.scan(images[i], QStringLiteral("CAM-01"));
+            QCoro::waitFor(scanning);
+            cpu += processSeconds() - start;
+            clock.step(2000);
+            if (!was && engine.humanPresent()) {
+                const bool real = seq.peopleFrom >= 0 && int(i) >= seq.peopleFrom;
+                (real ? trueArrivals : falseArrivals)++;
+                if (real && firstTrue < 0)
+                    firstTrue = int(i);
+            }
+            if (was && !engine.humanPresent())
+                ++departures;
+            const QStringList names = engine.animals();
+            const QSet<QString> seen(names.begin(), names.end());
+            if (!(seen - lastAnimals).isEmpty())
+                ++animalLines;
+            lastAnimals = seen;
+        }
+    }
+    state.counters["scans"] = double(images.size());
+    state.counters["trueArrivals"] = trueArrivals;
+    state.counters["falseArrivals"] = falseArrivals;
+    state.counters["departures"] = departures;
+    state.counters["animalLines"] = animalLines;
+    // Seconds from people being fully in view to the first arrival; -1: never.
+    state.counters["delayS"] = firstTrue < 0 ? -1 : 2.0 * (firstTrue - seq.peopleFrom);
+    state.counters["cpuMsPerScan"] = 1000 * cpu / std::max<size_t>(1, images.size());
+    state.SetLabel(seq.cat ? "cat in view" : seq.peopleFrom >= 0 ? "people in view" : "nobody in view");
+}
 
 cv::Mat scanFrame()
 {
@@ -180,36 +477,40 @@ cv::Mat scanFrame()
     return out;
 }
 
-// The console's scan: hand-off to the worker, the requests, the marks and the publishing.
-void BM_ScanConsole(benchmark::State &state)
+// The console's scan on moving frames (the pedestrian video at 1024 wide, 2 s
+// apart): hand-off to the worker, the analysis, the marks and the publishing.
+void scanMoving(benchmark::State &state, bool memory)
 {
-    cv::setNumThreads(1);
-    FixedClock clock;
-    TimerDelay delay;
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    XdgPlaces places;
-    Defaults defaults(places.configFile("settings.ini"));
-    defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // the arrival's report finds no server
-    OpenCvVision vision({cascades, {}, {}});
-    Platform platform;
-    platform.clock = &clock;
-    platform.delay = &delay;
-    platform.places = &places;
-    platform.defaults = &defaults;
-    platform.vision = &vision;
-    IntelEngine engine(platform);
-    const QImage frame = toImage(scanFrame());
-    vision.abilities(); // cascades loaded outside the timing
+    ScanRig rig(memory);
+    StepClock &clock = rig.clock;
+    IntelEngine engine(rig.platform);
+    std::vector<QImage> frames;
+    for (const cv::Mat &m : walkers(0, 39)) {
+        cv::Mat wide;
+        cv::resize(m, wide, cv::Size(1024, 768));
+        frames.push_back(toImage(wide));
+    }
+    if (frames.empty()) {
+        state.SkipWithError("vtest.avi missing (package opencv-doc)");
+        return;
+    }
+    size_t next = 0;
     for (auto _ : state) {
         const double start = processSeconds();
-        auto scanning = engine.scan(frame, QStringLiteral("CAM-01"));
+        auto scanning = engine.scan(frames[next++ % frames.size()], QStringLiteral("CAM-01"));
         QCoro::waitFor(scanning);
         state.SetIterationTime(processSeconds() - start);
+        clock.step(2000);
     }
     state.counters["people"] = engine.humanCount();
 }
+
+void BM_ScanConsole(benchmark::State &state) { scanMoving(state, true); }
 BENCHMARK(BM_ScanConsole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+
+// The same scan reading every frame on its own, as before cameras had memory.
+void BM_ScanSinglePicture(benchmark::State &state) { scanMoving(state, false); }
+BENCHMARK(BM_ScanSinglePicture)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 // The same OpenCV calls on the same frame, with nothing around them.
 void BM_ScanBareCalls(benchmark::State &state)
@@ -255,6 +556,16 @@ BENCHMARK(BM_ScanBareCalls)->Unit(benchmark::kMillisecond)->UseManualTime()->Min
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (const Sequence &seq : sequences()) {
+        benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/singlePicture").c_str(),
+                                     [&seq](benchmark::State &s) { playSequence(s, seq, false); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/console").c_str(),
+                                     [&seq](benchmark::State &s) { playSequence(s, seq, true); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

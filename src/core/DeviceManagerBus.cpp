@@ -2,6 +2,7 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/LocalCapture.h"
 #include "feeds/UrlText.h"
+#include "intel/IntelEngine.h"
 #include "links/AndroidBridge.h"
 #include "links/PrismDiscovery.h"
 #include "links/RendezvousClient.h"
@@ -192,6 +193,7 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
         ids.remove(feed->id());
         setWatchedIDs(ids);
     }
+    m_intel->forgetCamera(feed->id());
     if (feed->parent() == this)
         feed->deleteLater();
 }

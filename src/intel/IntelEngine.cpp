@@ -79,12 +79,13 @@ std::optional<std::pair<QString, double>> IntelEngine::classifyCrop(VisionBacken
     return std::nullopt;
 }
 
-IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &frame)
+IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &frame, const QString &feedID,
+                                       const QDateTime &at)
 {
     // An exception here would end the program: a failed analysis is an empty one.
     Outcome out;
     try {
-        const VisionBackend::Findings f = backend->analyse(frame);
+        const VisionBackend::Findings f = backend->analyse(frame, feedID, at);
         for (const VisionBackend::Label &l : f.labels) {
             if (out.labels.size() == 5)
                 break;
@@ -153,7 +154,9 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     // Taken now: the feed list may change while the frame is read.
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
-    QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame);
+    // The backend remembers cameras by id: a short code can pass to another camera.
+    QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame,
+                                                 feedID.value_or(QString()), platform.clock->now());
     scanWork = working;
     const Outcome found = co_await working;
     if (!self)
@@ -202,6 +205,12 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     }
     if (self)
         scanning = false;
+}
+
+void IntelEngine::forgetCamera(const QString &feedID)
+{
+    if (platform.vision)
+        platform.vision->forget(feedID);
 }
 
 void IntelEngine::publishScan(const Outcome &found, const std::optional<QString> &feedID)

@@ -38,6 +38,8 @@ public:
     // Reads one frame of the camera with the given short code and publishes
     // what it found. A call while a scan runs is dropped.
     QCoro::Task<> scan(const QImage &frame, const QString &sourceCode);
+    // The camera left the wall: the backend's memory of it goes too.
+    void forgetCamera(const QString &feedID);
     // Whether the frame is sensitive; nothing when it cannot be judged.
     static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
     // Starts the probe of the on-device services; the status lines and the
@@ -110,7 +112,7 @@ private:
         QStringList animals;
         QVector<SceneMark> marks;
     };
-    static Outcome look(VisionBackend *backend, const QImage &frame);
+    static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
     void post(const QString &text, LogEntry::Level level);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <map>
 #include <numeric>
 #include <opencv2/dnn.hpp>
+#include <opencv2/video/background_segm.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/saliency.hpp>
@@ -15,6 +17,32 @@
 namespace {
 constexpr int classifierSide = 224;
 constexpr qint64 maxLabelFileBytes = 4 * 1024 * 1024;
+
+// A camera's memory older than this says nothing about its present picture.
+constexpr qint64 memoryMs = 4000;
+// The background model's width: small enough to cost nothing, large enough
+// for a person across a yard to cover a few dozen of its pixels.
+constexpr int modelWidth = 160;
+// Scans every 2 s: the model settles over about 40 s of picture, and at a
+// fixed pace from the second scan on, so what one scan saw is not background
+// by the next (someone standing still becomes background after about 14 s,
+// when their box is kept by continuing the one reported).
+constexpr int modelHistory = 20;
+constexpr double modelRatio = 0.7;
+constexpr double modelThreshold = 30;
+// Most of the picture changed at once, or its mean level moved by more than
+// someone walking in moves it: the light, not a visitor.
+constexpr double wholeSceneChange = 0.45;
+constexpr double lightStep = 0.08;
+// Share of a box's pixels that must have changed for it to count as moving.
+constexpr double boxChange = 0.15;
+// How far, in box heights, a body may go between two scans 2 s apart.
+constexpr double reach = 1.5;
+constexpr double sizeRatio = 1.7;
+// A cat's face is not a third of the picture.
+constexpr double catMaxHeight = 0.35;
+// Beyond this share of the frame, looking at regions costs more than the whole.
+constexpr double wholeFrameShare = 0.6;
 
 struct Scored
 {
@@ -50,6 +78,32 @@ cv::Rect scaled(const cv::Rect &r, const cv::Size &from, const cv::Size &to)
                     cv::Point(int(std::lround(r.br().x * sx)), int(std::lround(r.br().y * sy))));
 }
 
+// Grows a box about its centre to at least the given size, then by a margin,
+// and keeps it in the frame.
+cv::Rect widened(const cv::Rect &r, const cv::Size &least, double margin, const cv::Size &frame)
+{
+    const int w = std::max(least.width, int(r.width * (1 + 2 * margin)));
+    const int h = std::max(least.height, int(r.height * (1 + 2 * margin)));
+    const cv::Point c(r.x + r.width / 2, r.y + r.height / 2);
+    return cv::Rect(c.x - w / 2, c.y - h / 2, w, h) & cv::Rect(cv::Point(0, 0), frame);
+}
+
+// Overlapping regions become their bounding box, until none overlap.
+std::vector<cv::Rect> merged(std::vector<cv::Rect> regions)
+{
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < regions.size() && !joined; ++i)
+            for (size_t j = i + 1; j < regions.size() && !joined; ++j)
+                if ((regions[i] & regions[j]).area() > 0) {
+                    regions[i] |= regions[j];
+                    regions.erase(regions.begin() + long(j));
+                    joined = true;
+                }
+    }
+    return regions;
+}
+
 QRectF normalised(const cv::Rect &r, const cv::Size &size)
 {
     const cv::Rect c = r & cv::Rect(0, 0, size.width, size.height);
@@ -57,13 +111,70 @@ QRectF normalised(const cv::Rect &r, const cv::Size &size)
     return QRectF(c.x / w, 1.0 - (c.y + c.height) / h, c.width / w, c.height / h);
 }
 
+// One box of one scan, as the later scans of the same camera remember it.
+struct Sighting
+{
+    cv::Rect box;
+    qint64 atMs = 0;
+    bool moving = false;  // over changed pixels, or seen before the camera had a background
+    bool counted = false; // reported
+};
+
+bool near(const cv::Rect &a, const cv::Rect &b)
+{
+    const double ha = std::max(1, a.height), hb = std::max(1, b.height);
+    if (std::max(ha, hb) / std::min(ha, hb) > sizeRatio)
+        return false;
+    const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
+    const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
+    return std::hypot(dx, dy) <= reach * std::max(ha, hb);
+}
+
+// A box counts when it continues one already reported (moving or standing),
+// or when it moves now and something moved near it in the previous scan. A
+// reported box the detector missed once is kept for as long as memory lasts,
+// so one missed scan does not turn someone standing into a stranger.
+std::vector<Sighting> confirmed(const std::vector<cv::Rect> &boxes, const std::vector<double> &change,
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
+{
+    std::vector<Sighting> now;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        Sighting s{boxes[i], nowMs, !modelled || change[i] >= boxChange, false};
+        for (const Sighting &p : before)
+            if (nowMs - p.atMs <= memoryMs && near(p.box, s.box) && (p.counted || (modelled && s.moving && p.moving)))
+                s.counted = true;
+        now.push_back(s);
+    }
+    // Kept, not moving, so it can only be continued.
+    for (const Sighting &p : before)
+        if (p.counted && nowMs - p.atMs <= memoryMs &&
+            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
+            now.push_back({p.box, p.atMs, false, true});
+    return now;
+}
+
+struct Memory
+{
+    qint64 atMs = 0;
+    cv::Size frame;
+    cv::Ptr<cv::BackgroundSubtractorMOG2> background;
+    std::vector<Sighting> people, cats;
+    double level = 0; // mean grey of the last scan, before levelling
+};
+
 } // namespace
 
 struct OpenCvVision::Impl
 {
     Paths paths;
     PeopleTuning tuning;
+    Finders finders;
     std::mutex lock;
+    // Separate from the detectors' lock so forget() never waits for a scan.
+    std::mutex memoryLock;
+    std::map<QString, Memory> memories;
+    QString busyID;
+    bool busyForgotten = false;
     bool loaded = false;
     cv::HOGDescriptor hog;
     cv::CascadeClassifier upperBody;
@@ -74,6 +185,7 @@ struct OpenCvVision::Impl
     Classifier classifier = Classifier::missing;
 
     Findings examine(const QImage &frame, bool peopleOnly);
+    Findings watch(const QImage &frame, Memory &memory);
 
     void load()
     {
@@ -138,49 +250,87 @@ struct OpenCvVision::Impl
         classifier = Classifier::ready;
     }
 
-    // The cascades read a half-size grey copy: a quarter of the work, and the
-    // smallest upper body or cat face they look for is still 24 px there.
-    QVector<cv::Rect> findPeople(const cv::Mat &bgr, const cv::Mat &half)
+    static std::vector<Scored> scripted(const Finder &find, const QImage &rgb, const std::vector<cv::Rect> &regions)
     {
         std::vector<Scored> all;
-        if (!hog.svmDetector.empty() && bgr.cols >= hog.winSize.width && bgr.rows >= hog.winSize.height) {
-            std::vector<cv::Rect> found;
-            std::vector<double> weights;
-            // Colour gradients and the default grouping; the margin test afterwards
-            // is what keeps textures (cards, text, foliage) out.
-            hog.detectMultiScale(bgr, found, weights, 0, cv::Size(8, 8), cv::Size(), 1.05, 2.0);
-            for (size_t i = 0; i < found.size(); ++i)
-                if (i < weights.size() && weights[i] > tuning.hogKeep)
-                    all.push_back({found[i], weights[i]});
+        for (const cv::Rect &area : regions)
+            for (const QRect &r : find(rgb, QRect(area.x, area.y, area.width, area.height)))
+                if (const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & area; box.area() > 0)
+                    all.push_back({box, 1.0});
+        return all;
+    }
+
+    // The cascades read a half-size grey copy: a quarter of the work, and the
+    // smallest upper body or cat face they look for is still 24 px there.
+    // Every detector reads only the given regions of the frame.
+    QVector<cv::Rect> findPeople(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half,
+                                 const std::vector<cv::Rect> &regions)
+    {
+        if (finders.people)
+            return suppress(scripted(finders.people, rgb, regions), 0.6);
+        std::vector<Scored> all;
+        if (!hog.svmDetector.empty()) {
+            for (const cv::Rect &area : regions) {
+                if (area.width < hog.winSize.width || area.height < hog.winSize.height)
+                    continue;
+                std::vector<cv::Rect> found;
+                std::vector<double> weights;
+                // Colour gradients and the default grouping; the margin test afterwards
+                // is what keeps textures (cards, text, foliage) out.
+                hog.detectMultiScale(bgr(area), found, weights, 0, cv::Size(8, 8), cv::Size(), 1.05, 2.0);
+                for (size_t i = 0; i < found.size(); ++i)
+                    if (i < weights.size() && weights[i] > tuning.hogKeep)
+                        all.push_back({found[i] + area.tl(), weights[i]});
+            }
         }
         if (!upperBody.empty()) {
-            std::vector<cv::Rect> found;
-            std::vector<int> neighbours;
             const int minSide = std::max(24, int(half.rows * tuning.cascadeMinHeight));
             cv::Mat equalised;
             cv::equalizeHist(half, equalised);
-            upperBody.detectMultiScale(equalised, found, neighbours, 1.1, tuning.cascadeNeighbours, 0,
-                                       cv::Size(minSide, minSide));
-            // Ranked below any HOG box so a whole body wins over its own shoulders.
-            for (size_t i = 0; i < found.size(); ++i)
-                all.push_back({scaled(found[i], half.size(), bgr.size()), i < neighbours.size() ? neighbours[i] / 1000.0 : 0.0});
+            for (const cv::Rect &area : regions) {
+                const cv::Rect part = scaled(area, bgr.size(), half.size()) & cv::Rect(0, 0, half.cols, half.rows);
+                if (part.width < minSide || part.height < minSide)
+                    continue;
+                std::vector<cv::Rect> found;
+                std::vector<int> neighbours;
+                upperBody.detectMultiScale(equalised(part), found, neighbours, 1.1, tuning.cascadeNeighbours, 0,
+                                           cv::Size(minSide, minSide));
+                // Ranked below any HOG box so a whole body wins over its own shoulders.
+                for (size_t i = 0; i < found.size(); ++i)
+                    all.push_back({scaled(found[i] + part.tl(), half.size(), bgr.size()),
+                                   i < neighbours.size() ? neighbours[i] / 1000.0 : 0.0});
+            }
         }
         return suppress(all, 0.6);
     }
 
-    QVector<Animal> findCats(const cv::Mat &half, const cv::Size &full)
+    QVector<cv::Rect> findCats(const QImage &rgb, const cv::Mat &half, const cv::Size &full,
+                               const std::vector<cv::Rect> &regions)
     {
+        if (finders.cats)
+            return suppress(scripted(finders.cats, rgb, regions), 0.5);
         std::vector<Scored> all;
-        for (cv::CascadeClassifier &c : catFaces) {
-            std::vector<cv::Rect> found;
-            std::vector<int> neighbours;
-            c.detectMultiScale(half, found, neighbours, 1.1, 5, 0, cv::Size(24, 24));
-            for (size_t i = 0; i < found.size(); ++i)
-                all.push_back({found[i], i < neighbours.size() ? double(neighbours[i]) : 0.0});
+        for (const cv::Rect &area : regions) {
+            const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
+            if (part.width < 24 || part.height < 24)
+                continue;
+            for (cv::CascadeClassifier &c : catFaces) {
+                std::vector<cv::Rect> found;
+                std::vector<int> neighbours;
+                c.detectMultiScale(half(part), found, neighbours, 1.1, 5, 0, cv::Size(24, 24));
+                for (size_t i = 0; i < found.size(); ++i)
+                    all.push_back({scaled(found[i] + part.tl(), half.size(), full),
+                                   i < neighbours.size() ? double(neighbours[i]) : 0.0});
+            }
         }
+        return suppress(all, 0.5);
+    }
+
+    static QVector<Animal> asCats(const QVector<cv::Rect> &boxes, const cv::Size &full)
+    {
         QVector<Animal> cats;
-        for (const cv::Rect &r : suppress(all, 0.5))
-            cats.append({normalised(scaled(r, half.size(), full), full), {{QStringLiteral("CAT"), 1.0}}});
+        for (const cv::Rect &r : boxes)
+            cats.append({normalised(r, full), {{QStringLiteral("CAT"), 1.0}}});
         return cats;
     }
 
@@ -266,23 +416,129 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
     cv::Mat gray, half;
     cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
     cv::resize(gray, half, cv::Size(std::max(1, gray.cols / 2), std::max(1, gray.rows / 2)), 0, 0, cv::INTER_AREA);
+    const std::vector<cv::Rect> whole = {cv::Rect(0, 0, view.cols, view.rows)};
     Findings f;
-    for (const cv::Rect &r : findPeople(view, half))
+    for (const cv::Rect &r : findPeople(rgb, view, half, whole))
         f.people.append(normalised(r, view.size()));
     if (peopleOnly)
         return f;
     f.labels = runClassifier(view);
-    f.animals = findCats(half, view.size());
+    f.animals = asCats(findCats(rgb, half, view.size(), whole), view.size());
+    f.salient = findSalient(view);
+    return f;
+}
+
+VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &memory)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    load();
+    const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat view = viewOf(rgb);
+    const cv::Size full = view.size();
+    cv::Mat gray, half, small;
+    cv::cvtColor(view, gray, cv::COLOR_RGB2GRAY);
+    cv::resize(gray, half, cv::Size(std::max(1, gray.cols / 2), std::max(1, gray.rows / 2)), 0, 0, cv::INTER_AREA);
+    const int smallHeight = std::max(1, int(std::lround(double(full.height) * modelWidth / full.width)));
+    cv::resize(half, small, cv::Size(std::min(modelWidth, half.cols), std::min(smallHeight, half.rows)), 0, 0,
+               cv::INTER_AREA);
+    // The model compares shapes of light, not its level: a lamp or a cloud
+    // scales the whole picture.
+    const double level = cv::mean(small)[0];
+    if (level > 4)
+        small.convertTo(small, CV_8U, 110.0 / level);
+    const bool relit = memory.level > 4 && std::abs(level / memory.level - 1) > lightStep;
+    memory.level = level;
+
+    const bool modelled = bool(memory.background);
+    cv::Mat changed = cv::Mat::zeros(small.size(), CV_8U);
+    if (!modelled) {
+        memory.background = cv::createBackgroundSubtractorMOG2(modelHistory, modelThreshold, false);
+        memory.background->setBackgroundRatio(modelRatio);
+        cv::Mat ignored;
+        memory.background->apply(small, ignored, 1.0);
+    } else {
+        memory.background->apply(small, changed, 1.0 / modelHistory);
+        cv::medianBlur(changed, changed, 3);
+        // Clipped highlights and crushed shadows do not level out: after a
+        // change of light the model starts again from this picture.
+        if (relit || cv::countNonZero(changed) > wholeSceneChange * double(changed.total())) {
+            cv::Mat ignored;
+            memory.background->apply(small, ignored, 1.0);
+            changed.setTo(0);
+        }
+    }
+
+    // Where to look: everywhere on a camera's first scan; afterwards where the
+    // picture changed and where someone was reported.
+    std::vector<cv::Rect> regions;
+    const cv::Rect frameRect(cv::Point(0, 0), full);
+    if (!modelled) {
+        regions.push_back(frameRect);
+    } else {
+        const cv::Size least(hog.winSize.width + 32, hog.winSize.height + 32);
+        cv::Mat grown;
+        cv::dilate(changed, grown, cv::Mat::ones(5, 5, CV_8U));
+        std::vector<std::vector<cv::Point>> blobs;
+        cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        for (const auto &b : blobs)
+            regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
+        for (const Sighting &s : memory.people)
+            if (s.counted)
+                regions.push_back(widened(s.box, least, 0.5, full));
+        for (const Sighting &s : memory.cats)
+            if (s.counted)
+                regions.push_back(widened(s.box, least, 0.5, full));
+        regions = merged(regions);
+        double area = 0;
+        for (const cv::Rect &r : regions)
+            area += r.area();
+        if (area > wholeFrameShare * frameRect.area())
+            regions = {frameRect};
+    }
+
+    const auto changeIn = [&](const cv::Rect &box) {
+        const cv::Rect r = scaled(box, full, small.size()) & cv::Rect(0, 0, small.cols, small.rows);
+        return r.area() > 0 ? cv::countNonZero(changed(r)) / double(r.area()) : 0.0;
+    };
+    const auto judge = [&](const QVector<cv::Rect> &found, const std::vector<Sighting> &before) {
+        std::vector<cv::Rect> boxes(found.begin(), found.end());
+        std::vector<double> change;
+        for (const cv::Rect &b : boxes)
+            change.push_back(changeIn(b));
+        return confirmed(boxes, change, before, modelled, memory.atMs);
+    };
+
+    QVector<cv::Rect> cats;
+    for (const cv::Rect &r : findCats(rgb, half, full, regions))
+        if (r.height <= catMaxHeight * full.height)
+            cats.append(r);
+    memory.people = judge(findPeople(rgb, view, half, regions), memory.people);
+    memory.cats = judge(cats, memory.cats);
+
+    // What this scan saw; boxes kept from a missed scan are not reported.
+    const auto seen = [&](const Sighting &s) { return s.counted && s.atMs == memory.atMs; };
+    Findings f;
+    for (const Sighting &s : memory.people)
+        if (seen(s))
+            f.people.append(normalised(s.box, full));
+    QVector<cv::Rect> catsSeen;
+    for (const Sighting &s : memory.cats)
+        if (seen(s))
+            catsSeen.append(s.box);
+    f.animals = asCats(catsSeen, full);
+    f.labels = runClassifier(view);
     f.salient = findSalient(view);
     return f;
 }
 
 OpenCvVision::OpenCvVision(const Paths &paths) : OpenCvVision(paths, PeopleTuning{}) {}
 
-OpenCvVision::OpenCvVision(const Paths &paths, const PeopleTuning &tuning) : d(std::make_unique<Impl>())
+OpenCvVision::OpenCvVision(const Paths &paths, const PeopleTuning &tuning, const Finders &finders)
+    : d(std::make_unique<Impl>())
 {
     d->paths = paths;
     d->tuning = tuning;
+    d->finders = finders;
     // A scan runs in the background every two seconds and one thread does it
     // in time; OpenCV's worker pool would spin on every core meanwhile and
     // cost more CPU than it saves, next to the feeds' decoders.
@@ -297,7 +553,53 @@ OpenCvVision::Paths OpenCvVision::standardPaths(const Places &places)
             places.configFile(QStringLiteral("models/classifier.txt"))};
 }
 
-VisionBackend::Findings OpenCvVision::analyse(const QImage &frame) { return d->examine(frame, false); }
+VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString &feedID, const QDateTime &at)
+{
+    if (frame.isNull())
+        return {};
+    const qint64 now = at.toMSecsSinceEpoch();
+    const auto stale = [&](const Memory &m) { return now < m.atMs || now - m.atMs > memoryMs; };
+    Memory memory;
+    {
+        const std::lock_guard<std::mutex> hold(d->memoryLock);
+        std::erase_if(d->memories, [&](const auto &entry) { return stale(entry.second); });
+        if (const auto found = d->memories.find(feedID); found != d->memories.end()) {
+            // Another picture size is another source: its background says nothing here.
+            if (found->second.frame == cv::Size(frame.width(), frame.height()))
+                memory = std::move(found->second);
+            d->memories.erase(found);
+        }
+        d->busyID = feedID;
+        d->busyForgotten = false;
+    }
+    memory.atMs = now;
+    memory.frame = cv::Size(frame.width(), frame.height());
+    // Put back even when the analysis throws, so a camera keeps its warm-up.
+    const auto keep = [&] {
+        const std::lock_guard<std::mutex> hold(d->memoryLock);
+        if (!d->busyForgotten)
+            d->memories[feedID] = std::move(memory);
+        d->busyID.clear();
+    };
+    try {
+        Findings f = d->watch(frame, memory);
+        keep();
+        return f;
+    } catch (...) {
+        keep();
+        throw;
+    }
+}
+
+void OpenCvVision::forget(const QString &feedID)
+{
+    const std::lock_guard<std::mutex> hold(d->memoryLock);
+    d->memories.erase(feedID);
+    if (d->busyID == feedID)
+        d->busyForgotten = true;
+}
+
+VisionBackend::Findings OpenCvVision::still(const QImage &frame) { return d->examine(frame, false); }
 
 QVector<VisionBackend::Label> OpenCvVision::classify(const QImage &crop)
 {

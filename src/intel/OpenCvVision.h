@@ -1,6 +1,8 @@
 #pragma once
 #include "intel/VisionBackend.h"
+#include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Places;
@@ -10,6 +12,15 @@ class Places;
 // residual saliency, labels by an optional ONNX classifier the operator
 // places in the config folder (224×224 RGB input, ImageNet normalisation,
 // one output per line of its label file).
+//
+// A single picture cannot tell a person from a texture that looks like one,
+// so analyse() keeps a small background model of each camera it scans and
+// reports a person or a cat only when the box lies over pixels that changed
+// in this scan and in the camera's previous one (at most 4 s before, near
+// and of about the same size); a box that continues one already reported is
+// kept while the detector still sees it, moving or not. The detectors look
+// only where the picture changed and where someone was reported. The first
+// scan of a camera has no background and reports nothing.
 class OpenCvVision final : public VisionBackend
 {
 public:
@@ -27,17 +38,30 @@ public:
         double cascadeMinHeight = 0.1; // smallest upper body, fraction of the frame height
     };
 
+    // Boxes in frame pixels (top-left origin) found inside the given area of
+    // the frame; tests script them, empty means the OpenCV detectors.
+    using Finder = std::function<QVector<QRect>(const QImage &frame, const QRect &area)>;
+    struct Finders
+    {
+        Finder people;
+        Finder cats;
+    };
+
     explicit OpenCvVision(const Paths &paths);
-    OpenCvVision(const Paths &paths, const PeopleTuning &tuning);
+    OpenCvVision(const Paths &paths, const PeopleTuning &tuning, const Finders &finders = {});
     ~OpenCvVision() override;
 
     static Paths standardPaths(const Places &places);
 
-    Findings analyse(const QImage &frame) override;
+    Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) override;
+    void forget(const QString &feedID) override;
     QVector<Label> classify(const QImage &crop) override;
     Abilities abilities() override;
 
-    // The people detector alone, for measuring it.
+    // One picture on its own, without any camera's memory: what the
+    // detectors see, for measuring them.
+    Findings still(const QImage &frame);
+    // The people detector alone on one picture.
     QVector<QRectF> people(const QImage &frame);
 
 private:

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -7,7 +8,8 @@
 // The image analysis behind a scan. Rectangles are normalised 0 to 1 with the
 // origin at the frame's bottom-left corner. analyse() and classify() run on a
 // worker thread, one call at a time; either may throw, which the scan takes as
-// finding nothing.
+// finding nothing. A backend may remember a camera's recent frames between
+// analyses; forget() drops that memory and never waits for a running analysis.
 class VisionBackend
 {
 public:
@@ -38,7 +40,10 @@ public:
 
     virtual ~VisionBackend() = default;
 
-    virtual Findings analyse(const QImage &frame) = 0;
+    // One frame of the camera with the given feed id, taken at the given time.
+    virtual Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) = 0;
+    // The camera is gone: nothing of it may count again.
+    virtual void forget(const QString &feedID) { Q_UNUSED(feedID); }
     // Labels of one cut-out region, best first.
     virtual QVector<Label> classify(const QImage &crop) = 0;
     // What the backend can do; safe from any thread.

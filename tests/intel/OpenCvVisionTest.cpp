@@ -98,7 +98,7 @@ TEST_F(Vision, FindsPeopleInPhotographsAndVideoFramesWithPeople)
         {"vtest.avi #480", videoFrame("vtest.avi", 480)},
     };
     for (const auto &[name, img] : pictures) {
-        const VisionBackend::Findings f = vision.analyse(img);
+        const VisionBackend::Findings f = vision.still(img);
         EXPECT_FALSE(f.people.isEmpty()) << qPrintable(name);
         for (const QRectF &r : f.people)
             EXPECT_TRUE(insideUnit(r)) << qPrintable(name);
@@ -128,7 +128,7 @@ TEST_F(Vision, FindsNoOneOnFlatNoisyOrMerelyRelitPictures)
         {"room, light off", adjusted(home, 0.45, 0)},
     };
     for (const auto &[name, img] : pictures)
-        EXPECT_TRUE(vision.analyse(img).people.isEmpty()) << qPrintable(name);
+        EXPECT_TRUE(vision.still(img).people.isEmpty()) << qPrintable(name);
 }
 
 TEST_F(Vision, BoxesUseTheBottomLeftOrigin)
@@ -144,7 +144,7 @@ TEST_F(Vision, BoxesUseTheBottomLeftOrigin)
         p.fillRect(QRect(players.width() + 200, players.height() + 200, 160, 120), Qt::white);
     }
     OpenCvVision vision(paths());
-    const VisionBackend::Findings f = vision.analyse(canvas);
+    const VisionBackend::Findings f = vision.still(canvas);
     ASSERT_FALSE(f.people.isEmpty());
     for (const QRectF &r : f.people) {
         EXPECT_LE(r.right(), 0.5 + 1e-6);
@@ -166,7 +166,7 @@ TEST_F(Vision, ClassifierStateIsReportedAndNeverCrashes)
         const VisionBackend::Abilities can = none.abilities();
         EXPECT_TRUE(can.people);
         EXPECT_TRUE(can.animals) << "cat-face cascades from opencv-data";
-        EXPECT_TRUE(none.analyse(solid(Qt::red)).labels.isEmpty());
+        EXPECT_TRUE(none.still(solid(Qt::red)).labels.isEmpty());
         EXPECT_TRUE(none.classify(solid(Qt::red)).isEmpty());
     }
     {
@@ -181,7 +181,7 @@ TEST_F(Vision, ClassifierStateIsReportedAndNeverCrashes)
         OpenCvVision broken(paths(model, labels));
         EXPECT_EQ(broken.abilities().classifier, VisionBackend::Classifier::unreadable);
         EXPECT_TRUE(broken.classify(solid(Qt::red)).isEmpty());
-        EXPECT_FALSE(broken.analyse(sample("basketball1.png")).people.isEmpty()) << "the rest still works";
+        EXPECT_FALSE(broken.still(sample("basketball1.png")).people.isEmpty()) << "the rest still works";
     }
     ASSERT_TRUE(writeClassifier(model, labels, "logits"));
     QFile::remove(labels);

@@ -68,6 +68,17 @@ TEST_F(Scan, ArrivalAndDepartureReachTheControllerWithTheSourceCamera)
     EXPECT_EQ(logTexts("NO ONE IN VIEW"), QStringList{"NO ONE IN VIEW [NET-02]"});
 }
 
+TEST_F(Scan, TheBackendRemembersCamerasByFeedIdAndForgetsOnesThatLeave)
+{
+    // Short codes pass from camera to camera; ids do not.
+    scan("NET-02");
+    scan("NET-01");
+    EXPECT_EQ(vision.cameras(), (QStringList{idOf("B"), idOf("A")}));
+    EXPECT_TRUE(vision.forgotten().isEmpty());
+    manager->removeFeed(manager->feeds().first());
+    EXPECT_EQ(vision.forgotten(), QStringList{idOf("A")});
+}
+
 TEST_F(Scan, MarksAreOrderedNamedAndObjectsSkipOverlapsAndSmallCrops)
 {
     Findings f;

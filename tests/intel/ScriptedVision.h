@@ -60,10 +60,25 @@ public:
         return cropSizes;
     }
     int analyses() const { return count; }
+    // The feed ids analysed, and those forgotten, oldest first.
+    QStringList cameras() const
+    {
+        QMutexLocker hold(&lock);
+        return analysed;
+    }
+    QStringList forgotten() const
+    {
+        QMutexLocker hold(&lock);
+        return gone;
+    }
 
-    Findings analyse(const QImage &) override
+    Findings analyse(const QImage &, const QString &feedID, const QDateTime &) override
     {
         ++count;
+        {
+            QMutexLocker hold(&lock);
+            analysed.append(feedID);
+        }
         if (held)
             gate.acquire();
         Step step;
@@ -85,12 +100,19 @@ public:
         return fn ? fn(crop) : QVector<Label>{};
     }
     Abilities abilities() override { return {true, true, Classifier::missing}; }
+    void forget(const QString &feedID) override
+    {
+        QMutexLocker hold(&lock);
+        gone.append(feedID);
+    }
 
 private:
     mutable QMutex lock;
     QList<Step> script;
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
+    QStringList analysed;
+    QStringList gone;
     std::atomic<int> count{0};
     std::atomic<bool> held{false};
     QSemaphore gate;

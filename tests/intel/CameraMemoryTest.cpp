@@ -1,0 +1,218 @@
+#include "intel/OpenCvVision.h"
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+
+// The camera-aware analysis with scripted detectors over a small fixture: a
+// fixed textured background and, where a test says so, a patch of new content
+// in the detector's box (someone moving there).
+namespace {
+const QString cascades = QStringLiteral("/usr/share/opencv4/haarcascades");
+const QRect body(120, 60, 48, 120);   // a person's box in the 320×240 frame
+const QRect catFace(200, 150, 36, 36);  // a plausible cat's face
+const QRect giantFace(40, 40, 110, 110); // a "cat face" half the picture high
+
+QImage background()
+{
+    QImage img(320, 240, QImage::Format_RGB32);
+    QRandomGenerator rng(11);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int v = 60 + (x + y) / 6 + int(rng.bounded(20));
+            img.setPixel(x, y, qRgb(v, v + 10, v - 10));
+        }
+    return img;
+}
+
+// The background with someone in the given boxes: darker for odd steps than
+// for even ones, so the pixels there change from step to step.
+QImage frame(int step = 0, const QList<QRect> &patches = {body})
+{
+    QImage img = background();
+    if (step == 0)
+        return img;
+    QRandomGenerator rng{quint32(step)};
+    const int level = step % 2 ? 20 : 60;
+    for (const QRect &p : patches)
+        for (int y = p.top(); y <= p.bottom(); ++y)
+            for (int x = p.left(); x <= p.right(); ++x) {
+                const int v = level + int(rng.bounded(20)) - 10;
+                img.setPixel(x, y, qRgb(v, v, v));
+            }
+    return img;
+}
+
+QImage relit(const QImage &src, double gain)
+{
+    QImage img = src;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const auto f = [&](int v) { return std::clamp(int(v * gain), 0, 255); };
+            img.setPixel(x, y, qRgb(f(qRed(c)), f(qGreen(c)), f(qBlue(c))));
+        }
+    return img;
+}
+
+// Detectors that answer from the script: every scripted box inside the area
+// they are asked to read.
+class Scripted
+{
+public:
+    void people(const QList<QRect> &boxes) { set(personBoxes, boxes); }
+    void cats(const QList<QRect> &boxes) { set(catBoxes, boxes); }
+    std::function<void()> whileLooking;
+
+    OpenCvVision::Finders finders()
+    {
+        return {[this](const QImage &, const QRect &area) { return look(personBoxes, area); },
+                [this](const QImage &, const QRect &area) { return look(catBoxes, area); }};
+    }
+
+private:
+    void set(QList<QRect> &list, const QList<QRect> &boxes)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        list = boxes;
+    }
+    QVector<QRect> look(const QList<QRect> &list, const QRect &area)
+    {
+        if (whileLooking)
+            whileLooking();
+        const std::lock_guard<std::mutex> hold(lock);
+        QVector<QRect> out;
+        for (const QRect &b : list)
+            if (area.contains(b))
+                out.append(b);
+        return out;
+    }
+    std::mutex lock;
+    QList<QRect> personBoxes, catBoxes;
+};
+
+class CameraMemory : public ::testing::Test
+{
+protected:
+    CameraMemory() : vision({cascades, dir.filePath("none.onnx"), dir.filePath("none.txt")}, {}, detectors.finders()) {}
+
+    // One scan of the camera at t seconds, with the detector seeing the given boxes.
+    int people(const QImage &img, double t, const QList<QRect> &boxes = {body}, const QString &feed = "cam-a")
+    {
+        detectors.people(boxes);
+        return int(vision.analyse(img, feed, at(t)).people.size());
+    }
+    static QDateTime at(double t) { return QDateTime(QDate(2026, 5, 1), QTime(9, 0)).addMSecs(qint64(t * 1000)); }
+
+    QTemporaryDir dir;
+    Scripted detectors;
+    OpenCvVision vision;
+};
+} // namespace
+
+TEST_F(CameraMemory, APersonCountsOnlyOverChangedPixelsInTwoScansAndIsKeptWhileSeen)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QImage> frames; // 2 s apart
+        QList<QList<QRect>> boxes;
+        QList<int> counted;
+    };
+    const QList<QRect> none, one = {body};
+    const QImage still = frame();
+    const QList<Case> cases = {
+        {"seen once on an unchanged background", {still, still, still, still}, {none, one, none, none}, {0, 0, 0, 0}},
+        {"seen every scan on an unchanged background", {still, still, still, still}, {one, one, one, one},
+         {0, 0, 0, 0}},
+        {"seen once over changed pixels", {still, frame(1), still, still}, {none, one, none, none}, {0, 0, 0, 0}},
+        {"the same box over changed pixels in two scans", {still, frame(1), frame(2), frame(3)},
+         {none, one, one, one}, {0, 0, 1, 1}},
+        {"a new camera's first scan only warms up", {frame(1), frame(2), frame(3)}, {one, one, one}, {0, 1, 1}},
+        {"someone who stops stays counted while seen, and leaves when not",
+         {still, frame(1), frame(2), frame(2), frame(2), frame(2), frame(2), frame(2), frame(2), still},
+         {none, one, one, one, one, one, one, one, one, none},
+         {0, 0, 1, 1, 1, 1, 1, 1, 1, 0}},
+        {"someone standing whom the detector misses once stays counted",
+         {still, frame(1), frame(2), frame(2), frame(2), frame(2)},
+         {none, one, one, one, none, one},
+         {0, 0, 1, 1, 0, 1}},
+        {"someone standing missed for longer than memory lasts is a stranger again",
+         {still, frame(1), frame(2), frame(2), frame(2), frame(2), frame(2)},
+         {none, one, one, one, none, none, one},
+         {0, 0, 1, 1, 0, 0, 0}},
+        {"the light going down and up again", {still, relit(still, 0.5), relit(still, 1.5), relit(still, 0.55)},
+         {one, one, one, one}, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vision.forget("cam-a");
+        QList<int> got;
+        for (qsizetype i = 0; i < c.frames.size(); ++i)
+            got << people(c.frames[i], 2.0 * i, c.boxes[i]);
+        EXPECT_EQ(got, c.counted);
+    }
+}
+
+TEST_F(CameraMemory, TwoCamerasNeverConfirmEachOthersBoxes)
+{
+    // Interleaved scans of two cameras that see the same picture.
+    EXPECT_EQ(people(frame(), 0, {}, "cam-a"), 0);
+    EXPECT_EQ(people(frame(), 1, {}, "cam-b"), 0);
+    EXPECT_EQ(people(frame(1), 2, {body}, "cam-a"), 0);
+    EXPECT_EQ(people(frame(1), 3, {body}, "cam-b"), 0) << "its own previous scan saw no one";
+    EXPECT_EQ(people(frame(2), 4, {body}, "cam-a"), 1) << "the other camera's scan did not clear this one's memory";
+}
+
+TEST_F(CameraMemory, MemoryOlderThanFourSecondsCountsForNothing)
+{
+    for (const auto &[gap, counted] : QList<std::pair<double, int>>{{2.0, 1}, {4.0, 1}, {4.01, 0}, {30.0, 0}}) {
+        SCOPED_TRACE(gap);
+        vision.forget("cam-a");
+        const double t0 = 1000 * gap; // every round starts later than the last ended
+        people(frame(), t0, {});
+        people(frame(1), t0 + 2, {body});
+        EXPECT_EQ(people(frame(2), t0 + 2 + gap, {body}), counted);
+    }
+    // A clock set back is no memory either.
+    vision.forget("cam-a");
+    people(frame(), 100000, {});
+    people(frame(1), 100002, {body});
+    EXPECT_EQ(people(frame(2), 99000, {body}), 0);
+}
+
+TEST_F(CameraMemory, ARemovedCameraDropsItsMemoryEvenMidScan)
+{
+    people(frame(), 0, {});
+    people(frame(1), 2, {body});
+    vision.forget("cam-a");
+    EXPECT_EQ(people(frame(2), 4, {body}), 0) << "the scan after removal starts from nothing";
+    EXPECT_EQ(people(frame(3), 6, {body}), 1) << "and warms up as a new camera does";
+
+    // Removed while its scan runs: forget() does not wait, and the scan's
+    // memory is not put back.
+    vision.forget("cam-a");
+    people(frame(), 10, {});
+    people(frame(1), 12, {body});
+    detectors.whileLooking = [this] { vision.forget("cam-a"); };
+    people(frame(2), 14, {body});
+    detectors.whileLooking = nullptr;
+    EXPECT_EQ(people(frame(3), 16, {body}), 0);
+}
+
+TEST_F(CameraMemory, CatsCountOnlyAtAPlausibleSizeAndWhenConfirmed)
+{
+    const auto cats = [&](const QImage &img, double t, const QList<QRect> &boxes) {
+        detectors.cats(boxes);
+        return int(vision.analyse(img, "cam-a", at(t)).animals.size());
+    };
+    detectors.people({});
+    EXPECT_EQ(cats(frame(), 0, {}), 0);
+    EXPECT_EQ(cats(frame(1, {catFace}), 2, {catFace}), 0);
+    EXPECT_EQ(cats(frame(2, {catFace}), 4, {catFace}), 1);
+
+    vision.forget("cam-a");
+    EXPECT_EQ(cats(frame(), 10, {}), 0);
+    EXPECT_EQ(cats(frame(1, {giantFace}), 12, {giantFace}), 0);
+    EXPECT_EQ(cats(frame(2, {giantFace}), 14, {giantFace}), 0) << "no cat face fills the picture";
+}
