@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -419,6 +420,48 @@ TEST_F(ChatTest, ScrollsOnlyWhenTheMessageCountChanges)
     EXPECT_TRUE(chat.welcomeShown());
 }
 
+TEST_F(ChatTest, AutoScrollGlidesToTheNewestMessage)
+{
+    for (int i = 0; i < 12; ++i)
+        messages << ChatView::Message{QUuid::createUuid(), i % 2 ? "assistant" : "user",
+                                      QStringLiteral("Line %1 of a transcript long enough to scroll, with words.").arg(i),
+                                      {}};
+    ChatView chat(port());
+    chat.resize(420, 400);
+    chat.show();
+    chat.refresh();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(1);
+    QScrollBar *bar = chat.transcript()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the transcript overflows";
+    bar->setValue(0); // the reader went back to the start
+
+    messages << ChatView::Message{QUuid::createUuid(), "assistant", "The newest answer.", {}};
+    chat.refresh();
+    QCoreApplication::processEvents();
+    const int target = chat.scrollTarget();
+    // The newest message's row ends at the bottom (the list's own margin below it).
+    EXPECT_GE(target, bar->maximum() - 12);
+    EXPECT_LE(target, bar->maximum());
+    EXPECT_EQ(bar->value(), 0) << "no jump";
+    AnimationClock::shared().advance(0.15);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), target) << "on its way";
+    AnimationClock::shared().advance(1);
+    EXPECT_EQ(bar->value(), target);
+
+    // Taking the bar stops a glide under way.
+    bar->setValue(0);
+    messages << ChatView::Message{QUuid::createUuid(), "user", "And then?", {}};
+    chat.refresh();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(0.1);
+    const int held = bar->value();
+    emit bar->sliderPressed();
+    AnimationClock::shared().advance(1);
+    EXPECT_EQ(bar->value(), held);
+}
+
 TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
 {
     ChatView chat(manager->chat());
@@ -531,6 +574,38 @@ TEST_F(DeckTest, OnlyNewLinesSlideIn)
     manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
     manager->setActivityFilter(DeviceManager::ActivityFilter::all);
     EXPECT_EQ(deck.entrance(0), 1.0);
+}
+
+TEST_F(DeckTest, LinesTheControllerDropsFadeOutWhereTheyStood)
+{
+    for (int i = 0; i < 250; ++i)
+        manager->narrate(QStringLiteral("Line %1").arg(i), LogEntry::Level::info);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    const QUuid oldest = manager->activity().last().id;
+    ASSERT_EQ(manager->activity().last().text, "Line 0");
+    EXPECT_FALSE(deck.leaving(oldest));
+
+    manager->narrate("Line 250", LogEntry::Level::info); // the controller keeps 250: "Line 0" goes
+    ASSERT_NE(manager->activity().last().id, oldest);
+    ASSERT_TRUE(deck.leaving(oldest));
+    EXPECT_EQ(*deck.leaving(oldest), 1.0);
+    // It stays under the lines that remain, where the push of the new line
+    // put it, and not over the line now last.
+    const QRectF last = deck.rowRect(int(deck.model().shown().size()) - 1);
+    EXPECT_NEAR(deck.leavingRect(oldest).top(), last.bottom() + ActivityDeckModel::spacing, 0.01);
+    AnimationClock::shared().advance(0.2);
+    ASSERT_TRUE(deck.leaving(oldest));
+    EXPECT_GT(*deck.leaving(oldest), 0.0);
+    EXPECT_LT(*deck.leaving(oldest), 1.0);
+    AnimationClock::shared().advance(0.3);
+    EXPECT_FALSE(deck.leaving(oldest)) << "gone once faded";
+
+    // Lines a filter hides are not leaving the day: they simply go.
+    const QUuid plain = manager->activity().first().id;
+    manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
+    EXPECT_FALSE(deck.leaving(plain));
 }
 
 TEST_F(DeckTest, TheReadCardFadesOutAndGivesUpItsSpace)

@@ -548,6 +548,58 @@ TEST_F(Card, ReadoutsWarningAndMatches)
     EXPECT_TRUE(manager->showMission());
 }
 
+TEST_F(Card, RecentMatchesFadeInAndOutOnTheSharedClock)
+{
+    AnimationClock::shared().setManual(true);
+    struct Restore
+    {
+        ~Restore() { AnimationClock::shared().setManual(false); }
+    } restore;
+    arm(MissionSpec::Readout::count, "DOGS");
+    MissionCard &c = card();
+    EXPECT_EQ(c.matchesShown(), 0);
+    EXPECT_TRUE(c.matchLines().isEmpty());
+
+    manager->mission()->record(true, "a dog at the flap", 1, 1, "Porch", std::nullopt);
+    EXPECT_EQ(c.matchesShown(), 0) << "the column starts from nothing";
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchesShown(), 0);
+    EXPECT_LT(c.matchesShown(), 1);
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchesShown(), 1);
+    EXPECT_EQ(c.matchRowShown(0), 1);
+
+    // A second match joins a column already up: only its row fades in.
+    manager->mission()->record(true, "another dog", 1, 2, "Porch", std::nullopt);
+    EXPECT_EQ(c.matchesShown(), 1);
+    EXPECT_EQ(c.matchRowShown(0), 0);
+    EXPECT_EQ(c.matchRowShown(1), 1) << "the older match stays as it was";
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchRowShown(0), 0);
+    EXPECT_LT(c.matchRowShown(0), 1);
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchRowShown(0), 1);
+
+    // Cleared (a new mission starts): the rows fade out rather than vanish.
+    MissionSpec other;
+    other.id = "N";
+    other.name = "Porch Watch";
+    other.icon = "eye";
+    other.directive = "Who comes to the porch";
+    manager->mission()->upsert(other);
+    manager->mission()->activate("N");
+    EXPECT_TRUE(c.matchLines().isEmpty());
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchesShown(), 0);
+    EXPECT_LT(c.matchesShown(), 1);
+    const QWidget *column = c.findChild<QWidget *>("recentMatches");
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(column->isVisible()) << "still fading";
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchesShown(), 0);
+    EXPECT_FALSE(column->isVisible());
+}
+
 TEST_F(Card, SpendReadoutColourAndTooltip)
 {
     SpendReadout r(manager->mission());

@@ -6,6 +6,8 @@
 #include "ui/shell/OnboardingView.h"
 #include "ui/shell/RootView.h"
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -65,7 +67,19 @@ TEST_F(StartupScreens, BootOverlayMidWay)
 
 TEST_F(StartupScreens, EveryFirstRunPage)
 {
-    wall({"FRONT DOOR", "KITCHEN", "GARAGE", "GARDEN", "ATTIC", "HALL"});
+    const QList<CameraFeed *> feeds = wall({"FRONT DOOR", "KITCHEN", "GARAGE", "GARDEN", "ATTIC", "HALL"});
+    // Three cameras have sent a picture; the fourth is still connecting.
+    for (int i = 0; i < 3; ++i) {
+        QImage still(320, 180, QImage::Format_RGB32);
+        QPainter p(&still);
+        QLinearGradient sky(0, 0, 0, 180);
+        sky.setColorAt(0, QColor::fromHsv(30 + 70 * i, 60, 150));
+        sky.setColorAt(1, QColor::fromHsv(30 + 70 * i, 90, 40));
+        p.fillRect(still.rect(), sky);
+        p.fillRect(QRect(40 + 60 * i, 70, 90, 110), QColor(30, 30, 34));
+        p.end();
+        feeds[i]->setDisplayImage(still);
+    }
     open(false);
     OnboardingView *flow = root->onboarding();
     ASSERT_TRUE(flow);

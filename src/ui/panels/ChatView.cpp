@@ -31,6 +31,10 @@ const QList<ChatView::Suggestion> ChatView::suggestions = {
 
 namespace {
 
+// The platform's default animation, for the transcript's glide to the newest message.
+constexpr Animation scrollGlide = Animation::easeInOut(0.35);
+
+
 class WelcomeFade final : public QWidget
 {
 public:
@@ -401,6 +405,12 @@ ChatView::ChatView(Port port, QWidget *parent)
     }
     m_welcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBars::slim(m_list);
+    m_glider = new Ticker(m_list->viewport(), [this](double now) {
+        m_list->verticalScrollBar()->setValue(int(std::lround(m_glide.value(now))));
+        return !m_glide.settled(now);
+    });
+    // The reader takes the list: the glide gives way.
+    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, m_glider, &Ticker::stop);
     hero->setPalette(pal);
     m_welcome->setWidget(hero);
     m_area->addWidget(m_welcome);
@@ -630,10 +640,31 @@ void ChatView::refresh()
                     return;
                 m_rows->adjustSize();
                 const int bottom = last->geometry().bottom() + 1;
-                m_list->verticalScrollBar()->setValue(std::max(0, bottom - m_list->viewport()->height()));
+                glideTo(std::max(0, bottom - m_list->viewport()->height()));
             });
         }
     }
+}
+
+void ChatView::glideTo(int value)
+{
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const int target = std::clamp(value, bar->minimum(), bar->maximum());
+    if (!m_list->isVisible()) {
+        m_glide.set(target);
+        bar->setValue(target);
+        return;
+    }
+    const double now = AnimationClock::shared().now();
+    // From where the list stands, which the reader may have moved since.
+    m_glide.set(m_glider->active() ? m_glide.value(now) : bar->value());
+    m_glide.animate(target, scrollGlide, now);
+    m_glider->start();
+}
+
+int ChatView::scrollTarget() const
+{
+    return int(std::lround(m_glide.target()));
 }
 
 void ChatView::refresh(const Animation &motion)

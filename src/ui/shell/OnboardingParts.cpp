@@ -4,6 +4,8 @@
 #include "ui/kit/TextBlock.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
+#include "ui/wall/TileDecorations.h"
+#include "ui/wall/VideoGeometry.h"
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -297,6 +299,38 @@ PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *p
     m_ticker->start();
 }
 
+PreviewCell::~PreviewCell()
+{
+    if (m_feed)
+        m_feed->setViewerSize(this, QSize());
+}
+
+QSize PreviewCell::pictureRequest() const
+{
+    if (m_live || !isVisible())
+        return {};
+    return (QSizeF(150, 90) * devicePixelRatioF()).toSize();
+}
+
+void PreviewCell::request()
+{
+    // The feed makes display pictures only for sizes someone shows.
+    if (m_feed)
+        m_feed->setViewerSize(this, pictureRequest());
+}
+
+void PreviewCell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    request();
+}
+
+void PreviewCell::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    request();
+}
+
 void PreviewCell::leave()
 {
     if (m_leaving)
@@ -403,18 +437,24 @@ void PreviewCell::paintEvent(QPaintEvent *)
     const QRectF picture(0, 0, 150, 90);
     if (!m_live) {
         p.fillRect(picture, Qt::black);
-        if (m_feed && !m_feed->displayImage().isNull()) {
-            const QImage &img = m_feed->displayImage();
-            // Aspect-fill, scaled once per new picture.
-            const qint64 key = img.cacheKey();
+        const QImage img = m_feed ? m_feed->displayImage() : QImage();
+        if (!img.isNull()) {
+            // A local camera fills its cell; a network one fits or fills as its tile does.
+            const bool fill = !m_feed->isNetwork() || m_feed->fillMode();
+            const QRectF target = videoContentRect(img.size(), picture.size(), fill);
+            const qint64 key = img.cacheKey() ^ (qint64(fill) << 62);
             if (key != m_scaledKey) {
-                m_scaled = img.scaled(150, 90, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                const QSize px = (target.size() * devicePixelRatioF()).toSize();
+                m_scaled = img.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled.setDevicePixelRatio(devicePixelRatioF());
                 m_scaledKey = key;
             }
             p.save();
             p.setClipRect(picture);
-            p.drawImage(QPointF((150 - m_scaled.width()) / 2.0, (90 - m_scaled.height()) / 2.0), m_scaled);
+            p.drawImage(target.topLeft(), m_scaled);
             p.restore();
+        } else if (m_feed && m_feed->isNetwork()) {
+            TileDecorations::paintConnecting(p, picture);
         }
     }
     p.setPen(QPen(withAlpha(Theme::accent, 0.6), 1));
