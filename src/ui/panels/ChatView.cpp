@@ -2,6 +2,7 @@
 #include "core/DeviceManager.h"
 #include "missions/ChatEngine.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/Glow.h"
 #include "ui/kit/ScrollBars.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -78,6 +80,12 @@ QPainterPath unevenRect(const QRectF &r, double tl, double tr, double br, double
     p.quadTo(r.topLeft(), QPointF(r.left() + tl, r.top()));
     p.closeSubpath();
     return p;
+}
+
+// Where a bubble's shape lies in its widget: 2 px at the bottom are left to the shadow's offset.
+QRectF bubbleShape(QSizeF bubble)
+{
+    return QRectF(0.5, 0.5, bubble.width() - 1, bubble.height() - 3);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
@@ -270,6 +278,7 @@ class MessageRow final : public QWidget
 {
 public:
     MessageRow(bool question, QWidget *parent) : QWidget(parent), m_question(question) {}
+    bool isQuestion() const { return m_question; }
     QWidget *bubble = nullptr;
     QLabel *text = nullptr;
     int minimum = 0; // the evidence strip's width
@@ -312,7 +321,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
+        const QRectF r = bubbleShape(size());
         if (m_question) {
             p.fillPath(unevenRect(r, 14, 14, 4, 14), Theme::accent);
             return;
@@ -321,18 +330,49 @@ protected:
         p.fillPath(shape, Theme::inset);
         p.setPen(QPen(at(Theme::line, 0.7), 1));
         p.drawPath(shape);
-        p.fillRect(QRectF(r.left(), r.top() + 6, 2, r.height() - 12), at(Theme::accent, 0.8));
+        p.fillPath(unevenRect(QRectF(r.left(), r.top() + 6, 2, r.height() - 12), 2, 0, 0, 2), at(Theme::accent, 0.8));
     }
 
 private:
     bool m_question;
 };
 
+// The transcript's column: under each question bubble its accent shadow,
+// which spills past the row it sits in.
+class TranscriptBody final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        for (QObject *child : children()) {
+            auto *row = dynamic_cast<MessageRow *>(child);
+            if (!row || !row->isQuestion() || !row->isVisible() || !row->bubble)
+                continue;
+            const QRectF at = QRectF(row->bubble->geometry()).translated(row->pos());
+            if (!event->rect().intersects(at.adjusted(-12, -12, 12, 14).toAlignedRect()))
+                continue;
+            const QPainterPath shape = unevenRect(bubbleShape(at.size()), 14, 14, 4, 14);
+            Glow::paintPath(p, shape, at.topLeft() + QPointF(0, 2), withOpacity(Theme::accent, 0.25), 8);
+        }
+    }
+
+private:
+    static QColor withOpacity(QColor c, double a)
+    {
+        c.setAlphaF(float(a));
+        return c;
+    }
+};
+
 } // namespace
 
 ChatView::ChatView(Port port, QWidget *parent)
     : QWidget(parent), m_port(std::move(port)), m_area(new QStackedWidget(this)), m_welcome(new QScrollArea),
-      m_list(new QScrollArea), m_rows(new QWidget), m_rowsLayout(new QVBoxLayout(m_rows))
+      m_list(new QScrollArea), m_rows(new TranscriptBody), m_rowsLayout(new QVBoxLayout(m_rows))
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -369,9 +409,10 @@ ChatView::ChatView(Port port, QWidget *parent)
     heroCol->addWidget(orbSlot, 0, Qt::AlignHCenter);
     auto *title = new QLabel(hero);
     title->setTextFormat(Qt::RichText);
-    title->setText(QStringLiteral("<span style=\"font-size:24px;font-weight:600\">Ask </span>"
+    title->setText(QStringLiteral("<span style=\"font-size:24px;font-weight:600;font-family:'%1'\">Ask </span>"
                                   "<span style=\"font-size:24px;font-weight:600;font-style:italic;"
-                                  "font-family:serif\">Kestrel</span>"));
+                                  "font-family:serif\">Kestrel</span>")
+                       .arg(Theme::body(24).family()));
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, Theme::text);
     title->setPalette(tp);
