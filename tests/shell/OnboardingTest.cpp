@@ -444,3 +444,41 @@ TEST_F(OnboardingTest, CameraCellsShowLivePicturesOrConnecting)
     EXPECT_TRUE(local->shownSize().isEmpty()) << "a cell that left withdraws its request";
     delete local;
 }
+
+TEST(ShortcutRow, KeyCapAndLabelSitOnOneBaseline)
+{
+    const std::pair<QString, QString> rows[] = {{"G", "grid ↔ spotlight"}, {"S", "capture a frame"}, {"1–9", "jump to a camera"}};
+    for (const auto &[key, label] : rows) {
+        std::unique_ptr<QWidget> row(OnboardingParts::shortcutRow(key, label));
+        row->resize(400, row->sizeHint().height());
+        QPalette dark = row->palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        row->setPalette(dark);
+        row->setAutoFillBackground(true);
+        row->show();
+        const QImage shot = row->grab().toImage();
+        auto *text = row->findChild<TextBlock *>();
+        ASSERT_TRUE(text);
+        QWidget *cap = nullptr;
+        for (QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w != text)
+                cap = w;
+        ASSERT_TRUE(cap);
+        // The lowest row of ink: dark letters on the green cap, light ones in the label.
+        auto bottom = [&](QRect area, auto &&ink) {
+            int lowest = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (ink(QColor(shot.pixel(x, y))))
+                        lowest = y;
+            return lowest;
+        };
+        const int capInk = bottom(cap->geometry(), [](const QColor &c) { return c.green() < 90; });
+        // The label's first letter only: capitals and digits rest on the baseline.
+        const QRect first(text->x(), text->y(), 7, text->height());
+        const int labelInk = bottom(first, [](const QColor &c) { return qGray(c.rgb()) > 60; });
+        ASSERT_GE(capInk, 0);
+        ASSERT_GE(labelInk, 0);
+        EXPECT_NEAR(capInk, labelInk, 1) << label.toStdString();
+    }
+}

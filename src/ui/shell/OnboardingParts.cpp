@@ -1,6 +1,7 @@
 #include "ui/shell/OnboardingParts.h"
 #include "feeds/CameraFeed.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/SymbolText.h"
 #include "ui/kit/TextBlock.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -8,6 +9,7 @@
 #include "ui/wall/VideoGeometry.h"
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -104,10 +106,25 @@ QWidget *shortcutRow(const QString &key, const QString &label)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new KeyCap(key));
-    auto *text = new TextBlock(label.toUpper(), Theme::mono(10), Theme::dim);
+    auto *text = new TextBlock;
+    text->setRuns(SymbolText::runs(label.toUpper(), Theme::mono(10), Theme::dim));
     text->setTracking(1);
-    layout->addWidget(text);
+    // The label's first line shares the cap's baseline: both are set in the
+    // same mono size, the cap's text centred in its padding.
+    const QFontMetricsF fm(Theme::mono(10, QFont::Bold));
+    auto *cap = new KeyCap(key);
+    const qreal capBaseline = (cap->height() - fm.height()) / 2 + fm.ascent();
+    // A larger sign in the label lowers its baseline: then the cap moves down.
+    const int drop = int(std::lround(capBaseline - text->firstBaseline()));
+    for (QWidget *w : {static_cast<QWidget *>(cap), static_cast<QWidget *>(text)}) {
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addSpacing(std::max(0, w == text ? drop : -drop));
+        column->addWidget(w);
+        column->addStretch(1);
+        layout->addLayout(column);
+    }
     layout->addStretch(1);
     return row;
 }
