@@ -12,6 +12,7 @@
 #include "ui/kit/Theme.h"
 #include "links/Uplink.h"
 #include "platform/SmallFile.h"
+#include "ui/panels/IntelStatusRow.h"
 #include "ui/panels/MissionCard.h"
 #include "ui/panels/SpendReadout.h"
 #include "ui/screens/AnalystPanel.h"
@@ -378,6 +379,32 @@ TEST_F(SheetsInRoot, PrivacyRowSaysLocalOnlyWhenNothingLeaves)
     // A voice key: spoken lines go to the cloud voice.
     ASSERT_TRUE(writeFileAtomically(places.configFile("elevenlabs.key"), "voice-key"));
     EXPECT_EQ(sheet->analyst()->privacyRow().value, "CHAT + MISSION SETUP TO CLOUD AI · CLOUD VOICE");
+}
+
+TEST_F(SheetsInRoot, AnalystStatusRowsStayOneLineAndCutALongValueInTheMiddle)
+{
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    manager->setAIMode(DeviceManager::AIMode::local);
+    ASSERT_TRUE(writeFileAtomically(places.configFile("openrouter.key"), "sk-test"));
+    ASSERT_TRUE(writeFileAtomically(places.configFile("elevenlabs.key"), "voice-key"));
+    manager->setAIMode(DeviceManager::AIMode::cloud);
+    manager->setAIMode(DeviceManager::AIMode::local); // rebuilds the rows
+    settle();
+    const QString value = sheet->analyst()->privacyRow().value;
+    ASSERT_EQ(value, "CHAT + MISSION SETUP TO CLOUD AI · CLOUD VOICE");
+    const QList<IntelStatusRow *> rows = sheet->analyst()->findChildren<IntelStatusRow *>("statusRow");
+    ASSERT_EQ(rows.size(), 2) << "privacy and engine";
+    for (IntelStatusRow *row : rows)
+        EXPECT_EQ(row->height(), 14) << "one line, never wrapped";
+    EXPECT_EQ(rows[0]->value(), value);
+    EXPECT_FALSE(rows[0]->ok());
+    // Narrower than the value: its start and its end stay, the middle goes.
+    const QString cut = IntelStatusRow::fitted(QStringLiteral("PRIVACY"), value, 170);
+    EXPECT_TRUE(cut.startsWith("CHAT")) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith("VOICE")) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(rows[0]->toolTip(), value) << "the whole value on hover";
 }
 
 TEST_F(SheetsInRoot, OpsSwitchesAndChipsWriteThrough)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -63,6 +64,32 @@ TEST_F(StartupScreens, BootOverlayMidWay)
     AnimationClock::shared().advance(1);
     EXPECT_FALSE(root->bootOverlay());
     saveScreen(root.get(), "console-layout");
+}
+
+TEST_F(StartupScreens, TheBootCursorLeavesWithItsOverlay)
+{
+    open(true);
+    QPointer<BootOverlay> boot = root->bootOverlay();
+    ASSERT_TRUE(boot);
+    for (int i = 0; i < 20; ++i) {
+        delay.advance(0.2);
+        AnimationClock::shared().advance(0.2);
+    }
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(root->bootOverlay());
+    EXPECT_FALSE(boot) << "the overlay, its cursor and its ticker are gone";
+    manager->setShowSettings(true);
+    settle();
+    const QImage shot = saveScreen(root.get(), "boot-done-then-settings");
+    // Where the blinking block stood (56 in from the corner), no accent block.
+    int lit = 0;
+    for (int y = 56; y < 56 + 18; ++y)
+        for (int x = 56; x < 56 + 10; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            lit += c.green() > 180 && c.red() < 170 && c.blue() < 120 ? 1 : 0;
+        }
+    EXPECT_LT(lit, 20);
 }
 
 TEST_F(StartupScreens, EveryFirstRunPage)
