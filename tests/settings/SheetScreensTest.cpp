@@ -21,6 +21,7 @@
 #include "ui/screens/OpsPanel.h"
 #include "ui/screens/SettingsSheet.h"
 #include "ui/screens/SheetParts.h"
+#include "ui/shell/BootOverlay.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 // The sheets as the console mounts them: through the root and its key router.
@@ -50,6 +52,15 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The boot overlay runs its course first, as it does before anyone
+        // reaches a sheet; left running, its cursor showed under every sheet.
+        for (int i = 0; i < 20 && root().bootOverlay(); ++i) {
+            delay.advance(0.25);
+            AnimationClock::shared().advance(0.25);
+        }
+        AnimationClock::shared().advance(2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(root().bootOverlay());
     }
     void TearDown() override
     {
@@ -147,6 +158,39 @@ TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
     window->setFocus();
     press(Qt::Key_Return);
     EXPECT_EQ(manager->mission()->activeID(), "builtin.intruder");
+}
+
+TEST_F(SheetsInRoot, MissionEditorScrollsOnlyWhatOverflowsAndReachesItsDailyCap)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    auto *library = sheet->findChild<QScrollArea *>("libraryScroll");
+    auto *form = sheet->findChild<QScrollArea *>("formScroll");
+    ASSERT_TRUE(library && form);
+    ASSERT_LE(library->widget()->sizeHint().height(), library->viewport()->height()) << "the built-in library fits";
+    EXPECT_FALSE(library->verticalScrollBar()->isVisible()) << "no handle where nothing scrolls";
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form is longer than the sheet";
+
+    // Scrolled to its end, the cost line and DAILY CAP are in view.
+    auto *cap = sheet->findChild<QLineEdit *>("dailyCap");
+    ASSERT_TRUE(cap);
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    settle();
+    const QRect capInView(cap->mapTo(form->viewport(), QPoint(0, 0)), cap->size());
+    EXPECT_TRUE(form->viewport()->rect().contains(capInView));
+    shot("mission-editor-cost-and-cap");
+
+    // Many missions: then the library scrolls and shows its handle.
+    for (int i = 0; i < 12; ++i) {
+        MissionSpec m;
+        m.id = QStringLiteral("extra-%1").arg(i);
+        m.name = QStringLiteral("Extra %1").arg(i);
+        m.icon = "eye";
+        m.directive = "Watch";
+        manager->mission()->upsert(m);
+    }
+    settle();
+    EXPECT_TRUE(library->verticalScrollBar()->isVisible());
 }
 
 TEST_F(SheetsInRoot, AChosenReadoutChipTurnsToItsLookOnASpring)
@@ -326,6 +370,7 @@ TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
     analyst.setStandIn(false, false);
     QTest::qWait(1);
     EXPECT_EQ(sheet->analyst()->analyseButton(), nullptr) << "no button while the analyst is off";
+    shot("settings-analyst-disabled");
     press(Qt::Key_A);
     QCoreApplication::processEvents();
     EXPECT_TRUE(analyst.handedRequests().isEmpty());
@@ -336,6 +381,7 @@ TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
     EXPECT_EQ(sheet->analyst()->analyseButton()->text(), "WORKING…");
     EXPECT_FALSE(sheet->analyst()->analyseButton()->isEnabled());
     EXPECT_EQ(sheet->analyst()->stampText(), "ANALYZING…");
+    shot("settings-analyst-busy");
     press(Qt::Key_A);
     QCoreApplication::processEvents();
     EXPECT_TRUE(analyst.handedRequests().isEmpty()) << "busy";

@@ -382,8 +382,10 @@ QWidget *MissionSheet::buildLibrary()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A handle only when the library is longer than its column.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(scrollBarStyle());
+    scroll->setObjectName(QStringLiteral("libraryScroll"));
     auto *list = new Fill(Theme::bg);
     m_list = list;
     m_rows = new QVBoxLayout(list);
@@ -469,6 +471,7 @@ QWidget *MissionSheet::buildForm()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setStyleSheet(scrollBarStyle());
+    scroll->setObjectName(QStringLiteral("formScroll"));
     auto *form = new Fill(Theme::bg);
     auto *f = new QVBoxLayout(form);
     f->setContentsMargins(16, 16, 16, 16);
@@ -648,6 +651,7 @@ QWidget *MissionSheet::buildModels()
     capRow->addWidget(label(QStringLiteral("DAILY CAP"), Theme::mono(Theme::Size::micro, QFont::Bold), Theme::faint));
     m_cap = field(QStringLiteral("0 = none"), Theme::mono(Theme::Size::micro), Theme::amber, 4);
     m_cap->setFixedWidth(54);
+    m_cap->setObjectName(QStringLiteral("dailyCap"));
     connect(m_cap, &QLineEdit::editingFinished, this, &MissionSheet::commitCap);
     capRow->addWidget(m_cap);
     capRow->addWidget(label(QStringLiteral("USD — cloud analysis pauses above this"), Theme::mono(Theme::Size::micro), Theme::faint));
