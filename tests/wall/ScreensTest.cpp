@@ -109,6 +109,26 @@ TEST_F(WallScreens, DefaultWindowWithFourAndTwelve)
     }
 }
 
+TEST_F(WallScreens, DefaultWindowWithNoneTwoFiveAndNine)
+{
+    const QStringList names = {"FRONT DOOR", "DRIVEWAY", "BACK GARDEN", "KITCHEN", "GARAGE", "SIDE GATE",
+                               "LIVING ROOM", "NURSERY", "HALLWAY"};
+    defaults->set(RootView::onboardedKey, true);
+    for (int n : {0, 2, 5, 9}) {
+        liveWall(names.mid(0, n));
+        manager->setGridMode(false);
+        MainWindow window(manager.get());
+        bootInto(window);
+        if (n == 0) {
+            save(&window, QStringLiteral("window-no-cameras"));
+            continue;
+        }
+        save(&window, QStringLiteral("window-wall-%1").arg(n));
+        manager->setGridMode(true);
+        save(&window, QStringLiteral("window-wall-%1-grid").arg(n));
+    }
+}
+
 // The narrowest camera column the window gives: smallest window, widest rail.
 TEST_F(WallScreens, HeaderBarInTheNarrowestColumn)
 {
