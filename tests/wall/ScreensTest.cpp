@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "ui/panels/TelemetryRail.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include <QDir>
@@ -121,6 +122,10 @@ TEST_F(WallScreens, DefaultWindowWithNoneTwoFiveAndNine)
         bootInto(window);
         if (n == 0) {
             save(&window, QStringLiteral("window-no-cameras"));
+            auto *rail = window.findChild<TelemetryRail *>();
+            ASSERT_TRUE(rail);
+            rail->setTab(TelemetryRail::Tab::system);
+            save(&window, QStringLiteral("window-no-cameras-system"));
             continue;
         }
         save(&window, QStringLiteral("window-wall-%1").arg(n));
