@@ -462,6 +462,30 @@ TEST_F(ChatTest, AutoScrollGlidesToTheNewestMessage)
     EXPECT_EQ(bar->value(), held);
 }
 
+TEST_F(ChatTest, ALongAnswerIsShownToItsLastLine)
+{
+    const QString answer = QStringLiteral(
+        "Three things stood out. At 13:12 a fox crossed the lawn from the hedge to the shed and stayed by the compost "
+        "for about two minutes before leaving the way it came. At 14:40 a neighbour's cat sat on the fence for most of "
+        "an hour.\n\nNothing else moved apart from the trees in the wind; the garden camera saw no people after 16:07.");
+    messages << ChatView::Message{QUuid::createUuid(), "user", "What happened in the garden?", {}}
+             << ChatView::Message{QUuid::createUuid(), "assistant", answer, {}};
+    for (int width : {320, 440, 600}) {
+        ChatView chat(port());
+        chat.resize(width, 640);
+        chat.show();
+        QCoreApplication::processEvents();
+        AnimationClock::shared().advance(1);
+        QLabel *text = chat.bubbleTexts().last();
+        ASSERT_EQ(text->text(), answer);
+        QWidget *bubble = text->parentWidget();
+        // The whole text fits inside its bubble: nothing below the last line is cut.
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width;
+        EXPECT_LE(text->geometry().bottom(), bubble->height()) << width;
+        EXPECT_GE(bubble->parentWidget()->height(), bubble->height()) << width;
+    }
+}
+
 TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
 {
     ChatView chat(manager->chat());

@@ -285,8 +285,22 @@ public:
 
     int heightForWidth(int w) const override
     {
-        const_cast<MessageRow *>(this)->fit(w);
-        return bubble->heightForWidth(bubble->width());
+        // Asked for any width, it answers without resizing the bubble (the
+        // layout asks about widths it then does not give); summed from the
+        // bubble's parts, so an answer's last line is never cut.
+        QLayout *l = bubble->layout();
+        const QMargins m = l->contentsMargins();
+        const int inner = bubbleWidth(w) - m.left() - m.right();
+        int h = m.top() + m.bottom();
+        int parts = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (item->isEmpty())
+                continue;
+            h += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
+            ++parts;
+        }
+        return h + std::max(0, parts - 1) * l->spacing();
     }
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 380)); }
@@ -299,14 +313,15 @@ protected:
     }
 
 private:
-    void fit(int w)
+    int bubbleWidth(int w) const
     {
         const int room = std::max(60, w - 44);
         const QMargins m = bubble->layout()->contentsMargins();
         const int natural = int(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(text->text()))) + 2;
         const int want = std::max({natural, minimum, m_question ? 0 : 90}) + m.left() + m.right();
-        bubble->setFixedWidth(std::min(room, want));
+        return std::min(room, want);
     }
+    void fit(int w) { bubble->setFixedWidth(bubbleWidth(w)); }
     bool m_question;
 };
 
