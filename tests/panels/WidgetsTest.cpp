@@ -486,6 +486,49 @@ TEST_F(ChatTest, ALongAnswerIsShownToItsLastLine)
     }
 }
 
+TEST_F(ChatTest, AnswersSpaceTheirLinesAndQuestionsCastAShadow)
+{
+    const QString longText = QStringLiteral(
+        "A courier came to the front door at 14:02 and left a parcel on the step; nobody else has been there since "
+        "the morning, and the side gate stayed shut all afternoon.");
+    messages << ChatView::Message{QUuid::createUuid(), "user", longText, {}}
+             << ChatView::Message{QUuid::createUuid(), "assistant", longText, {}};
+    ChatView chat(port());
+    chat.resize(420, 640);
+    chat.show();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(1);
+    const QList<QLabel *> texts = chat.bubbleTexts();
+    ASSERT_EQ(texts.size(), 2);
+    QLabel *question = texts[0], *answer = texts[1];
+    EXPECT_EQ(answer->text(), longText) << "still the plain text";
+    EXPECT_EQ(answer->textFormat(), Qt::PlainText);
+
+    // The same text at the same width: the answer's lines stand 2.5 further apart.
+    const QFontMetricsF fm(answer->font());
+    const int width = answer->width();
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(true);
+    plain.setFont(answer->font());
+    plain.setText(longText);
+    plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const int lines = int(std::lround(plain.heightForWidth(width) / fm.lineSpacing()));
+    ASSERT_GE(lines, 3);
+    EXPECT_NEAR(answer->heightForWidth(width) - plain.heightForWidth(width), (lines - 1) * 2.5, 2.5) << lines;
+    EXPECT_GE(answer->height(), answer->heightForWidth(width)) << "the bubble makes room for the spacing";
+
+    // Under the question bubble its accent shadow, 2 down; under the answer none.
+    QWidget *body = chat.transcript()->widget();
+    const QImage shot = body->grab().toImage();
+    const QRect q(question->parentWidget()->mapTo(body, QPoint(0, 0)), question->parentWidget()->size());
+    const QRect a(answer->parentWidget()->mapTo(body, QPoint(0, 0)), answer->parentWidget()->size());
+    const QColor panel = shot.pixelColor(2, body->height() - 2);
+    auto greener = [&](QPoint at) { return shot.pixelColor(at).green() - panel.green(); };
+    EXPECT_GT(greener(QPoint(q.center().x(), q.bottom() + 2)), 6) << "a green glow below the question";
+    EXPECT_LE(std::abs(greener(QPoint(a.center().x(), a.bottom() + 4))), 2) << "nothing below the answer";
+}
+
 TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
 {
     ChatView chat(manager->chat());

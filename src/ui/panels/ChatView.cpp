@@ -22,6 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 const QList<ChatView::Suggestion> ChatView::suggestions = {
@@ -100,6 +103,28 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
     pal.setColor(QPalette::Highlight, at(Theme::accent, 0.35));
     l->setPalette(pal);
     return l;
+}
+
+// Extra space between the wrapped lines of a selectable plain-text label.
+// Such a label lays its text out in a document of its own (the one its
+// selection works on); the spacing goes on that document's paragraphs, so
+// the label measures and paints with it and the text stays plain.
+void spaceLines(QLabel *label, qreal spacing)
+{
+    QTextDocument *doc = label->findChild<QTextDocument *>();
+    if (!doc)
+        return;
+    // The label fills its document on first measure; fill it now so the
+    // spacing is not replaced by the text arriving later.
+    label->heightForWidth(std::max(1, label->width()));
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spaced);
+    // The label keeps its measured sizes until its font changes.
+    label->setFont(label->font());
+    label->updateGeometry();
 }
 
 // A painted button; `draw` paints its face.
@@ -796,6 +821,8 @@ void ChatView::rebuildRows(const QList<Message> &messages)
         text->setObjectName(QStringLiteral("bubbleText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (!question)
+            spaceLines(text, 2.5);
         text->setContextMenuPolicy(Qt::DefaultContextMenu);
         v->addWidget(text);
         if (!question && !m.evidence.isEmpty()) {
