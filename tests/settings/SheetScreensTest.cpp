@@ -170,6 +170,13 @@ TEST_F(SheetsInRoot, MissionEditorScrollsOnlyWhatOverflowsAndReachesItsDailyCap)
     ASSERT_LE(library->widget()->sizeHint().height(), library->viewport()->height()) << "the built-in library fits";
     EXPECT_FALSE(library->verticalScrollBar()->isVisible()) << "no handle where nothing scrolls";
     EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form is longer than the sheet";
+    // Unscrolled, the sheet shows its models down to the whole ADJUDICATOR row.
+    auto *adjudicator = sheet->findChild<QWidget *>("adjudicatorBox");
+    ASSERT_TRUE(adjudicator);
+    ASSERT_EQ(form->verticalScrollBar()->value(), 0);
+    const QRect adjInView(adjudicator->mapTo(form->viewport(), QPoint(0, 0)), adjudicator->size());
+    EXPECT_TRUE(form->viewport()->rect().contains(adjInView))
+        << adjInView.bottom() << " below " << form->viewport()->height();
 
     // Scrolled to its end, the cost line and DAILY CAP are in view.
     auto *cap = sheet->findChild<QLineEdit *>("dailyCap");

@@ -601,6 +601,7 @@ QWidget *MissionSheet::buildModels()
         h->setContentsMargins(8, 8, 8, 8);
         h->setSpacing(10);
         auto *titles = new QVBoxLayout;
+        titles->setContentsMargins(0, 0, 0, 0);
         titles->setSpacing(1);
         titles->addWidget(label(title, Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Bold), 1.0), at(Theme::accent, 0.85)));
         titles->addWidget(label(subtitle, Theme::mono(Theme::Size::micro), Theme::faint));
@@ -630,6 +631,7 @@ QWidget *MissionSheet::buildModels()
     v->addLayout(esc);
 
     m_adjBox = box(QStringLiteral("ADJUDICATOR"), QStringLiteral("flagged frames only"), m_adjudicator, m_adjNote);
+    m_adjBox->setObjectName(QStringLiteral("adjudicatorBox"));
     m_adjBox->setGraphicsEffect(new FadeSlide(m_adjBox));
     connect(m_adjudicator, &QComboBox::activated, this, [this](int i) {
         mission->setAdjudicatorModel(m_adjudicator->itemData(i).toString());
