@@ -5,6 +5,7 @@
 #include "ui/kit/Glow.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/RelativeTime.h"
+#include "ui/kit/SymbolText.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -236,4 +237,62 @@ TEST(Glow, HaloSpreadsBeyondTheShapeAndFadesOut)
     EXPECT_LT(alpha(17, 20), alpha(40, 20));
     EXPECT_EQ(alpha(2, 2), 0);              // far away
     EXPECT_EQ(QColor(canvas.pixel(40, 20)).green(), Theme::accent.green());
+}
+
+namespace {
+
+// The ink of `text` drawn white on black from the baseline origin (4, 30).
+QRect inkOf(const std::function<void(QPainter &)> &draw)
+{
+    QImage img(80, 44, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    draw(p);
+    p.end();
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) > 100)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+} // namespace
+
+TEST(SymbolText, ArrowsAndKeySymbolsAreDrawnLargeEnoughToRead)
+{
+    struct Case
+    {
+        QString text;
+        QFont font;
+    };
+    const Case cases[] = {
+        {QStringLiteral("↔"), Theme::mono(10)},
+        {QStringLiteral("⌫"), Theme::mono(9, QFont::Bold)},
+    };
+    for (const Case &c : cases) {
+        const QRect plain = inkOf([&](QPainter &p) {
+            p.setFont(c.font);
+            p.drawText(QPointF(4, 30), c.text);
+        });
+        const QRect shown = inkOf([&](QPainter &p) { SymbolText::draw(p, QPointF(4, 30), c.text, c.font); });
+        EXPECT_GE(shown.width(), 9) << c.text.toStdString();
+        EXPECT_GE(shown.height(), 6) << c.text.toStdString();
+        EXPECT_GT(shown.width() * shown.height(), plain.width() * plain.height() * 3 / 2)
+            << c.text.toStdString() << " is drawn larger than the mono face draws it";
+        EXPECT_LE(shown.bottom(), 31) << "it stands on the text's baseline";
+    }
+    // Around the sign, text keeps its face and the widths add up.
+    const QFont f = Theme::mono(9, QFont::Bold);
+    const QList<TextBlock::Run> runs = SymbolText::runs(QStringLiteral("DELETE [⌫]"), f, Qt::white);
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].text, "DELETE [");
+    EXPECT_EQ(runs[0].font, f);
+    EXPECT_EQ(runs[1].text, "⌫");
+    EXPECT_EQ(runs[2].text, "]");
+    EXPECT_NEAR(SymbolText::width(QStringLiteral("DELETE [⌫]"), f),
+                QFontMetricsF(f).horizontalAdvance(QStringLiteral("DELETE []")) +
+                    QFontMetricsF(SymbolText::symbolFont(f)).horizontalAdvance(QStringLiteral("⌫")),
+                0.01);
 }

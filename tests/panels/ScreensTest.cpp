@@ -188,6 +188,33 @@ TEST_F(PanelScreens, ChatWelcomeAndTranscript)
     chat.resize(440, 300);
     settle();
     EXPECT_EQ(expectSlimBars(&chat), 1);
+
+    // A question waiting for its answer, then a long answer.
+    QList<ChatView::Message> messages = {{QUuid::createUuid(), "user", "What happened in the garden this afternoon?", {}}};
+    bool thinking = true;
+    ChatView::Port live;
+    live.messages = [&] { return messages; };
+    live.thinking = [&] { return thinking; };
+    live.ask = [](const QString &) { return false; };
+    ChatView waiting(live);
+    waiting.resize(440, 640);
+    waiting.show();
+    settle();
+    EXPECT_TRUE(waiting.thinkingShown());
+    saveScreen(&waiting, "panels_chat_thinking");
+    messages << ChatView::Message{
+        QUuid::createUuid(), "assistant",
+        "Three things stood out. At 13:12 a fox crossed the lawn from the hedge to the shed and stayed by the compost for "
+        "about two minutes before leaving the way it came. At 14:40 a neighbour's cat sat on the fence for most of an "
+        "hour. At 16:05 a delivery driver walked round the side of the house looking for the back door, left a parcel "
+        "by the garden gate and went back to the van.\n\nNothing else moved apart from the trees in the wind; the "
+        "garden camera saw no people after 16:07.",
+        {}};
+    thinking = false;
+    waiting.refresh();
+    QCoreApplication::processEvents();
+    settle();
+    saveScreen(&waiting, "panels_chat_long_answer");
 }
 
 TEST_F(PanelScreens, FooterOpenAndClosed)
@@ -201,6 +228,11 @@ TEST_F(PanelScreens, FooterOpenAndClosed)
     footer.toggle();
     settle();
     saveScreen(&footer, "panels_footer_closed");
+    // In cloud mode the heading carries the day's spend.
+    footer.toggle();
+    manager->setAIMode(DeviceManager::AIMode::cloud);
+    settle();
+    saveScreen(&footer, "panels_footer_cloud_spend");
 }
 
 TEST_F(PanelScreens, ScenePanelHealthStates)

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -419,6 +420,115 @@ TEST_F(ChatTest, ScrollsOnlyWhenTheMessageCountChanges)
     EXPECT_TRUE(chat.welcomeShown());
 }
 
+TEST_F(ChatTest, AutoScrollGlidesToTheNewestMessage)
+{
+    for (int i = 0; i < 12; ++i)
+        messages << ChatView::Message{QUuid::createUuid(), i % 2 ? "assistant" : "user",
+                                      QStringLiteral("Line %1 of a transcript long enough to scroll, with words.").arg(i),
+                                      {}};
+    ChatView chat(port());
+    chat.resize(420, 400);
+    chat.show();
+    chat.refresh();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(1);
+    QScrollBar *bar = chat.transcript()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the transcript overflows";
+    bar->setValue(0); // the reader went back to the start
+
+    messages << ChatView::Message{QUuid::createUuid(), "assistant", "The newest answer.", {}};
+    chat.refresh();
+    QCoreApplication::processEvents();
+    const int target = chat.scrollTarget();
+    // The newest message's row ends at the bottom (the list's own margin below it).
+    EXPECT_GE(target, bar->maximum() - 12);
+    EXPECT_LE(target, bar->maximum());
+    EXPECT_EQ(bar->value(), 0) << "no jump";
+    AnimationClock::shared().advance(0.15);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), target) << "on its way";
+    AnimationClock::shared().advance(1);
+    EXPECT_EQ(bar->value(), target);
+
+    // Taking the bar stops a glide under way.
+    bar->setValue(0);
+    messages << ChatView::Message{QUuid::createUuid(), "user", "And then?", {}};
+    chat.refresh();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(0.1);
+    const int held = bar->value();
+    emit bar->sliderPressed();
+    AnimationClock::shared().advance(1);
+    EXPECT_EQ(bar->value(), held);
+}
+
+TEST_F(ChatTest, ALongAnswerIsShownToItsLastLine)
+{
+    const QString answer = QStringLiteral(
+        "Three things stood out. At 13:12 a fox crossed the lawn from the hedge to the shed and stayed by the compost "
+        "for about two minutes before leaving the way it came. At 14:40 a neighbour's cat sat on the fence for most of "
+        "an hour.\n\nNothing else moved apart from the trees in the wind; the garden camera saw no people after 16:07.");
+    messages << ChatView::Message{QUuid::createUuid(), "user", "What happened in the garden?", {}}
+             << ChatView::Message{QUuid::createUuid(), "assistant", answer, {}};
+    for (int width : {320, 440, 600}) {
+        ChatView chat(port());
+        chat.resize(width, 640);
+        chat.show();
+        QCoreApplication::processEvents();
+        AnimationClock::shared().advance(1);
+        QLabel *text = chat.bubbleTexts().last();
+        ASSERT_EQ(text->text(), answer);
+        QWidget *bubble = text->parentWidget();
+        // The whole text fits inside its bubble: nothing below the last line is cut.
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width;
+        EXPECT_LE(text->geometry().bottom(), bubble->height()) << width;
+        EXPECT_GE(bubble->parentWidget()->height(), bubble->height()) << width;
+    }
+}
+
+TEST_F(ChatTest, AnswersSpaceTheirLinesAndQuestionsCastAShadow)
+{
+    const QString longText = QStringLiteral(
+        "A courier came to the front door at 14:02 and left a parcel on the step; nobody else has been there since "
+        "the morning, and the side gate stayed shut all afternoon.");
+    messages << ChatView::Message{QUuid::createUuid(), "user", longText, {}}
+             << ChatView::Message{QUuid::createUuid(), "assistant", longText, {}};
+    ChatView chat(port());
+    chat.resize(420, 640);
+    chat.show();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().advance(1);
+    const QList<QLabel *> texts = chat.bubbleTexts();
+    ASSERT_EQ(texts.size(), 2);
+    QLabel *question = texts[0], *answer = texts[1];
+    EXPECT_EQ(answer->text(), longText) << "still the plain text";
+    EXPECT_EQ(answer->textFormat(), Qt::PlainText);
+
+    // The same text at the same width: the answer's lines stand 2.5 further apart.
+    const QFontMetricsF fm(answer->font());
+    const int width = answer->width();
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(true);
+    plain.setFont(answer->font());
+    plain.setText(longText);
+    plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const int lines = int(std::lround(plain.heightForWidth(width) / fm.lineSpacing()));
+    ASSERT_GE(lines, 3);
+    EXPECT_NEAR(answer->heightForWidth(width) - plain.heightForWidth(width), (lines - 1) * 2.5, 2.5) << lines;
+    EXPECT_GE(answer->height(), answer->heightForWidth(width)) << "the bubble makes room for the spacing";
+
+    // Under the question bubble its accent shadow, 2 down; under the answer none.
+    QWidget *body = chat.transcript()->widget();
+    const QImage shot = body->grab().toImage();
+    const QRect q(question->parentWidget()->mapTo(body, QPoint(0, 0)), question->parentWidget()->size());
+    const QRect a(answer->parentWidget()->mapTo(body, QPoint(0, 0)), answer->parentWidget()->size());
+    const QColor panel = shot.pixelColor(2, body->height() - 2);
+    auto greener = [&](QPoint at) { return shot.pixelColor(at).green() - panel.green(); };
+    EXPECT_GT(greener(QPoint(q.center().x(), q.bottom() + 2)), 6) << "a green glow below the question";
+    EXPECT_LE(std::abs(greener(QPoint(a.center().x(), a.bottom() + 4))), 2) << "nothing below the answer";
+}
+
 TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
 {
     ChatView chat(manager->chat());
@@ -531,6 +641,38 @@ TEST_F(DeckTest, OnlyNewLinesSlideIn)
     manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
     manager->setActivityFilter(DeviceManager::ActivityFilter::all);
     EXPECT_EQ(deck.entrance(0), 1.0);
+}
+
+TEST_F(DeckTest, LinesTheControllerDropsFadeOutWhereTheyStood)
+{
+    for (int i = 0; i < 250; ++i)
+        manager->narrate(QStringLiteral("Line %1").arg(i), LogEntry::Level::info);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(420, 600);
+    deck.show();
+    const QUuid oldest = manager->activity().last().id;
+    ASSERT_EQ(manager->activity().last().text, "Line 0");
+    EXPECT_FALSE(deck.leaving(oldest));
+
+    manager->narrate("Line 250", LogEntry::Level::info); // the controller keeps 250: "Line 0" goes
+    ASSERT_NE(manager->activity().last().id, oldest);
+    ASSERT_TRUE(deck.leaving(oldest));
+    EXPECT_EQ(*deck.leaving(oldest), 1.0);
+    // It stays under the lines that remain, where the push of the new line
+    // put it, and not over the line now last.
+    const QRectF last = deck.rowRect(int(deck.model().shown().size()) - 1);
+    EXPECT_NEAR(deck.leavingRect(oldest).top(), last.bottom() + ActivityDeckModel::spacing, 0.01);
+    AnimationClock::shared().advance(0.2);
+    ASSERT_TRUE(deck.leaving(oldest));
+    EXPECT_GT(*deck.leaving(oldest), 0.0);
+    EXPECT_LT(*deck.leaving(oldest), 1.0);
+    AnimationClock::shared().advance(0.3);
+    EXPECT_FALSE(deck.leaving(oldest)) << "gone once faded";
+
+    // Lines a filter hides are not leaving the day: they simply go.
+    const QUuid plain = manager->activity().first().id;
+    manager->setActivityFilter(DeviceManager::ActivityFilter::alerts);
+    EXPECT_FALSE(deck.leaving(plain));
 }
 
 TEST_F(DeckTest, TheReadCardFadesOutAndGivesUpItsSpace)

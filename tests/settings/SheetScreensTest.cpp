@@ -12,6 +12,7 @@
 #include "ui/kit/Theme.h"
 #include "links/Uplink.h"
 #include "platform/SmallFile.h"
+#include "ui/panels/IntelStatusRow.h"
 #include "ui/panels/MissionCard.h"
 #include "ui/panels/SpendReadout.h"
 #include "ui/screens/AnalystPanel.h"
@@ -20,6 +21,7 @@
 #include "ui/screens/OpsPanel.h"
 #include "ui/screens/SettingsSheet.h"
 #include "ui/screens/SheetParts.h"
+#include "ui/shell/BootOverlay.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OverlayLayer.h"
 #include "ui/shell/RootView.h"
@@ -30,6 +32,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 // The sheets as the console mounts them: through the root and its key router.
@@ -49,6 +52,15 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The boot overlay runs its course first, as it does before anyone
+        // reaches a sheet; left running, its cursor showed under every sheet.
+        for (int i = 0; i < 20 && root().bootOverlay(); ++i) {
+            delay.advance(0.25);
+            AnimationClock::shared().advance(0.25);
+        }
+        AnimationClock::shared().advance(2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(root().bootOverlay());
     }
     void TearDown() override
     {
@@ -146,6 +158,46 @@ TEST_F(SheetsInRoot, MissionSheetEscapeDropsEditsAndReturnSavesAndArms)
     window->setFocus();
     press(Qt::Key_Return);
     EXPECT_EQ(manager->mission()->activeID(), "builtin.intruder");
+}
+
+TEST_F(SheetsInRoot, MissionEditorScrollsOnlyWhatOverflowsAndReachesItsDailyCap)
+{
+    MissionSheet *sheet = openMission();
+    ASSERT_NE(sheet, nullptr);
+    auto *library = sheet->findChild<QScrollArea *>("libraryScroll");
+    auto *form = sheet->findChild<QScrollArea *>("formScroll");
+    ASSERT_TRUE(library && form);
+    ASSERT_LE(library->widget()->sizeHint().height(), library->viewport()->height()) << "the built-in library fits";
+    EXPECT_FALSE(library->verticalScrollBar()->isVisible()) << "no handle where nothing scrolls";
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form is longer than the sheet";
+    // Unscrolled, the sheet shows its models down to the whole ADJUDICATOR row.
+    auto *adjudicator = sheet->findChild<QWidget *>("adjudicatorBox");
+    ASSERT_TRUE(adjudicator);
+    ASSERT_EQ(form->verticalScrollBar()->value(), 0);
+    const QRect adjInView(adjudicator->mapTo(form->viewport(), QPoint(0, 0)), adjudicator->size());
+    EXPECT_TRUE(form->viewport()->rect().contains(adjInView))
+        << adjInView.bottom() << " below " << form->viewport()->height();
+
+    // Scrolled to its end, the cost line and DAILY CAP are in view.
+    auto *cap = sheet->findChild<QLineEdit *>("dailyCap");
+    ASSERT_TRUE(cap);
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    settle();
+    const QRect capInView(cap->mapTo(form->viewport(), QPoint(0, 0)), cap->size());
+    EXPECT_TRUE(form->viewport()->rect().contains(capInView));
+    shot("mission-editor-cost-and-cap");
+
+    // Many missions: then the library scrolls and shows its handle.
+    for (int i = 0; i < 12; ++i) {
+        MissionSpec m;
+        m.id = QStringLiteral("extra-%1").arg(i);
+        m.name = QStringLiteral("Extra %1").arg(i);
+        m.icon = "eye";
+        m.directive = "Watch";
+        manager->mission()->upsert(m);
+    }
+    settle();
+    EXPECT_TRUE(library->verticalScrollBar()->isVisible());
 }
 
 TEST_F(SheetsInRoot, AChosenReadoutChipTurnsToItsLookOnASpring)
@@ -325,6 +377,7 @@ TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
     analyst.setStandIn(false, false);
     QTest::qWait(1);
     EXPECT_EQ(sheet->analyst()->analyseButton(), nullptr) << "no button while the analyst is off";
+    shot("settings-analyst-disabled");
     press(Qt::Key_A);
     QCoreApplication::processEvents();
     EXPECT_TRUE(analyst.handedRequests().isEmpty());
@@ -335,6 +388,7 @@ TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
     EXPECT_EQ(sheet->analyst()->analyseButton()->text(), "WORKING…");
     EXPECT_FALSE(sheet->analyst()->analyseButton()->isEnabled());
     EXPECT_EQ(sheet->analyst()->stampText(), "ANALYZING…");
+    shot("settings-analyst-busy");
     press(Qt::Key_A);
     QCoreApplication::processEvents();
     EXPECT_TRUE(analyst.handedRequests().isEmpty()) << "busy";
@@ -378,6 +432,32 @@ TEST_F(SheetsInRoot, PrivacyRowSaysLocalOnlyWhenNothingLeaves)
     // A voice key: spoken lines go to the cloud voice.
     ASSERT_TRUE(writeFileAtomically(places.configFile("elevenlabs.key"), "voice-key"));
     EXPECT_EQ(sheet->analyst()->privacyRow().value, "CHAT + MISSION SETUP TO CLOUD AI · CLOUD VOICE");
+}
+
+TEST_F(SheetsInRoot, AnalystStatusRowsStayOneLineAndCutALongValueInTheMiddle)
+{
+    SettingsSheet *sheet = openSettings();
+    ASSERT_NE(sheet, nullptr);
+    manager->setAIMode(DeviceManager::AIMode::local);
+    ASSERT_TRUE(writeFileAtomically(places.configFile("openrouter.key"), "sk-test"));
+    ASSERT_TRUE(writeFileAtomically(places.configFile("elevenlabs.key"), "voice-key"));
+    manager->setAIMode(DeviceManager::AIMode::cloud);
+    manager->setAIMode(DeviceManager::AIMode::local); // rebuilds the rows
+    settle();
+    const QString value = sheet->analyst()->privacyRow().value;
+    ASSERT_EQ(value, "CHAT + MISSION SETUP TO CLOUD AI · CLOUD VOICE");
+    const QList<IntelStatusRow *> rows = sheet->analyst()->findChildren<IntelStatusRow *>("statusRow");
+    ASSERT_EQ(rows.size(), 2) << "privacy and engine";
+    for (IntelStatusRow *row : rows)
+        EXPECT_EQ(row->height(), 14) << "one line, never wrapped";
+    EXPECT_EQ(rows[0]->value(), value);
+    EXPECT_FALSE(rows[0]->ok());
+    // Narrower than the value: its start and its end stay, the middle goes.
+    const QString cut = IntelStatusRow::fitted(QStringLiteral("PRIVACY"), value, 170);
+    EXPECT_TRUE(cut.startsWith("CHAT")) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith("VOICE")) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(rows[0]->toolTip(), value) << "the whole value on hover";
 }
 
 TEST_F(SheetsInRoot, OpsSwitchesAndChipsWriteThrough)
@@ -546,6 +626,58 @@ TEST_F(Card, ReadoutsWarningAndMatches)
 
     QTest::mouseClick(c.editButton(), Qt::LeftButton);
     EXPECT_TRUE(manager->showMission());
+}
+
+TEST_F(Card, RecentMatchesFadeInAndOutOnTheSharedClock)
+{
+    AnimationClock::shared().setManual(true);
+    struct Restore
+    {
+        ~Restore() { AnimationClock::shared().setManual(false); }
+    } restore;
+    arm(MissionSpec::Readout::count, "DOGS");
+    MissionCard &c = card();
+    EXPECT_EQ(c.matchesShown(), 0);
+    EXPECT_TRUE(c.matchLines().isEmpty());
+
+    manager->mission()->record(true, "a dog at the flap", 1, 1, "Porch", std::nullopt);
+    EXPECT_EQ(c.matchesShown(), 0) << "the column starts from nothing";
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchesShown(), 0);
+    EXPECT_LT(c.matchesShown(), 1);
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchesShown(), 1);
+    EXPECT_EQ(c.matchRowShown(0), 1);
+
+    // A second match joins a column already up: only its row fades in.
+    manager->mission()->record(true, "another dog", 1, 2, "Porch", std::nullopt);
+    EXPECT_EQ(c.matchesShown(), 1);
+    EXPECT_EQ(c.matchRowShown(0), 0);
+    EXPECT_EQ(c.matchRowShown(1), 1) << "the older match stays as it was";
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchRowShown(0), 0);
+    EXPECT_LT(c.matchRowShown(0), 1);
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchRowShown(0), 1);
+
+    // Cleared (a new mission starts): the rows fade out rather than vanish.
+    MissionSpec other;
+    other.id = "N";
+    other.name = "Porch Watch";
+    other.icon = "eye";
+    other.directive = "Who comes to the porch";
+    manager->mission()->upsert(other);
+    manager->mission()->activate("N");
+    EXPECT_TRUE(c.matchLines().isEmpty());
+    AnimationClock::shared().advance(0.08);
+    EXPECT_GT(c.matchesShown(), 0);
+    EXPECT_LT(c.matchesShown(), 1);
+    const QWidget *column = c.findChild<QWidget *>("recentMatches");
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(column->isVisible()) << "still fading";
+    AnimationClock::shared().advance(2);
+    EXPECT_EQ(c.matchesShown(), 0);
+    EXPECT_FALSE(column->isVisible());
 }
 
 TEST_F(Card, SpendReadoutColourAndTooltip)

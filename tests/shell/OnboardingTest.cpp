@@ -386,3 +386,99 @@ TEST_F(StartupLayerTest, FirstLaunchShowsTheFirstRunThenEveryLaunchTheBootOverla
     EXPECT_FALSE(root->layer(RootView::Layer::bootOverlay)->isVisible());
     EXPECT_EQ(RootView::visibleLayers(root->layerState()).last(), RootView::Layer::deck);
 }
+
+TEST_F(OnboardingTest, CameraCellsShowLivePicturesOrConnecting)
+{
+    open();
+    flow->advance();
+    settle();
+    CameraFeed *net = wall({"A"}).first();
+    auto *local = new CameraFeed(CaptureDevice{"usb-1", "Desk", "/dev/video0"}, 1, &clock, manager.get());
+    manager->setFeeds({net, local});
+    settle();
+    auto *row = flow->page()->findChild<PreviewRow *>("previewRow");
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->cells().size(), 2);
+    PreviewCell *netCell = row->cells()[0];
+    PreviewCell *localCell = row->cells()[1];
+
+    // Each cell asks its feed for a picture of its own size: without a
+    // viewer a local camera makes no display pictures at all.
+    const QSize wanted = (QSizeF(150, 90) * netCell->devicePixelRatioF()).toSize();
+    EXPECT_EQ(net->shownSize(), wanted);
+    EXPECT_EQ(local->shownSize(), wanted);
+
+    auto litIn = [](const QImage &shot, const QRect &area, auto &&test) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(shot.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const QRect middle(30, 35, 90, 20);
+    const auto notBlack = [](const QColor &c) { return c.red() + c.green() + c.blue() > 60; };
+    // The network camera without a picture says it is connecting; the local
+    // one is black until its first frame.
+    EXPECT_GT(litIn(netCell->grab().toImage(), middle, notBlack), 20) << "CONNECTING… is drawn";
+    EXPECT_EQ(litIn(localCell->grab().toImage(), middle, notBlack), 0);
+
+    QImage red(320, 180, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    net->setDisplayImage(red);
+    local->setDisplayImage(red);
+    const auto isRed = [](const QColor &c) { return c.red() > 180 && c.green() < 80; };
+    for (PreviewCell *cell : {netCell, localCell}) {
+        const QImage shot = cell->grab().toImage();
+        EXPECT_EQ(litIn(shot, middle, isRed), middle.width() * middle.height()) << "the live picture fills the cell";
+    }
+
+    // Leaving the page gives the pictures back.
+    flow->hide();
+    EXPECT_TRUE(net->shownSize().isEmpty());
+    EXPECT_TRUE(local->shownSize().isEmpty());
+    flow->show();
+    EXPECT_EQ(local->shownSize(), wanted);
+    manager->setFeeds({net});
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(local->shownSize().isEmpty()) << "a cell that left withdraws its request";
+    delete local;
+}
+
+TEST(ShortcutRow, KeyCapAndLabelSitOnOneBaseline)
+{
+    const std::pair<QString, QString> rows[] = {{"G", "grid ↔ spotlight"}, {"S", "capture a frame"}, {"1–9", "jump to a camera"}};
+    for (const auto &[key, label] : rows) {
+        std::unique_ptr<QWidget> row(OnboardingParts::shortcutRow(key, label));
+        row->resize(400, row->sizeHint().height());
+        QPalette dark = row->palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        row->setPalette(dark);
+        row->setAutoFillBackground(true);
+        row->show();
+        const QImage shot = row->grab().toImage();
+        auto *text = row->findChild<TextBlock *>();
+        ASSERT_TRUE(text);
+        QWidget *cap = nullptr;
+        for (QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w != text)
+                cap = w;
+        ASSERT_TRUE(cap);
+        // The lowest row of ink: dark letters on the green cap, light ones in the label.
+        auto bottom = [&](QRect area, auto &&ink) {
+            int lowest = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (ink(QColor(shot.pixel(x, y))))
+                        lowest = y;
+            return lowest;
+        };
+        const int capInk = bottom(cap->geometry(), [](const QColor &c) { return c.green() < 90; });
+        // The label's first letter only: capitals and digits rest on the baseline.
+        const QRect first(text->x(), text->y(), 7, text->height());
+        const int labelInk = bottom(first, [](const QColor &c) { return qGray(c.rgb()) > 60; });
+        ASSERT_GE(capInk, 0);
+        ASSERT_GE(labelInk, 0);
+        EXPECT_NEAR(capInk, labelInk, 1) << label.toStdString();
+    }
+}

@@ -6,6 +6,9 @@
 #include "ui/shell/OnboardingView.h"
 #include "ui/shell/RootView.h"
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -63,9 +66,47 @@ TEST_F(StartupScreens, BootOverlayMidWay)
     saveScreen(root.get(), "console-layout");
 }
 
+TEST_F(StartupScreens, TheBootCursorLeavesWithItsOverlay)
+{
+    open(true);
+    QPointer<BootOverlay> boot = root->bootOverlay();
+    ASSERT_TRUE(boot);
+    for (int i = 0; i < 20; ++i) {
+        delay.advance(0.2);
+        AnimationClock::shared().advance(0.2);
+    }
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(root->bootOverlay());
+    EXPECT_FALSE(boot) << "the overlay, its cursor and its ticker are gone";
+    manager->setShowSettings(true);
+    settle();
+    const QImage shot = saveScreen(root.get(), "boot-done-then-settings");
+    // Where the blinking block stood (56 in from the corner), no accent block.
+    int lit = 0;
+    for (int y = 56; y < 56 + 18; ++y)
+        for (int x = 56; x < 56 + 10; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            lit += c.green() > 180 && c.red() < 170 && c.blue() < 120 ? 1 : 0;
+        }
+    EXPECT_LT(lit, 20);
+}
+
 TEST_F(StartupScreens, EveryFirstRunPage)
 {
-    wall({"FRONT DOOR", "KITCHEN", "GARAGE", "GARDEN", "ATTIC", "HALL"});
+    const QList<CameraFeed *> feeds = wall({"FRONT DOOR", "KITCHEN", "GARAGE", "GARDEN", "ATTIC", "HALL"});
+    // Three cameras have sent a picture; the fourth is still connecting.
+    for (int i = 0; i < 3; ++i) {
+        QImage still(320, 180, QImage::Format_RGB32);
+        QPainter p(&still);
+        QLinearGradient sky(0, 0, 0, 180);
+        sky.setColorAt(0, QColor::fromHsv(30 + 70 * i, 60, 150));
+        sky.setColorAt(1, QColor::fromHsv(30 + 70 * i, 90, 40));
+        p.fillRect(still.rect(), sky);
+        p.fillRect(QRect(40 + 60 * i, 70, 90, 110), QColor(30, 30, 34));
+        p.end();
+        feeds[i]->setDisplayImage(still);
+    }
     open(false);
     OnboardingView *flow = root->onboarding();
     ASSERT_TRUE(flow);

@@ -174,6 +174,62 @@ TEST_F(CardTest, TurnZoomAndPanResetAnimateButADragFollowsDirectly)
     EXPECT_EQ(card.pose().zoom, 1);
 }
 
+TEST_F(CardTest, MotionLabelFadesAndGrowsInAndOut)
+{
+    const auto feeds = feedsNamed(1);
+    CameraFeed *f = feeds[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(640, 360);
+    card.show();
+    ManualClock time;
+    const QRect label = card.motionLabelRect().toAlignedRect();
+    // How much of the label's red is painted, summed over its rectangle.
+    auto redIn = [&] {
+        const QImage shot = card.grab().toImage();
+        qint64 sum = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                sum += std::max(0, c.red() - c.green());
+            }
+        return sum;
+    };
+    auto motion = [&](double m) {
+        CameraFeed::MotionSample s;
+        s.motion = m;
+        f->publishMotion(s);
+    };
+    EXPECT_EQ(card.motionLabelShown(), 0);
+    EXPECT_EQ(redIn(), 0);
+
+    motion(0.5);
+    time.advance(0.12);
+    const double midIn = card.motionLabelShown();
+    const qint64 redMidIn = redIn();
+    time.advance(1);
+    EXPECT_EQ(card.motionLabelShown(), 1);
+    const qint64 redFull = redIn();
+    EXPECT_GT(midIn, 0.05);
+    EXPECT_LT(midIn, 0.95);
+    EXPECT_GT(redMidIn, 0);
+    EXPECT_LT(redMidIn, redFull * 0.8) << "fainter and smaller while it comes in";
+    // Settled, the label covers its rectangle's middle row edge to edge.
+    const QImage shot = card.grab().toImage();
+    EXPECT_EQ(shot.pixel(label.left() + 1, label.center().y()), Theme::red.rgb());
+    EXPECT_EQ(shot.pixel(label.right() - 1, label.center().y()), Theme::red.rgb());
+
+    motion(0.1); // below the threshold: it goes the same way
+    time.advance(0.12);
+    EXPECT_GT(card.motionLabelShown(), 0.05);
+    EXPECT_LT(card.motionLabelShown(), 0.95);
+    const QImage going = card.grab().toImage();
+    EXPECT_NE(going.pixel(label.left() + 1, label.center().y()), Theme::red.rgb()) << "shrunk towards 0.9";
+    EXPECT_GT(redIn(), 0);
+    time.advance(1);
+    EXPECT_EQ(card.motionLabelShown(), 0);
+    EXPECT_EQ(redIn(), 0);
+}
+
 TEST_F(CardTest, PillsAndChipsActOnTheFeedAndTheController)
 {
     const auto feeds = feedsNamed(1);

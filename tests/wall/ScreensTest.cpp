@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "ui/panels/TelemetryRail.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
 #include <QDir>
@@ -106,6 +107,30 @@ TEST_F(WallScreens, DefaultWindowWithFourAndTwelve)
         save(&window, QStringLiteral("window-%1-cameras-spotlight").arg(n));
         manager->setGridMode(true);
         save(&window, QStringLiteral("window-%1-cameras-grid").arg(n));
+    }
+}
+
+TEST_F(WallScreens, DefaultWindowWithNoneTwoFiveAndNine)
+{
+    const QStringList names = {"FRONT DOOR", "DRIVEWAY", "BACK GARDEN", "KITCHEN", "GARAGE", "SIDE GATE",
+                               "LIVING ROOM", "NURSERY", "HALLWAY"};
+    defaults->set(RootView::onboardedKey, true);
+    for (int n : {0, 2, 5, 9}) {
+        liveWall(names.mid(0, n));
+        manager->setGridMode(false);
+        MainWindow window(manager.get());
+        bootInto(window);
+        if (n == 0) {
+            save(&window, QStringLiteral("window-no-cameras"));
+            auto *rail = window.findChild<TelemetryRail *>();
+            ASSERT_TRUE(rail);
+            rail->setTab(TelemetryRail::Tab::system);
+            save(&window, QStringLiteral("window-no-cameras-system"));
+            continue;
+        }
+        save(&window, QStringLiteral("window-wall-%1").arg(n));
+        manager->setGridMode(true);
+        save(&window, QStringLiteral("window-wall-%1-grid").arg(n));
     }
 }
 

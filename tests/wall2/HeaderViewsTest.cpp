@@ -188,6 +188,21 @@ TEST_F(HeaderViews, SourceListTogglesCamerasAndStaysOpen)
     EXPECT_FALSE(src->isOpen());
 }
 
+TEST_F(HeaderViews, AnEmptyLibraryListsItsSectionsAtZero)
+{
+    HeaderBar &h = bar();
+    LibraryDropdown *lib = h.libraryDropdown();
+    QTest::mouseClick(lib, Qt::LeftButton);
+    ASSERT_TRUE(lib->isOpen());
+    LibraryList *list = lib->popover();
+    ASSERT_EQ(list->rows().size(), 3);
+    for (const auto &row : list->rows())
+        EXPECT_EQ(row.count, 0);
+    QTest::qWait(50);
+    saveScreen(composite(list), "header-library-dropdown-empty");
+    list->hide();
+}
+
 TEST_F(HeaderViews, LibraryListCountsAtTheClickAndReveals)
 {
     QDir().mkpath(places.evidenceDir());

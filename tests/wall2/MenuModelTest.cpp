@@ -1,7 +1,9 @@
 #include "core/ControllerEnv.h"
 #include "feeds/CameraFeed.h"
 #include "platform/CameraBackend.h"
+#include "ui/kit/Symbols.h"
 #include "ui/wall/TileMenuModel.h"
+#include <QPixmap>
 
 class TileMenu : public ControllerEnv {
 protected:
@@ -160,4 +162,27 @@ TEST_F(TileMenu, EachRowRunsItsOperation)
     EXPECT_EQ(manager->feeds().size(), 1);
     EXPECT_EQ(manager->log().first().text, "CAMERA REMOVED: " + a->name());
     EXPECT_EQ(manager->renamingFeed(), nullptr) << "the rename layer let go of the removed feed";
+}
+
+TEST_F(TileMenu, NeighbouringMenuRowsDrawDifferentGlyphs)
+{
+    make();
+    CameraFeed *feed = localFeed();
+    const QList<TileMenuRow> rows = TileMenuModel::rows(*feed, false);
+    const TileMenuRow *add = find(rows, TileMenuAction::addFeed);
+    const TileMenuRow *primary = find(rows, TileMenuAction::setPrimary);
+    ASSERT_TRUE(add && primary);
+    // Drawn, not only named apart: two names on one glyph looked the same.
+    const QImage addGlyph = Symbols::pixmap(add->icon, 24, Qt::white).toImage();
+    const QImage primaryGlyph = Symbols::pixmap(primary->icon, 24, Qt::white).toImage();
+    ASSERT_FALSE(primaryGlyph.isNull()) << "Set as Primary has a glyph";
+    EXPECT_NE(addGlyph, primaryGlyph) << "Set as Primary and Add New Camera Feed look different";
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].separator || rows[i - 1].separator)
+            continue;
+        EXPECT_NE(Symbols::codePoint(rows[i].icon), Symbols::codePoint(rows[i - 1].icon))
+            << rows[i - 1].label.toStdString() << " / " << rows[i].label.toStdString();
+    }
+    for (const TileMenuRow &r : rows)
+        EXPECT_TRUE(r.separator || Symbols::codePoint(r.icon) != 0) << r.label.toStdString();
 }

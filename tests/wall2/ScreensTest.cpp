@@ -2,6 +2,7 @@
 #include "feeds/CameraFeed.h"
 #include "platform/CameraBackend.h"
 #include "ui/screens/AddCameraSheet.h"
+#include "ui/screens/AddCameraSheetModel.h"
 #include "ui/screens/RenameLayer.h"
 #include "ui/wall/TileContextMenu.h"
 #include "wall2/WallScreens.h"
@@ -118,6 +119,23 @@ TEST_F(WallScreensTest, AddSheetAsksTheWifiNameOffTheUiThread)
     AddCameraSheet &none = sheet({1000, 760}, links);
     QTest::qWait(50);
     EXPECT_EQ(none.wifiHint()->text(), "THE PHONE MUST BE ON THE SAME WI-FI NETWORK AS THIS COMPUTER.");
+}
+
+TEST_F(WallScreensTest, AddSheetSaysInWordsWhenNoPairCodeCanBeHad)
+{
+    EXPECT_EQ(AddCameraSheetModel::pairChip(std::nullopt), "PAIRING UNAVAILABLE");
+    EXPECT_EQ(AddCameraSheetModel::pairChip(QString()), "PAIRING UNAVAILABLE") << "an empty code is no code";
+    EXPECT_EQ(AddCameraSheetModel::pairChip(QString("K7M3QX")), "K7M3QX");
+
+    AddCameraSheet::Links links;
+    links.pairCode = [] { return std::optional<QString>(); };
+    links.wifiName = [] { return std::optional<QString>(); };
+    AddCameraSheet &s = sheet({1000, 760}, links);
+    auto *chip = s.findChild<QLabel *>("pairCode");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->text(), "PAIRING UNAVAILABLE");
+    EXPECT_FALSE(chip->text().contains(QChar(0x2014))) << "no dashes that read as a code";
+    saveScreen(behindSheet(s), "add-camera-sheet-no-pairing");
 }
 
 TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)

@@ -1,4 +1,5 @@
 #include "ui/kit/FlatButton.h"
+#include "ui/kit/SymbolText.h"
 #include "ui/kit/Glow.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
@@ -103,7 +104,7 @@ QSizeF FlatButton::faceSize() const
 {
     const QFont f = Theme::tracked(m_look.font, m_look.tracking);
     const QFontMetricsF fm(f);
-    qreal w = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    qreal w = text().isEmpty() ? 0 : SymbolText::width(text(), f);
     qreal h = fm.height();
     if (!m_look.symbol.isEmpty() && m_look.symbolSize > 0) {
         w += m_look.symbolSize + (text().isEmpty() ? 0 : m_look.symbolGap);
@@ -162,7 +163,7 @@ void FlatButton::paintEvent(QPaintEvent *)
 void FlatButton::paintFace(QPainter &p, const QRectF &content)
 {
     const QFont font = Theme::tracked(m_look.font, m_look.tracking);
-    const qreal textW = text().isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text());
+    const qreal textW = text().isEmpty() ? 0 : SymbolText::width(text(), font);
     const bool symbol = !m_look.symbol.isEmpty() && m_look.symbolSize > 0;
     const qreal width = textW + (symbol ? m_look.symbolSize + (text().isEmpty() ? 0 : m_look.symbolGap) : 0);
     qreal x = content.left() + (content.width() - width) / 2;
@@ -175,5 +176,6 @@ void FlatButton::paintFace(QPainter &p, const QRectF &content)
         return;
     p.setFont(font);
     p.setPen(currentText());
-    p.drawText(QRectF(x, content.top(), textW + 1, content.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QFontMetricsF fm(font);
+    SymbolText::draw(p, QPointF(x, content.top() + (content.height() - fm.height()) / 2 + fm.ascent()), text(), font);
 }

@@ -59,7 +59,6 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("magnifyingglass"), 0xE8B6}, // search
         {QStringLiteral("mic.fill"), 0xE029}, // mic
         {QStringLiteral("minus.magnifyingglass"), 0xE900}, // zoom_out
-        {QStringLiteral("moon"), 0xF03D}, // nightlight
         {QStringLiteral("moon.fill"), 0xE51C}, // dark_mode
         {QStringLiteral("moon.zzz"), 0xEF44}, // bedtime
         {QStringLiteral("pawprint"), 0xE91D}, // pets
@@ -90,7 +89,6 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("eye"), 0xE8F4}, // visibility
         {QStringLiteral("square"), 0xE835}, // check_box_outline_blank
         {QStringLiteral("video.fill"), 0xE04B}, // videocam
-        {QStringLiteral("viewfinder"), 0xE3B4}, // center_focus_strong
         {QStringLiteral("wave.3.right"), 0xE1E2}, // wifi_tethering
         {QStringLiteral("waveform"), 0xE1B8}, // graphic_eq
         {QStringLiteral("xmark"), 0xE5CD}, // close

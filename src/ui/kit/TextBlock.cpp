@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <cmath>
 
 TextBlock::TextBlock(QWidget *parent) : QWidget(parent)
@@ -75,6 +76,18 @@ void TextBlock::rebuild()
     }
     updateGeometry();
     update();
+}
+
+qreal TextBlock::firstBaseline() const
+{
+    m_doc.setTextWidth(layoutWidth(width() > 0 ? width() : QWIDGETSIZE_MAX));
+    m_doc.size(); // lays the document out
+    const QTextBlock first = m_doc.firstBlock();
+    const QTextLayout *layout = first.layout();
+    if (!layout || layout->lineCount() == 0)
+        return 0;
+    const QTextLine line = layout->lineAt(0);
+    return m_doc.documentLayout()->blockBoundingRect(first).top() + line.y() + line.ascent();
 }
 
 qreal TextBlock::layoutWidth(int offered) const

@@ -34,6 +34,8 @@ public:
     void setOpacity(qreal opacity);
 
     QString plainText() const { return m_doc.toPlainText(); }
+    // Where the first line's baseline lies below the block's top.
+    qreal firstBaseline() const;
     const QList<Run> &runs() const { return m_runs; }
 
     bool hasHeightForWidth() const override { return true; }

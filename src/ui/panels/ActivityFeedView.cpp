@@ -75,6 +75,14 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
                   m_leaving.report.reset();
               relayout();
           }
+          for (auto it = m_gone.begin(); it != m_gone.end();) {
+              if (it->shown.settled(now)) {
+                  it = m_gone.erase(it);
+              } else {
+                  moving = true;
+                  ++it;
+              }
+          }
           for (auto it = m_entering.begin(); it != m_entering.end();) {
               if (it->settled(now)) {
                   it = m_entering.erase(it);
@@ -194,6 +202,8 @@ void ActivityFeedView::filterChanged()
 void ActivityFeedView::refresh()
 {
     const QList<ActivityEntry> filtered = m_manager ? m_manager->filteredActivity() : QList<ActivityEntry>{};
+    const QList<ActivityEntry> before = m_model.shown();
+    const QList<ActivityDeckModel::Row> beforeRows = m_model.rows();
     m_model.rebuild(filtered, m_query);
     // Lines new to the controller enter; lines shown again by a filter or
     // search change appear as they are.
@@ -208,9 +218,28 @@ void ActivityFeedView::refresh()
                 m_entering.insert(e.id, t);
             }
         }
+    // Lines the controller dropped fade out where they stood; lines a
+    // filter or the search hides simply go.
+    if (m_built && isVisible()) {
+        // The oldest lines go from the end of the list: they stay just under
+        // the lines that remain, however far a new line pushed those down.
+        qsizetype tail = before.size();
+        while (tail > 0 && !known.contains(before[tail - 1].id))
+            --tail;
+        const double tailTop = tail < beforeRows.size() ? beforeRows[tail].top : 0;
+        for (qsizetype i = 0; i < before.size() && i < beforeRows.size(); ++i)
+            if (!known.contains(before[i].id)) {
+                Gone g{before[i], beforeRows[i]};
+                g.trailing = i >= tail;
+                if (g.trailing)
+                    g.row.top -= tailTop;
+                g.shown.animate(0, entering, now);
+                m_gone.insert(before[i].id, g);
+            }
+    }
     m_known = std::move(known);
     m_built = true;
-    if (!m_entering.isEmpty())
+    if (!m_entering.isEmpty() || !m_gone.isEmpty())
         m_ticker->start();
     relayout();
 }
@@ -221,6 +250,25 @@ double ActivityFeedView::entrance(int index) const
         return 1;
     const auto it = m_entering.constFind(m_model.shown()[index].id);
     return it == m_entering.constEnd() ? 1.0 : std::clamp(it->value(AnimationClock::shared().now()), 0.0, 1.0);
+}
+
+std::optional<double> ActivityFeedView::leaving(const QUuid &id) const
+{
+    const auto it = m_gone.constFind(id);
+    if (it == m_gone.constEnd())
+        return std::nullopt;
+    return std::clamp(it->shown.value(AnimationClock::shared().now()), 0.0, 1.0);
+}
+
+QRectF ActivityFeedView::leavingRect(const QUuid &id) const
+{
+    const auto it = m_gone.constFind(id);
+    if (it == m_gone.constEnd())
+        return {};
+    const double below = m_model.shown().isEmpty() ? 0 : m_model.height() + M::spacing;
+    const double top = it->trailing ? below + it->row.top : it->row.top;
+    return QRectF(M::pad, contentTop() + top - verticalScrollBar()->value(), viewport()->width() - 2 * M::pad,
+                  it->row.height);
 }
 
 double ActivityFeedView::reportHeight(const Read &r) const
@@ -368,6 +416,46 @@ bool ActivityFeedView::viewportEvent(QEvent *e)
     return QAbstractScrollArea::viewportEvent(e);
 }
 
+void ActivityFeedView::paintRow(QPainter &p, const ActivityEntry &e, const QRectF &r, double textHeight,
+                                const QDateTime &now) const
+{
+    const double tw = M::textWidth(viewport()->width());
+    p.fillRect(QRectF(r.left(), r.top() + 1, M::barW, r.height() - 2), at(RecordColors::color(e), 0.85));
+    p.setFont(Theme::mono(9));
+    p.setPen(at(Theme::dim, 0.8));
+    const QRectF stamp(r.left() + M::barW + M::gap, r.top() + 1, M::stampW, 14);
+    p.drawText(stamp, Qt::AlignLeft | Qt::AlignTop,
+               QFontMetricsF(p.font()).elidedText(RelativeTime::text(e.date, now), Qt::ElideRight, M::stampW));
+    const double tx = stamp.right() + M::gap;
+    p.setFont(M::textFont());
+    p.setPen(Theme::text);
+    M::paintWrapped(p, QPointF(tx, r.top()), e.text, M::textFont(), tw, 2.5);
+    if (M::hasMeta(e)) {
+        double x = tx;
+        const double my = r.top() + textHeight + M::metaGap;
+        if (e.source) {
+            const QFont sf = Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Medium), 0.6);
+            p.setFont(sf);
+            p.setPen(Theme::faint);
+            const double sw = QFontMetricsF(sf).horizontalAdvance(*e.source) + 1;
+            p.drawText(QRectF(x, my, sw, M::metaH), Qt::AlignLeft | Qt::AlignVCenter, *e.source);
+            x += sw + 7;
+        }
+        if (e.snapshotID) {
+            const QFont mf = Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Bold), 0.8);
+            const QString mark = QStringLiteral("VIEW FRAME");
+            const double mw = 4 + 8 + 3 + QFontMetricsF(mf).horizontalAdvance(mark) + 4;
+            const QRectF chip(x, my, mw, M::metaH);
+            p.fillRect(chip, at(Theme::accent, 0.12));
+            Symbols::paint(p, QRectF(chip.left() + 4, chip.top(), 8, chip.height()), QStringLiteral("photo"), 7,
+                           Theme::accent);
+            p.setFont(mf);
+            p.setPen(Theme::accent);
+            p.drawText(chip.adjusted(4 + 8 + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, mark);
+        }
+    }
+}
+
 void ActivityFeedView::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
@@ -388,7 +476,6 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         p.drawText(QRectF(M::pad, contentTop() - scroll + 8, w - 2 * M::pad, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    noticeText());
     }
-    const double tw = M::textWidth(w);
     for (int i = 0; i < m_model.shown().size(); ++i) {
         const QRectF r = rowRect(i);
         if (r.bottom() < headerBottom)
@@ -405,40 +492,16 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
             p.scale(0.97 + 0.03 * in, 0.97 + 0.03 * in);
             p.translate(-r.left(), -r.top());
         }
-        p.fillRect(QRectF(r.left(), r.top() + 1, M::barW, r.height() - 2), at(RecordColors::color(e), 0.85));
-        p.setFont(Theme::mono(9));
-        p.setPen(at(Theme::dim, 0.8));
-        const QRectF stamp(r.left() + M::barW + M::gap, r.top() + 1, M::stampW, 14);
-        p.drawText(stamp, Qt::AlignLeft | Qt::AlignTop,
-                   QFontMetricsF(p.font()).elidedText(RelativeTime::text(e.date, now), Qt::ElideRight, M::stampW));
-        const double tx = stamp.right() + M::gap;
-        p.setFont(M::textFont());
-        p.setPen(Theme::text);
-        M::paintWrapped(p, QPointF(tx, r.top()), e.text, M::textFont(), tw, 2.5);
-        if (M::hasMeta(e)) {
-            double x = tx;
-            const double my = r.top() + m_model.rows()[i].textHeight + M::metaGap;
-            if (e.source) {
-                const QFont sf = Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Medium), 0.6);
-                p.setFont(sf);
-                p.setPen(Theme::faint);
-                const double sw = QFontMetricsF(sf).horizontalAdvance(*e.source) + 1;
-                p.drawText(QRectF(x, my, sw, M::metaH), Qt::AlignLeft | Qt::AlignVCenter, *e.source);
-                x += sw + 7;
-            }
-            if (e.snapshotID) {
-                const QFont mf = Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Bold), 0.8);
-                const QString mark = QStringLiteral("VIEW FRAME");
-                const double mw = 4 + 8 + 3 + QFontMetricsF(mf).horizontalAdvance(mark) + 4;
-                const QRectF chip(x, my, mw, M::metaH);
-                p.fillRect(chip, at(Theme::accent, 0.12));
-                Symbols::paint(p, QRectF(chip.left() + 4, chip.top(), 8, chip.height()), QStringLiteral("photo"), 7,
-                               Theme::accent);
-                p.setFont(mf);
-                p.setPen(Theme::accent);
-                p.drawText(chip.adjusted(4 + 8 + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, mark);
-            }
-        }
+        paintRow(p, e, r, m_model.rows()[i].textHeight, now);
+        p.restore();
+    }
+    for (auto it = m_gone.cbegin(); it != m_gone.cend(); ++it) {
+        const QRectF r = leavingRect(it.key());
+        if (r.bottom() < headerBottom || r.top() > viewport()->height())
+            continue;
+        p.save();
+        p.setOpacity(*leaving(it.key()));
+        paintRow(p, it->entry, r, it->row.textHeight, now);
         p.restore();
     }
     p.restore();

@@ -10,6 +10,7 @@
 
 class CloudAnalyst;
 class QLineEdit;
+class QPainter;
 class Ticker;
 
 // The running account of the day: the analyst's read card, which scrolls
@@ -58,6 +59,11 @@ public:
     double underlineAt() const;
     // How far a shown row has come in, 0 to 1 (1 once settled).
     double entrance(int index) const;
+    // A line the controller dropped while shown keeps fading out where it
+    // stood: its opacity now, or nullopt once it is gone.
+    std::optional<double> leaving(const QUuid &id) const;
+    // Its viewport rectangle at the current scroll position.
+    QRectF leavingRect(const QUuid &id) const;
     QString noticeText() const;
 
     void tapRow(int index);
@@ -80,6 +86,7 @@ private:
     // The read the card paints: the current one, or the one fading out.
     const Read &cardRead() const { return m_read.report ? m_read : m_leaving; }
     double contentTop() const;
+    void paintRow(QPainter &p, const ActivityEntry &e, const QRectF &r, double textHeight, const QDateTime &now) const;
 
     QPointer<DeviceManager> m_manager;
     QPointer<CloudAnalyst> m_analyst;
@@ -93,6 +100,14 @@ private:
     // Lines that arrived since the deck was built, sliding in from the top.
     QHash<QUuid, Tween> m_entering;
     QSet<QUuid> m_known;
+    struct Gone
+    {
+        ActivityEntry entry;
+        ActivityDeckModel::Row row; // its top relative to the remaining list's end when trailing
+        bool trailing = false;
+        Tween shown{1};
+    };
+    QHash<QUuid, Gone> m_gone;
     bool m_built = false;
     Ticker *m_ticker;
 };

@@ -2,6 +2,7 @@
 #include "core/DeviceManager.h"
 #include "missions/ChatEngine.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/Glow.h"
 #include "ui/kit/ScrollBars.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -20,6 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 const QList<ChatView::Suggestion> ChatView::suggestions = {
@@ -30,6 +35,10 @@ const QList<ChatView::Suggestion> ChatView::suggestions = {
 };
 
 namespace {
+
+// The platform's default animation, for the transcript's glide to the newest message.
+constexpr Animation scrollGlide = Animation::easeInOut(0.35);
+
 
 class WelcomeFade final : public QWidget
 {
@@ -76,6 +85,12 @@ QPainterPath unevenRect(const QRectF &r, double tl, double tr, double br, double
     return p;
 }
 
+// Where a bubble's shape lies in its widget: 2 px at the bottom are left to the shadow's offset.
+QRectF bubbleShape(QSizeF bubble)
+{
+    return QRectF(0.5, 0.5, bubble.width() - 1, bubble.height() - 3);
+}
+
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
     auto *l = new QLabel(parent);
@@ -88,6 +103,28 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
     pal.setColor(QPalette::Highlight, at(Theme::accent, 0.35));
     l->setPalette(pal);
     return l;
+}
+
+// Extra space between the wrapped lines of a selectable plain-text label.
+// Such a label lays its text out in a document of its own (the one its
+// selection works on); the spacing goes on that document's paragraphs, so
+// the label measures and paints with it and the text stays plain.
+void spaceLines(QLabel *label, qreal spacing)
+{
+    QTextDocument *doc = label->findChild<QTextDocument *>();
+    if (!doc)
+        return;
+    // The label fills its document on first measure; fill it now so the
+    // spacing is not replaced by the text arriving later.
+    label->heightForWidth(std::max(1, label->width()));
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spaced);
+    // The label keeps its measured sizes until its font changes.
+    label->setFont(label->font());
+    label->updateGeometry();
 }
 
 // A painted button; `draw` paints its face.
@@ -266,14 +303,29 @@ class MessageRow final : public QWidget
 {
 public:
     MessageRow(bool question, QWidget *parent) : QWidget(parent), m_question(question) {}
+    bool isQuestion() const { return m_question; }
     QWidget *bubble = nullptr;
     QLabel *text = nullptr;
     int minimum = 0; // the evidence strip's width
 
     int heightForWidth(int w) const override
     {
-        const_cast<MessageRow *>(this)->fit(w);
-        return bubble->heightForWidth(bubble->width());
+        // Asked for any width, it answers without resizing the bubble (the
+        // layout asks about widths it then does not give); summed from the
+        // bubble's parts, so an answer's last line is never cut.
+        QLayout *l = bubble->layout();
+        const QMargins m = l->contentsMargins();
+        const int inner = bubbleWidth(w) - m.left() - m.right();
+        int h = m.top() + m.bottom();
+        int parts = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (item->isEmpty())
+                continue;
+            h += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
+            ++parts;
+        }
+        return h + std::max(0, parts - 1) * l->spacing();
     }
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 380)); }
@@ -286,14 +338,15 @@ protected:
     }
 
 private:
-    void fit(int w)
+    int bubbleWidth(int w) const
     {
         const int room = std::max(60, w - 44);
         const QMargins m = bubble->layout()->contentsMargins();
         const int natural = int(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(text->text()))) + 2;
         const int want = std::max({natural, minimum, m_question ? 0 : 90}) + m.left() + m.right();
-        bubble->setFixedWidth(std::min(room, want));
+        return std::min(room, want);
     }
+    void fit(int w) { bubble->setFixedWidth(bubbleWidth(w)); }
     bool m_question;
 };
 
@@ -308,7 +361,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
+        const QRectF r = bubbleShape(size());
         if (m_question) {
             p.fillPath(unevenRect(r, 14, 14, 4, 14), Theme::accent);
             return;
@@ -317,18 +370,49 @@ protected:
         p.fillPath(shape, Theme::inset);
         p.setPen(QPen(at(Theme::line, 0.7), 1));
         p.drawPath(shape);
-        p.fillRect(QRectF(r.left(), r.top() + 6, 2, r.height() - 12), at(Theme::accent, 0.8));
+        p.fillPath(unevenRect(QRectF(r.left(), r.top() + 6, 2, r.height() - 12), 2, 0, 0, 2), at(Theme::accent, 0.8));
     }
 
 private:
     bool m_question;
 };
 
+// The transcript's column: under each question bubble its accent shadow,
+// which spills past the row it sits in.
+class TranscriptBody final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        for (QObject *child : children()) {
+            auto *row = dynamic_cast<MessageRow *>(child);
+            if (!row || !row->isQuestion() || !row->isVisible() || !row->bubble)
+                continue;
+            const QRectF at = QRectF(row->bubble->geometry()).translated(row->pos());
+            if (!event->rect().intersects(at.adjusted(-12, -12, 12, 14).toAlignedRect()))
+                continue;
+            const QPainterPath shape = unevenRect(bubbleShape(at.size()), 14, 14, 4, 14);
+            Glow::paintPath(p, shape, at.topLeft() + QPointF(0, 2), withOpacity(Theme::accent, 0.25), 8);
+        }
+    }
+
+private:
+    static QColor withOpacity(QColor c, double a)
+    {
+        c.setAlphaF(float(a));
+        return c;
+    }
+};
+
 } // namespace
 
 ChatView::ChatView(Port port, QWidget *parent)
     : QWidget(parent), m_port(std::move(port)), m_area(new QStackedWidget(this)), m_welcome(new QScrollArea),
-      m_list(new QScrollArea), m_rows(new QWidget), m_rowsLayout(new QVBoxLayout(m_rows))
+      m_list(new QScrollArea), m_rows(new TranscriptBody), m_rowsLayout(new QVBoxLayout(m_rows))
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -365,9 +449,10 @@ ChatView::ChatView(Port port, QWidget *parent)
     heroCol->addWidget(orbSlot, 0, Qt::AlignHCenter);
     auto *title = new QLabel(hero);
     title->setTextFormat(Qt::RichText);
-    title->setText(QStringLiteral("<span style=\"font-size:24px;font-weight:600\">Ask </span>"
+    title->setText(QStringLiteral("<span style=\"font-size:24px;font-weight:600;font-family:'%1'\">Ask </span>"
                                   "<span style=\"font-size:24px;font-weight:600;font-style:italic;"
-                                  "font-family:serif\">Kestrel</span>"));
+                                  "font-family:serif\">Kestrel</span>")
+                       .arg(Theme::body(24).family()));
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, Theme::text);
     title->setPalette(tp);
@@ -401,6 +486,12 @@ ChatView::ChatView(Port port, QWidget *parent)
     }
     m_welcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBars::slim(m_list);
+    m_glider = new Ticker(m_list->viewport(), [this](double now) {
+        m_list->verticalScrollBar()->setValue(int(std::lround(m_glide.value(now))));
+        return !m_glide.settled(now);
+    });
+    // The reader takes the list: the glide gives way.
+    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, m_glider, &Ticker::stop);
     hero->setPalette(pal);
     m_welcome->setWidget(hero);
     m_area->addWidget(m_welcome);
@@ -630,10 +721,31 @@ void ChatView::refresh()
                     return;
                 m_rows->adjustSize();
                 const int bottom = last->geometry().bottom() + 1;
-                m_list->verticalScrollBar()->setValue(std::max(0, bottom - m_list->viewport()->height()));
+                glideTo(std::max(0, bottom - m_list->viewport()->height()));
             });
         }
     }
+}
+
+void ChatView::glideTo(int value)
+{
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const int target = std::clamp(value, bar->minimum(), bar->maximum());
+    if (!m_list->isVisible()) {
+        m_glide.set(target);
+        bar->setValue(target);
+        return;
+    }
+    const double now = AnimationClock::shared().now();
+    // From where the list stands, which the reader may have moved since.
+    m_glide.set(m_glider->active() ? m_glide.value(now) : bar->value());
+    m_glide.animate(target, scrollGlide, now);
+    m_glider->start();
+}
+
+int ChatView::scrollTarget() const
+{
+    return int(std::lround(m_glide.target()));
 }
 
 void ChatView::refresh(const Animation &motion)
@@ -709,6 +821,8 @@ void ChatView::rebuildRows(const QList<Message> &messages)
         text->setObjectName(QStringLiteral("bubbleText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (!question)
+            spaceLines(text, 2.5);
         text->setContextMenuPolicy(Qt::DefaultContextMenu);
         v->addWidget(text);
         if (!question && !m.evidence.isEmpty()) {

@@ -84,6 +84,8 @@ public:
     QList<QLabel *> bubbleTexts() const;
     QScrollArea *transcript() const { return m_list; }
     int scrolls() const { return m_scrolls; }
+    // Where the transcript's glide to the newest message ends.
+    int scrollTarget() const;
 
 protected:
     void showEvent(QShowEvent *) override;
@@ -91,6 +93,7 @@ protected:
 private:
     void rebuildRows(const QList<Message> &messages);
     void updateControls();
+    void glideTo(int value);
 
     Port m_port;
     QStackedWidget *m_area;
@@ -113,5 +116,7 @@ private:
     QList<QWidget *> m_rowWidgets;
     qsizetype m_count = 0;
     int m_scrolls = 0;
+    Tween m_glide;
+    Ticker *m_glider;
     bool m_thinking = false;
 };

@@ -188,9 +188,18 @@ MissionCard::MissionCard(MissionStore *store, DeviceManager *owner, QWidget *par
     bcol->addWidget(m_watching);
 
     m_matches = new QWidget;
+    m_matches->setObjectName(QStringLiteral("recentMatches"));
     auto *matchFade = new QGraphicsOpacityEffect(m_matches);
     matchFade->setOpacity(1.0);
     m_matches->setGraphicsEffect(matchFade);
+    m_matches->hide();
+    m_matchTicker = new Ticker(this, [this](double t) {
+        applyMatchFades();
+        bool moving = !m_matchesIn.settled(t);
+        for (const RowFade &f : std::as_const(m_rowFades))
+            moving = moving || !f.shown.settled(t);
+        return moving;
+    });
     m_matchRows = new QVBoxLayout(m_matches);
     m_matchRows->setContentsMargins(0, 0, 0, 0);
     m_matchRows->setSpacing(5);
@@ -347,38 +356,105 @@ void MissionCard::refreshReadout()
 
 void MissionCard::refreshMatches()
 {
-    while (QLayoutItem *item = m_matchRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const QList<MissionEvent> &events = mission->events();
-    m_matches->setVisible(!events.isEmpty());
-    // A new match arrives: the column fades in on the arrive spring.
-    if (events.size() != m_eventCount && !events.isEmpty() && isVisible()) {
-        auto *fade = new MotionAnimation(Theme::Motion::arrive, m_matches);
-        auto *fx = static_cast<QGraphicsOpacityEffect *>(m_matches->graphicsEffect());
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        connect(fade, &QVariantAnimation::valueChanged, fx, [fx](const QVariant &v) { fx->setOpacity(std::clamp(v.toDouble(), 0.0, 1.0)); });
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    const double t = AnimationClock::shared().now();
+    const bool watched = isVisible();
+    const double wanted = events.isEmpty() ? 0 : 1;
+    if (m_matchesIn.target() != wanted) {
+        // The column enters and leaves fading on the arrive spring.
+        if (watched)
+            m_matchesIn.animate(wanted, Theme::Motion::arrive, t);
+        else
+            m_matchesIn.set(wanted);
     }
-    m_eventCount = events.size();
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, events.size()); ++i) {
-        const MissionEvent &e = events[i];
-        auto *row = new QWidget;
-        row->setFixedHeight(14);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(7);
-        auto *bar = new QWidget;
-        bar->setFixedWidth(2);
-        bar->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::priority(e.priority))));
-        h->addWidget(bar);
-        h->addWidget(label(stamp(e.date), Theme::mono(Theme::Size::micro), Theme::faint), 0, Qt::AlignTop);
-        h->addWidget(new ElidedLine(e.subject, Theme::mono(Theme::Size::label), Theme::text2), 1, Qt::AlignTop);
-        m_matchRows->addWidget(row);
+    // Cleared: the last rows stay while the column fades out.
+    if (!events.isEmpty()) {
+        const bool columnUp = watched && m_matchesIn.value(t) > 0;
+        while (QLayoutItem *item = m_matchRows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        m_rowFades.clear();
+        QList<QUuid> ids;
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, events.size()); ++i) {
+            const MissionEvent &e = events[i];
+            ids << e.id;
+            auto *row = new QWidget;
+            row->setFixedHeight(14);
+            auto *h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(7);
+            auto *bar = new QWidget;
+            bar->setFixedWidth(2);
+            bar->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::priority(e.priority))));
+            h->addWidget(bar);
+            h->addWidget(label(stamp(e.date), Theme::mono(Theme::Size::micro), Theme::faint), 0, Qt::AlignTop);
+            h->addWidget(new ElidedLine(e.subject, Theme::mono(Theme::Size::label), Theme::text2), 1, Qt::AlignTop);
+            m_matchRows->addWidget(row);
+            // A match new to a column already showing fades in by itself.
+            if (columnUp && !m_matchIDs.contains(e.id)) {
+                auto *fx = new QGraphicsOpacityEffect(row);
+                fx->setOpacity(0);
+                row->setGraphicsEffect(fx);
+                RowFade f{row, Tween(0)};
+                f.shown.animate(1, Theme::Motion::arrive, t);
+                m_rowFades << f;
+            }
+        }
+        m_matchIDs = ids;
+        showAll(m_matchRows);
+    } else {
+        m_matchIDs.clear();
     }
-    showAll(m_matchRows);
+    applyMatchFades();
+    m_matchTicker->start();
+}
+
+double MissionCard::matchesShown() const
+{
+    return std::clamp(m_matchesIn.value(AnimationClock::shared().now()), 0.0, 1.0);
+}
+
+double MissionCard::matchRowShown(int index) const
+{
+    const QLayoutItem *item = m_matchRows->itemAt(index);
+    if (!item || !item->widget())
+        return 0;
+    for (const RowFade &f : m_rowFades)
+        if (f.row == item->widget())
+            return std::clamp(f.shown.value(AnimationClock::shared().now()), 0.0, 1.0);
+    return 1;
+}
+
+void MissionCard::applyMatchFades()
+{
+    const double t = AnimationClock::shared().now();
+    const double shown = matchesShown();
+    static_cast<QGraphicsOpacityEffect *>(m_matches->graphicsEffect())->setOpacity(shown);
+    const bool up = shown > 0 || m_matchesIn.target() > 0;
+    if (m_matches->isVisibleTo(this) != up)
+        m_matches->setVisible(up);
+    for (auto it = m_rowFades.begin(); it != m_rowFades.end();) {
+        if (!it->row) {
+            it = m_rowFades.erase(it);
+            continue;
+        }
+        const double v = std::clamp(it->shown.value(t), 0.0, 1.0);
+        if (it->shown.settled(t)) {
+            // Settled rows draw straight, without an effect's offscreen pass.
+            it->row->setGraphicsEffect(nullptr);
+            it = m_rowFades.erase(it);
+            continue;
+        }
+        static_cast<QGraphicsOpacityEffect *>(it->row->graphicsEffect())->setOpacity(v);
+        ++it;
+    }
+    if (!up) {
+        while (QLayoutItem *item = m_matchRows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    }
 }
 
 void MissionCard::paintEvent(QPaintEvent *)

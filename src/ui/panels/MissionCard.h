@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/kit/Tween.h"
+#include <QUuid>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +11,7 @@ class QLabel;
 class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
+class Ticker;
 
 // The rail's mission card: the active mission, its tally or clock with a
 // reset, the cloud warning when the on-device analyst cannot drive the
@@ -28,6 +31,12 @@ public:
     QString stateLine() const;
     QStringList matchLines() const;
     bool clockTicking() const;
+    // How much of the recent-matches column shows now, 0 to 1: it fades in
+    // when the first match comes and out when the matches are cleared.
+    double matchesShown() const;
+    // How much recent-match row `index` shows within the column (a match
+    // that arrives while the column is up fades in on its own).
+    double matchRowShown(int index) const;
 
     FlatButton *editButton() const { return m_edit; }
     FlatButton *cloudButton() const { return m_cloud; }
@@ -43,6 +52,7 @@ private:
     void refreshReadout();
     void refreshMatches();
     void showCount(qint64 count);
+    void applyMatchFades();
 
     QPointer<MissionStore> mission;
     QPointer<DeviceManager> manager;
@@ -62,5 +72,13 @@ private:
     QTimer *m_second;
     QPointer<QVariantAnimation> m_countAnim;
     qint64 m_countTarget = 0;
-    qsizetype m_eventCount = 0;
+    QList<QUuid> m_matchIDs;
+    Tween m_matchesIn;
+    struct RowFade
+    {
+        QPointer<QWidget> row;
+        Tween shown;
+    };
+    QList<RowFade> m_rowFades;
+    Ticker *m_matchTicker;
 };

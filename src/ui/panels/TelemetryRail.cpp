@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <cmath>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -346,7 +347,9 @@ void TelemetryRail::rebuildSystem()
         pal.setColor(QPalette::Window, Theme::panel);
         pal.setColor(QPalette::WindowText, Theme::dim);
         none->setPalette(pal);
-        none->setContentsMargins(0, 18, 0, 18);
+        // 18 above and below the line: the scroller's style sheet sets the
+        // margins of everything in it, so the height is set, not the margins.
+        none->setFixedHeight(int(std::ceil(QFontMetricsF(none->font()).height())) + 2 * 18);
         v->addWidget(none);
     }
     m_add = new PanelButton(

@@ -100,13 +100,19 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     auto *codeRow = new QHBoxLayout;
     codeRow->setSpacing(10);
     codeRow->addWidget(text(QStringLiteral("PAIR CODE"), Theme::mono(9, QFont::Bold), Theme::dim, false));
-    const std::optional<QString> code = links.pairCode ? links.pairCode() : std::nullopt;
-    m_code = text(code.value_or(QStringLiteral("——————")), Theme::tracked(Theme::mono(18, QFont::Bold), 4),
-                  Qt::black, false);
+    std::optional<QString> code = links.pairCode ? links.pairCode() : std::nullopt;
+    if (code && code->isEmpty())
+        code.reset();
+    // Without a code the chip says so in words: a row of dashes read as a code to type.
+    m_code = text(AddCameraSheetModel::pairChip(code),
+                  code ? Theme::tracked(Theme::mono(18, QFont::Bold), 4) : Theme::tracked(Theme::mono(11, QFont::Bold), 1.5),
+                  code ? QColor(Qt::black) : Theme::amber, false);
     m_code->setObjectName(QStringLiteral("pairCode"));
-    m_code->setStyleSheet(QStringLiteral("color: black; background: %1; padding: 4px 10px;")
-                              .arg(css(code ? Theme::accent : WallPaint::at(Theme::accent, 0.3))));
-    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_code->setStyleSheet(code ? QStringLiteral("color: black; background: %1; padding: 4px 10px;").arg(css(Theme::accent))
+                               : QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 4px 10px;")
+                                     .arg(css(Theme::amber), css(WallPaint::at(Theme::amber, 0.1)),
+                                          css(WallPaint::at(Theme::amber, 0.5))));
+    m_code->setTextInteractionFlags(code ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     if (!code)
         m_code->setToolTip(QStringLiteral("Pairing through the companion app is not available on this computer yet"));
     codeRow->addWidget(m_code);

@@ -50,3 +50,8 @@ QString AddCameraSheetModel::connectTooltip(bool reachable)
     return reachable ? QStringLiteral("Link this stream now")
                      : QStringLiteral("Stream isn't answering yet — it will connect automatically once Prism is up");
 }
+
+QString AddCameraSheetModel::pairChip(const std::optional<QString> &code)
+{
+    return code && !code->isEmpty() ? *code : QStringLiteral("PAIRING UNAVAILABLE");
+}

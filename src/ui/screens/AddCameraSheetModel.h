@@ -17,6 +17,8 @@ public:
     static bool urlIsValid(const QString &urlString);
     static QString addTooltip(bool valid);
     static QString wifiHint(const std::optional<QString> &ssid);
+    // The pair-code chip: the code, or in words that none can be had.
+    static QString pairChip(const std::optional<QString> &code);
 
     // The discovery status under the button: shown only when a status exists,
     // no host is listed and no discovery is running.

@@ -1,4 +1,6 @@
 #include "ui/screens/AnalystPanel.h"
+#include "ui/kit/PlainText.h"
+#include "ui/panels/IntelStatusRow.h"
 #include "core/DeviceManager.h"
 #include "intel/CloudAnalyst.h"
 #include "links/CloudRelay.h"
@@ -98,16 +100,11 @@ void AnalystPanel::rebuild()
         return;
     m_header->setTrailing(SheetTexts::stamp(analyst->busy(), analyst->lastRun()));
 
+    // The same one-line rows as the scene panel's: a long value is cut in the middle.
     auto statusRow = [this](const SheetTexts::Row &r) {
-        auto *row = new QWidget;
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        QLabel *key = label(r.key, Theme::mono(Theme::Size::label), Theme::dim);
-        key->setFixedWidth(70);
-        h->addWidget(key, 0, Qt::AlignTop);
-        QLabel *value = label(r.value, Theme::mono(Theme::Size::label, QFont::Bold), r.ok ? Theme::accent : Theme::red, true);
-        h->addWidget(value, 1);
+        auto *row = new IntelStatusRow(r.key, r.value, r.ok);
+        row->setObjectName(QStringLiteral("statusRow"));
+        PlainText::setToolTip(row, r.value);
         card->addWidget(row);
     };
     statusRow(privacyRow());

@@ -382,8 +382,10 @@ QWidget *MissionSheet::buildLibrary()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A handle only when the library is longer than its column.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(scrollBarStyle());
+    scroll->setObjectName(QStringLiteral("libraryScroll"));
     auto *list = new Fill(Theme::bg);
     m_list = list;
     m_rows = new QVBoxLayout(list);
@@ -469,6 +471,7 @@ QWidget *MissionSheet::buildForm()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setStyleSheet(scrollBarStyle());
+    scroll->setObjectName(QStringLiteral("formScroll"));
     auto *form = new Fill(Theme::bg);
     auto *f = new QVBoxLayout(form);
     f->setContentsMargins(16, 16, 16, 16);
@@ -598,6 +601,7 @@ QWidget *MissionSheet::buildModels()
         h->setContentsMargins(8, 8, 8, 8);
         h->setSpacing(10);
         auto *titles = new QVBoxLayout;
+        titles->setContentsMargins(0, 0, 0, 0);
         titles->setSpacing(1);
         titles->addWidget(label(title, Theme::tracked(Theme::mono(Theme::Size::micro, QFont::Bold), 1.0), at(Theme::accent, 0.85)));
         titles->addWidget(label(subtitle, Theme::mono(Theme::Size::micro), Theme::faint));
@@ -627,6 +631,7 @@ QWidget *MissionSheet::buildModels()
     v->addLayout(esc);
 
     m_adjBox = box(QStringLiteral("ADJUDICATOR"), QStringLiteral("flagged frames only"), m_adjudicator, m_adjNote);
+    m_adjBox->setObjectName(QStringLiteral("adjudicatorBox"));
     m_adjBox->setGraphicsEffect(new FadeSlide(m_adjBox));
     connect(m_adjudicator, &QComboBox::activated, this, [this](int i) {
         mission->setAdjudicatorModel(m_adjudicator->itemData(i).toString());
@@ -648,6 +653,7 @@ QWidget *MissionSheet::buildModels()
     capRow->addWidget(label(QStringLiteral("DAILY CAP"), Theme::mono(Theme::Size::micro, QFont::Bold), Theme::faint));
     m_cap = field(QStringLiteral("0 = none"), Theme::mono(Theme::Size::micro), Theme::amber, 4);
     m_cap->setFixedWidth(54);
+    m_cap->setObjectName(QStringLiteral("dailyCap"));
     connect(m_cap, &QLineEdit::editingFinished, this, &MissionSheet::commitCap);
     capRow->addWidget(m_cap);
     capRow->addWidget(label(QStringLiteral("USD — cloud analysis pauses above this"), Theme::mono(Theme::Size::micro), Theme::faint));

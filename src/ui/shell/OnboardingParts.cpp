@@ -1,11 +1,15 @@
 #include "ui/shell/OnboardingParts.h"
 #include "feeds/CameraFeed.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/SymbolText.h"
 #include "ui/kit/TextBlock.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
+#include "ui/wall/TileDecorations.h"
+#include "ui/wall/VideoGeometry.h"
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -102,10 +106,25 @@ QWidget *shortcutRow(const QString &key, const QString &label)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new KeyCap(key));
-    auto *text = new TextBlock(label.toUpper(), Theme::mono(10), Theme::dim);
+    auto *text = new TextBlock;
+    text->setRuns(SymbolText::runs(label.toUpper(), Theme::mono(10), Theme::dim));
     text->setTracking(1);
-    layout->addWidget(text);
+    // The label's first line shares the cap's baseline: both are set in the
+    // same mono size, the cap's text centred in its padding.
+    const QFontMetricsF fm(Theme::mono(10, QFont::Bold));
+    auto *cap = new KeyCap(key);
+    const qreal capBaseline = (cap->height() - fm.height()) / 2 + fm.ascent();
+    // A larger sign in the label lowers its baseline: then the cap moves down.
+    const int drop = int(std::lround(capBaseline - text->firstBaseline()));
+    for (QWidget *w : {static_cast<QWidget *>(cap), static_cast<QWidget *>(text)}) {
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addSpacing(std::max(0, w == text ? drop : -drop));
+        column->addWidget(w);
+        column->addStretch(1);
+        layout->addLayout(column);
+    }
     layout->addStretch(1);
     return row;
 }
@@ -297,6 +316,38 @@ PreviewCell::PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *p
     m_ticker->start();
 }
 
+PreviewCell::~PreviewCell()
+{
+    if (m_feed)
+        m_feed->setViewerSize(this, QSize());
+}
+
+QSize PreviewCell::pictureRequest() const
+{
+    if (m_live || !isVisible())
+        return {};
+    return (QSizeF(150, 90) * devicePixelRatioF()).toSize();
+}
+
+void PreviewCell::request()
+{
+    // The feed makes display pictures only for sizes someone shows.
+    if (m_feed)
+        m_feed->setViewerSize(this, pictureRequest());
+}
+
+void PreviewCell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    request();
+}
+
+void PreviewCell::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    request();
+}
+
 void PreviewCell::leave()
 {
     if (m_leaving)
@@ -403,18 +454,24 @@ void PreviewCell::paintEvent(QPaintEvent *)
     const QRectF picture(0, 0, 150, 90);
     if (!m_live) {
         p.fillRect(picture, Qt::black);
-        if (m_feed && !m_feed->displayImage().isNull()) {
-            const QImage &img = m_feed->displayImage();
-            // Aspect-fill, scaled once per new picture.
-            const qint64 key = img.cacheKey();
+        const QImage img = m_feed ? m_feed->displayImage() : QImage();
+        if (!img.isNull()) {
+            // A local camera fills its cell; a network one fits or fills as its tile does.
+            const bool fill = !m_feed->isNetwork() || m_feed->fillMode();
+            const QRectF target = videoContentRect(img.size(), picture.size(), fill);
+            const qint64 key = img.cacheKey() ^ (qint64(fill) << 62);
             if (key != m_scaledKey) {
-                m_scaled = img.scaled(150, 90, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                const QSize px = (target.size() * devicePixelRatioF()).toSize();
+                m_scaled = img.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled.setDevicePixelRatio(devicePixelRatioF());
                 m_scaledKey = key;
             }
             p.save();
             p.setClipRect(picture);
-            p.drawImage(QPointF((150 - m_scaled.width()) / 2.0, (90 - m_scaled.height()) / 2.0), m_scaled);
+            p.drawImage(target.topLeft(), m_scaled);
             p.restore();
+        } else if (m_feed && m_feed->isNetwork()) {
+            TileDecorations::paintConnecting(p, picture);
         }
     }
     p.setPen(QPen(withAlpha(Theme::accent, 0.6), 1));

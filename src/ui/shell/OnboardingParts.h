@@ -88,7 +88,11 @@ public:
     // `live` shows the picture when given; otherwise the feed's display image.
     // A cell made with its page comes with the page, without an entrance.
     PreviewCell(CameraFeed *feed, QWidget *live, bool enter, QWidget *parent = nullptr);
+    ~PreviewCell() override;
     QSize sizeHint() const override { return {150, 90 + 5 + 12}; }
+    // Device pixels of the picture the cell asks its feed for; empty while
+    // hidden, so a page no one sees costs the feed nothing.
+    QSize pictureRequest() const;
     CameraFeed *feed() const { return m_feed; }
     // Shrinks back to 0.92 while fading out, then deletes itself.
     void leave();
@@ -97,8 +101,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void request();
+
     QPointer<CameraFeed> m_feed;
     QPointer<QWidget> m_live;
     Tween m_enter{0};

@@ -27,6 +27,7 @@ constexpr Animation marksMotion = Animation::spring(0.65, 0.8);
 constexpr Animation entranceMotion = Animation::spring(0.5, 0.85);
 constexpr Animation badgePulse = Animation::easeInOut(0.8);
 constexpr Animation lockPulse = Animation::easeInOut(0.7);
+constexpr Animation alarmLabelMotion = Animation::easeInOut(0.35);
 
 // 0 -> 1 -> 0 of an auto-reversing curve, `seconds` after it started.
 double breathing(const Animation &leg, double seconds)
@@ -68,9 +69,10 @@ FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, Int
     m_zoom.set(feed->zoom());
     m_panX.set(feed->panX());
     m_panY.set(feed->panY());
+    m_alarmLabel.set(TileRules::motionAlarm(feed->motion()) ? 1 : 0);
     m_motion = new Ticker(this, [this](double t) {
         for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_marksProgress,
-                                &m_entrance})
+                                &m_entrance, &m_alarmLabel})
             if (!tw->settled(t))
                 return true;
         return false;
@@ -259,6 +261,11 @@ void FeedCard::chromeChanged()
 
 void FeedCard::readoutsChanged()
 {
+    if (m_feed) {
+        const double alarm = TileRules::motionAlarm(m_feed->motion()) ? 1 : 0;
+        if (alarm != m_alarmLabel.target())
+            animate(m_alarmLabel, alarm, alarmLabelMotion);
+    }
     // Only the footer reads them: the header's capsules are costly to redraw
     // (every anti-aliased fill goes through Qt's paint pool) and stay cached.
     m_footerDirty = true;
@@ -584,6 +591,11 @@ bool FeedCard::event(QEvent *event)
     return QWidget::event(event);
 }
 
+double FeedCard::motionLabelShown() const
+{
+    return std::clamp(m_alarmLabel.value(now()), 0.0, 1.0);
+}
+
 QRectF FeedCard::motionLabelRect() const
 {
     const QFontMetricsF fm(Theme::mono(9, QFont::Bold));
@@ -613,9 +625,7 @@ void FeedCard::paintVideo(QPainter &p)
             TileDecorations::paintPicture(p, target, image);
         }
     } else if (m_feed->isNetwork()) {
-        p.setFont(Theme::mono(10));
-        p.setPen(Theme::dim);
-        p.drawText(QRectF(QPointF(0, 0), tile), Qt::AlignCenter, QStringLiteral("CONNECTING…"));
+        TileDecorations::paintConnecting(p, QRectF(QPointF(0, 0), tile));
     }
     const TileRules::Layers l = layers();
     const QSizeF frame = m_feed->frameSize().isEmpty() && !image.isNull() ? QSizeF(image.size()) : m_feed->frameSize();
@@ -666,11 +676,21 @@ void FeedCard::paintAlarms(QPainter &p)
         p.setPen(QPen(edge, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(2, 2, -2, -2));
+    }
+    // The label comes and goes fading, from 0.9 of its size about its centre.
+    if (const double shown = motionLabelShown(); shown > 0) {
         const QRectF label = motionLabelRect();
+        p.save();
+        p.setOpacity(shown);
+        const double s = 0.9 + 0.1 * shown;
+        p.translate(label.center());
+        p.scale(s, s);
+        p.translate(-label.center());
         p.fillRect(label, Theme::red);
         p.setFont(Theme::mono(9, QFont::Bold));
         p.setPen(Qt::black);
         p.drawText(label, Qt::AlignCenter, QStringLiteral("◉ MOTION EVENT"));
+        p.restore();
     }
 }
 

@@ -54,6 +54,9 @@ public:
     void playEntrance();
 
     QSize viewerPixels() const;
+    // How much "◉ MOTION EVENT" shows now, 0 to 1 (it fades in and out).
+    double motionLabelShown() const;
+    QRectF motionLabelRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -81,7 +84,6 @@ private:
     static double now();
     void syncMarks();
     double seconds() const;
-    QRectF motionLabelRect() const;
     void paintVideo(QPainter &p);
     void paintAlarms(QPainter &p);
 
@@ -95,6 +97,7 @@ private:
     Tween m_rotation, m_scaleX{1}, m_scaleY{1}, m_zoom{1}, m_panX, m_panY;
     Tween m_marksProgress{1};
     Tween m_entrance{1};
+    Tween m_alarmLabel;
     bool m_zoomJustChanged = false;
     Ticker *m_motion = nullptr;
 

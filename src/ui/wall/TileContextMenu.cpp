@@ -137,7 +137,7 @@ void TileContextMenu::paintEvent(QPaintEvent *)
         const QColor iconColour = r.destructive ? Theme::red : r.accent ? Theme::accent : Theme::dim;
         const QColor textColour = r.destructive ? Theme::red : r.accent ? Theme::accent : Theme::text;
         const QRectF content = box.adjusted(10, 7, -10, -7);
-        Symbols::paint(p, QRectF(content.left(), content.top(), 16, content.height()), r.icon, 14, iconColour);
+        Symbols::paint(p, QRectF(content.left(), content.top(), 16, content.height()), r.icon, 12, iconColour);
         p.setPen(textColour);
         // The longest label needs the row's trailing padding unless a tick sits there.
         const qreal labelRight = r.checked ? content.right() - 12 - 12 : box.right() - 2;
@@ -146,7 +146,7 @@ void TileContextMenu::paintEvent(QPaintEvent *)
                    QFontMetricsF(font).elidedText(r.label, Qt::ElideRight, labelBox.width()));
         if (r.checked) {
             Symbols::paint(p, QRectF(content.right() - 12, content.top(), 12, content.height()),
-                           QStringLiteral("checkmark"), 12, Theme::accent);
+                           QStringLiteral("checkmark"), 10, Theme::accent);
         }
     }
 }

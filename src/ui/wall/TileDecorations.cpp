@@ -98,6 +98,16 @@ void TileDecorations::paintPicture(QPainter &p, const QRectF &target, const QIma
     }
 }
 
+void TileDecorations::paintConnecting(QPainter &p, const QRectF &area)
+{
+    p.save();
+    p.fillRect(area, Qt::black);
+    p.setFont(Theme::mono(10));
+    p.setPen(Theme::dim);
+    p.drawText(area, Qt::AlignCenter, QStringLiteral("CONNECTING…"));
+    p.restore();
+}
+
 void TileDecorations::paintSweep(QPainter &p, const QRectF &area, double offset)
 {
     const QRectF band(area.left(), area.top() + offset, area.width(), 110);

@@ -30,6 +30,10 @@ public:
     // for less CPU when it is scaled.
     static void paintPicture(QPainter &p, const QRectF &target, const QImage &picture);
 
+    // A network camera before its first picture: black with "CONNECTING…"
+    // centred, as every surface that shows a feed draws it.
+    static void paintConnecting(QPainter &p, const QRectF &area);
+
     // The 110 px band whose top is at `offset`.
     static void paintSweep(QPainter &p, const QRectF &area, double offset);
 };
