@@ -352,6 +352,25 @@ cv::Mat chelseaAt(const cv::Mat &scene, double heightShare, double degrees)
     return out;
 }
 
+// A cat that walks in from the left, then sits in front of the camera for a
+// minute, shifting a few pixels between scans.
+std::vector<cv::Mat> catSitting(const cv::Mat &scene, const cv::Mat &cat, int empty)
+{
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < empty; ++i)
+        out.push_back(scene.clone());
+    const int y = std::max(0, scene.rows - cat.rows - 30);
+    const cv::Rect frame(0, 0, scene.cols, scene.rows);
+    for (int i = 0; i < 35; ++i) {
+        const int x = i < 5 ? -cat.cols + (i + 1) * (cat.cols + 20) / 5 : 34 + (i % 3) * 3;
+        cv::Mat f = scene.clone();
+        const cv::Rect at = cv::Rect(x, y, cat.cols, cat.rows) & frame;
+        cat(cv::Rect(at.x - x, at.y - y, at.width, at.height)).copyTo(f(at));
+        out.push_back(f);
+    }
+    return out;
+}
+
 const std::vector<Sequence> &sequences()
 {
     static const std::vector<Sequence> all = [] {
@@ -418,6 +437,8 @@ const std::vector<Sequence> &sequences()
                 else
                     std::fprintf(stderr, "%s skipped: chelsea.png missing (package python3-skimage)\n", name.c_str());
             }
+            if (const cv::Mat cat = chelseaAt(scene, 0.8, 0); !cat.empty())
+                out.push_back({"chelseaSitting", catSitting(scene, cat, 3), -1, 3});
         } else {
             std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
         }
