@@ -6,8 +6,8 @@
 //
 // Sequence rows count what the operator would be told: person arrivals
 // (presence turning on), true ones only after people are fully in frame,
-// departures, animal lines, the delay to the first true arrival, and the
-// CPU of one scan.
+// departures, animal lines, the delays to the first true arrival and to the
+// first animal line once a cat is in view, and the CPU of one scan.
 //
 // Detector rows report image-level figures as counters: recall (pictures with
 // people where at least one person is found) and falseFlag (people-free
@@ -235,7 +235,7 @@ struct Sequence
     std::string name;
     std::vector<cv::Mat> frames;
     int peopleFrom = -1; // first frame with people fully in view; -1: none ever
-    bool cat = false;
+    int catFrom = -1;    // first frame with a cat in view; -1: none ever
 };
 
 cv::Mat lit(const cv::Mat &m, double gain)
@@ -316,21 +316,56 @@ cv::Mat emptyScene()
     return out;
 }
 
-// A cat picture from the OpenCV documentation, carried across the empty scene.
-std::vector<cv::Mat> catCrossing(const cv::Mat &scene)
+// A cat picture carried across the empty scene in steps, after a few empty frames.
+std::vector<cv::Mat> catCrossing(const cv::Mat &scene, const cv::Mat &cat, int empty, int steps)
 {
-    const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg");
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < empty; ++i)
+        out.push_back(scene.clone());
+    const int y = std::max(0, scene.rows - cat.rows - 30);
+    for (int i = 0; i < steps; ++i) {
+        cv::Mat f = scene.clone();
+        const int x = 20 + i * std::max(0, scene.cols - cat.cols - 40) / std::max(1, steps - 1);
+        cat.copyTo(f(cv::Rect(x, y, cat.cols, cat.rows)));
+        out.push_back(f);
+    }
+    return out;
+}
+
+// A close-up of a cat's face (python3-skimage's sample), cropped at the ears,
+// scaled to the given share of the frame's height and turned by some degrees.
+// The cat-face cascades box only part of it (eyes to mouth, 13-20 % of the
+// frame's height) and only once it fills more than half of the frame: a cat
+// close to the camera.
+cv::Mat chelseaAt(const cv::Mat &scene, double heightShare, double degrees)
+{
+    cv::Mat cat = cv::imread("/usr/lib/python3/dist-packages/skimage/data/chelsea.png");
     if (cat.empty() || scene.empty())
         return {};
-    cv::Mat small;
-    cv::resize(cat, small, cv::Size(220, 220), 0, 0, cv::INTER_AREA);
+    if (degrees != 0) {
+        const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(cat.cols / 2.f, cat.rows / 2.f), degrees, 1.0);
+        cv::warpAffine(cat, cat, turn, cat.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    const double factor = std::min(heightShare * scene.rows / cat.rows, (scene.cols - 40.0) / cat.cols);
+    cv::Mat out;
+    cv::resize(cat, out, cv::Size(), factor, factor, cv::INTER_AREA);
+    return out;
+}
+
+// A cat that walks in from the left, then sits in front of the camera for a
+// minute, shifting a few pixels between scans.
+std::vector<cv::Mat> catSitting(const cv::Mat &scene, const cv::Mat &cat, int empty)
+{
     std::vector<cv::Mat> out;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < empty; ++i)
         out.push_back(scene.clone());
-    for (int i = 0; i < 14; ++i) {
+    const int y = std::max(0, scene.rows - cat.rows - 30);
+    const cv::Rect frame(0, 0, scene.cols, scene.rows);
+    for (int i = 0; i < 35; ++i) {
+        const int x = i < 5 ? -cat.cols + (i + 1) * (cat.cols + 20) / 5 : 34 + (i % 3) * 3;
         cv::Mat f = scene.clone();
-        const int x = 20 + i * (scene.cols - small.cols - 40) / 13;
-        small.copyTo(f(cv::Rect(x, scene.rows - small.rows - 30, small.cols, small.rows)));
+        const cv::Rect at = cv::Rect(x, y, cat.cols, cat.rows) & frame;
+        cat(cv::Rect(at.x - x, at.y - y, at.width, at.height)).copyTo(f(at));
         out.push_back(f);
     }
     return out;
@@ -388,10 +423,22 @@ const std::vector<Sequence> &sequences()
             for (const cv::Mat &m : walkers(200, 15))
                 jpegPeople.frames.push_back(jpegDamaged(m, 8));
             out.push_back(jpegPeople);
-            if (std::vector<cv::Mat> cat = catCrossing(scene); !cat.empty())
-                out.push_back({"catCrossing", cat, -1, true});
-            else
+            if (const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"); !cat.empty()) {
+                cv::Mat small;
+                cv::resize(cat, small, cv::Size(220, 220), 0, 0, cv::INTER_AREA);
+                out.push_back({"catCrossing", catCrossing(scene, small, 4, 14), -1, 4});
+            } else {
                 std::fprintf(stderr, "catCrossing skipped: cat_det.jpg missing (package opencv-doc)\n");
+            }
+            for (const auto &[percent, degrees] : std::vector<std::pair<int, int>>{{40, 0}, {65, 0}, {80, 0}, {65, -5}}) {
+                const std::string name = "chelsea" + std::to_string(percent) + (degrees ? "turned" : "");
+                if (const cv::Mat cat = chelseaAt(scene, percent / 100.0, degrees); !cat.empty())
+                    out.push_back({name, catCrossing(scene, cat, 3, 12), -1, 3});
+                else
+                    std::fprintf(stderr, "%s skipped: chelsea.png missing (package python3-skimage)\n", name.c_str());
+            }
+            if (const cv::Mat cat = chelseaAt(scene, 0.8, 0); !cat.empty())
+                out.push_back({"chelseaSitting", catSitting(scene, cat, 3), -1, 3});
         } else {
             std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
         }
@@ -431,7 +478,7 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
     std::vector<QImage> images;
     for (const cv::Mat &m : seq.frames)
         images.push_back(toImage(m));
-    int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, firstTrue = -1;
+    int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, firstTrue = -1, firstAnimal = -1;
     double cpu = 0;
     for (auto _ : state) {
         IntelEngine engine(platform);
@@ -453,8 +500,11 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
                 ++departures;
             const QStringList names = engine.animals();
             const QSet<QString> seen(names.begin(), names.end());
-            if (!(seen - lastAnimals).isEmpty())
+            if (!(seen - lastAnimals).isEmpty()) {
                 ++animalLines;
+                if (seq.catFrom >= 0 && int(i) >= seq.catFrom && firstAnimal < 0)
+                    firstAnimal = int(i);
+            }
             lastAnimals = seen;
         }
     }
@@ -465,8 +515,10 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
     state.counters["animalLines"] = animalLines;
     // Seconds from people being fully in view to the first arrival; -1: never.
     state.counters["delayS"] = firstTrue < 0 ? -1 : 2.0 * (firstTrue - seq.peopleFrom);
+    // The same from a cat coming into view to the first animal line.
+    state.counters["animalDelayS"] = firstAnimal < 0 ? -1 : 2.0 * (firstAnimal - seq.catFrom);
     state.counters["cpuMsPerScan"] = 1000 * cpu / std::max<size_t>(1, images.size());
-    state.SetLabel(seq.cat ? "cat in view" : seq.peopleFrom >= 0 ? "people in view" : "nobody in view");
+    state.SetLabel(seq.catFrom >= 0 ? "cat in view" : seq.peopleFrom >= 0 ? "people in view" : "nobody in view");
 }
 
 cv::Mat scanFrame()
