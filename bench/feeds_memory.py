@@ -11,11 +11,15 @@ between pictures pays for cold caches). Last, the floor the console is held
 to: bare clients that read the same served streams (a socket each, the
 multipart headers parsed) and decode every picture at full size.
 
-  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid]
+  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid | --spotlight]
 
---grid runs the console on a private Xvfb display (packages xvfb and xdotool)
-and presses G, so the wall is a grid of equal tiles rather than the default
-spotlight; without it the console paints offscreen.
+--grid runs the console on a private 1920x1080 Xvfb display (packages xvfb
+and xdotool) and presses G, so the wall is a grid of equal tiles; --spotlight
+runs it on the same display in the default spotlight. Without either the
+console paints offscreen.
+
+whole/paced-full is the console's whole CPU per camera over one paced bare
+full-size decode: the figure the console is held to at one to four cameras.
 """
 import argparse, ctypes, multiprocessing, os, shutil, socket, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -198,7 +202,7 @@ def press_g(env, pid):
     return False
 
 
-def run_console(console, ports, feeds, warm, window, minutes, grid=False):
+def run_console(console, ports, feeds, warm, window, minutes, grid=False, display=False):
     home = tempfile.mkdtemp(prefix="kestrel-bench-")
     config = os.path.join(home, ".config", "kestrel")
     os.makedirs(config)
@@ -219,7 +223,7 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False):
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
                QT_QPA_PLATFORM="offscreen")
     xvfb = None
-    if grid:
+    if grid or display:
         display = f":{90 + os.getpid() % 100}"
         xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -264,6 +268,7 @@ def main():
     ap.add_argument("--window", type=float, default=40)
     ap.add_argument("--minutes", type=int, default=0, help="RSS curve over this many minutes (largest N only)")
     ap.add_argument("--grid", action="store_true", help="on a private Xvfb display, the wall as a grid of equal tiles")
+    ap.add_argument("--spotlight", action="store_true", help="on a private Xvfb display, the default spotlight")
     a = ap.parse_args()
     if not os.path.exists(FOOTAGE):
         sys.exit("needs opencv-doc's sample footage")
@@ -283,22 +288,22 @@ def main():
         print(f"bare client per stream, {n} of the served streams read and decoded at once: full {p['full']:.3f} CPU, "
               f"quarter {p['quarter']:.3f} ({p['quarter'] / p['full']:.2f}x)")
     # The console without feeds: what every feed's share is measured above.
-    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid)
+    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid, a.spotlight)
     print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
     # CPU/feed is above the console without feeds; whole/feed carries all of
     # the console's own costs too (its idle wall has no tiles to paint, so
     # the first figure can flatter and the second is the conservative one).
     print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  whole/feed  /bare-full  /paced-full  /paced-quarter  "
-          "/streamed-full  whole/streamed-full")
+          "/streamed-full  whole/streamed-full  whole/paced-full")
     for n in a.feeds:
         minutes = a.minutes if n == max(a.feeds) else 0
-        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid)
+        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid, a.spotlight)
         per_rss = (rss - base) / n
         per = (cpu - base_cpu) / n
         whole = cpu / n
         print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {whole:10.3f}  {per / bare['full']:10.2f}  "
               f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}  "
-              f"{whole / streamed[n]['full']:19.2f}")
+              f"{whole / streamed[n]['full']:19.2f}  {whole / paced[n]['full']:16.2f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:

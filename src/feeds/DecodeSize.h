@@ -37,6 +37,12 @@ Factor jpegFactor(QSize source, QSize need);
 // The size a JPEG decodes to at that factor (rounded up, as the decoder does).
 QSize scaled(QSize source, Factor factor);
 
+// The device pixels a picture covers in a view of `view` device pixels,
+// fitted or filled and magnified by the zoom: the size its display copy is
+// scaled to, so the view draws it without scaling. Never more than the
+// picture itself, which is also the answer while no view shows it.
+QSize shownAt(QSize picture, QSize view, double zoom, bool fill);
+
 // Free scaling (H.264, local cameras): the source shrunk evenly until it just
 // covers `need` both ways; never enlarged, sides even where the source's are.
 QSize cover(QSize source, QSize need);

@@ -603,11 +603,15 @@ void FeedCard::paintVideo(QPainter &p)
                        m_entrance.value(now()) == 1;
     if (!image.isNull()) {
         const QRectF target = videoContentRect(image.size(), tile, fill);
-        // Frames arrive scaled for this tile; smoothing only pays when the
-        // picture is turned, zoomed or still far from its drawn size.
-        const bool near = std::abs(target.width() - image.width()) < 2 && std::abs(target.height() - image.height()) < 2;
+        // Pictures arrive scaled to this tile's device pixels: drawn 1:1 on
+        // whole pixels, a plain blit. Smoothing only pays while the picture
+        // is turned, zoomed or sized for another view.
+        const qreal dpr = devicePixelRatioF();
+        const QSizeF device = target.size() * dpr;
+        const bool near = std::abs(device.width() - image.width()) < 1 && std::abs(device.height() - image.height()) < 1;
         if (plain && near) {
-            p.drawImage(target, image);
+            const QPointF at(std::round(target.x() * dpr) / dpr, std::round(target.y() * dpr) / dpr);
+            p.drawImage(QRectF(at, QSizeF(image.size()) / dpr), image);
         } else {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             TileDecorations::paintPicture(p, target, image);
