@@ -504,6 +504,9 @@ TEST_F(CardTest, APictureAtTheTilesPixelsIsDrawnUnscaled)
                 if (shot.pixel(x, y) != picture.pixel(x - at.x(), y - at.y()) && differ++ < 3)
                     ADD_FAILURE() << "differs at " << x << "," << y;
         EXPECT_EQ(differ, 0);
+        // Bars beside a pillarboxed picture are black, not left from before.
+        for (int x = 12; x < at.x(); ++x)
+            EXPECT_EQ(shot.pixel(x, tc.tile.height() / 2), qRgb(0, 0, 0)) << "bar at " << x;
     }
     f->setFillMode(false);
 }

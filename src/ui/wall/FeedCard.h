@@ -82,7 +82,9 @@ private:
     void syncMarks();
     double seconds() const;
     QRectF motionLabelRect() const;
-    void paintVideo(QPainter &p);
+    // Where the picture is blitted unscaled this paint; empty when it is scaled.
+    QRectF blitTarget() const;
+    void paintVideo(QPainter &p, const QRectF &blit);
     void paintAlarms(QPainter &p);
 
     QPointer<CameraFeed> m_feed;
