@@ -50,6 +50,13 @@ int main(int argc, char **argv)
     // explicit setting still wins.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 4);
+    // Pictures are megabytes each. glibc's sliding threshold moves up past
+    // them once one is freed, and from then on they come from the arenas and
+    // stay in the footprint until the next trim; above a fixed 2 MB they are
+    // mapped on their own and given back when freed. The frame pools reuse
+    // their buffers, so this costs a mapping only when a size changes.
+    if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 2 << 20);
     QApplication app(argc, argv);
     // A burst (a stalled feed catching up, a clip, a full-size capture) leaves
     // freed buffers in the arenas' free lists; once a minute they go back to
