@@ -23,6 +23,16 @@ class CardTest : public WallEnv
 {
 };
 
+// A picture in which a seam, a shifted row or a smoothed pixel shows.
+QImage patterned(QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            out.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+    return out;
+}
+
 TEST_F(CardTest, HoverClaimIsDroppedWhenTheTileLeavesOrGoes)
 {
     const auto feeds = feedsNamed(2);
@@ -418,10 +428,7 @@ TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
 {
     // Larger than the tile, as a scaled JPEG decode is; a pattern in which a
     // seam or a shifted band shows.
-    QImage picture(480, 270, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+    const QImage picture = patterned({480, 270});
     struct Case
     {
         const char *name;
@@ -482,10 +489,7 @@ TEST_F(CardTest, APictureAtTheTilesPixelsIsDrawnUnscaled)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
-        QImage picture(tc.picture, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+        const QImage picture = patterned(tc.picture);
         f->setFillMode(tc.fill);
         f->setDisplayImage(picture);
         FeedCard card(f, manager.get(), true);
@@ -518,10 +522,7 @@ TEST(TilePicture, HudDrawnPieceByPieceEqualsTheWholeOverlay)
     const QList<QSize> tiles = {{1438, 809}, {480, 270}, {327, 184}, {150, 84}, {60, 34}};
     for (const QSize &tile : tiles) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(tile.width()).arg(tile.height()).toStdString());
-        QImage under(tile, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < tile.height(); ++y)
-            for (int x = 0; x < tile.width(); ++x)
-                under.setPixel(x, y, qRgb((x * 5 + y) % 256, (y * 13) % 256, (x * y) % 256));
+        const QImage under = patterned(tile).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QImage pieces = under, whole = under;
         HUDOverlay hud;
         for (int round = 0; round < 2; ++round) { // built, then from the cache
