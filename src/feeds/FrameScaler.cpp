@@ -1,5 +1,6 @@
 #include "feeds/FrameScaler.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 extern "C" {
@@ -26,16 +27,17 @@ FramePtr FrameScaler::scaleBgra(const Frame &source, QSize out, FramePool &pool)
 {
     // swscale takes packed BGRA to BGRA through its generic path, at 1080p
     // dearer than the JPEG decode itself; OpenCV's resize is vectorised for
-    // it. Bilinear as a scaled paint would be, averaging areas from halving
-    // on so that small tiles do not alias.
+    // it. Bilinear, as the smooth paint of a scaled picture is.
     auto frame = pool.take(out.width(), out.height());
     if (!frame)
         return nullptr;
     const cv::Mat src(source.height(), source.width(), CV_8UC4, const_cast<uint8_t *>(source.plane(0)),
                       size_t(source.stride(0)));
     cv::Mat dst(out.height(), out.width(), CV_8UC4, frame->mutablePlane(0), size_t(frame->stride(0)));
-    const bool halved = out.width() * 2 <= source.width() && out.height() * 2 <= source.height();
-    cv::resize(src, dst, dst.size(), 0, 0, halved ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // On this thread: a call from inside a parallel region runs serially,
+    // so every feed's picture does not wake (and spin) OpenCV's whole pool
+    // thirty times a second for a millisecond of work.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range &) { cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR); });
     return frame;
 }
 
