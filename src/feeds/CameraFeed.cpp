@@ -265,7 +265,7 @@ void CameraFeed::showLocal(const FramePtr &frame)
         return;
     // The grid reads the camera's own frame: the picture is only for views,
     // converted and scaled in one pass to the pixels they show it at.
-    const QSize size = displaySize(QSize(frame->width(), frame->height()));
+    const QSize size = displaySize(DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed(false)));
     if (!localScaler)
         localScaler = std::make_unique<FrameScaler>();
     const FramePtr scaled = localScaler->toBgra(*frame, size, *pool);
@@ -329,6 +329,8 @@ QSize CameraFeed::decodeNeed(bool measured) const
 QSize CameraFeed::displaySize(QSize picture) const
 {
     std::lock_guard guard(sizeLock);
+    if (qint64(shown.width()) * shown.height() <= DecodeSize::feedScaledArea)
+        return picture;
     return DecodeSize::shownAt(picture, shown, viewZoom, viewFill);
 }
 

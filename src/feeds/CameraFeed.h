@@ -164,7 +164,8 @@ public:
     // Any thread.
     QSize decodeNeed(bool measured) const;
     // The size a decoded picture of `picture` is shown at (see
-    // DecodeSize::shownAt): the largest view's, at the feed's zoom and fill.
+    // DecodeSize::shownAt): the largest view's, at the feed's zoom and fill;
+    // the picture's own size for views up to DecodeSize::feedScaledArea.
     // Any thread.
     QSize displaySize(QSize picture) const;
     // The feed's frame buffers, reused frame after frame.

@@ -42,6 +42,12 @@ QSize scaled(QSize source, Factor factor);
 // scaled to, so the view draws it without scaling. Never more than the
 // picture itself, which is also the answer while no view shows it.
 QSize shownAt(QSize picture, QSize view, double zoom, bool fill);
+// Only views larger than this many device pixels get a display copy scaled
+// on the feed's thread. A large tile's smooth paint is the main thread's
+// largest cost; small tiles are painted only while on screen and in step
+// with the wall's clock, so at 16 cameras scaling every picture of every
+// feed costs more (about a tenth of the console) than painting them.
+inline constexpr qint64 feedScaledArea = 960 * 540;
 
 // Free scaling (H.264, local cameras): the source shrunk evenly until it just
 // covers `need` both ways; never enlarged, sides even where the source's are.

@@ -46,7 +46,8 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
     const bool measured = measuresNext();
     const QSize need = feed->decodeNeed(measured);
     // A picture that is only shown goes straight to the size it is shown at.
-    const QSize size = measured || need.isEmpty() ? DecodeSize::cover(source, need) : feed->displaySize(source);
+    const QSize covered = DecodeSize::cover(source, need);
+    const QSize size = measured || need.isEmpty() ? covered : feed->displaySize(covered);
     // A scaler per size: the two sizes alternate, and a scaler rebuilds its
     // tables whenever its size changes.
     FramePtr frame = picture->format() == Frame::Format::BGRA && size == source

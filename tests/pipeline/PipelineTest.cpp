@@ -77,15 +77,15 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
     const Row rows[] = {
         {"no view: the grid's need, a thumbnail between", {}, 1, 1, false, {960, 540}, {240, 135}, {}},
         {"16-tile wall, 1x: the grid's need, the tile's between", {{480, 270}}, 1, 1, false, {960, 540}, {480, 270},
-         {480, 270}},
-        {"a spotlight strip tile", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}, {150, 84}},
-        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}, {960, 540}},
+         {}},
+        {"a spotlight strip tile: small views paint their own", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}, {}},
+        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}, {}},
         {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {960, 540}},
         {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1920, 1080}, {1200, 675}},
         {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {1920, 1080}},
-        {"the largest of two views", {{320, 180}, {900, 500}}, 1, 1, false, {960, 540}, {960, 540}, {889, 500}},
-        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}, {1920, 1080}},
-        {"recording holds full size", {{480, 270}}, 1, 1, true, {1920, 1080}, {1920, 1080}, {480, 270}},
+        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {996, 560}},
+        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}, {}},
+        {"recording holds full size", {{1280, 720}}, 1, 1, true, {1920, 1080}, {1920, 1080}, {1280, 720}},
     };
     const QByteArray jpeg = camera1080();
     for (const Row &r : rows) {
@@ -123,7 +123,7 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
     for (int i = 0; i < 10; ++i) {
         show(jpeg);
         sizes << sizeOf(feed->newestPicture().continuous());
-        EXPECT_EQ(feed->displayImage().size(), QSize(480, 270));
+        EXPECT_EQ(feed->displayImage().size(), sizes.back()) << "a small tile paints its own picture";
     }
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(sizes[i], i == 4 || i == 9 ? QSize(960, 540) : QSize(480, 270)) << "picture " << i + 1;
@@ -154,13 +154,13 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
     // The tile's fill switch reaches the stream thread.
     make();
     feed = streamFeed();
-    feed->setViewerSize(&tile, {480, 480});
+    feed->setViewerSize(&tile, {1000, 1000});
     feed->setFillMode(true);
     show(jpeg);
-    EXPECT_EQ(feed->displayImage().size(), QSize(854, 480));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1778, 1000));
     feed->setFillMode(false);
     show(jpeg);
-    EXPECT_EQ(feed->displayImage().size(), QSize(480, 270));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 563));
 
     // Larger cameras step further down; small ones are read whole.
     const QSize grid = DecodeSize::need({}, 1, false, true);
@@ -248,7 +248,6 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     EXPECT_GE(recorder.pumpNow(2), 2) << "frames from before the switch are made full size";
     show(camera1080(4));
     EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), QSize(1920, 1080));
-    EXPECT_EQ(feed->displayImage().size(), QSize(480, 270)) << "the view still gets its own size";
     EXPECT_GE(recorder.pumpNow(2), 4);
 
     std::optional<QString> done;
@@ -426,9 +425,12 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
     int tile = 0;
     feed->setViewerSize(&tile, {1000, 500});
     show(record(units[6]));
-    EXPECT_EQ(feed->displayImage().size(), QSize(889, 500)) << "converted straight to the pixels it is shown at";
-    show(record(units[7]) + record(units[8]) + record(units[9])); // the tenth picture is measured
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564)) << "a small view: converted straight to its cover";
+    feed->setViewerSize(&tile, {1100, 550});
+    show(record(units[7]));
+    EXPECT_EQ(feed->displayImage().size(), QSize(976, 550)) << "a large one: straight to the pixels it is shown at";
+    show(record(units[8]) + record(units[9])); // the tenth picture is measured
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1100, 620));
 }
 
 TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
