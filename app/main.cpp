@@ -50,6 +50,14 @@ int main(int argc, char **argv)
     // explicit setting still wins.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 4);
+    // Pictures are megabytes each. glibc's sliding threshold moves up past
+    // them once one is freed, and from then on they come from the arenas and
+    // stay in the footprint until the next trim; above a fixed 4 MB (full
+    // 1080p frames and large tiles' copies) they are mapped on their own and
+    // given back when freed. Half-size frames of a many-camera wall stay in
+    // the arenas, where reuse costs no page faults.
+    if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
     QApplication app(argc, argv);
     // A burst (a stalled feed catching up, a clip, a full-size capture) leaves
     // freed buffers in the arenas' free lists; once a minute they go back to

@@ -11,11 +11,17 @@ between pictures pays for cold caches). Last, the floor the console is held
 to: bare clients that read the same served streams (a socket each, the
 multipart headers parsed) and decode every picture at full size.
 
-  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid]
+  bench/feeds_memory.py --console build/kestrel --feeds 1 4 16 [--minutes 30] [--grid | --spotlight]
 
---grid runs the console on a private Xvfb display (packages xvfb and xdotool)
-and presses G, so the wall is a grid of equal tiles rather than the default
-spotlight; without it the console paints offscreen.
+--grid runs the console on a private 1920x1080 Xvfb display (packages xvfb
+and xdotool) and presses G, so the wall is a grid of equal tiles; --spotlight
+runs it on the same display in the default spotlight. Without either the
+console paints offscreen.
+
+whole/paced-full is the console's whole CPU per camera over one paced bare
+full-size decode: the figure the console is held to at one to four cameras.
+Under each row, where that CPU goes by kind of thread: the main (UI)
+thread, the feeds' own threads, the pooled workers (the vision scan), the rest.
 """
 import argparse, ctypes, multiprocessing, os, shutil, socket, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -177,6 +183,24 @@ def proc_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_cpu(pid):
+    """CPU seconds by kind of thread: the main (UI) thread, the feeds'
+    threads, the pooled workers (the vision scan) and the rest."""
+    out = {"main": 0.0, "feeds": 0.0, "pool": 0.0, "other": 0.0}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                comm = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        kind = ("main" if tid == str(pid) else "feeds" if comm.startswith("kestrel.feed")
+                else "pool" if comm == "Thread (pooled)" else "other")
+        out[kind] += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return out
+
+
 def proc_rss_mb(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -198,7 +222,7 @@ def press_g(env, pid):
     return False
 
 
-def run_console(console, ports, feeds, warm, window, minutes, grid=False):
+def run_console(console, ports, feeds, warm, window, minutes, grid=False, display=False):
     home = tempfile.mkdtemp(prefix="kestrel-bench-")
     config = os.path.join(home, ".config", "kestrel")
     os.makedirs(config)
@@ -219,7 +243,7 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False):
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime,
                QT_QPA_PLATFORM="offscreen")
     xvfb = None
-    if grid:
+    if grid or display:
         display = f":{90 + os.getpid() % 100}"
         xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -234,6 +258,7 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False):
             sys.exit(f"the console ended early (status {proc.returncode})")
         curve = []
         c0, t0, s0 = proc_cpu(proc.pid), time.monotonic(), SENT[0]
+        k0 = thread_cpu(proc.pid)
         rss = []
         end = t0 + (minutes * 60 if minutes else window)
         next_minute = t0 + 60
@@ -245,8 +270,10 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False):
                 next_minute += 60
         elapsed = time.monotonic() - t0
         cpu = (proc_cpu(proc.pid) - c0) / elapsed
+        k1 = thread_cpu(proc.pid)
+        kinds = {k: (k1[k] - k0[k]) / elapsed for k in k0}
         served = (SENT[0] - s0) / elapsed / max(feeds, 1)
-        return sum(rss) / len(rss), cpu, curve, served
+        return sum(rss) / len(rss), cpu, curve, served, kinds
     finally:
         proc.terminate()
         proc.wait(10)
@@ -264,6 +291,7 @@ def main():
     ap.add_argument("--window", type=float, default=40)
     ap.add_argument("--minutes", type=int, default=0, help="RSS curve over this many minutes (largest N only)")
     ap.add_argument("--grid", action="store_true", help="on a private Xvfb display, the wall as a grid of equal tiles")
+    ap.add_argument("--spotlight", action="store_true", help="on a private Xvfb display, the default spotlight")
     a = ap.parse_args()
     if not os.path.exists(FOOTAGE):
         sys.exit("needs opencv-doc's sample footage")
@@ -283,22 +311,24 @@ def main():
         print(f"bare client per stream, {n} of the served streams read and decoded at once: full {p['full']:.3f} CPU, "
               f"quarter {p['quarter']:.3f} ({p['quarter'] / p['full']:.2f}x)")
     # The console without feeds: what every feed's share is measured above.
-    base, base_cpu, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid)
+    base, base_cpu, _, _, _ = run_console(a.console, ports, 0, a.warm, a.window / 2, 0, a.grid, a.spotlight)
     print(f"no feeds: RSS {base:.0f} MB, CPU {base_cpu:.3f}")
     # CPU/feed is above the console without feeds; whole/feed carries all of
     # the console's own costs too (its idle wall has no tiles to paint, so
     # the first figure can flatter and the second is the conservative one).
     print("feeds  fps/feed  RSS MB  RSS/feed  CPU/feed  whole/feed  /bare-full  /paced-full  /paced-quarter  "
-          "/streamed-full  whole/streamed-full")
+          "/streamed-full  whole/streamed-full  whole/paced-full")
     for n in a.feeds:
         minutes = a.minutes if n == max(a.feeds) else 0
-        rss, cpu, curve, served = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid)
+        rss, cpu, curve, served, kinds = run_console(a.console, ports, n, a.warm, a.window, minutes, a.grid, a.spotlight)
         per_rss = (rss - base) / n
         per = (cpu - base_cpu) / n
         whole = cpu / n
         print(f"{n:5d}  {served:8.1f}  {rss:6.0f}  {per_rss:8.1f}  {per:8.3f}  {whole:10.3f}  {per / bare['full']:10.2f}  "
               f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}  "
-              f"{whole / streamed[n]['full']:19.2f}")
+              f"{whole / streamed[n]['full']:19.2f}  {whole / paced[n]['full']:16.2f}")
+        print(f"       where it goes, cores per camera: main thread {kinds['main'] / n:.3f}, feed threads "
+              f"{kinds['feeds'] / n:.3f}, pooled workers (vision) {kinds['pool'] / n:.3f}, other {kinds['other'] / n:.3f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:

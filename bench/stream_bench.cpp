@@ -6,12 +6,16 @@
 // paths run with no view (the grid's size) and with a full-window view
 // (full size).
 #include "feeds/CameraFeed.h"
+#include "feeds/FramePool.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/JpegHandle.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/StreamFramePath.h"
 #include "feeds/StreamJpegDecoder.h"
 #include "platform/Clock.h"
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QUrl>
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -227,6 +231,53 @@ void BM_MjpegPathTurned(benchmark::State &state)
     }
 }
 
+// The display copy of a full-size picture for a one-camera spotlight tile
+// (1438 × 809 device pixels on a 1920 × 1080 screen): scaled once on the
+// feed's thread (0), against what the main thread did per paint before,
+// a smooth draw in bands under Qt's threading cut-off (1), and against
+// swscale's packed BGRA path (2), which costs more than the decode.
+void BM_DisplayCopy(benchmark::State &state)
+{
+    const QSize out(1438, 809);
+    const auto pool = FramePool::create();
+    const auto frame = pool->take(W, H);
+    const std::vector<uint8_t> px = scene(3);
+    for (int y = 0; y < H; ++y)
+        std::memcpy(frame->mutablePlane(0) + size_t(y) * frame->stride(0), &px[size_t(y) * W * 4], size_t(W) * 4);
+    FrameScaler scaler;
+    SwsContext *sws = nullptr;
+    QImage target(out, QImage::Format_RGB32);
+    const QImage source(frame->plane(0), W, H, frame->stride(0), QImage::Format_RGB32);
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(scaler.toBgra(*frame, out, *pool));
+            break;
+        case 1: {
+            QPainter p(&target);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            for (int y = 0; y < out.height(); y += 88) {
+                p.setClipRect(QRect(0, y, out.width(), 88));
+                p.drawImage(QRectF(QPointF(0, 0), QSizeF(out)), source);
+            }
+            break;
+        }
+        default: {
+            sws = sws_getCachedContext(sws, W, H, AV_PIX_FMT_BGRA, out.width(), out.height(), AV_PIX_FMT_BGRA,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const uint8_t *src[4] = {frame->plane(0), nullptr, nullptr, nullptr};
+            const int srcStride[4] = {frame->stride(0), 0, 0, 0};
+            uint8_t *dst[4] = {target.bits(), nullptr, nullptr, nullptr};
+            const int dstStride[4] = {int(target.bytesPerLine()), 0, 0, 0};
+            sws_scale(sws, src, srcStride, 0, H, dst, dstStride);
+            break;
+        }
+        }
+    }
+    sws_freeContext(sws);
+    state.SetLabel(state.range(0) == 0 ? "feed thread, once" : state.range(0) == 1 ? "smooth paint, banded" : "swscale BGRA");
+}
+
 // Cutting pictures out of the byte stream as it arrives in 64 KB reads,
 // next to copying the same bytes once.
 QByteArray mjpegParts(int n)
@@ -321,6 +372,7 @@ BENCHMARK(BM_JpegDecode_renewedHandle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 BENCHMARK(BM_JpegDecode_streamDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DisplayCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MjpegReassembly);
 BENCHMARK(BM_MjpegReassemblyFloor_memcpy);
 BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -33,6 +33,7 @@ CameraFeed::CameraFeed(const CaptureDevice &device, int index, const Clock *cloc
     : QObject(parent), clock(clock), dev(device), code(codeFor("CAM", index)), idx(index)
 {
     connect(this, &CameraFeed::zoomChanged, this, &CameraFeed::updateNeed);
+    connect(this, &CameraFeed::fillModeChanged, this, &CameraFeed::updateNeed);
 }
 
 CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, const Clock *clock,
@@ -41,6 +42,7 @@ CameraFeed::CameraFeed(const QUrl &networkURL, const QString &label, int index, 
       idx(index)
 {
     connect(this, &CameraFeed::zoomChanged, this, &CameraFeed::updateNeed);
+    connect(this, &CameraFeed::fillModeChanged, this, &CameraFeed::updateNeed);
 }
 
 CameraFeed::~CameraFeed()
@@ -261,8 +263,9 @@ void CameraFeed::showLocal(const FramePtr &frame)
     // Local pictures are shown only while a view asks, at the size it needs.
     if (shownSize().isEmpty())
         return;
-    // The grid reads the camera's own frame: the picture is only for views.
-    const QSize size = DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed(false));
+    // The grid reads the camera's own frame: the picture is only for views,
+    // converted and scaled in one pass to the pixels they show it at.
+    const QSize size = displaySize(DecodeSize::cover(QSize(frame->width(), frame->height()), decodeNeed(false)));
     if (!localScaler)
         localScaler = std::make_unique<FrameScaler>();
     const FramePtr scaled = localScaler->toBgra(*frame, size, *pool);
@@ -323,10 +326,19 @@ QSize CameraFeed::decodeNeed(bool measured) const
     return DecodeSize::need(shown, viewZoom, !fullHolders.empty(), measured);
 }
 
+QSize CameraFeed::displaySize(QSize picture) const
+{
+    std::lock_guard guard(sizeLock);
+    if (qint64(shown.width()) * shown.height() <= DecodeSize::feedScaledArea)
+        return picture;
+    return DecodeSize::shownAt(picture, shown, viewZoom, viewFill);
+}
+
 void CameraFeed::updateNeed()
 {
     std::lock_guard guard(sizeLock);
     viewZoom = zm;
+    viewFill = fill;
 }
 
 FeedPicture CameraFeed::newestPicture() const

@@ -163,6 +163,11 @@ public:
     // `measured` when the grid reads that picture. Empty means full size.
     // Any thread.
     QSize decodeNeed(bool measured) const;
+    // The size a decoded picture of `picture` is shown at (see
+    // DecodeSize::shownAt): the largest view's, at the feed's zoom and fill;
+    // the picture's own size for views up to DecodeSize::feedScaledArea.
+    // Any thread.
+    QSize displaySize(QSize picture) const;
     // The feed's frame buffers, reused frame after frame.
     const std::shared_ptr<FramePool> &framePool() const { return pool; }
 
@@ -314,6 +319,7 @@ private:
     std::vector<const void *> fullHolders;
     QSize shown;
     double viewZoom = 1;
+    bool viewFill = false;
 
     // Frame-thread measuring state (no lock: one thread only), and the
     // night flag mirrored for image readers.

@@ -30,6 +30,23 @@ DecodeSize::Factor DecodeSize::jpegFactor(QSize source, QSize need)
     return {};
 }
 
+QSize DecodeSize::shownAt(QSize picture, QSize view, double zoom, bool fill)
+{
+    if (picture.isEmpty() || view.isEmpty())
+        return picture;
+    const double a = double(picture.width()) / picture.height();
+    const bool wide = double(view.width()) / view.height() >= a;
+    const double z = std::clamp(zoom, 1.0, 8.0);
+    // The same geometry the view lays the picture out with: the full width
+    // when filling a wider view or fitting a narrower one, else the height.
+    const double w = fill == wide ? view.width() : view.height() * a;
+    const double h = fill == wide ? view.width() / a : view.height();
+    const QSize out(std::max(1, int(std::ceil(w * z - 1e-6))), std::max(1, int(std::ceil(h * z - 1e-6))));
+    if (out.width() >= picture.width() || out.height() >= picture.height())
+        return picture;
+    return out;
+}
+
 QSize DecodeSize::cover(QSize source, QSize need)
 {
     if (need.isEmpty() || source.isEmpty())

@@ -37,6 +37,18 @@ Factor jpegFactor(QSize source, QSize need);
 // The size a JPEG decodes to at that factor (rounded up, as the decoder does).
 QSize scaled(QSize source, Factor factor);
 
+// The device pixels a picture covers in a view of `view` device pixels,
+// fitted or filled and magnified by the zoom: the size its display copy is
+// scaled to, so the view draws it without scaling. Never more than the
+// picture itself, which is also the answer while no view shows it.
+QSize shownAt(QSize picture, QSize view, double zoom, bool fill);
+// Only views larger than this many device pixels get a display copy scaled
+// on the feed's thread. A large tile's smooth paint is the main thread's
+// largest cost; small tiles are painted only while on screen and in step
+// with the wall's clock, so at 16 cameras scaling every picture of every
+// feed costs more (about a tenth of the console) than painting them.
+inline constexpr qint64 feedScaledArea = 960 * 540;
+
 // Free scaling (H.264, local cameras): the source shrunk evenly until it just
 // covers `need` both ways; never enlarged, sides even where the source's are.
 QSize cover(QSize source, QSize need);

@@ -9,8 +9,9 @@
 // One feed's BGRA buffers, reused frame after frame. Frames hold the pool
 // alive, so a frame may outlive its feed. A feed has a few frames in flight
 // (newest decoded, newest shown, one being measured or rendered); the pool
-// keeps as many spares of each of the two sizes last asked for (a feed
-// alternates between the view's size and the grid's), so after the first
+// keeps as many spares of each of the three sizes last asked for (a feed
+// alternates between the view's decode, the grid's and the shown copy's),
+// so after the first
 // frames nothing is allocated until a size changes.
 class FramePool final : public std::enable_shared_from_this<FramePool>
 {
@@ -41,7 +42,7 @@ private:
         size_t bytes = 0;
         std::vector<void *> spare;
     };
-    static constexpr size_t shelves = 2;
+    static constexpr size_t shelves = 3;
 
     const size_t keep;
     mutable std::mutex lock;

@@ -1,5 +1,8 @@
 #include "feeds/FrameScaler.h"
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -20,11 +23,31 @@ AVPixelFormat avFormat(Frame::Format f)
 
 FrameScaler::~FrameScaler() { sws_freeContext(sws); }
 
+FramePtr FrameScaler::scaleBgra(const Frame &source, QSize out, FramePool &pool)
+{
+    // swscale takes packed BGRA to BGRA through its generic path, at 1080p
+    // dearer than the JPEG decode itself; OpenCV's resize is vectorised for
+    // it. Bilinear, as the smooth paint of a scaled picture is.
+    auto frame = pool.take(out.width(), out.height());
+    if (!frame)
+        return nullptr;
+    const cv::Mat src(source.height(), source.width(), CV_8UC4, const_cast<uint8_t *>(source.plane(0)),
+                      size_t(source.stride(0)));
+    cv::Mat dst(out.height(), out.width(), CV_8UC4, frame->mutablePlane(0), size_t(frame->stride(0)));
+    // On this thread: a call from inside a parallel region runs serially,
+    // so every feed's picture does not wake (and spin) OpenCV's whole pool
+    // thirty times a second for a millisecond of work.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range &) { cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR); });
+    return frame;
+}
+
 FramePtr FrameScaler::toBgra(const Frame &source, QSize out, FramePool &pool)
 {
     const AVPixelFormat from = avFormat(source.format());
     if (from == AV_PIX_FMT_NONE || !source.isValid() || out.isEmpty())
         return nullptr;
+    if (from == AV_PIX_FMT_BGRA)
+        return scaleBgra(source, out, pool);
     // Bilinear widens its filter with the reduction, so a small picture does
     // not alias; it costs little more than point sampling.
     sws = sws_getCachedContext(sws, source.width(), source.height(), from, out.width(), out.height(), AV_PIX_FMT_BGRA,

@@ -6,7 +6,8 @@
 struct SwsContext;
 
 // Converts a camera or decoder picture to BGRA and scales it in the same
-// pass, into a buffer of the feed's pool. One per thread; not thread-safe.
+// pass, into a buffer of the feed's pool (a BGRA picture is only scaled).
+// One per thread; not thread-safe.
 class FrameScaler
 {
 public:
@@ -19,5 +20,7 @@ public:
     FramePtr toBgra(const Frame &source, QSize out, FramePool &pool);
 
 private:
+    static FramePtr scaleBgra(const Frame &source, QSize out, FramePool &pool);
+
     SwsContext *sws = nullptr;
 };

@@ -44,7 +44,10 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
     // once, straight into the size needed.
     const QSize source(picture->width(), picture->height());
     const bool measured = measuresNext();
-    const QSize size = DecodeSize::cover(source, feed->decodeNeed(measured));
+    const QSize need = feed->decodeNeed(measured);
+    // A picture that is only shown goes straight to the size it is shown at.
+    const QSize covered = DecodeSize::cover(source, need);
+    const QSize size = measured || need.isEmpty() ? covered : feed->displaySize(covered);
     // A scaler per size: the two sizes alternate, and a scaler rebuilds its
     // tables whenever its size changes.
     FramePtr frame = picture->format() == Frame::Format::BGRA && size == source
@@ -58,12 +61,21 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
 
 void StreamFramePath::show(const FramePtr &frame)
 {
-    QImage shown = BgraFrames::image(frame);
+    // The view draws its copy unscaled: it is scaled here, on this thread,
+    // to the pixels it is shown at. The kept and measured frame stays as
+    // decoded.
+    FramePtr picture = frame;
+    const QSize source(frame->width(), frame->height());
+    if (const QSize size = feed->displaySize(source); size != source)
+        if (FramePtr scaled = (measuresNext() ? measureDisplayScaler : displayScaler)
+                                  .toBgra(*frame, size, *feed->framePool()))
+            picture = std::move(scaled);
+    QImage shown = BgraFrames::image(picture);
     if (shown.isNull())
         return;
     if (nightOn) {
         // Rendered into a second pooled buffer: the kept frame stays plain.
-        const auto night = feed->framePool()->take(frame->width(), frame->height());
+        const auto night = feed->framePool()->take(picture->width(), picture->height());
         if (night && NightVision::renderInto(shown, *night, NightVision::display))
             shown = BgraFrames::image(night);
     }

@@ -13,8 +13,8 @@ class CameraFeed;
 // From body bytes to shown and measured frames, on the stream thread: MJPEG
 // reassembly (only the newest whole JPEG of a chunk is decoded, scaled down
 // by the decoder to what the picture is needed for) or the H.264 decoder
-// (converted and scaled once, into that size), then the night rendering for
-// display, the frame count and every fifth frame to the feed's measurement.
+// (converted and scaled once, into that size), then the display copy scaled
+// to the pixels the view shows it at and night-rendered, the frame count and every fifth frame to the feed's measurement.
 // The feed keeps the newest picture for full-size readers.
 class StreamFramePath
 {
@@ -48,5 +48,8 @@ private:
     StreamJpegDecoder jpeg;
     FrameScaler scaler;
     FrameScaler measureScaler;
+    // The display copy, one per source size for the same reason.
+    FrameScaler displayScaler;
+    FrameScaler measureDisplayScaler;
     quint64 netFrameIdx = 0;
 };

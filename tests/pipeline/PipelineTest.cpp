@@ -70,20 +70,22 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         double dpr;
         double zoom;
         bool recording;
-        QSize measured; // of a 1920 × 1080 MJPEG picture the grid reads
+        QSize measured; // decode of a 1920 × 1080 MJPEG picture the grid reads
         QSize between;  // of one it does not
+        QSize shown;    // the display copy of either; empty: as decoded
     };
     const Row rows[] = {
-        {"no view: the grid's need, a thumbnail between", {}, 1, 1, false, {960, 540}, {240, 135}},
-        {"16-tile wall, 1x: the grid's need, the tile's between", {{480, 270}}, 1, 1, false, {960, 540}, {480, 270}},
-        {"a spotlight strip tile", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}},
-        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}},
-        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {1920, 1080}},
-        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1920, 1080}},
-        {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}},
-        {"the largest of two views", {{320, 180}, {900, 500}}, 1, 1, false, {960, 540}, {960, 540}},
-        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}},
-        {"recording holds full size", {{480, 270}}, 1, 1, true, {1920, 1080}, {1920, 1080}},
+        {"no view: the grid's need, a thumbnail between", {}, 1, 1, false, {960, 540}, {240, 135}, {}},
+        {"16-tile wall, 1x: the grid's need, the tile's between", {{480, 270}}, 1, 1, false, {960, 540}, {480, 270},
+         {}},
+        {"a spotlight strip tile: small views paint their own", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}, {}},
+        {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}, {}},
+        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {960, 540}},
+        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1920, 1080}, {1200, 675}},
+        {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {1920, 1080}},
+        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {996, 560}},
+        {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}, {}},
+        {"recording holds full size", {{1280, 720}}, 1, 1, true, {1920, 1080}, {1920, 1080}, {1280, 720}},
     };
     const QByteArray jpeg = camera1080();
     for (const Row &r : rows) {
@@ -98,13 +100,16 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         feed->holdFullSize(this, r.recording);
         for (int i = 1; i <= 4; ++i)
             show(jpeg);
+        const auto shown = [&](QSize decoded) { return r.shown.isEmpty() ? decoded : r.shown; };
         EXPECT_EQ(feed->latestFrame(), nullptr) << "the 1st to 4th pictures are not measured";
-        EXPECT_EQ(feed->displayImage().size(), r.between);
+        EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), r.between);
+        EXPECT_EQ(feed->displayImage().size(), shown(r.between));
         show(jpeg); // the fifth is
         EXPECT_EQ(sizeOf(feed->latestFrame()), r.measured);
-        EXPECT_EQ(feed->displayImage().size(), r.measured);
+        EXPECT_EQ(feed->displayImage().size(), shown(r.measured)) << "shown at the view's pixels, not as measured";
         show(jpeg);
-        EXPECT_EQ(feed->displayImage().size(), r.between);
+        EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), r.between);
+        EXPECT_EQ(feed->displayImage().size(), shown(r.between));
         EXPECT_EQ(sizeOf(feed->latestFrame()), r.measured) << "grid readers keep a picture the grid can read";
         feed->holdFullSize(this, false);
     }
@@ -117,10 +122,45 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
     QList<QSize> sizes;
     for (int i = 0; i < 10; ++i) {
         show(jpeg);
-        sizes << feed->displayImage().size();
+        sizes << sizeOf(feed->newestPicture().continuous());
+        EXPECT_EQ(feed->displayImage().size(), sizes.back()) << "a small tile paints its own picture";
     }
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(sizes[i], i == 4 || i == 9 ? QSize(960, 540) : QSize(480, 270)) << "picture " << i + 1;
+
+    // The display copy: the pixels the picture covers in the view, fitted or
+    // filled and zoomed, never more than the picture.
+    struct Shown
+    {
+        QSize picture, view;
+        double zoom;
+        bool fill;
+        QSize out;
+    };
+    const Shown shownRows[] = {
+        {{1920, 1080}, {400, 400}, 1, false, {400, 225}},
+        {{1920, 1080}, {400, 400}, 1, true, {712, 400}},
+        {{1920, 1080}, {800, 300}, 1, false, {534, 300}},
+        {{1920, 1080}, {800, 300}, 1, true, {800, 450}},
+        {{1920, 1080}, {400, 400}, 2, false, {800, 450}},
+        {{1080, 1920}, {800, 300}, 1, false, {169, 300}},
+        {{1920, 1080}, {1920, 1200}, 1, false, {1920, 1080}},
+        {{1920, 1080}, {400, 225}, 6, false, {1920, 1080}},
+        {{1920, 1080}, {}, 1, false, {1920, 1080}},
+    };
+    for (const Shown &r : shownRows)
+        EXPECT_EQ(DecodeSize::shownAt(r.picture, r.view, r.zoom, r.fill), r.out)
+            << r.view.width() << "x" << r.view.height() << " zoom " << r.zoom << " fill " << r.fill;
+    // The tile's fill switch reaches the stream thread.
+    make();
+    feed = streamFeed();
+    feed->setViewerSize(&tile, {1000, 1000});
+    feed->setFillMode(true);
+    show(jpeg);
+    EXPECT_EQ(feed->displayImage().size(), QSize(1778, 1000));
+    feed->setFillMode(false);
+    show(jpeg);
+    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 563));
 
     // Larger cameras step further down; small ones are read whole.
     const QSize grid = DecodeSize::need({}, 1, false, true);
@@ -207,7 +247,7 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     EXPECT_TRUE(feed->decodeNeed(false).isEmpty() && feed->decodeNeed(true).isEmpty()) << "a clip records at full size";
     EXPECT_GE(recorder.pumpNow(2), 2) << "frames from before the switch are made full size";
     show(camera1080(4));
-    EXPECT_EQ(feed->displayImage().size(), QSize(1920, 1080));
+    EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), QSize(1920, 1080));
     EXPECT_GE(recorder.pumpNow(2), 4);
 
     std::optional<QString> done;
@@ -219,7 +259,7 @@ TEST_F(Pipeline, RecordingSwitchesToFullSizeAndBack)
     ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
     ASSERT_TRUE(done);
     show(camera1080(5));
-    EXPECT_EQ(feed->displayImage().size(), QSize(480, 270)) << "back to the view's size after the clip";
+    EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), QSize(480, 270)) << "back to the view's size after the clip";
 
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
@@ -385,9 +425,12 @@ TEST_F(Pipeline, H264IsScaledOnceAndKeepsTheDecodersFullPicture)
     int tile = 0;
     feed->setViewerSize(&tile, {1000, 500});
     show(record(units[6]));
-    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564));
-    show(record(units[7]) + record(units[8]) + record(units[9])); // the tenth picture is measured
-    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1000, 564));
+    EXPECT_EQ(feed->displayImage().size(), QSize(1000, 564)) << "a small view: converted straight to its cover";
+    feed->setViewerSize(&tile, {1100, 550});
+    show(record(units[7]));
+    EXPECT_EQ(feed->displayImage().size(), QSize(976, 550)) << "a large one: straight to the pixels it is shown at";
+    show(record(units[8]) + record(units[9])); // the tenth picture is measured
+    EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1100, 620));
 }
 
 TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
@@ -405,21 +448,23 @@ TEST_F(Pipeline, AFrameSetAloneIsItsOwnFullPicture)
     EXPECT_EQ(feed->newestPicture().fullSize(), QSize(320, 200));
 }
 
-TEST(FramePoolSizes, OnlyTheTwoSizesLastAskedForAreKept)
+TEST(FramePoolSizes, OnlyTheThreeSizesLastAskedForAreKept)
 {
     const auto pool = FramePool::create(2);
     FramePtr big = pool->take(1920, 1080);
     FramePtr small = pool->take(960, 540);
+    FramePtr shown = pool->take(640, 360);
     big.reset();
-    EXPECT_EQ(pool->spares(), 1u) << "the grid's size and the view's alternate: both are kept";
-    FramePtr tiny = pool->take(480, 270); // a view shrank: a third size
+    EXPECT_EQ(pool->spares(), 1u) << "the grid's size, the view's and the shown copy's alternate: all are kept";
+    FramePtr tiny = pool->take(480, 270); // a view shrank: a fourth size
     EXPECT_EQ(pool->spares(), 0u) << "a frame of a size no longer asked for goes back to the system";
     FramePtr a = pool->take(960, 540), b = pool->take(960, 540);
     small.reset();
     a.reset();
     b.reset();
     tiny.reset();
-    EXPECT_EQ(pool->spares(), 3u) << "no more spares of a size than the pool keeps";
+    shown.reset();
+    EXPECT_EQ(pool->spares(), 4u) << "no more spares of a size than the pool keeps";
     const uint64_t before = pool->allocations();
     for (int i = 0; i < 50; ++i)
         pool->take(960, 540);

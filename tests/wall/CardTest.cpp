@@ -2,6 +2,9 @@
 #include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
+#include "ui/wall/HUDOverlay.h"
+#include "ui/wall/OverlayGeometry.h"
+#include "ui/wall/VideoGeometry.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/DeviceName.h"
 #include "ui/wall/StageLayout.h"
@@ -19,6 +22,16 @@ namespace {
 class CardTest : public WallEnv
 {
 };
+
+// A picture in which a seam, a shifted row or a smoothed pixel shows.
+QImage patterned(QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            out.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+    return out;
+}
 
 TEST_F(CardTest, HoverClaimIsDroppedWhenTheTileLeavesOrGoes)
 {
@@ -471,10 +484,7 @@ TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
 {
     // Larger than the tile, as a scaled JPEG decode is; a pattern in which a
     // seam or a shifted band shows.
-    QImage picture(480, 270, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (y * 11) % 256, (x ^ y) % 256));
+    const QImage picture = patterned({480, 270});
     struct Case
     {
         const char *name;
@@ -506,6 +516,120 @@ TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
                 TileDecorations::paintPicture(p, tc.target, picture);
             else
                 p.drawImage(tc.target, picture);
+            return out;
+        };
+        EXPECT_TRUE(draw(true) == draw(false));
+    }
+}
+
+TEST_F(CardTest, APictureAtTheTilesPixelsIsDrawnUnscaled)
+{
+    // The feed scales the display copy to the tile's device pixels; the tile
+    // must then lay it 1:1 on whole pixels, never smooth it a second time.
+    CameraFeed *f = feedsNamed(1)[0];
+    manager->setShowHUD(false);
+    manager->setShowFX(false);
+    manager->setShowHeat(false);
+    struct Case
+    {
+        const char *name;
+        QSize tile;
+        QSize picture;
+        bool fill;
+    };
+    const QList<Case> cases = {
+        {"the tile's own shape", {480, 270}, {480, 270}, false},
+        {"letterboxed at half a pixel", {480, 271}, {480, 270}, false},
+        {"pillarboxed", {600, 270}, {480, 270}, false},
+        {"filled, overflowing above and below", {480, 200}, {480, 270}, true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QImage picture = patterned(tc.picture);
+        f->setFillMode(tc.fill);
+        f->setDisplayImage(picture);
+        FeedCard card(f, manager.get(), true);
+        card.resize(tc.tile);
+        card.show();
+        const QImage shot = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(card.devicePixelRatioF(), 1.0);
+        const QRectF target = videoContentRect(QSizeF(picture.size()), QSizeF(tc.tile), tc.fill);
+        const QPoint at(int(std::round(target.x())), int(std::round(target.y())));
+        // Inside the brackets and clear of the header and footer rows.
+        const QRect checked = QRect(at, picture.size()).intersected(QRect(12, 48, tc.tile.width() - 24, tc.tile.height() - 96));
+        ASSERT_FALSE(checked.isEmpty());
+        int differ = 0;
+        for (int y = checked.top(); y <= checked.bottom(); ++y)
+            for (int x = checked.left(); x <= checked.right(); ++x)
+                if (shot.pixel(x, y) != picture.pixel(x - at.x(), y - at.y()) && differ++ < 3)
+                    ADD_FAILURE() << "differs at " << x << "," << y;
+        EXPECT_EQ(differ, 0);
+        // Bars beside a pillarboxed picture are black, not left from before.
+        for (int x = 12; x < at.x(); ++x)
+            EXPECT_EQ(shot.pixel(x, tc.tile.height() / 2), qRgb(0, 0, 0)) << "bar at " << x;
+    }
+    f->setFillMode(false);
+}
+
+TEST(TilePicture, HudDrawnPieceByPieceEqualsTheWholeOverlay)
+{
+    // Only where the still parts have ink is drawn: a piece missed, or two
+    // pieces laid over each other, shows against a drawing of it whole.
+    const QList<QSize> tiles = {{1438, 809}, {480, 270}, {327, 184}, {150, 84}, {60, 34}};
+    for (const QSize &tile : tiles) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(tile.width()).arg(tile.height()).toStdString());
+        const QImage under = patterned(tile).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage pieces = under, whole = under;
+        HUDOverlay hud;
+        for (int round = 0; round < 2; ++round) { // built, then from the cache
+            pieces = under;
+            QPainter p(&pieces);
+            hud.paint(p, tile, 3.5);
+        }
+        {
+            QPainter p(&whole);
+            p.drawPixmap(0, 0, HUDOverlay::stillFor(tile));
+            HUDOverlay::paintRing(p, tile, 3.5);
+        }
+        EXPECT_TRUE(pieces == whole);
+    }
+}
+
+TEST(TilePicture, BracketsCornerByCornerEqualOneStroke)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF rect;
+        double width;
+        double dpr;
+    };
+    const QList<Case> cases = {
+        {"spotlight tile", QRectF(8, 8, 1422, 793), 1.5, 1},
+        {"grid tile at 2x", QRectF(8, 8, 311, 168), 1, 2},
+        {"a mark box off the pixel grid", QRectF(40.3, 22.7, 61.5, 90.2), 1.5, 1},
+        {"arms just apart", QRectF(4, 4, 41.5, 41.5), 1.5, 1},
+        {"arms crossing", QRectF(4, 4, 30, 20), 1.5, 1},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto draw = [&](bool split) {
+            QImage out((QSizeF(1440, 810) * tc.dpr).toSize(), QImage::Format_RGB32);
+            out.setDevicePixelRatio(tc.dpr);
+            out.fill(QColor(20, 40, 60));
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor c = Theme::accent;
+            c.setAlphaF(0.85f);
+            if (split) {
+                TileDecorations::paintBrackets(p, tc.rect, c, tc.width);
+            } else {
+                QPen pen(c, tc.width);
+                pen.setJoinStyle(Qt::MiterJoin);
+                pen.setMiterLimit(10);
+                pen.setCapStyle(Qt::FlatCap);
+                p.strokePath(OverlayGeometry::cornerBrackets(tc.rect), pen);
+            }
             return out;
         };
         EXPECT_TRUE(draw(true) == draw(false));

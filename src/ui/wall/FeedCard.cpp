@@ -603,7 +603,28 @@ QRectF FeedCard::motionLabelRect() const
     return QRectF((width() - s.width()) / 2, 36, s.width(), s.height());
 }
 
-void FeedCard::paintVideo(QPainter &p)
+QRectF FeedCard::blitTarget() const
+{
+    const QImage &image = m_feed->displayImage();
+    if (image.isNull())
+        return {};
+    const VideoPose shown = pose();
+    const bool plain = shown.rotation == 0 && shown.scaleX == 1 && shown.scaleY == 1 && shown.zoom == 1 &&
+                       m_entrance.value(now()) == 1;
+    const QRectF target = videoContentRect(image.size(), size(), m_feed->fillMode());
+    // Pictures arrive scaled to this tile's device pixels: drawn 1:1 on
+    // whole pixels, a plain blit. Smoothing only pays while the picture is
+    // turned, zoomed or sized for another view.
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF device = target.size() * dpr;
+    const bool near = std::abs(device.width() - image.width()) < 1 && std::abs(device.height() - image.height()) < 1;
+    if (!plain || !near)
+        return {};
+    const QPointF at(std::round(target.x() * dpr) / dpr, std::round(target.y() * dpr) / dpr);
+    return QRectF(at, QSizeF(image.size()) / dpr);
+}
+
+void FeedCard::paintVideo(QPainter &p, const QRectF &blit)
 {
     const QSizeF tile = size();
     const QImage &image = m_feed->displayImage();
@@ -611,15 +632,10 @@ void FeedCard::paintVideo(QPainter &p)
     p.save();
     const VideoPose shown = pose();
     p.setTransform(videoTransform(tile, shown), true);
-    const bool plain = shown.rotation == 0 && shown.scaleX == 1 && shown.scaleY == 1 && shown.zoom == 1 &&
-                       m_entrance.value(now()) == 1;
     if (!image.isNull()) {
         const QRectF target = videoContentRect(image.size(), tile, fill);
-        // Frames arrive scaled for this tile; smoothing only pays when the
-        // picture is turned, zoomed or still far from its drawn size.
-        const bool near = std::abs(target.width() - image.width()) < 2 && std::abs(target.height() - image.height()) < 2;
-        if (plain && near) {
-            p.drawImage(target, image);
+        if (!blit.isEmpty()) {
+            p.drawImage(blit, image);
         } else {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             TileDecorations::paintPicture(p, target, image);
@@ -698,7 +714,17 @@ void FeedCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF r = rect();
-    p.fillRect(r, Qt::black);
+    const QRectF blit = m_feed && m_manager && !m_feed->displayImage().hasAlphaChannel() ? blitTarget() : QRectF();
+    if (blit.isEmpty()) {
+        p.fillRect(r, Qt::black);
+    } else {
+        // Only the bars: the opaque picture covers the rest (its whole
+        // logical pixels; a half one at 2x is filled, then painted over).
+        const QRect inner(QPoint(int(std::ceil(blit.left())), int(std::ceil(blit.top()))),
+                          QPoint(int(std::floor(blit.right())) - 1, int(std::floor(blit.bottom())) - 1));
+        for (const QRect &bar : QRegion(rect()).subtracted(inner))
+            p.fillRect(bar, Qt::black);
+    }
     if (!m_feed || !m_manager)
         return;
     p.setClipRect(r, Qt::IntersectClip);
@@ -709,7 +735,7 @@ void FeedCard::paintEvent(QPaintEvent *)
         p.scale(entrance, entrance);
         p.translate(-r.center());
     }
-    paintVideo(p);
+    paintVideo(p, blit);
 
     if (layers().fx) {
         p.setOpacity(0.5);

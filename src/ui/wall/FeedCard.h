@@ -84,7 +84,9 @@ private:
     static double now();
     void syncMarks();
     double seconds() const;
-    void paintVideo(QPainter &p);
+    // Where the picture is blitted unscaled this paint; empty when it is scaled.
+    QRectF blitTarget() const;
+    void paintVideo(QPainter &p, const QRectF &blit);
     void paintAlarms(QPainter &p);
 
     QPointer<CameraFeed> m_feed;

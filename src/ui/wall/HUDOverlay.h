@@ -1,5 +1,6 @@
 #pragma once
 #include <QPixmap>
+#include <QRegion>
 #include <QSize>
 
 class QPainter;
@@ -14,6 +15,14 @@ public:
     static double ringAngle(double seconds);
     void paint(QPainter &p, QSize size, double seconds);
 
+    // The parts that never move, for a tile of `size`, and the turning ring.
+    static QPixmap stillFor(QSize size);
+    static void paintRing(QPainter &p, QSize size, double seconds);
+
 private:
     QPixmap still;
+    // Where `still` has any ink, as rectangles that do not overlap: drawing
+    // just these leaves every other pixel of the tile untouched, exactly as
+    // the whole transparent pixmap would, without blending it all.
+    QRegion inked;
 };

@@ -92,10 +92,17 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
     // 8 px of margin left of the emblem (its dot's glow) and right of the record chip.
     const struct { Item item; int left, right; } breathing[] = {
         {Item::emblem, -8, 0}, {Item::autoSave, 0, 0}, {Item::record, 0, 8}};
+    // Like the tiles' decorative motion, no more than 30 repaints a second.
     for (const auto &b : breathing)
         m_breath << new Ticker(
             this, [this](double) { return isVisible(); },
-            [this, b] { return itemRect(b.item).toAlignedRect().adjusted(b.left, 0, b.right, 0); });
+            [this, b, last = -1.0]() mutable {
+                const double now = AnimationClock::shared().now();
+                if (last >= 0 && now >= last && now - last < 0.03)
+                    return QRect();
+                last = now;
+                return itemRect(b.item).toAlignedRect().adjusted(b.left, 0, b.right, 0);
+            });
     m_switches = new Ticker(
         this, [this](double now) { return !m_aiBlend.settled(now) || !m_runBlend.settled(now); },
         [this] { return itemRect(Item::aiCloud).united(itemRect(Item::runAlwaysOn)).toAlignedRect(); });

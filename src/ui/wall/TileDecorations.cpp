@@ -52,7 +52,23 @@ void TileDecorations::paintBrackets(QPainter &p, const QRectF &r, const QColor &
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     pen.setCapStyle(Qt::FlatCap);
-    p.strokePath(OverlayGeometry::cornerBrackets(r), pen);
+    const QList<QPolygonF> corners = OverlayGeometry::bracketPolylines(r);
+    // One stroke spanning the whole rectangle makes the rasteriser walk, and
+    // hand Qt's thread pool, every row between the corners; corner by corner
+    // it walks four small squares. Arms that may meet are stroked as one
+    // path, so where they cross the colour is laid once.
+    const double reach = 2 * (18 + width + 1);
+    if (r.width() < reach || r.height() < reach) {
+        p.strokePath(OverlayGeometry::cornerBrackets(r), pen);
+        return;
+    }
+    for (const QPolygonF &corner : corners) {
+        QPainterPath path;
+        path.moveTo(corner[0]);
+        path.lineTo(corner[1]);
+        path.lineTo(corner[2]);
+        p.strokePath(path, pen);
+    }
 }
 
 const QPixmap &TileDecorations::scanlines(QSize size)
