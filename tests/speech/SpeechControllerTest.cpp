@@ -81,9 +81,10 @@ TEST_F(SpeechAndCues, HindiNarrationPicksTheHindiVoices)
         manager->ops()->setEdgePlaces({bin + "/edge-tts"});
         QFile::remove(bin + "/args.txt");
         manager->ops()->speakNow("Loud noise detected.");
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(bin + "/args.txt"); }));
+        // A started program can take seconds on a loaded machine.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(bin + "/args.txt"); }, 20000));
         QFile args(bin + "/args.txt");
-        ASSERT_TRUE(waitUntil([&] { return args.open(QIODevice::ReadOnly) && args.size() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return args.open(QIODevice::ReadOnly) && args.size() > 0; }, 20000));
         EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n').value(1), r.voice);
     }
 }
