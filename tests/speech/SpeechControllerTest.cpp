@@ -83,8 +83,13 @@ TEST_F(SpeechAndCues, HindiNarrationPicksTheHindiVoices)
         manager->ops()->speakNow("Loud noise detected.");
         // A started program can take seconds on a loaded machine.
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(bin + "/args.txt"); }, 20000));
-        QFile args(bin + "/args.txt");
-        ASSERT_TRUE(waitUntil([&] { return args.open(QIODevice::ReadOnly) && args.size() > 0; }, 20000));
-        EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n').value(1), r.voice);
+        // Read afresh each time: the program may still be writing when the file appears.
+        QStringList lines;
+        ASSERT_TRUE(waitUntil([&] {
+            QFile args(bin + "/args.txt");
+            lines = args.open(QIODevice::ReadOnly) ? QString::fromUtf8(args.readAll()).split('\n') : QStringList();
+            return lines.size() > 2; // two whole lines
+        }, 20000));
+        EXPECT_EQ(lines.value(1), r.voice);
     }
 }
