@@ -43,6 +43,25 @@ constexpr double sizeRatio = 1.7;
 constexpr double catMaxHeight = 0.35;
 // Beyond this share of the frame, looking at regions costs more than the whole.
 constexpr double wholeFrameShare = 0.6;
+// A change of light keeps the shapes where they were: a patch of the picture
+// whose texture no longer matches the scene's is something in front of it. A
+// large change with less than this share of such patches is the light; with
+// more, something large came close (a cat in front of the lens) and the scene
+// as it was before is kept, so the visitor stays changed while it is there.
+constexpr int patchSide = 8; // model pixels
+constexpr double patchMatch = 0.5; // correlation of a patch with the scene's
+constexpr double patchFlat = 3; // grey levels of spread below which a patch has no texture
+constexpr double arrivalShare = 0.5;
+// The visitor has gone once fewer patches differ; and the kept scene is let go
+// after this long, for a camera that was moved or a car that parks.
+constexpr double goneShare = 0.05;
+constexpr qint64 sceneKeptMs = 30000;
+// The cat-face cascades' step between sizes. A face that moves a few pixels
+// is missed two scans in three at the coarse step, so it would never get its
+// second sighting; the fine step, which costs twice as much, is taken only
+// where a cat was seen in the previous scan.
+constexpr double catStep = 1.1;
+constexpr double catStepNearSighting = 1.05;
 
 struct Scored
 {
@@ -153,6 +172,39 @@ std::vector<Sighting> confirmed(const std::vector<cv::Rect> &boxes, const std::v
     return now;
 }
 
+// Patches of the levelled model picture whose texture does not match the
+// scene's, as a mask of the model's size.
+cv::Mat unlike(const cv::Mat &now, const cv::Mat &scene)
+{
+    cv::Mat mask = cv::Mat::zeros(now.size(), CV_8U);
+    if (scene.size() != now.size())
+        return mask;
+    cv::Mat a, b;
+    now.convertTo(a, CV_32F);
+    scene.convertTo(b, CV_32F);
+    for (int y = 0; y + patchSide <= a.rows; y += patchSide)
+        for (int x = 0; x + patchSide <= a.cols; x += patchSide) {
+            const cv::Rect r(x, y, patchSide, patchSide);
+            cv::Scalar ma, sa, mb, sb;
+            cv::meanStdDev(a(r), ma, sa);
+            cv::meanStdDev(b(r), mb, sb);
+            // A patch the light flattened (clipped, crushed) says nothing;
+            // texture where the scene had none is new.
+            if (sa[0] < patchFlat)
+                continue;
+            bool differs = sb[0] < patchFlat;
+            if (!differs) {
+                const cv::Mat da = a(r) - ma[0], db = b(r) - mb[0];
+                differs = cv::mean(da.mul(db))[0] / (sa[0] * sb[0]) < patchMatch;
+            }
+            if (differs)
+                mask(r).setTo(255);
+        }
+    return mask;
+}
+
+double shareOf(const cv::Mat &mask) { return mask.empty() ? 0 : cv::countNonZero(mask) / double(mask.total()); }
+
 struct Memory
 {
     qint64 atMs = 0;
@@ -160,6 +212,8 @@ struct Memory
     cv::Ptr<cv::BackgroundSubtractorMOG2> background;
     std::vector<Sighting> people, cats;
     double level = 0; // mean grey of the last scan, before levelling
+    cv::Mat scene;    // the levelled picture from before something large came close
+    qint64 sceneAtMs = 0;
 };
 
 } // namespace
@@ -305,7 +359,7 @@ struct OpenCvVision::Impl
     }
 
     QVector<cv::Rect> findCats(const QImage &rgb, const cv::Mat &half, const cv::Size &full,
-                               const std::vector<cv::Rect> &regions)
+                               const std::vector<cv::Rect> &regions, const std::vector<Sighting> &before = {})
     {
         if (finders.cats)
             return suppress(scripted(finders.cats, rgb, regions), 0.5);
@@ -314,10 +368,13 @@ struct OpenCvVision::Impl
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
             if (part.width < 24 || part.height < 24)
                 continue;
+            const bool seen = std::any_of(before.begin(), before.end(),
+                                          [&](const Sighting &s) { return (s.box & area).area() > 0; });
+            const double step = seen ? catStepNearSighting : catStep;
             for (cv::CascadeClassifier &c : catFaces) {
                 std::vector<cv::Rect> found;
                 std::vector<int> neighbours;
-                c.detectMultiScale(half(part), found, neighbours, 1.1, 5, 0, cv::Size(24, 24));
+                c.detectMultiScale(half(part), found, neighbours, step, 5, 0, cv::Size(24, 24));
                 for (size_t i = 0; i < found.size(); ++i)
                     all.push_back({scaled(found[i] + part.tl(), half.size(), full),
                                    i < neighbours.size() ? double(neighbours[i]) : 0.0});
@@ -460,11 +517,32 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         memory.background->apply(small, changed, 1.0 / modelHistory);
         cv::medianBlur(changed, changed, 3);
         // Clipped highlights and crushed shadows do not level out: after a
-        // change of light the model starts again from this picture.
+        // change of light the model starts again from this picture. So it
+        // does when something fills the picture, but then what it covers
+        // stays changed against the scene from before.
         if (relit || cv::countNonZero(changed) > wholeSceneChange * double(changed.total())) {
+            cv::Mat scene = memory.scene;
+            if (scene.empty())
+                memory.background->getBackgroundImage(scene);
+            const cv::Mat arrived = unlike(small, scene);
             cv::Mat ignored;
             memory.background->apply(small, ignored, 1.0);
-            changed.setTo(0);
+            if (shareOf(arrived) < arrivalShare) {
+                changed.setTo(0);
+                memory.scene.release();
+            } else {
+                changed = arrived;
+                if (memory.scene.empty()) {
+                    memory.scene = scene;
+                    memory.sceneAtMs = memory.atMs;
+                }
+            }
+        } else if (!memory.scene.empty()) {
+            const cv::Mat arrived = unlike(small, memory.scene);
+            if (shareOf(arrived) < goneShare || memory.atMs - memory.sceneAtMs > sceneKeptMs)
+                memory.scene.release();
+            else
+                changed |= arrived;
         }
     }
 
@@ -509,7 +587,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     };
 
     QVector<cv::Rect> cats;
-    for (const cv::Rect &r : findCats(rgb, half, full, regions))
+    for (const cv::Rect &r : findCats(rgb, half, full, regions, memory.cats))
         if (r.height <= catMaxHeight * full.height)
             cats.append(r);
     memory.people = judge(findPeople(rgb, view, half, regions), memory.people);

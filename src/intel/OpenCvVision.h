@@ -20,7 +20,10 @@ class Places;
 // and of about the same size); a box that continues one already reported is
 // kept while the detector still sees it, moving or not. The detectors look
 // only where the picture changed and where someone was reported. The first
-// scan of a camera has no background and reports nothing.
+// scan of a camera has no background and reports nothing. When most of the
+// picture changes at once the model starts again; if the shapes of the scene
+// kept their places it was the light, otherwise something came close to the
+// lens and stays changed against the scene as it was, for up to 30 s.
 class OpenCvVision final : public VisionBackend
 {
 public:

@@ -43,6 +43,20 @@ QImage frame(int step = 0, const QList<QRect> &patches = {body})
     return img;
 }
 
+// Something close to the lens over most of the picture (a cat sitting in
+// front of it), its pattern moved by a few pixels.
+const QRect closeUpArea(20, 20, 280, 200);
+QImage closeUp(int shift = 0)
+{
+    QImage img = background();
+    for (int y = closeUpArea.top(); y <= closeUpArea.bottom(); ++y)
+        for (int x = closeUpArea.left(); x <= closeUpArea.right(); ++x) {
+            const int v = ((x + shift) / 12 + y / 12) % 2 ? 200 : 40;
+            img.setPixel(x, y, qRgb(v, v - 20, v - 30));
+        }
+    return img;
+}
+
 QImage relit(const QImage &src, double gain)
 {
     QImage img = src;
@@ -215,4 +229,52 @@ TEST_F(CameraMemory, CatsCountOnlyAtAPlausibleSizeAndWhenConfirmed)
     EXPECT_EQ(cats(frame(), 10, {}), 0);
     EXPECT_EQ(cats(frame(1, {giantFace}), 12, {giantFace}), 0);
     EXPECT_EQ(cats(frame(2, {giantFace}), 14, {giantFace}), 0) << "no cat face fills the picture";
+}
+
+TEST_F(CameraMemory, SomethingLargeThatComesCloseStaysChangedAndTheLightDoesNot)
+{
+    // The scripted cat is seen in every scan from the second on.
+    struct Case
+    {
+        const char *name;
+        QList<QImage> frames; // 2 s apart
+        QList<int> cats;
+    };
+    const QImage still = frame();
+    QList<QImage> staying = {still};
+    for (int i = 0; i < 18; ++i)
+        staying << closeUp();
+    QList<int> stayingCats(staying.size(), 1);
+    stayingCats[0] = stayingCats[1] = 0;
+    const QList<Case> cases = {
+        {"it comes close and stays still", {still, closeUp(), closeUp(), closeUp()}, {0, 0, 1, 1}},
+        {"it comes close and shifts a little", {still, closeUp(), closeUp(3), closeUp(), closeUp(3)}, {0, 0, 1, 1, 1}},
+        {"it comes close and goes", {still, closeUp(), still, still}, {0, 0, 0, 0}},
+        {"it is kept while seen, past the time the scene is kept for", staying, stayingCats},
+        {"the light going down and up again", {still, relit(still, 0.45), relit(still, 1.6), relit(still, 0.5)},
+         {0, 0, 0, 0}},
+        {"the light changing over something that came close",
+         {closeUp(), relit(closeUp(), 0.45), relit(closeUp(), 1.6), relit(closeUp(), 0.5)}, {0, 0, 0, 0}},
+    };
+    detectors.people({});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vision.forget("cam-a");
+        QList<int> got;
+        for (qsizetype i = 0; i < c.frames.size(); ++i) {
+            detectors.cats(i == 0 ? QList<QRect>{} : QList<QRect>{catFace});
+            got << int(vision.analyse(c.frames[i], "cam-a", at(2.0 * i)).animals.size());
+        }
+        EXPECT_EQ(got, c.cats);
+    }
+
+    // Scene kept no longer than 30 s: a face first seen after that, over what
+    // has long been still, is a texture.
+    vision.forget("cam-a");
+    QList<int> late;
+    for (qsizetype i = 0; i < staying.size(); ++i) {
+        detectors.cats(i < staying.size() - 2 ? QList<QRect>{} : QList<QRect>{catFace});
+        late << int(vision.analyse(staying[i], "cam-a", at(2.0 * i)).animals.size());
+    }
+    EXPECT_EQ(late.back(), 0);
 }
