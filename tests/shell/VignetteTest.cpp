@@ -60,8 +60,11 @@ TEST(VignetteTest, DirectBlendEqualsQPaintersBlendOnlyWhereRepainted)
         {"odd widths, the clear centre", QImage::Format_RGB32, QSize(1441, 901), QPoint(0, 0),
          QRegion(400, 200, 641, 501) + QRegion(1, 1, 3, 899)},
     };
+    for (const bool wide : {true, false})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(wide ? "eight pixels a step" : "four pixels a step");
+        const bool was = Vignette::useWideBlend(wide);
         QWidget window;
         window.resize(c.layer + QSize(c.at.x() * 2, c.at.y() * 2));
         Vignette vignette(&window);
@@ -80,5 +83,6 @@ TEST(VignetteTest, DirectBlendEqualsQPaintersBlendOnlyWhereRepainted)
         EXPECT_EQ(differing(painted, expected), 0);
         // The shade did reach the repainted parts, and nothing else moved.
         EXPECT_GT(differing(painted, under), 0);
+        Vignette::useWideBlend(was);
     }
 }

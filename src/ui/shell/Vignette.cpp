@@ -5,8 +5,8 @@
 #include <QRadialGradient>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -22,11 +22,53 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
+void shadeTail(quint32 *dst, const uchar *alpha, int from, int n)
+{
+    for (int i = from; i < n; ++i)
+        if (const quint32 a = alpha[i])
+            dst[i] = (a << 24) + byteMul(dst[i], 255 - a);
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step where the processor has them: the blend runs over every
+// repainted tile 30 times a second.
+__attribute__((target("avx2"))) void shadeRunWide(quint32 *dst, const uchar *alpha, int n)
+{
+    const __m256i rb = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(alpha + i));
+        if (_mm_cvtsi128_si64(a8) == 0)
+            continue;
+        const __m256i a32 = _mm256_cvtepu8_epi32(a8);
+        const __m256i ia = _mm256_sub_epi16(full, _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16)));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + i));
+        __m256i lo = _mm256_mullo_epi16(_mm256_and_si256(d, rb), ia);
+        __m256i hi = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), half), 8);
+        hi = _mm256_andnot_si256(rb, _mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), half));
+        const __m256i out = _mm256_add_epi8(_mm256_or_si256(lo, hi), _mm256_slli_epi32(a32, 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), out);
+    }
+    shadeTail(dst, alpha, i, n);
+}
+
+bool wide = __builtin_cpu_supports("avx2");
+#else
+bool wide = false;
+#endif
+
 // Source-over of premultiplied black at each alpha onto `dst`.
 void shadeRun(quint32 *dst, const uchar *alpha, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    if (wide) {
+        shadeRunWide(dst, alpha, n);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(0x80);
@@ -49,9 +91,7 @@ void shadeRun(quint32 *dst, const uchar *alpha, int n)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), src));
     }
 #endif
-    for (; i < n; ++i)
-        if (const quint32 a = alpha[i])
-            dst[i] = (a << 24) + byteMul(dst[i], 255 - a);
+    shadeTail(dst, alpha, i, n);
 }
 
 } // namespace
@@ -98,6 +138,18 @@ void Vignette::rebuild()
             ++to;
         m_rows[size_t(y)] = {from, to};
     }
+}
+
+bool Vignette::useWideBlend(bool on)
+{
+#if defined(__x86_64__)
+    const bool was = wide;
+    wide = on && __builtin_cpu_supports("avx2");
+    return was;
+#else
+    Q_UNUSED(on);
+    return false;
+#endif
 }
 
 bool Vignette::blendInto(QPainter &p, const QRegion &region)

@@ -14,6 +14,9 @@ public:
 
     // The gradient as drawn for this size, premultiplied black (cached).
     const QPixmap &shade();
+    // Eight pixels a step where the processor can (the default); off, four.
+    // Returns what it was.
+    static bool useWideBlend(bool on);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
