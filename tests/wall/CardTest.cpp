@@ -480,6 +480,72 @@ TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
     EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
 }
 
+// Every paint event a widget and its children get, by widget.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *w : root->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    QHash<QObject *, QRegion> painted;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted[o] += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+// Readings arrive several times a second. A reading the footer would show
+// the same repaints nothing; a new one repaints the footer alone, which then
+// says it; the motion alarm repaints the tile for its outline. The clock,
+// kept with the footer, still moves on with the second.
+TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
+{
+    AnimationClock::shared().setManual(true);
+    const auto feeds = liveWall(1);
+    CameraFeed *f = feeds[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(480, 270);
+    card.show();
+    QApplication::processEvents();
+    PaintLog log(&card);
+    const double fh = TileRows::footerHeight();
+    const QRect footer = QRectF(0, card.height() - fh, card.width(), fh).toAlignedRect();
+    auto motion = [&](double m) {
+        CameraFeed::MotionSample s;
+        s.motion = m;
+        log.painted.clear();
+        f->publishMotion(s);
+        QApplication::processEvents();
+        return log.painted.value(&card);
+    };
+    auto footerShot = [&] { return card.grab(footer).toImage(); };
+
+    motion(0.031);
+    const QImage at3 = footerShot();
+    EXPECT_TRUE(motion(0.034).isEmpty()) << "still MOT 03%";
+    const QRegion at7 = motion(0.07);
+    EXPECT_FALSE(at7.isEmpty());
+    EXPECT_TRUE(QRegion(footer).contains(at7.boundingRect())) << "only the footer";
+    EXPECT_NE(footerShot(), at3);
+    const QRegion alarm = motion(0.5);
+    EXPECT_TRUE(alarm.contains(card.rect())) << "the outline runs round the whole tile";
+    EXPECT_TRUE(motion(0.031).contains(card.rect())) << "and goes again";
+    EXPECT_EQ(footerShot(), at3);
+
+    const QRect stamp = TileRows::clockRect(QRectF(footer)).toAlignedRect();
+    const QImage noon = card.grab(stamp).toImage();
+    clock.advance(1);
+    EXPECT_NE(card.grab(stamp).toImage(), noon);
+    AnimationClock::shared().setManual(false);
+}
+
 TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
 {
     // Larger than the tile, as a scaled JPEG decode is; a pattern in which a
@@ -881,6 +947,32 @@ TEST_F(CardTest, AnEmptyWallRepaintsOnlyItsBreathingTitle)
     EXPECT_NE(view.grab(view.titleRect().toAlignedRect()).toImage(), before);
     view.setReason(NoSignalView::Reason::noCamera);
     EXPECT_EQ(view.grab(title).toImage(), before);
+}
+
+// A new picture repaints its own tile and nothing else of the wall.
+TEST_F(StageTest, ANewPictureRepaintsOnlyItsTile)
+{
+    AnimationClock::shared().setManual(true);
+    const auto feeds = liveWall(4);
+    for (const bool grid : {true, false}) {
+        SCOPED_TRACE(grid ? "grid" : "spotlight");
+        manager->setGridMode(grid);
+        auto s = stage();
+        PaintLog log(s.get());
+        for (CameraFeed *f : feeds) {
+            log.painted.clear();
+            QImage picture = f->displayImage().copy();
+            picture.fill(Qt::darkCyan);
+            f->setDisplayImage(picture);
+            QApplication::processEvents();
+            FeedCard *tile = s->cardFor(f->id());
+            ASSERT_TRUE(tile);
+            EXPECT_TRUE(log.painted.value(tile).contains(tile->rect()));
+            for (auto it = log.painted.begin(); it != log.painted.end(); ++it)
+                EXPECT_TRUE(it.key() == tile || it.value().isEmpty()) << it.key()->metaObject()->className();
+        }
+    }
+    AnimationClock::shared().setManual(false);
 }
 
 TEST_F(StageTest, EmptyWallSaysWhy)
