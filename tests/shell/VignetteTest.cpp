@@ -57,6 +57,7 @@ TEST(VignetteTest, DirectBlendEqualsQPaintersBlendOnlyWhereRepainted)
         {"a few tiles", QImage::Format_RGB32, QSize(1300, 800), QPoint(0, 0), tiles},
         {"offset in its window", QImage::Format_RGB32, QSize(1300, 800), QPoint(37, 21), tiles},
         {"premultiplied window", QImage::Format_ARGB32_Premultiplied, QSize(1300, 800), QPoint(5, 3), tiles},
+        {"a window it cannot blend into itself", QImage::Format_RGB888, QSize(1300, 800), QPoint(5, 3), tiles},
         {"odd widths, the clear centre", QImage::Format_RGB32, QSize(1441, 901), QPoint(0, 0),
          QRegion(400, 200, 641, 501) + QRegion(1, 1, 3, 899)},
     };
@@ -69,7 +70,9 @@ TEST(VignetteTest, DirectBlendEqualsQPaintersBlendOnlyWhereRepainted)
         window.resize(c.layer + QSize(c.at.x() * 2, c.at.y() * 2));
         Vignette vignette(&window);
         vignette.setGeometry(QRect(c.at, c.layer));
-        const QImage under = noise(window.size(), c.format);
+        const QImage under = c.format == QImage::Format_RGB888
+                                 ? noise(window.size(), QImage::Format_RGB32).convertToFormat(c.format)
+                                 : noise(window.size(), c.format);
 
         QImage expected = under;
         {

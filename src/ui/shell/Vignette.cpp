@@ -102,29 +102,27 @@ Vignette::Vignette(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-const QPixmap &Vignette::shade()
+QPixmap Vignette::shade() const
 {
-    if (m_shade.size() != size() * devicePixelRatioF())
-        rebuild();
-    return m_shade;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap out(size() * dpr);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    const QPointF c = QRectF(rect()).center();
+    QRadialGradient g(c, 1100);
+    g.setColorAt(300.0 / 1100, Qt::transparent);
+    g.setColorAt(1, QColor(0, 0, 0, int(0.45 * 255 + 0.5)));
+    p.fillRect(rect(), g);
+    return out;
 }
 
 void Vignette::rebuild()
 {
-    const qreal dpr = devicePixelRatioF();
-    m_shade = QPixmap(size() * dpr);
-    m_shade.setDevicePixelRatio(dpr);
-    m_shade.fill(Qt::transparent);
-    {
-        QPainter p(&m_shade);
-        const QPointF c = QRectF(rect()).center();
-        QRadialGradient g(c, 1100);
-        g.setColorAt(300.0 / 1100, Qt::transparent);
-        g.setColorAt(1, QColor(0, 0, 0, int(0.45 * 255 + 0.5)));
-        p.fillRect(rect(), g);
-    }
-    const QImage argb = m_shade.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    m_alpha = argb.convertToFormat(QImage::Format_Alpha8);
+    // Only the alpha is kept: the shade is black throughout.
+    m_alpha = shade().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied).convertToFormat(
+        QImage::Format_Alpha8);
+    m_alpha.setDevicePixelRatio(devicePixelRatioF());
     m_rows.assign(size_t(m_alpha.height()), Span{});
     for (int y = 0; y < m_alpha.height(); ++y) {
         const uchar *a = m_alpha.constScanLine(y);
@@ -165,7 +163,7 @@ bool Vignette::blendInto(QPainter &p, const QRegion &region)
         return false;
     // Device pixels of this widget: a whole-pixel offset at the shade's own scale.
     const QTransform t = p.deviceTransform();
-    const qreal dpr = m_shade.devicePixelRatio();
+    const qreal dpr = m_alpha.devicePixelRatio();
     if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || t.dx() != std::round(t.dx()) ||
         t.dy() != std::round(t.dy()))
         return false;
@@ -192,7 +190,8 @@ bool Vignette::blendInto(QPainter &p, const QRegion &region)
 
 void Vignette::paintEvent(QPaintEvent *event)
 {
-    shade();
+    if (m_alpha.size() != size() * devicePixelRatioF())
+        rebuild();
     QPainter p(this);
     if (blendInto(p, event->region()))
         return;
@@ -200,6 +199,6 @@ void Vignette::paintEvent(QPaintEvent *event)
     // span through Qt's thread pool; one rectangle at a time it does not.
     for (const QRect &r : event->region()) {
         p.setClipRect(r);
-        p.drawPixmap(0, 0, m_shade);
+        p.drawImage(QPointF(0, 0), m_alpha);
     }
 }

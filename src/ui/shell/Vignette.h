@@ -12,8 +12,8 @@ class Vignette final : public QWidget
 public:
     explicit Vignette(QWidget *parent = nullptr);
 
-    // The gradient as drawn for this size, premultiplied black (cached).
-    const QPixmap &shade();
+    // The gradient as QPainter draws it for this size: premultiplied black.
+    QPixmap shade() const;
     // Eight pixels a step where the processor can (the default); off, four.
     // Returns what it was.
     static bool useWideBlend(bool on);
@@ -27,7 +27,6 @@ private:
     // (the window's backing store); false leaves the painting to QPainter.
     bool blendInto(QPainter &p, const QRegion &region);
 
-    QPixmap m_shade;
     // The shade's alpha, one byte a pixel, and per row where it is not zero
     // (the centre of the window is untouched): a quarter of the memory to
     // stream, and the untouched middle skipped.
