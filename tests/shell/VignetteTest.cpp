@@ -61,31 +61,31 @@ TEST(VignetteTest, DirectBlendEqualsQPaintersBlendOnlyWhereRepainted)
         {"odd widths, the clear centre", QImage::Format_RGB32, QSize(1441, 901), QPoint(0, 0),
          QRegion(400, 200, 641, 501) + QRegion(1, 1, 3, 899)},
     };
-    for (const bool wide : {true, false})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(wide ? "eight pixels a step" : "four pixels a step");
+    for (const bool wide : {true, false}) {
         const bool was = Vignette::useWideBlend(wide);
-        QWidget window;
-        window.resize(c.layer + QSize(c.at.x() * 2, c.at.y() * 2));
-        Vignette vignette(&window);
-        vignette.setGeometry(QRect(c.at, c.layer));
-        const QImage under = c.format == QImage::Format_RGB888
-                                 ? noise(window.size(), QImage::Format_RGB32).convertToFormat(c.format)
-                                 : noise(window.size(), c.format);
-
-        QImage expected = under;
-        {
-            QPainter p(&expected);
-            p.setClipRegion(c.repaint.translated(c.at));
-            p.drawPixmap(c.at, vignette.shade());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(wide ? "eight pixels a step" : "four pixels a step");
+            QWidget window;
+            window.resize(c.layer + QSize(c.at.x() * 2, c.at.y() * 2));
+            Vignette vignette(&window);
+            vignette.setGeometry(QRect(c.at, c.layer));
+            const QImage under = c.format == QImage::Format_RGB888
+                                     ? noise(window.size(), QImage::Format_RGB32).convertToFormat(c.format)
+                                     : noise(window.size(), c.format);
+            QImage expected = under;
+            {
+                QPainter p(&expected);
+                p.setClipRegion(c.repaint.translated(c.at));
+                p.drawPixmap(c.at, vignette.shade());
+            }
+            QImage painted = under;
+            // render() places the region's top-left corner at the offset given.
+            vignette.render(&painted, c.at + c.repaint.boundingRect().topLeft(), c.repaint, {});
+            EXPECT_EQ(differing(painted, expected), 0);
+            // The shade did reach the repainted parts, and nothing else moved.
+            EXPECT_GT(differing(painted, under), 0);
         }
-        QImage painted = under;
-        // render() places the region's top-left corner at the offset given.
-        vignette.render(&painted, c.at + c.repaint.boundingRect().topLeft(), c.repaint, {});
-        EXPECT_EQ(differing(painted, expected), 0);
-        // The shade did reach the repainted parts, and nothing else moved.
-        EXPECT_GT(differing(painted, under), 0);
         Vignette::useWideBlend(was);
     }
 }
