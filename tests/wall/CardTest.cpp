@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -491,6 +492,17 @@ public:
             w->installEventFilter(this);
     }
     QHash<QObject *, QRegion> painted;
+    // Waits out the paints of a widget just shown, which come over several
+    // turns of the loop.
+    void settle()
+    {
+        for (int quiet = 0, turns = 0; quiet < 3 && turns < 100; ++turns) {
+            painted.clear();
+            QTest::qWait(10);
+            quiet = painted.isEmpty() ? quiet + 1 : 0;
+        }
+        painted.clear();
+    }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -513,8 +525,8 @@ TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
     FeedCard card(f, manager.get(), true);
     card.resize(480, 270);
     card.show();
-    QApplication::processEvents();
     PaintLog log(&card);
+    log.settle();
     const double fh = TileRows::footerHeight();
     const QRect footer = QRectF(0, card.height() - fh, card.width(), fh).toAlignedRect();
     auto motion = [&](double m) {
@@ -526,10 +538,12 @@ TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
         return log.painted.value(&card);
     };
     auto footerShot = [&] { return card.grab(footer).toImage(); };
+    // The clock's own once-a-second repaint may land at any moment.
+    const QRect stamp = TileRows::clockRect(QRectF(footer)).toAlignedRect();
 
     motion(0.031);
     const QImage at3 = footerShot();
-    EXPECT_TRUE(motion(0.034).isEmpty()) << "still MOT 03%";
+    EXPECT_TRUE(motion(0.034).subtracted(stamp.adjusted(-1, -1, 1, 1)).isEmpty()) << "still MOT 03%";
     const QRegion at7 = motion(0.07);
     EXPECT_FALSE(at7.isEmpty());
     EXPECT_TRUE(QRegion(footer).contains(at7.boundingRect())) << "only the footer";
@@ -539,7 +553,6 @@ TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
     EXPECT_TRUE(motion(0.031).contains(card.rect())) << "and goes again";
     EXPECT_EQ(footerShot(), at3);
 
-    const QRect stamp = TileRows::clockRect(QRectF(footer)).toAlignedRect();
     const QImage noon = card.grab(stamp).toImage();
     clock.advance(1);
     EXPECT_NE(card.grab(stamp).toImage(), noon);
@@ -959,6 +972,7 @@ TEST_F(StageTest, ANewPictureRepaintsOnlyItsTile)
         manager->setGridMode(grid);
         auto s = stage();
         PaintLog log(s.get());
+        log.settle();
         for (CameraFeed *f : feeds) {
             log.painted.clear();
             QImage picture = f->displayImage().copy();
@@ -968,8 +982,18 @@ TEST_F(StageTest, ANewPictureRepaintsOnlyItsTile)
             FeedCard *tile = s->cardFor(f->id());
             ASSERT_TRUE(tile);
             EXPECT_TRUE(log.painted.value(tile).contains(tile->rect()));
-            for (auto it = log.painted.begin(); it != log.painted.end(); ++it)
-                EXPECT_TRUE(it.key() == tile || it.value().isEmpty()) << it.key()->metaObject()->className();
+            for (auto it = log.painted.begin(); it != log.painted.end(); ++it) {
+                if (it.key() == tile)
+                    continue;
+                // Every tile's clock repaints itself once a second, whatever comes.
+                QRegion other = it.value();
+                if (auto *card = qobject_cast<FeedCard *>(it.key())) {
+                    const double fh = TileRows::footerHeight();
+                    const QRectF footer(0, card->height() - fh, card->width(), fh);
+                    other -= TileRows::clockRect(footer).toAlignedRect().adjusted(-1, -1, 1, 1);
+                }
+                EXPECT_TRUE(other.isEmpty()) << it.key()->metaObject()->className();
+            }
         }
     }
     AnimationClock::shared().setManual(false);
