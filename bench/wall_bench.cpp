@@ -2,7 +2,8 @@
 // A wall of 16 tiles takes 720p camera frames at 30 fps, already scaled by
 // the feeds' own threads to each tile's size; one second of video is 30
 // repaints of the whole wall. Its floor is the bare drawImage of the same
-// pre-scaled images. The heat map is measured per grid update against the
+// pre-scaled images. The window's vignette over a repainted spotlight tile is
+// measured against QPainter's blend of the same shade. The heat map is measured per grid update against the
 // canvas pass of its ellipses without the blur.
 #include "core/DeviceManager.h"
 #include "feeds/CameraFeed.h"
@@ -11,6 +12,7 @@
 #include "platform/Delay.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
+#include "ui/shell/Vignette.h"
 #include "ui/wall/FeedCard.h"
 #include "ui/wall/FeedStage.h"
 #include "ui/wall/HeatmapOverlay.h"
@@ -246,6 +248,56 @@ void BM_HeatEllipsesAlone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HeatEllipsesAlone)->Unit(benchmark::kMicrosecond);
+
+// The vignette over the spotlight tile of a 1440x900 window, as every new
+// picture repaints it: blended by the layer itself, and by QPainter from the
+// colour pixmap it used to keep.
+QRegion spotlightTile()
+{
+    return QRegion(0, 47, 999, 707);
+}
+// Between pictures the decoder, the scaler and the picture's own blit pass
+// through the caches: each round starts with them cold.
+void coldCaches(benchmark::State &state)
+{
+    static std::vector<char> other(64 << 20);
+    state.PauseTiming();
+    for (size_t i = 0; i < other.size(); i += 64)
+        other[i] = char(other[i] + 1);
+    state.ResumeTiming();
+}
+void BM_VignetteOverSpotlightTile(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    Vignette vignette(&window);
+    vignette.setGeometry(window.rect());
+    QImage backing(window.size(), QImage::Format_RGB32);
+    backing.fill(Qt::darkGray);
+    const QRegion tile = spotlightTile();
+    for (auto _ : state) {
+        coldCaches(state);
+        vignette.render(&backing, tile.boundingRect().topLeft(), tile, {});
+    }
+}
+BENCHMARK(BM_VignetteOverSpotlightTile)->Unit(benchmark::kMicrosecond);
+void BM_QPainterVignetteOverSpotlightTile(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    Vignette vignette(&window);
+    vignette.setGeometry(window.rect());
+    const QPixmap shade = vignette.shade();
+    QImage backing(window.size(), QImage::Format_RGB32);
+    backing.fill(Qt::darkGray);
+    for (auto _ : state) {
+        coldCaches(state);
+        QPainter p(&backing);
+        p.setClipRect(spotlightTile().boundingRect());
+        p.drawPixmap(0, 0, shade);
+    }
+}
+BENCHMARK(BM_QPainterVignetteOverSpotlightTile)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -480,6 +481,84 @@ TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
     EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
 }
 
+// Every paint event a widget and its children get, by widget.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *w : root->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    QHash<QObject *, QRegion> painted;
+    // Waits out the paints of a widget just shown, which come over several
+    // turns of the loop.
+    void settle()
+    {
+        for (int quiet = 0, turns = 0; quiet < 3 && turns < 100; ++turns) {
+            painted.clear();
+            QTest::qWait(10);
+            quiet = painted.isEmpty() ? quiet + 1 : 0;
+        }
+        painted.clear();
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted[o] += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+// Readings arrive several times a second. A reading the footer would show
+// the same repaints nothing; a new one repaints the footer alone, which then
+// says it; the motion alarm repaints the tile for its outline. The clock,
+// kept with the footer, still moves on with the second.
+TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
+{
+    AnimationClock::shared().setManual(true);
+    const auto feeds = liveWall(1);
+    CameraFeed *f = feeds[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(480, 270);
+    card.show();
+    PaintLog log(&card);
+    log.settle();
+    const double fh = TileRows::footerHeight();
+    const QRect footer = QRectF(0, card.height() - fh, card.width(), fh).toAlignedRect();
+    auto motion = [&](double m) {
+        CameraFeed::MotionSample s;
+        s.motion = m;
+        log.painted.clear();
+        f->publishMotion(s);
+        QApplication::processEvents();
+        return log.painted.value(&card);
+    };
+    auto footerShot = [&] { return card.grab(footer).toImage(); };
+    // The clock's own once-a-second repaint may land at any moment.
+    const QRect stamp = TileRows::clockRect(QRectF(footer)).toAlignedRect();
+
+    motion(0.031);
+    const QImage at3 = footerShot();
+    EXPECT_TRUE(motion(0.034).subtracted(stamp.adjusted(-1, -1, 1, 1)).isEmpty()) << "still MOT 03%";
+    const QRegion at7 = motion(0.07);
+    EXPECT_FALSE(at7.isEmpty());
+    EXPECT_TRUE(QRegion(footer).contains(at7.boundingRect())) << "only the footer";
+    EXPECT_NE(footerShot(), at3);
+    const QRegion alarm = motion(0.5);
+    EXPECT_TRUE(alarm.contains(card.rect())) << "the outline runs round the whole tile";
+    EXPECT_TRUE(motion(0.031).contains(card.rect())) << "and goes again";
+    EXPECT_EQ(footerShot(), at3);
+
+    const QImage noon = card.grab(stamp).toImage();
+    clock.advance(1);
+    EXPECT_NE(card.grab(stamp).toImage(), noon);
+    AnimationClock::shared().setManual(false);
+}
+
 TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
 {
     // Larger than the tile, as a scaled JPEG decode is; a pattern in which a
@@ -881,6 +960,43 @@ TEST_F(CardTest, AnEmptyWallRepaintsOnlyItsBreathingTitle)
     EXPECT_NE(view.grab(view.titleRect().toAlignedRect()).toImage(), before);
     view.setReason(NoSignalView::Reason::noCamera);
     EXPECT_EQ(view.grab(title).toImage(), before);
+}
+
+// A new picture repaints its own tile and nothing else of the wall.
+TEST_F(StageTest, ANewPictureRepaintsOnlyItsTile)
+{
+    AnimationClock::shared().setManual(true);
+    const auto feeds = liveWall(4);
+    for (const bool grid : {true, false}) {
+        SCOPED_TRACE(grid ? "grid" : "spotlight");
+        manager->setGridMode(grid);
+        auto s = stage();
+        PaintLog log(s.get());
+        log.settle();
+        for (CameraFeed *f : feeds) {
+            log.painted.clear();
+            QImage picture = f->displayImage().copy();
+            picture.fill(Qt::darkCyan);
+            f->setDisplayImage(picture);
+            QApplication::processEvents();
+            FeedCard *tile = s->cardFor(f->id());
+            ASSERT_TRUE(tile);
+            EXPECT_TRUE(log.painted.value(tile).contains(tile->rect()));
+            for (auto it = log.painted.begin(); it != log.painted.end(); ++it) {
+                if (it.key() == tile)
+                    continue;
+                // Every tile's clock repaints itself once a second, whatever comes.
+                QRegion other = it.value();
+                if (auto *card = qobject_cast<FeedCard *>(it.key())) {
+                    const double fh = TileRows::footerHeight();
+                    const QRectF footer(0, card->height() - fh, card->width(), fh);
+                    other -= TileRows::clockRect(footer).toAlignedRect().adjusted(-1, -1, 1, 1);
+                }
+                EXPECT_TRUE(other.isEmpty()) << it.key()->metaObject()->className();
+            }
+        }
+    }
+    AnimationClock::shared().setManual(false);
 }
 
 TEST_F(StageTest, EmptyWallSaysWhy)

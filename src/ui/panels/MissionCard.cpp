@@ -54,7 +54,12 @@ class PulseDot final : public QWidget
 {
 public:
     PulseDot(const QColor &colour, double low, QWidget *parent = nullptr)
-        : QWidget(parent), colour(colour), low(low), ticker(this, [](double) { return true; })
+        : QWidget(parent), colour(colour), low(low),
+          ticker(
+              this, [](double) { return true; },
+              [this, last = -1.0]() mutable {
+                  return Ticker::decorativeFrame(last, AnimationClock::shared().now()) ? rect() : QRect();
+              })
     {
         setFixedSize(5, 5);
         start = AnimationClock::shared().now();

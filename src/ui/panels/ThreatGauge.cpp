@@ -27,7 +27,12 @@ ThreatGauge::ThreatGauge(int level, QWidget *parent)
     : QWidget(parent), m_level(level),
       m_ticker(new Ticker(
           this, [this](double) { return isVisible(); },
-          [this] { return m_anim.settled(AnimationClock::shared().now()) ? dotRect() : rect(); }))
+          [this, last = -1.0]() mutable {
+              const double now = AnimationClock::shared().now();
+              if (!m_anim.settled(now))
+                  return rect();
+              return Ticker::decorativeFrame(last, now) ? dotRect() : QRect();
+          }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -7,10 +7,10 @@
 #include "ui/shell/BootOverlay.h"
 #include "ui/shell/CommandDeck.h"
 #include "ui/shell/KeyRouter.h"
+#include "ui/shell/Vignette.h"
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -53,44 +53,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, int(0.62 * 255 + 0.5))); }
-};
-
-// Darkens the edges of the console; clicks go through. The gradient is the
-// same for a size, so it is drawn once per size.
-class Vignette final : public QWidget
-{
-public:
-    explicit Vignette(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
-        if (cache.size() != size() * devicePixelRatioF()) {
-            cache = QPixmap(size() * devicePixelRatioF());
-            cache.setDevicePixelRatio(devicePixelRatioF());
-            cache.fill(Qt::transparent);
-            QPainter p(&cache);
-            const QPointF c = QRectF(rect()).center();
-            QRadialGradient g(c, 1100);
-            g.setColorAt(300.0 / 1100, Qt::transparent);
-            g.setColorAt(1, QColor(0, 0, 0, int(0.45 * 255 + 0.5)));
-            p.fillRect(rect(), g);
-        }
-        // Clipped to the whole region of repainted tiles, the blend goes span
-        // by span through Qt's thread pool; one rectangle at a time it does not.
-        QPainter p(this);
-        for (const QRect &r : e->region()) {
-            p.setClipRect(r);
-            p.drawPixmap(0, 0, cache);
-        }
-    }
-
-private:
-    QPixmap cache;
 };
 
 // The translucent rule over the backdrop, as one opaque colour.

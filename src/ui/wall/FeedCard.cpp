@@ -69,7 +69,8 @@ FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, Int
     m_zoom.set(feed->zoom());
     m_panX.set(feed->panX());
     m_panY.set(feed->panY());
-    m_alarmLabel.set(TileRules::motionAlarm(feed->motion()) ? 1 : 0);
+    m_alarmOutline = TileRules::motionAlarm(feed->motion());
+    m_alarmLabel.set(m_alarmOutline ? 1 : 0);
     m_motion = new Ticker(this, [this](double t) {
         for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_marksProgress,
                                 &m_entrance, &m_alarmLabel})
@@ -261,15 +262,28 @@ void FeedCard::chromeChanged()
 
 void FeedCard::readoutsChanged()
 {
-    if (m_feed) {
-        const double alarm = TileRules::motionAlarm(m_feed->motion()) ? 1 : 0;
-        if (alarm != m_alarmLabel.target())
-            animate(m_alarmLabel, alarm, alarmLabelMotion);
-    }
+    if (!m_feed || !m_manager)
+        return;
+    const bool alarm = TileRules::motionAlarm(m_feed->motion());
+    if ((alarm ? 1 : 0) != m_alarmLabel.target())
+        animate(m_alarmLabel, alarm ? 1 : 0, alarmLabelMotion);
     // Only the footer reads them: the header's capsules are costly to redraw
     // (every anti-aliased fill goes through Qt's paint pool) and stay cached.
-    m_footerDirty = true;
-    update();
+    // Readings come several times a second; the footer is redrawn when what
+    // it says changes, and the rest of the tile only for the alarm's outline
+    // or the heat map.
+    const QString said = TileRows::footerText(*m_feed);
+    if (said != m_footerSaid) {
+        m_footerSaid = said;
+        m_footerDirty = true;
+    }
+    if (alarm != m_alarmOutline || layers().heat) {
+        m_alarmOutline = alarm;
+        update();
+    } else if (m_footerDirty) {
+        const double fh = TileRows::footerHeight();
+        update(QRectF(0, height() - fh, width(), fh).toAlignedRect());
+    }
 }
 
 void FeedCard::paintChrome(QPainter &p)
@@ -286,20 +300,25 @@ void FeedCard::paintChrome(QPainter &p)
         QPainter h(&m_headerCache);
         TileRows::paintHeader(h, m_header, *m_feed);
     }
-    if (m_footerDirty) {
+    const Clock *clock = m_manager->services().clock;
+    const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
+    // The clock is part of the cached footer: it changes once a second, and
+    // laying its text out on every picture was most of a tile's text work.
+    const qint64 second = now.toSecsSinceEpoch() + now.offsetFromUtc();
+    if (m_footerDirty || second != m_footerSecond) {
         m_footerDirty = false;
+        m_footerSecond = second;
         m_footerCache = QPixmap((QSizeF(width(), fh) * dpr).toSize().expandedTo(QSize(1, 1)));
         m_footerCache.setDevicePixelRatio(dpr);
         m_footerCache.fill(Qt::transparent);
         QPainter f(&m_footerCache);
         TileRows::paintFooter(f, QRectF(0, 0, width(), fh), *m_feed, m_primary);
+        TileRows::paintClock(f, QRectF(0, 0, width(), fh), now);
     }
     // The header last: a narrow tile's open drawer may reach over the footer.
     p.drawPixmap(footer.topLeft(), m_footerCache);
     p.drawPixmap(QPointF(0, 0), m_headerCache);
     TileRows::paintBadge(p, m_header, *m_feed, 0.3 + 0.7 * breathing(badgePulse, seconds()));
-    const Clock *clock = m_manager->services().clock;
-    TileRows::paintClock(p, footer, clock ? clock->now() : QDateTime::currentDateTime());
 }
 
 QList<TileRows::Placed> FeedCard::controlRects() const

@@ -119,6 +119,9 @@ private:
     QPixmap m_headerCache, m_footerCache;
     bool m_chromeDirty = true;
     bool m_footerDirty = true;
+    QString m_footerSaid;         // the read-outs the footer shows
+    qint64 m_footerSecond = -1;   // the second its clock shows
+    bool m_alarmOutline = false;  // the motion outline as last asked for
     void paintChrome(QPainter &p);
     void chromeChanged();
     void readoutsChanged();

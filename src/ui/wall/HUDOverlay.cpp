@@ -56,11 +56,12 @@ void HUDOverlay::paintRing(QPainter &p, QSize size, double seconds)
 
 void HUDOverlay::paint(QPainter &p, QSize size, double seconds)
 {
-    if (still.size() != size.expandedTo(QSize(1, 1))) {
-        still = stillFor(size);
+    if (stillSize != size.expandedTo(QSize(1, 1))) {
+        const QPixmap still = stillFor(size);
+        stillSize = still.size();
         const double W = size.width(), H = size.height();
         // Two pixels round every stroke cover its anti-aliased edge.
-        inked = QRegion();
+        QRegion inked;
         for (double x : {W / 3, 2 * W / 3})
             inked += QRect(int(std::floor(x)) - 2, 0, 5, int(H));
         for (double y : {H / 3, 2 * H / 3})
@@ -69,8 +70,11 @@ void HUDOverlay::paint(QPainter &p, QSize size, double seconds)
             inked += t.toAlignedRect().adjusted(-1, -1, 1, 1);
         inked += QRect(int(std::floor(W / 2)) - 73, int(std::floor(H / 2)) - 73, 147, 147);
         inked &= QRect(QPoint(0, 0), still.size());
+        pieces.clear();
+        for (const QRect &r : inked)
+            pieces.emplace_back(r.topLeft(), still.copy(r));
     }
-    for (const QRect &r : inked)
-        p.drawPixmap(r.topLeft(), still, r);
+    for (const auto &[at, piece] : pieces)
+        p.drawPixmap(at, piece);
     paintRing(p, size, seconds);
 }

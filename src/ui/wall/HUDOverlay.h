@@ -2,6 +2,8 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QSize>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -20,9 +22,10 @@ public:
     static void paintRing(QPainter &p, QSize size, double seconds);
 
 private:
-    QPixmap still;
-    // Where `still` has any ink, as rectangles that do not overlap: drawing
-    // just these leaves every other pixel of the tile untouched, exactly as
-    // the whole transparent pixmap would, without blending it all.
-    QRegion inked;
+    QSize stillSize;
+    // The parts that never move, kept only where they have ink, as pieces
+    // that do not overlap: drawing just these leaves every other pixel of the
+    // tile untouched, exactly as the whole transparent pixmap would, without
+    // blending it all or keeping a tile-sized image for a few lines.
+    std::vector<std::pair<QPoint, QPixmap>> pieces;
 };

@@ -316,6 +316,17 @@ void TileRows::paintClock(QPainter &p, const QRectF &row, const QDateTime &now)
     drawTextAt(p, clockRect(row), stamp(now));
 }
 
+QString TileRows::footerText(const CameraFeed &feed)
+{
+    const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
+    QStringList parts{feed.resolution(), TileRules::fpsText(feed.fps()), motion.text, motion.color.name()};
+    if (feed.hasAudio()) {
+        const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
+        parts << audio.text << audio.color.name();
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
 void TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary)
 {
     QLinearGradient g(row.topLeft(), row.bottomLeft());

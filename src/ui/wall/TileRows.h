@@ -52,6 +52,8 @@ public:
     static void paintHeader(QPainter &p, const Header &h, const CameraFeed &feed);
     static void paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity);
     static void paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary);
+    // What the footer's read-outs say, colours included: equal texts paint equal.
+    static QString footerText(const CameraFeed &feed);
     static void paintClock(QPainter &p, const QRectF &row, const QDateTime &now);
     // The clock's rectangle: the only part redrawn every second.
     static QRectF clockRect(const QRectF &row);
