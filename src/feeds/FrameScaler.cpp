@@ -21,7 +21,11 @@ AVPixelFormat avFormat(Frame::Format f)
 }
 } // namespace
 
-FrameScaler::~FrameScaler() { sws_freeContext(sws); }
+FrameScaler::~FrameScaler()
+{
+    sws_freeContext(sws);
+    sws_freeContext(planeSws);
+}
 
 FramePtr FrameScaler::scaleBgra(const Frame &source, QSize out, FramePool &pool)
 {
@@ -60,6 +64,40 @@ FramePtr FrameScaler::toBgra(const Frame &source, QSize out, FramePool &pool)
     uint8_t *dst[4] = {frame->mutablePlane(0), nullptr, nullptr, nullptr};
     const int dstStride[4] = {frame->stride(0), 0, 0, 0};
     if (sws_scale(sws, src, srcStride, 0, source.height(), dst, dstStride) <= 0)
+        return nullptr;
+    return frame;
+}
+
+FramePtr FrameScaler::toBgra(const Planes &source, QSize out, FramePool &pool)
+{
+    const int shift = source.chromaShiftX * 2 + source.chromaShiftY;
+    const AVPixelFormat from = shift == 3 ? AV_PIX_FMT_YUV420P
+        : shift == 2                     ? AV_PIX_FMT_YUV422P
+        : shift == 1                     ? AV_PIX_FMT_YUV440P
+                                         : AV_PIX_FMT_YUV444P;
+    if (source.size.isEmpty() || out.isEmpty() || !source.data[0] || !source.data[1] || !source.data[2])
+        return nullptr;
+    if (!planeSws || planeFrom != source.size || planeTo != out || planeFormat != from) {
+        sws_freeContext(planeSws);
+        planeSws = sws_getContext(source.size.width(), source.size.height(), from, out.width(), out.height(),
+                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!planeSws)
+            return nullptr;
+        // JPEG samples span 0-255, not video's 16-235; BT.601 as JFIF has it.
+        const int *table = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(planeSws, table, 1, table, 1, 0, 1 << 16, 1 << 16);
+        planeFrom = source.size;
+        planeTo = out;
+        planeFormat = from;
+    }
+    auto frame = pool.take(out.width(), out.height());
+    if (!frame)
+        return nullptr;
+    const uint8_t *src[4] = {source.data[0], source.data[1], source.data[2], nullptr};
+    const int srcStride[4] = {source.stride[0], source.stride[1], source.stride[2], 0};
+    uint8_t *dst[4] = {frame->mutablePlane(0), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {frame->stride(0), 0, 0, 0};
+    if (sws_scale(planeSws, src, srcStride, 0, source.size.height(), dst, dstStride) <= 0)
         return nullptr;
     return frame;
 }

@@ -19,8 +19,27 @@ public:
     // Null for an unreadable frame or an empty size.
     FramePtr toBgra(const Frame &source, QSize out, FramePool &pool);
 
+    // A JPEG's own planes: full-range YCbCr, chroma halved across when
+    // chromaShiftX is 1 and down when chromaShiftY is 1.
+    struct Planes
+    {
+        const uint8_t *data[3] = {};
+        int stride[3] = {};
+        QSize size;
+        int chromaShiftX = 0;
+        int chromaShiftY = 0;
+    };
+    // Converted and scaled in one pass; null for an empty size or a layout
+    // other than 4:2:0, 4:2:2, 4:4:0 or 4:4:4.
+    FramePtr toBgra(const Planes &source, QSize out, FramePool &pool);
+
 private:
     static FramePtr scaleBgra(const Frame &source, QSize out, FramePool &pool);
 
     SwsContext *sws = nullptr;
+    // Full range needs its own tables, set once per context.
+    SwsContext *planeSws = nullptr;
+    QSize planeFrom;
+    QSize planeTo;
+    int planeFormat = -1;
 };

@@ -36,7 +36,11 @@ public:
     void setNightOn(bool on) { nightOn = on; }
 
 private:
-    void show(const FramePtr &frame);
+    // `scales`: false for a picture already at the size it is shown at.
+    void show(const FramePtr &frame, bool scales = true);
+    // Shows a JPEG that would decode at full size only to be scaled down
+    // straight from its planes; false when it is not such a picture.
+    bool showPlanes(const QByteArray &bytes, QSize need);
     // The 5th, 10th, 15th … picture goes to the measurement.
     bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);

@@ -55,3 +55,63 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
         return nullptr;
     return frame;
 }
+
+std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
+{
+    if (jpeg.isEmpty())
+        return std::nullopt;
+    tjhandle tj = handle.get();
+    if (!tj)
+        return std::nullopt;
+    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int width = 0;
+    int height = 0;
+    int subsamp = 0;
+    int colorspace = 0;
+    if (!handle.check(tjDecompressHeader3(tj, src, size, &width, &height, &subsamp, &colorspace)))
+        return std::nullopt;
+    source = QSize(width, height);
+    FrameScaler::Planes out;
+    switch (subsamp) {
+    case TJSAMP_444: break;
+    case TJSAMP_422: out.chromaShiftX = 1; break;
+    case TJSAMP_420: out.chromaShiftX = out.chromaShiftY = 1; break;
+    case TJSAMP_440: out.chromaShiftY = 1; break;
+    default: return std::nullopt;
+    }
+    if (colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
+        return std::nullopt;
+    size_t offset[3] = {};
+    size_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        out.stride[i] = tjPlaneWidth(i, width, subsamp);
+        offset[i] = total;
+        total += size_t(tjPlaneSizeYUV(i, width, out.stride[i], height, subsamp));
+    }
+    planes.resize(total);
+    unsigned char *dst[3];
+    for (int i = 0; i < 3; ++i)
+        dst[i] = planes.data() + offset[i];
+    if (!handle.check(tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, 0)) && !handle.warned())
+        return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        out.data[i] = dst[i];
+    out.size = source;
+    return out;
+}
+
+QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
+{
+    tjhandle tj = jpeg.isEmpty() ? nullptr : handle.get();
+    int width = 0;
+    int height = 0;
+    int subsamp = 0;
+    int colorspace = 0;
+    if (!tj
+        || !handle.check(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char *>(jpeg.data()),
+                                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
+                                             &colorspace)))
+        return {};
+    return {width, height};
+}
