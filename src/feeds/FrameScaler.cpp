@@ -2,6 +2,8 @@
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstddef>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -21,11 +23,7 @@ AVPixelFormat avFormat(Frame::Format f)
 }
 } // namespace
 
-FrameScaler::~FrameScaler()
-{
-    sws_freeContext(sws);
-    sws_freeContext(planeSws);
-}
+FrameScaler::~FrameScaler() { sws_freeContext(sws); }
 
 FramePtr FrameScaler::scaleBgra(const Frame &source, QSize out, FramePool &pool)
 {
@@ -68,36 +66,72 @@ FramePtr FrameScaler::toBgra(const Frame &source, QSize out, FramePool &pool)
     return frame;
 }
 
+namespace {
+// JFIF's full-range BT.601 in 8.8 fixed point; the chroma terms are shared by
+// the pixels of a pair when chroma is halved across.
+template <int ShiftX>
+[[gnu::always_inline]] inline void jfifRow(const uint8_t *luma, const uint8_t *cb, const uint8_t *cr, int width,
+                                           uint32_t *out)
+{
+    for (int x = 0; x < width; ++x) {
+        const int u = cb[x >> ShiftX] - 128;
+        const int v = cr[x >> ShiftX] - 128;
+        const int l = luma[x] * 256 + 128;
+        const auto clip = [](int s) { return uint32_t(std::clamp(s >> 8, 0, 255)); };
+        out[x] = 0xff000000u | clip(l + 359 * v) << 16 | clip(l - 88 * u - 183 * v) << 8 | clip(l + 454 * u);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void jfifRowHalved(const uint8_t *luma, const uint8_t *cb,
+                                                                    const uint8_t *cr, int width, uint32_t *out)
+{
+    jfifRow<1>(luma, cb, cr, width, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void jfifRowWhole(const uint8_t *luma, const uint8_t *cb,
+                                                                   const uint8_t *cr, int width, uint32_t *out)
+{
+    jfifRow<0>(luma, cb, cr, width, out);
+}
+} // namespace
+
 FramePtr FrameScaler::toBgra(const Planes &source, QSize out, FramePool &pool)
 {
-    const int shift = source.chromaShiftX * 2 + source.chromaShiftY;
-    const AVPixelFormat from = shift == 3 ? AV_PIX_FMT_YUV420P
-        : shift == 2                     ? AV_PIX_FMT_YUV422P
-        : shift == 1                     ? AV_PIX_FMT_YUV440P
-                                         : AV_PIX_FMT_YUV444P;
-    if (source.size.isEmpty() || out.isEmpty() || !source.data[0] || !source.data[1] || !source.data[2])
+    if (source.size.isEmpty() || out.isEmpty() || !source.data[0] || !source.data[1] || !source.data[2]
+        || source.chromaShiftX < 0 || source.chromaShiftX > 1 || source.chromaShiftY < 0 || source.chromaShiftY > 1)
         return nullptr;
-    if (!planeSws || planeFrom != source.size || planeTo != out || planeFormat != from) {
-        sws_freeContext(planeSws);
-        planeSws = sws_getContext(source.size.width(), source.size.height(), from, out.width(), out.height(),
-                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!planeSws)
-            return nullptr;
-        // JPEG samples span 0-255, not video's 16-235; BT.601 as JFIF has it.
-        const int *table = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(planeSws, table, 1, table, 1, 0, 1 << 16, 1 << 16);
-        planeFrom = source.size;
-        planeTo = out;
-        planeFormat = from;
-    }
     auto frame = pool.take(out.width(), out.height());
     if (!frame)
         return nullptr;
-    const uint8_t *src[4] = {source.data[0], source.data[1], source.data[2], nullptr};
-    const int srcStride[4] = {source.stride[0], source.stride[1], source.stride[2], 0};
-    uint8_t *dst[4] = {frame->mutablePlane(0), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {frame->stride(0), 0, 0, 0};
-    if (sws_scale(planeSws, src, srcStride, 0, source.size.height(), dst, dstStride) <= 0)
-        return nullptr;
+    // Each plane scaled on its own (OpenCV's resize is vectorised for single
+    // bytes, and bilinear like the BGRA path's), then converted at the
+    // shown size only. swscale would do both in one pass, but at an odd
+    // width it falls back to a plain C path dearer than the decode.
+    const int sx = source.chromaShiftX;
+    const int sy = source.chromaShiftY;
+    const cv::Size lumaOut(out.width(), out.height());
+    const cv::Size chromaOut((out.width() + sx) >> sx, (out.height() + sy) >> sy);
+    const cv::Size chromaIn((source.size.width() + sx) >> sx, (source.size.height() + sy) >> sy);
+    const size_t lumaBytes = size_t(lumaOut.area());
+    const size_t chromaBytes = size_t(chromaOut.area());
+    planes.resize(lumaBytes + 2 * chromaBytes);
+    cv::Mat y(lumaOut, CV_8UC1, planes.data());
+    cv::Mat cb(chromaOut, CV_8UC1, planes.data() + lumaBytes);
+    cv::Mat cr(chromaOut, CV_8UC1, planes.data() + lumaBytes + chromaBytes);
+    const auto plane = [&](int i, cv::Size size) {
+        return cv::Mat(size, CV_8UC1, const_cast<uint8_t *>(source.data[i]), size_t(source.stride[i]));
+    };
+    // On this thread, as scaleBgra.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range &) {
+        cv::resize(plane(0, {source.size.width(), source.size.height()}), y, lumaOut, 0, 0, cv::INTER_LINEAR);
+        cv::resize(plane(1, chromaIn), cb, chromaOut, 0, 0, cv::INTER_LINEAR);
+        cv::resize(plane(2, chromaIn), cr, chromaOut, 0, 0, cv::INTER_LINEAR);
+    });
+    const auto row = sx ? jfifRowHalved : jfifRowWhole;
+    for (int r = 0; r < out.height(); ++r) {
+        const int c = r >> sy;
+        row(y.ptr<uint8_t>(r), cb.ptr<uint8_t>(c), cr.ptr<uint8_t>(c), out.width(),
+            reinterpret_cast<uint32_t *>(frame->mutablePlane(0) + std::ptrdiff_t(r) * frame->stride(0)));
+    }
     return frame;
 }

@@ -2,6 +2,7 @@
 #include "feeds/Frame.h"
 #include "feeds/FramePool.h"
 #include <QSize>
+#include <vector>
 
 struct SwsContext;
 
@@ -29,17 +30,14 @@ public:
         int chromaShiftX = 0;
         int chromaShiftY = 0;
     };
-    // Converted and scaled in one pass; null for an empty size or a layout
-    // other than 4:2:0, 4:2:2, 4:4:0 or 4:4:4.
+    // Scaled and converted at the scaled size; null for an empty size or a
+    // layout other than 4:2:0, 4:2:2, 4:4:0 or 4:4:4.
     FramePtr toBgra(const Planes &source, QSize out, FramePool &pool);
 
 private:
     static FramePtr scaleBgra(const Frame &source, QSize out, FramePool &pool);
 
     SwsContext *sws = nullptr;
-    // Full range needs its own tables, set once per context.
-    SwsContext *planeSws = nullptr;
-    QSize planeFrom;
-    QSize planeTo;
-    int planeFormat = -1;
+    // The scaled planes of the last picture, reused.
+    std::vector<uint8_t> planes;
 };

@@ -204,7 +204,8 @@ TEST_F(Pipeline, AShownCopyFromThePlanesMatchesTheFullDecodeScaled)
     };
     const Row rows[] = {
         {"yuvj420p", {1438, 809}, false},
-        {"yuvj422p", {1200, 900}, false},
+        {"yuvj420p", {999, 562}, false}, // odd widths: the last pixel has a chroma sample of its own
+        {"yuvj422p", {1201, 900}, false},
         {"yuvj444p", {1000, 1000}, true},
         {"yuvj440p", {1100, 620}, false},
     };
