@@ -67,31 +67,48 @@ FramePtr FrameScaler::toBgra(const Frame &source, QSize out, FramePool &pool)
 }
 
 namespace {
-// JFIF's full-range BT.601 in 8.8 fixed point; the chroma terms are shared by
-// the pixels of a pair when chroma is halved across.
-template <int ShiftX>
-[[gnu::always_inline]] inline void jfifRow(const uint8_t *luma, const uint8_t *cb, const uint8_t *cr, int width,
-                                           uint32_t *out)
+// JFIF's full-range BT.601 in 8.8 fixed point. Written without branches or
+// computed indices; the build's -O2 leaves the loop scalar (three times
+// slower), hence O3 for the two rows.
+[[gnu::always_inline]] inline uint32_t jfif(int y, int r, int g, int b)
 {
-    for (int x = 0; x < width; ++x) {
-        const int u = cb[x >> ShiftX] - 128;
-        const int v = cr[x >> ShiftX] - 128;
-        const int l = luma[x] * 256 + 128;
-        const auto clip = [](int s) { return uint32_t(std::clamp(s >> 8, 0, 255)); };
-        out[x] = 0xff000000u | clip(l + 359 * v) << 16 | clip(l - 88 * u - 183 * v) << 8 | clip(l + 454 * u);
+    const int l = y * 256 + 128;
+    const auto clip = [](int s) { return uint32_t(std::clamp(s >> 8, 0, 255)); };
+    return 0xff000000u | clip(l + r) << 16 | clip(l + g) << 8 | clip(l + b);
+}
+
+// Step 2: the two pixels of a pair share their chroma sample.
+template <int Step>
+[[gnu::always_inline]] inline void jfifRow(const uint8_t *__restrict luma, const uint8_t *__restrict cb,
+                                           const uint8_t *__restrict cr, int width, uint32_t *__restrict out)
+{
+    const int groups = width / Step;
+    for (int i = 0; i < groups; ++i) {
+        const int u = cb[i] - 128;
+        const int v = cr[i] - 128;
+        const int r = 359 * v;
+        const int g = -88 * u - 183 * v;
+        const int b = 454 * u;
+        for (int k = 0; k < Step; ++k)
+            out[i * Step + k] = jfif(luma[i * Step + k], r, g, b);
+    }
+    if (width % Step) {
+        const int u = cb[groups] - 128;
+        const int v = cr[groups] - 128;
+        out[width - 1] = jfif(luma[width - 1], 359 * v, -88 * u - 183 * v, 454 * u);
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void jfifRowHalved(const uint8_t *luma, const uint8_t *cb,
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void jfifRowHalved(const uint8_t *luma, const uint8_t *cb,
                                                                     const uint8_t *cr, int width, uint32_t *out)
 {
-    jfifRow<1>(luma, cb, cr, width, out);
+    jfifRow<2>(luma, cb, cr, width, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void jfifRowWhole(const uint8_t *luma, const uint8_t *cb,
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void jfifRowWhole(const uint8_t *luma, const uint8_t *cb,
                                                                    const uint8_t *cr, int width, uint32_t *out)
 {
-    jfifRow<0>(luma, cb, cr, width, out);
+    jfifRow<1>(luma, cb, cr, width, out);
 }
 } // namespace
 
