@@ -15,6 +15,8 @@ class CameraFeed;
 // by the decoder to what the picture is needed for) or the H.264 decoder
 // (converted and scaled once, into that size), then the display copy scaled
 // to the pixels the view shows it at and night-rendered, the frame count and every fifth frame to the feed's measurement.
+// A JPEG that would be decoded at full size only to be shown smaller goes
+// from its planes straight to the shown size instead, never converted whole.
 // The feed keeps the newest picture for full-size readers.
 class StreamFramePath
 {

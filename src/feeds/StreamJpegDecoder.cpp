@@ -13,22 +13,36 @@ void StreamJpegDecoder::restart()
     source = {};
 }
 
-FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
+bool StreamJpegDecoder::readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace)
 {
-    if (jpeg.isEmpty())
-        return nullptr;
-    tjhandle tj = handle.get();
-    if (!tj)
-        return nullptr;
-    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
+    tjhandle tj = jpeg.isEmpty() ? nullptr : handle.get();
     int width = 0;
     int height = 0;
+    if (!tj
+        || !handle.check(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char *>(jpeg.data()),
+                                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
+                                             &colorspace)))
+        return false;
+    source = QSize(width, height);
+    return true;
+}
+
+QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
+{
     int subsamp = 0;
     int colorspace = 0;
-    if (!handle.check(tjDecompressHeader3(tj, src, size, &width, &height, &subsamp, &colorspace)))
+    return readHeader(jpeg, subsamp, colorspace) ? source : QSize();
+}
+
+FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
+{
+    int subsamp = 0;
+    int colorspace = 0;
+    if (!readHeader(jpeg, subsamp, colorspace))
         return nullptr;
-    source = QSize(width, height);
+    tjhandle tj = handle.get();
+    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
     QSize out = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, need));
     if (out.width() > maxSide || out.height() > maxSide) {
         // The largest of the decoder's own scale-down steps that fits, so
@@ -58,20 +72,15 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 
 std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
 {
-    if (jpeg.isEmpty())
-        return std::nullopt;
-    tjhandle tj = handle.get();
-    if (!tj)
-        return std::nullopt;
-    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    int width = 0;
-    int height = 0;
     int subsamp = 0;
     int colorspace = 0;
-    if (!handle.check(tjDecompressHeader3(tj, src, size, &width, &height, &subsamp, &colorspace)))
+    if (!readHeader(jpeg, subsamp, colorspace))
         return std::nullopt;
-    source = QSize(width, height);
+    tjhandle tj = handle.get();
+    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    const int width = source.width();
+    const int height = source.height();
     FrameScaler::Planes out;
     switch (subsamp) {
     case TJSAMP_444: break;
@@ -99,19 +108,4 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
         out.data[i] = dst[i];
     out.size = source;
     return out;
-}
-
-QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
-{
-    tjhandle tj = jpeg.isEmpty() ? nullptr : handle.get();
-    int width = 0;
-    int height = 0;
-    int subsamp = 0;
-    int colorspace = 0;
-    if (!tj
-        || !handle.check(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char *>(jpeg.data()),
-                                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
-                                             &colorspace)))
-        return {};
-    return {width, height};
 }

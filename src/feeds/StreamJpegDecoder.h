@@ -38,6 +38,9 @@ public:
     void restart();
 
 private:
+    // Reads the header into `source`; false for bytes that do not parse.
+    bool readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace);
+
     JpegHandle handle{JpegHandle::Kind::decompress};
     std::shared_ptr<FramePool> pool;
     QSize source;
