@@ -278,6 +278,28 @@ void BM_DisplayCopy(benchmark::State &state)
     state.SetLabel(state.range(0) == 0 ? "feed thread, once" : state.range(0) == 1 ? "smooth paint, banded" : "swscale BGRA");
 }
 
+// A spotlight tile's picture from a 1080p JPEG (999 × 562 device pixels, an
+// odd width): decoded to BGRA at full size and scaled (0), against its planes
+// decoded without the colour conversion, scaled, and converted at the shown
+// size only (1).
+void BM_ShownFromJpeg(benchmark::State &state)
+{
+    const QSize out(999, 562);
+    const auto pool = FramePool::create();
+    StreamJpegDecoder decoder(pool);
+    FrameScaler scaler;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            const FramePtr full = decoder.decode(jpeg1080());
+            benchmark::DoNotOptimize(scaler.toBgra(*full, out, *pool));
+        } else {
+            const auto planes = decoder.decodePlanes(jpeg1080());
+            benchmark::DoNotOptimize(scaler.toBgra(*planes, out, *pool));
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "BGRA decode, then scaled" : "planes, scaled, converted");
+}
+
 // Cutting pictures out of the byte stream as it arrives in 64 KB reads,
 // next to copying the same bytes once.
 QByteArray mjpegParts(int n)
@@ -373,6 +395,7 @@ BENCHMARK(BM_JpegDecode_streamDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DisplayCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShownFromJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MjpegReassembly);
 BENCHMARK(BM_MjpegReassemblyFloor_memcpy);
 BENCHMARK(BM_H264Floor_avcodec_sws)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -2,6 +2,7 @@
 #include "feeds/JpegHandle.h"
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <turbojpeg.h>
 
 namespace {
@@ -107,7 +108,15 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
         if (best == 0)
             return nullptr;
     }
-    auto frame = Frame::allocate(Frame::Format::BGRA, outW, outH);
+    // Not cleared first: the decoder writes every byte, and an 8 MB picture
+    // asked for now and then by a reader is given back to the system whole.
+    const int stride = Frame::minStride(Frame::Format::BGRA, outW, 0);
+    void *mem = std::malloc(size_t(stride) * size_t(outH));
+    if (!mem)
+        return nullptr;
+    auto frame = std::const_pointer_cast<Frame>(
+        Frame::wrap(Frame::Format::BGRA, outW, outH, {static_cast<const uint8_t *>(mem), nullptr, nullptr},
+                    {stride, 0, 0}, std::shared_ptr<const void>(mem, [](const void *p) { std::free(const_cast<void *>(p)); })));
     if (!frame->isValid())
         return nullptr;
     // A warning (say, a stream cut mid-frame) still leaves a picture.

@@ -31,11 +31,37 @@ void StreamFramePath::consume(QByteArrayView chunk)
     const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
-    FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
+    const QSize need = feed->decodeNeed(measuresNext());
+    if (!measuresNext() && !need.isEmpty() && showPlanes(latest, need))
+        return;
+    FramePtr frame = jpeg.decode(latest, need);
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr);
     show(frame);
+}
+
+bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize need)
+{
+    // Only a picture decoded at full size to be shown smaller: a scaled
+    // decode is cheaper still, and the grid and a clip read BGRA at the
+    // decoded size.
+    const QSize source = jpeg.headerSize(bytes);
+    if (source.isEmpty() || DecodeSize::jpegFactor(source, need) != DecodeSize::Factor{})
+        return false;
+    const QSize size = feed->displaySize(source);
+    if (size == source)
+        return false;
+    const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes);
+    if (!planes || planes->size != source)
+        return false;
+    FramePtr shown = displayScaler.toBgra(*planes, size, *feed->framePool());
+    if (!shown)
+        return false;
+    // Kept at the size shown: readers that need more decode the JPEG.
+    feed->keepPicture(shown, bytes, nullptr);
+    show(shown, false);
+    return true;
 }
 
 void StreamFramePath::showDecoded(const FramePtr &picture)
@@ -59,14 +85,14 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
     show(frame);
 }
 
-void StreamFramePath::show(const FramePtr &frame)
+void StreamFramePath::show(const FramePtr &frame, bool scales)
 {
     // The view draws its copy unscaled: it is scaled here, on this thread,
     // to the pixels it is shown at. The kept and measured frame stays as
     // decoded.
     FramePtr picture = frame;
     const QSize source(frame->width(), frame->height());
-    if (const QSize size = feed->displaySize(source); size != source)
+    if (const QSize size = scales ? feed->displaySize(source) : source; size != source)
         if (FramePtr scaled = (measuresNext() ? measureDisplayScaler : displayScaler)
                                   .toBgra(*frame, size, *feed->framePool()))
             picture = std::move(scaled);

@@ -15,6 +15,8 @@ class CameraFeed;
 // by the decoder to what the picture is needed for) or the H.264 decoder
 // (converted and scaled once, into that size), then the display copy scaled
 // to the pixels the view shows it at and night-rendered, the frame count and every fifth frame to the feed's measurement.
+// A JPEG that would be decoded at full size only to be shown smaller goes
+// from its planes straight to the shown size instead, never converted whole.
 // The feed keeps the newest picture for full-size readers.
 class StreamFramePath
 {
@@ -36,7 +38,11 @@ public:
     void setNightOn(bool on) { nightOn = on; }
 
 private:
-    void show(const FramePtr &frame);
+    // `scales`: false for a picture already at the size it is shown at.
+    void show(const FramePtr &frame, bool scales = true);
+    // Shows a JPEG that would decode at full size only to be scaled down
+    // straight from its planes; false when it is not such a picture.
+    bool showPlanes(const QByteArray &bytes, QSize need);
     // The 5th, 10th, 15th … picture goes to the measurement.
     bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);

@@ -13,22 +13,36 @@ void StreamJpegDecoder::restart()
     source = {};
 }
 
-FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
+bool StreamJpegDecoder::readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace)
 {
-    if (jpeg.isEmpty())
-        return nullptr;
-    tjhandle tj = handle.get();
-    if (!tj)
-        return nullptr;
-    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
+    tjhandle tj = jpeg.isEmpty() ? nullptr : handle.get();
     int width = 0;
     int height = 0;
+    if (!tj
+        || !handle.check(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char *>(jpeg.data()),
+                                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
+                                             &colorspace)))
+        return false;
+    source = QSize(width, height);
+    return true;
+}
+
+QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
+{
     int subsamp = 0;
     int colorspace = 0;
-    if (!handle.check(tjDecompressHeader3(tj, src, size, &width, &height, &subsamp, &colorspace)))
+    return readHeader(jpeg, subsamp, colorspace) ? source : QSize();
+}
+
+FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
+{
+    int subsamp = 0;
+    int colorspace = 0;
+    if (!readHeader(jpeg, subsamp, colorspace))
         return nullptr;
-    source = QSize(width, height);
+    tjhandle tj = handle.get();
+    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
     QSize out = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, need));
     if (out.width() > maxSide || out.height() > maxSide) {
         // The largest of the decoder's own scale-down steps that fits, so
@@ -54,4 +68,44 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
         && !handle.warned())
         return nullptr;
     return frame;
+}
+
+std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
+{
+    int subsamp = 0;
+    int colorspace = 0;
+    if (!readHeader(jpeg, subsamp, colorspace))
+        return std::nullopt;
+    tjhandle tj = handle.get();
+    auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    const int width = source.width();
+    const int height = source.height();
+    FrameScaler::Planes out;
+    switch (subsamp) {
+    case TJSAMP_444: break;
+    case TJSAMP_422: out.chromaShiftX = 1; break;
+    case TJSAMP_420: out.chromaShiftX = out.chromaShiftY = 1; break;
+    case TJSAMP_440: out.chromaShiftY = 1; break;
+    default: return std::nullopt;
+    }
+    if (colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
+        return std::nullopt;
+    size_t offset[3] = {};
+    size_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        out.stride[i] = tjPlaneWidth(i, width, subsamp);
+        offset[i] = total;
+        total += size_t(tjPlaneSizeYUV(i, width, out.stride[i], height, subsamp));
+    }
+    planes.resize(total);
+    unsigned char *dst[3];
+    for (int i = 0; i < 3; ++i)
+        dst[i] = planes.data() + offset[i];
+    if (!handle.check(tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, 0)) && !handle.warned())
+        return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        out.data[i] = dst[i];
+    out.size = source;
+    return out;
 }

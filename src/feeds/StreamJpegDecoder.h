@@ -1,10 +1,13 @@
 #pragma once
 #include "feeds/Frame.h"
 #include "feeds/FramePool.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/JpegHandle.h"
 #include <QByteArrayView>
 #include <QSize>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // Decodes one JPEG of a network stream to a BGRA frame from the feed's pool,
 // scaled down by the decoder itself: only as large as `need` asks (see
@@ -21,6 +24,13 @@ public:
 
     // Null for bytes that do not decode. An empty need decodes at full size.
     FramePtr decode(QByteArrayView jpeg, QSize need = {});
+    // The size in the picture's header; empty for bytes that do not parse.
+    QSize headerSize(QByteArrayView jpeg);
+    // The picture's own planes at full size, without the colour conversion
+    // (for a picture that is only scaled down afterwards), in a buffer the
+    // next call reuses. Nothing for bytes that do not decode, grey or 4:1:1
+    // pictures, or sides above maxSide.
+    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg);
     // The size of the last image's header (before any scaling).
     QSize sourceSize() const { return source; }
     const std::shared_ptr<FramePool> &framePool() const { return pool; }
@@ -28,7 +38,11 @@ public:
     void restart();
 
 private:
+    // Reads the header into `source`; false for bytes that do not parse.
+    bool readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace);
+
     JpegHandle handle{JpegHandle::Kind::decompress};
     std::shared_ptr<FramePool> pool;
     QSize source;
+    std::vector<uint8_t> planes;
 };

@@ -71,7 +71,8 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
         double zoom;
         bool recording;
         QSize measured; // decode of a 1920 × 1080 MJPEG picture the grid reads
-        QSize between;  // of one it does not
+        QSize between;  // the picture kept of one it does not: its shown size
+                        // where that alone needed the full decode
         QSize shown;    // the display copy of either; empty: as decoded
     };
     const Row rows[] = {
@@ -80,10 +81,10 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
          {}},
         {"a spotlight strip tile: small views paint their own", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}, {}},
         {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}, {}},
-        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {960, 540}},
-        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1920, 1080}, {1200, 675}},
+        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {960, 540}, {960, 540}},
+        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1200, 675}, {1200, 675}},
         {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {1920, 1080}},
-        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {996, 560}},
+        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {1920, 1080}, {996, 560}, {996, 560}},
         {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}, {}},
         {"recording holds full size", {{1280, 720}}, 1, 1, true, {1920, 1080}, {1920, 1080}, {1280, 720}},
     };
@@ -174,6 +175,90 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
     EXPECT_EQ(DecodeSize::cover({1920, 1080}, {1000, 500}), QSize(1000, 564));
     EXPECT_EQ(DecodeSize::cover({1280, 720}, {1920, 1080}), QSize(1280, 720)) << "never enlarged";
     EXPECT_EQ(DecodeSize::cover({1920, 1080}, {}), QSize(1920, 1080)) << "empty need: full size";
+}
+
+// A picture decoded at full size only to be shown smaller is converted from
+// its own planes straight to the shown size: the same picture as a full
+// decode scaled down, in every chroma layout cameras send; readers that need
+// more still get the full picture.
+TEST_F(Pipeline, AShownCopyFromThePlanesMatchesTheFullDecodeScaled)
+{
+    // Grey ramps from black to white (a wrong range or matrix bends them)
+    // over coloured blocks (a wrong chroma layout or order scrambles them).
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    QPainter p(&picture);
+    for (int x = 0; x < 1920; ++x)
+        p.fillRect(x, 0, 1, 540, QColor(x * 255 / 1919, x * 255 / 1919, x * 255 / 1919));
+    for (int y = 540; y < 1080; y += 60)
+        for (int x = 0; x < 1920; x += 80)
+            p.fillRect(x, y, 80, 60, QColor::fromHsv((x / 8 + y / 6) % 360, 40 + (x + y) % 200, 40 + (x * 3 + y) % 215));
+    p.end();
+    QTemporaryDir dir;
+    ASSERT_TRUE(picture.save(dir.filePath("camera.png")));
+
+    struct Row
+    {
+        const char *pixFmt; // as the camera stores it
+        QSize view;
+        bool fill;
+    };
+    const Row rows[] = {
+        {"yuvj420p", {1438, 809}, false},
+        {"yuvj420p", {999, 562}, false}, // odd widths: the last pixel has a chroma sample of its own
+        {"yuvj422p", {1201, 900}, false},
+        {"yuvj444p", {1000, 1000}, true},
+        {"yuvj440p", {1100, 620}, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.pixFmt);
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-i", dir.filePath("camera.png"), "-pix_fmt", r.pixFmt, "-q:v", "2",
+                                "-f", "mjpeg", "-"});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        const QByteArray jpeg = ffmpeg.readAllStandardOutput();
+        ASSERT_EQ(Jpeg::size(jpeg), QSize(1920, 1080));
+
+        make();
+        CameraFeed *feed = streamFeed();
+        int tile = 0;
+        feed->setViewerSize(&tile, r.view);
+        feed->setFillMode(r.fill);
+        show(jpeg);
+        const QSize shownSize = DecodeSize::shownAt({1920, 1080}, r.view, 1, r.fill);
+        const QImage shown = feed->displayImage();
+        ASSERT_EQ(shown.size(), shownSize);
+        EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), shownSize) << "kept at the size shown";
+
+        const QImage reference = FrameImage::toImage(Jpeg::decode(jpeg))
+                                     .scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Per channel: the mean difference and the mean absolute one. A
+        // video-range reading spreads the ramps by about 9 levels; the
+        // scaler's own rounding keeps green about 1.5 low where chroma is
+        // halved across.
+        double bias[3] = {}, spread[3] = {};
+        int n = 0;
+        for (int y = 3; y < shown.height() - 3; y += 5)
+            for (int x = 3; x < shown.width() - 3; x += 5) {
+                const QRgb a = shown.pixel(x, y), b = reference.pixel(x, y);
+                const int d[3] = {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)};
+                for (int k = 0; k < 3; ++k) {
+                    bias[k] += d[k];
+                    spread[k] += std::abs(d[k]);
+                }
+                ++n;
+            }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LT(std::fabs(bias[k] / n), 2.0) << "channel " << k;
+            EXPECT_LT(spread[k] / n, 2.5) << "channel " << k;
+        }
+
+        EXPECT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080)) << "evidence still gets the whole picture";
+        EXPECT_EQ(feed->frameAtMost(1024).size(), QSize(1024, 576));
+        showUntilMeasured(jpeg);
+        EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1920, 1080)) << "the grid reads the picture as decoded";
+        EXPECT_EQ(feed->latestFrame()->format(), Frame::Format::BGRA);
+        EXPECT_EQ(feed->displayImage().size(), shownSize);
+    }
 }
 
 TEST_F(Pipeline, CaptureDuringScaledDecodeSavesTheFullPicture)
