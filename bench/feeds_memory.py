@@ -21,7 +21,9 @@ console paints offscreen.
 whole/paced-full is the console's whole CPU per camera over one paced bare
 full-size decode: the figure the console is held to at one to four cameras.
 Under each row, where that CPU goes by kind of thread: the main (UI)
-thread, the feeds' own threads, the pooled workers (the vision scan), the rest.
+thread, the feeds' own threads, the pooled workers (the vision scan), threads
+that ended during the window (a pooled worker that expires takes its CPU out
+of /proc with it), the rest.
 """
 import argparse, ctypes, multiprocessing, os, shutil, socket, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -272,6 +274,9 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False, displa
         cpu = (proc_cpu(proc.pid) - c0) / elapsed
         k1 = thread_cpu(proc.pid)
         kinds = {k: (k1[k] - k0[k]) / elapsed for k in k0}
+        # Pooled threads that expire take their CPU out of /proc with them:
+        # what the living threads do not account for went to threads that ended.
+        kinds["ended"] = max(0.0, cpu - sum(kinds.values()))
         served = (SENT[0] - s0) / elapsed / max(feeds, 1)
         return sum(rss) / len(rss), cpu, curve, served, kinds
     finally:
@@ -328,7 +333,8 @@ def main():
               f"{per / paced[n]['full']:11.2f}  {per / paced[n]['quarter']:14.2f}  {per / streamed[n]['full']:14.2f}  "
               f"{whole / streamed[n]['full']:19.2f}  {whole / paced[n]['full']:16.2f}")
         print(f"       where it goes, cores per camera: main thread {kinds['main'] / n:.3f}, feed threads "
-              f"{kinds['feeds'] / n:.3f}, pooled workers (vision) {kinds['pool'] / n:.3f}, other {kinds['other'] / n:.3f}")
+              f"{kinds['feeds'] / n:.3f}, pooled workers (vision) {kinds['pool'] / n:.3f}, threads that ended in between "
+              f"(mostly pooled) {kinds['ended'] / n:.3f}, other {kinds['other'] / n:.3f}")
         if curve:
             print("RSS by minute (MB):", " ".join(f"{m:.0f}" for m in curve))
             if len(curve) >= 10:

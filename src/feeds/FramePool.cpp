@@ -73,7 +73,8 @@ void FramePool::give(void *buffer, size_t bytes)
         std::lock_guard guard(lock);
         // A frame of a size no longer asked for is let go.
         const auto it = std::find_if(shelf.begin(), shelf.end(), [bytes](const Shelf &s) { return s.bytes == bytes; });
-        if (it != shelf.end() && it->spare.size() < keep) {
+        const size_t fits = std::max<size_t>(1, spareBytes / bytes);
+        if (it != shelf.end() && it->spare.size() < std::min(keep, fits)) {
             it->spare.push_back(buffer);
             buffer = nullptr;
         }

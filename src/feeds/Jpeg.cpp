@@ -18,6 +18,7 @@ struct Codec
     ~Codec() { tjFree(buffer); }
 };
 thread_local Codec codec;
+constexpr unsigned long keptEncodeBuffer = 1u << 20;
 
 QByteArray compress(const uchar *pixels, int width, int height, int pitch, int pixelFormat, int quality)
 {
@@ -32,18 +33,32 @@ QByteArray compress(const uchar *pixels, int width, int height, int pitch, int p
     const unsigned long worst = tjBufSize(width, height, subsampling);
     if (worst == static_cast<unsigned long>(-1) || worst > INT_MAX)
         return {};
-    if (codec.capacity < worst) {
-        tjFree(codec.buffer);
-        codec.buffer = tjAlloc(int(worst));
-        codec.capacity = codec.buffer ? worst : 0;
-        if (!codec.buffer)
+    // Only a small picture's buffer is kept for the next: a full-size
+    // picture's worst case is megabytes the thread would hold for good, and
+    // the encode fills only a part of it.
+    unsigned char *once = nullptr;
+    unsigned char *buffer = codec.buffer;
+    unsigned long capacity = codec.capacity;
+    if (capacity < worst) {
+        if (worst > keptEncodeBuffer) {
+            once = tjAlloc(int(worst));
+            buffer = once;
+        } else {
+            tjFree(codec.buffer);
+            codec.buffer = buffer = tjAlloc(int(worst));
+            codec.capacity = codec.buffer ? worst : 0;
+        }
+        capacity = worst;
+        if (!buffer)
             return {};
     }
-    unsigned long size = codec.capacity;
-    if (!codec.compressor.check(tjCompress2(compressor, pixels, width, pitch, height, pixelFormat, &codec.buffer,
-                                            &size, subsampling, std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)))
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(codec.buffer), qsizetype(size));
+    unsigned long size = capacity;
+    QByteArray out;
+    if (codec.compressor.check(tjCompress2(compressor, pixels, width, pitch, height, pixelFormat, &buffer, &size,
+                                           subsampling, std::clamp(quality, 1, 100), TJFLAG_NOREALLOC)))
+        out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    tjFree(once);
+    return out;
 }
 } // namespace
 

@@ -72,5 +72,9 @@ QByteArray MjpegReassembler::push(QByteArrayView chunk)
         startScan = std::max<qsizetype>(0, startScan - consumed);
         endScan = std::max<qsizetype>(0, endScan - consumed);
     }
+    // A burst (a thread that fell behind reads seconds of pictures at once)
+    // grows the buffer to its size; that room is not kept for good.
+    if (chunk.size() > burstChunk)
+        buf.squeeze();
     return latest;
 }

@@ -16,7 +16,12 @@ public:
     // when none); earlier images of the same chunk are dropped unseen.
     QByteArray push(QByteArrayView chunk);
 
+    // A chunk larger than this is a backlog read at once: the room it took
+    // is given back after it.
+    static constexpr qsizetype burstChunk = 2'000'000;
+
     qsizetype buffered() const { return buf.size(); }
+    qsizetype capacity() const { return buf.capacity(); }
     void clear();
 
 private:

@@ -62,6 +62,9 @@ constexpr qint64 sceneKeptMs = 30000;
 // where a cat was seen in the previous scan.
 constexpr double catStep = 1.1;
 constexpr double catStepNearSighting = 1.05;
+// A cat scan over a region up to this many pixels of the half-size picture
+// leaves working images small enough to keep (about a megabyte a cascade).
+constexpr int catBuffersKept = 160 * 120;
 
 struct Scored
 {
@@ -233,6 +236,7 @@ struct OpenCvVision::Impl
     cv::HOGDescriptor hog;
     cv::CascadeClassifier upperBody;
     std::vector<cv::CascadeClassifier> catFaces;
+    std::vector<const char *> catFaceNames;
     cv::Ptr<cv::saliency::StaticSaliencySpectralResidual> saliency;
     cv::dnn::Net net;
     QStringList classNames;
@@ -250,20 +254,35 @@ struct OpenCvVision::Impl
             hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
         } catch (const cv::Exception &) {
         }
-        const auto cascade = [&](const char *name) {
-            cv::CascadeClassifier c;
-            try {
-                c.load((paths.cascades + u'/' + QLatin1String(name)).toStdString());
-            } catch (const cv::Exception &) {
-            }
-            return c;
-        };
         upperBody = cascade("haarcascade_upperbody.xml");
         for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"})
-            if (cv::CascadeClassifier c = cascade(name); !c.empty())
+            if (cv::CascadeClassifier c = cascade(name); !c.empty()) {
                 catFaces.push_back(c);
+                catFaceNames.push_back(name);
+            }
         saliency = cv::makePtr<cv::saliency::StaticSaliencySpectralResidual>();
         loadClassifier();
+    }
+
+    cv::CascadeClassifier cascade(const char *name) const
+    {
+        cv::CascadeClassifier c;
+        try {
+            c.load((paths.cascades + u'/' + QLatin1String(name)).toStdString());
+        } catch (const cv::Exception &) {
+        }
+        return c;
+    }
+
+    // A cascade keeps the working images of its last scan until the next:
+    // over a large region at a fine step that is megabytes each, held
+    // between scans for nothing. Loading it afresh (a few milliseconds)
+    // gives them back; one that no longer loads keeps scanning as it was.
+    void freshCatFaces()
+    {
+        for (size_t i = 0; i < catFaces.size(); ++i)
+            if (cv::CascadeClassifier c = cascade(catFaceNames[i]); !c.empty())
+                catFaces[i] = c;
     }
 
     void loadClassifier()
@@ -364,10 +383,12 @@ struct OpenCvVision::Impl
         if (finders.cats)
             return suppress(scripted(finders.cats, rgb, regions), 0.5);
         std::vector<Scored> all;
+        int largest = 0;
         for (const cv::Rect &area : regions) {
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
             if (part.width < 24 || part.height < 24)
                 continue;
+            largest = std::max(largest, part.area());
             const bool seen = std::any_of(before.begin(), before.end(),
                                           [&](const Sighting &s) { return (s.box & area).area() > 0; });
             const double step = seen ? catStepNearSighting : catStep;
@@ -380,6 +401,8 @@ struct OpenCvVision::Impl
                                    i < neighbours.size() ? double(neighbours[i]) : 0.0});
             }
         }
+        if (largest > catBuffersKept)
+            freshCatFaces();
         return suppress(all, 0.5);
     }
 

@@ -557,6 +557,26 @@ TEST(FramePoolSizes, OnlyTheThreeSizesLastAskedForAreKept)
     EXPECT_EQ(pool->take(0, 10), nullptr);
     EXPECT_EQ(pool->take(20000, 10), nullptr);
 
+    // Full-size pictures are few in flight and large: one idle spare, not four.
+    const auto feedPool = FramePool::create();
+    std::vector<FramePtr> full, shownCopies;
+    for (int i = 0; i < 3; ++i) {
+        full.push_back(feedPool->take(1920, 1080));
+        shownCopies.push_back(feedPool->take(1280, 720));
+    }
+    full.clear();
+    shownCopies.clear();
+    EXPECT_EQ(feedPool->spares(), 1u + 3u);
+    // The measured frame is held until the next one is decoded: two in
+    // flight, and no buffer taken fresh frame after frame.
+    FramePtr measured = feedPool->take(1920, 1080);
+    const uint64_t taken = feedPool->allocations();
+    for (int i = 0; i < 20; ++i) {
+        measured = feedPool->take(1920, 1080);
+        feedPool->take(1280, 720);
+    }
+    EXPECT_EQ(feedPool->allocations(), taken + 1);
+
     // A frame may outlive its feed and the feed's pool; its buffer stays valid.
     std::shared_ptr<Frame> survivor;
     std::weak_ptr<FramePool> gone;

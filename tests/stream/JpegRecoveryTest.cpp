@@ -144,3 +144,23 @@ TEST_F(JpegRecoveryStream, OneBadPictureDoesNotTakeTheFeedDown)
     feed.stop();
     delay.advance(60);
 }
+
+// A thread keeps a small picture's encode buffer and lends a large one for
+// one picture only: in any order, every picture comes out whole.
+TEST(JpegRecovery, LargeAndSmallEncodesOnOneThreadEachComeOutWhole)
+{
+    std::thread([] {
+        for (const QSize size : {QSize(64, 48), QSize(1920, 1080), QSize(320, 180), QSize(1920, 1080), QSize(64, 48)}) {
+            SCOPED_TRACE(size.width());
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(QColor(200, 40, 90));
+            const QByteArray bytes = Jpeg::encode(image, 90);
+            const FramePtr back = Jpeg::decode(bytes);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(QSize(back->width(), back->height()), size);
+            const uint8_t *p = back->plane(0) + back->stride(0) * (size.height() - 1) + 4 * (size.width() - 1);
+            EXPECT_NEAR(p[2], 200, 6); // BGRA: the last pixel is the colour asked for
+            EXPECT_NEAR(p[0], 90, 6);
+        }
+    }).join();
+}

@@ -82,6 +82,17 @@ TEST(MjpegReassembler, MemoryStaysBoundedWhateverThePeerSends)
         // After the drop the stream recovers at the next whole image.
         EXPECT_EQ(r.push(img('z')), img('z'));
     }
+    {
+        SCOPED_TRACE("a backlog of pictures read at once");
+        MjpegReassembler r;
+        QByteArray backlog;
+        while (backlog.size() <= MjpegReassembler::burstChunk)
+            backlog += StreamKit::mjpegPart(img('b', 200'000));
+        const QByteArray next = StreamKit::mjpegPart(img('n', 1000));
+        EXPECT_EQ(r.push(backlog + next.left(100)), img('b', 200'000));
+        EXPECT_LT(r.capacity(), 1'000'000) << "the backlog's room is given back";
+        EXPECT_EQ(r.push(next.mid(100)), img('n', 1000));
+    }
 }
 
 TEST(H264RecordParser, CutsRecordsWhateverTheChunking)
