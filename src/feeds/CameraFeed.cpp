@@ -409,7 +409,22 @@ void CameraFeed::ingest(const FramePtr &frame)
     } else {
         setLatestFrame(frame);
     }
+    measure(frame);
+}
 
+void CameraFeed::measureApart(const FramePtr &frame)
+{
+    if (!frame)
+        return;
+    {
+        std::lock_guard guard(frameLock);
+        measured = frame;
+    }
+    measure(frame);
+}
+
+void CameraFeed::measure(const FramePtr &frame)
+{
     if (++frameIdx % motionEvery == 0) {
         MotionSample sample;
         sample.motion = tracker.sample(FrameMeasure::lumaGrid(*frame), sample.cells);

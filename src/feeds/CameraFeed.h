@@ -139,6 +139,10 @@ public:
     // Measures one frame and keeps it as the newest. Called on the feed's own
     // frame thread (capture or stream), never on the main thread.
     void ingest(const FramePtr &frame);
+    // Measures a network picture made for the measurement alone (the kept
+    // picture is another, smaller or larger): it becomes the newest measured
+    // frame and nothing else changes. The feed's frame thread.
+    void measureApart(const FramePtr &frame);
 
     // The newest measured frame (decoded at least as large as the grid
     // needs, so grids made from it compare with each other): readers take
@@ -269,6 +273,8 @@ protected:
 
 private:
     void clampPan();
+    // Motion, light and the measuring window of the newest measured frame.
+    void measure(const FramePtr &frame);
 
     std::optional<CaptureDevice> dev;
     QUrl netURL;

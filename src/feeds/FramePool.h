@@ -12,14 +12,14 @@
 // keeps as many spares of each of the three sizes last asked for (a feed
 // alternates between the view's decode, the grid's and the shown copy's),
 // so after the first
-// frames nothing is allocated until a size changes. A full-size picture is
-// large and few are in flight at once: a shelf keeps only as many spares as
-// fit in spareBytes (always one), so a 1080p feed does not hold four idle.
+// frames nothing is allocated until a size changes. Large pictures are few
+// in flight at once: a shelf keeps only as many spares as fit in spareBytes
+// (always one), so a feed decoded or shown large does not hold four idle.
 class FramePool final : public std::enable_shared_from_this<FramePool>
 {
 public:
     static constexpr size_t defaultKeep = 4;
-    static constexpr size_t spareBytes = 12u << 20;
+    static constexpr size_t spareBytes = 6u << 20;
 
     static std::shared_ptr<FramePool> create(size_t keep = defaultKeep);
 

@@ -31,10 +31,9 @@ void StreamFramePath::consume(QByteArrayView chunk)
     const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
-    const QSize need = feed->decodeNeed(measuresNext());
-    if (!measuresNext() && !need.isEmpty() && showPlanes(latest, need))
+    if (const QSize shownNeed = feed->decodeNeed(false); !shownNeed.isEmpty() && showPlanes(latest, shownNeed))
         return;
-    FramePtr frame = jpeg.decode(latest, need);
+    FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr);
@@ -58,9 +57,19 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize need)
     FramePtr shown = displayScaler.toBgra(*planes, size, *feed->framePool());
     if (!shown)
         return false;
+    // The grid reads what a picture decoded for it alone would be, so its
+    // readings compare whatever size the tile has; no full-size picture is
+    // made for it.
+    FramePtr gridFrame;
+    if (measuresNext()) {
+        const QSize gridSize = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, DecodeSize::measureNeed));
+        gridFrame = measurePlanesScaler.toBgra(*planes, gridSize, *feed->framePool());
+        if (!gridFrame)
+            return false;
+    }
     // Kept at the size shown: readers that need more decode the JPEG.
     feed->keepPicture(shown, bytes, nullptr);
-    show(shown, false);
+    show(shown, false, gridFrame);
     return true;
 }
 
@@ -85,7 +94,7 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
     show(frame);
 }
 
-void StreamFramePath::show(const FramePtr &frame, bool scales)
+void StreamFramePath::show(const FramePtr &frame, bool scales, const FramePtr &measuredApart)
 {
     // The view draws its copy unscaled: it is scaled here, on this thread,
     // to the pixels it is shown at. The kept and measured frame stays as
@@ -108,7 +117,11 @@ void StreamFramePath::show(const FramePtr &frame, bool scales)
     feed->countShownFrame();
     feed->offerDisplay(shown, true);
     // Measurement sees the decoded frame, never the night-rendered one.
-    if (measuresNext())
-        feed->ingest(frame);
+    if (measuresNext()) {
+        if (measuredApart)
+            feed->measureApart(measuredApart);
+        else
+            feed->ingest(frame);
+    }
     ++netFrameIdx;
 }

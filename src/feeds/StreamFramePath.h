@@ -38,8 +38,10 @@ public:
     void setNightOn(bool on) { nightOn = on; }
 
 private:
-    // `scales`: false for a picture already at the size it is shown at.
-    void show(const FramePtr &frame, bool scales = true);
+    // `scales`: false for a picture already at the size it is shown at;
+    // `measuredApart`: a picture made for the measurement alone, measured in
+    // place of `frame`.
+    void show(const FramePtr &frame, bool scales = true, const FramePtr &measuredApart = {});
     // Shows a JPEG that would decode at full size only to be scaled down
     // straight from its planes; false when it is not such a picture.
     bool showPlanes(const QByteArray &bytes, QSize need);
@@ -57,5 +59,6 @@ private:
     // The display copy, one per source size for the same reason.
     FrameScaler displayScaler;
     FrameScaler measureDisplayScaler;
+    FrameScaler measurePlanesScaler;
     quint64 netFrameIdx = 0;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <map>
+#include <malloc.h>
 #include <numeric>
 #include <opencv2/dnn.hpp>
 #include <opencv2/video/background_segm.hpp>
@@ -277,12 +278,15 @@ struct OpenCvVision::Impl
     // A cascade keeps the working images of its last scan until the next:
     // over a large region at a fine step that is megabytes each, held
     // between scans for nothing. Loading it afresh (a few milliseconds)
-    // gives them back; one that no longer loads keeps scanning as it was.
+    // gives them back, and the trim hands the pages to the system (a
+    // thread's arena would keep them resident); one that no longer loads
+    // keeps scanning as it was.
     void freshCatFaces()
     {
         for (size_t i = 0; i < catFaces.size(); ++i)
             if (cv::CascadeClassifier c = cascade(catFaceNames[i]); !c.empty())
                 catFaces[i] = c;
+        malloc_trim(0);
     }
 
     void loadClassifier()

@@ -81,10 +81,10 @@ TEST_F(Pipeline, DecodeSizeFollowsTheLargestViewTheGridAndRecording)
          {}},
         {"a spotlight strip tile: small views paint their own", {{150, 84}}, 1, 1, false, {960, 540}, {240, 135}, {}},
         {"16-tile wall, 2x display", {{480, 270}}, 2, 1, false, {960, 540}, {960, 540}, {}},
-        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {1920, 1080}, {960, 540}, {960, 540}},
-        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {1920, 1080}, {1200, 675}, {1200, 675}},
+        {"a view one pixel wider than half", {{961, 540}}, 1, 1, false, {960, 540}, {960, 540}, {960, 540}},
+        {"4-tile wall at 1.25x", {{960, 540}}, 1.25, 1, false, {960, 540}, {1200, 675}, {1200, 675}},
         {"full window", {{1920, 1080}}, 1, 1, false, {1920, 1080}, {1920, 1080}, {1920, 1080}},
-        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {1920, 1080}, {996, 560}, {996, 560}},
+        {"the largest of two views", {{320, 180}, {1000, 560}}, 1, 1, false, {960, 540}, {996, 560}, {996, 560}},
         {"zoomed 4x on a 16-tile view", {{480, 270}}, 1, 4, false, {1920, 1080}, {1920, 1080}, {}},
         {"recording holds full size", {{1280, 720}}, 1, 1, true, {1920, 1080}, {1920, 1080}, {1280, 720}},
     };
@@ -255,8 +255,18 @@ TEST_F(Pipeline, AShownCopyFromThePlanesMatchesTheFullDecodeScaled)
         EXPECT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080)) << "evidence still gets the whole picture";
         EXPECT_EQ(feed->frameAtMost(1024).size(), QSize(1024, 576));
         showUntilMeasured(jpeg);
-        EXPECT_EQ(sizeOf(feed->latestFrame()), QSize(1920, 1080)) << "the grid reads the picture as decoded";
+        // No full-size picture is made for the grid either: it reads the
+        // size it reads under any tile, and the same grid.
+        ASSERT_EQ(sizeOf(feed->latestFrame()), QSize(960, 540));
         EXPECT_EQ(feed->latestFrame()->format(), Frame::Format::BGRA);
+        const std::vector<float> grid = FrameMeasure::lumaGrid(*feed->latestFrame());
+        const std::vector<float> halfGrid = FrameMeasure::lumaGrid(*Jpeg::decodeScaled(jpeg, {960, 540}));
+        ASSERT_EQ(grid.size(), halfGrid.size());
+        double gridDiff = 0;
+        for (size_t i = 0; i < grid.size(); ++i)
+            gridDiff += std::fabs(grid[i] - halfGrid[i]) / double(grid.size());
+        EXPECT_LT(gridDiff, 1.0) << "the grid's readings do not jump when the tile grows past half size";
+        EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), shownSize) << "the kept picture is still the shown one";
         EXPECT_EQ(feed->displayImage().size(), shownSize);
     }
 }
@@ -557,16 +567,19 @@ TEST(FramePoolSizes, OnlyTheThreeSizesLastAskedForAreKept)
     EXPECT_EQ(pool->take(0, 10), nullptr);
     EXPECT_EQ(pool->take(20000, 10), nullptr);
 
-    // Full-size pictures are few in flight and large: one idle spare, not four.
+    // Large pictures are few in flight: one idle spare of a full-size or
+    // large shown picture, not four; small ones keep as many as the pool does.
     const auto feedPool = FramePool::create();
-    std::vector<FramePtr> full, shownCopies;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<FramePtr> full, shownCopies, thumbs;
+    for (int i = 0; i < 4; ++i) {
         full.push_back(feedPool->take(1920, 1080));
         shownCopies.push_back(feedPool->take(1280, 720));
+        thumbs.push_back(feedPool->take(480, 270));
     }
     full.clear();
     shownCopies.clear();
-    EXPECT_EQ(feedPool->spares(), 1u + 3u);
+    thumbs.clear();
+    EXPECT_EQ(feedPool->spares(), 1u + 1u + 4u);
     // The measured frame is held until the next one is decoded: two in
     // flight, and no buffer taken fresh frame after frame.
     FramePtr measured = feedPool->take(1920, 1080);
