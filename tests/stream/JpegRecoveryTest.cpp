@@ -71,6 +71,7 @@ TEST(JpegRecovery, ABadHeaderDoesNotBreakTheThreadsLaterPictures)
              return f && Jpeg::size(Jpeg::encode(*f, 90)) == QSize(64, 48);
          }},
         {"stream decoder", [](StreamJpegDecoder &d, const QByteArray &b) { return d.decode(b) != nullptr; }},
+        {"stream decoder, planes", [](StreamJpegDecoder &d, const QByteArray &b) { return d.decodePlanes(b).has_value(); }},
         {"EXIF turn",
          [](StreamJpegDecoder &, const QByteArray &b) {
              const QByteArray turned = ExifOrientation::upright(b);
