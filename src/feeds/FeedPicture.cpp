@@ -1,6 +1,8 @@
 #include "feeds/FeedPicture.h"
 #include "feeds/DecodeSize.h"
+#include "feeds/FrameScaler.h"
 #include "feeds/Jpeg.h"
+#include "feeds/StreamJpegDecoder.h"
 #include <algorithm>
 
 namespace {
@@ -51,6 +53,15 @@ FramePtr FeedPicture::atLeast(int maxWidth) const
         return original;
     if (!jpeg.isEmpty() && !whole.isEmpty()) {
         const DecodeSize::Factor f = DecodeSize::jpegFactor(whole, QSize(wanted, 1));
+        // Only a full decode covers the width, yet less is wanted: straight
+        // from the planes to that width, never converted whole.
+        if (f == DecodeSize::Factor{} && wanted < whole.width()) {
+            StreamJpegDecoder decoder;
+            if (const auto planes = decoder.decodePlanes(jpeg))
+                if (FramePtr scaled = FrameScaler().toBgra(*planes, DecodeSize::cover(whole, QSize(wanted, 1)),
+                                                           *decoder.framePool(), true))
+                    return scaled;
+        }
         if (FramePtr decoded = Jpeg::decodeScaled(jpeg, DecodeSize::scaled(whole, f)))
             return decoded;
     }

@@ -26,7 +26,9 @@ public:
     FramePtr decodedFull() const;
     // The picture at least min(maxWidth, full width) wide, made as cheaply as
     // possible (the continuous frame when it is large enough, else the
-    // smallest decode that covers the width); callers scale it down to fit.
+    // smallest decode that covers the width; where only a full decode would,
+    // the picture's planes averaged straight down to the width); callers
+    // scale it down to fit.
     FramePtr atLeast(int maxWidth) const;
 
 private:

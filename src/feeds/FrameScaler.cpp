@@ -112,7 +112,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void jfifRowWh
 }
 } // namespace
 
-FramePtr FrameScaler::toBgra(const Planes &source, QSize out, FramePool &pool)
+FramePtr FrameScaler::toBgra(const Planes &source, QSize out, FramePool &pool, bool averaged)
 {
     if (source.size.isEmpty() || out.isEmpty() || !source.data[0] || !source.data[1] || !source.data[2]
         || source.chromaShiftX < 0 || source.chromaShiftX > 1 || source.chromaShiftY < 0 || source.chromaShiftY > 1)
@@ -139,10 +139,11 @@ FramePtr FrameScaler::toBgra(const Planes &source, QSize out, FramePool &pool)
         return cv::Mat(size, CV_8UC1, const_cast<uint8_t *>(source.data[i]), size_t(source.stride[i]));
     };
     // On this thread, as scaleBgra.
+    const int filter = averaged ? cv::INTER_AREA : cv::INTER_LINEAR;
     cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range &) {
-        cv::resize(plane(0, {source.size.width(), source.size.height()}), y, lumaOut, 0, 0, cv::INTER_LINEAR);
-        cv::resize(plane(1, chromaIn), cb, chromaOut, 0, 0, cv::INTER_LINEAR);
-        cv::resize(plane(2, chromaIn), cr, chromaOut, 0, 0, cv::INTER_LINEAR);
+        cv::resize(plane(0, {source.size.width(), source.size.height()}), y, lumaOut, 0, 0, filter);
+        cv::resize(plane(1, chromaIn), cb, chromaOut, 0, 0, filter);
+        cv::resize(plane(2, chromaIn), cr, chromaOut, 0, 0, filter);
     });
     const auto row = sx ? jfifRowHalved : jfifRowWhole;
     for (int r = 0; r < out.height(); ++r) {

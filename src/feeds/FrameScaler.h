@@ -31,8 +31,10 @@ public:
         int chromaShiftY = 0;
     };
     // Scaled and converted at the scaled size; null for an empty size or a
-    // layout other than 4:2:0, 4:2:2, 4:4:0 or 4:4:4.
-    FramePtr toBgra(const Planes &source, QSize out, FramePool &pool);
+    // layout other than 4:2:0, 4:2:2, 4:4:0 or 4:4:4. `averaged`: each pixel
+    // the mean of the area it covers (for analysis, as a smooth scale-down
+    // would give) rather than bilinear (for the view, cheaper).
+    FramePtr toBgra(const Planes &source, QSize out, FramePool &pool, bool averaged = false);
 
 private:
     static FramePtr scaleBgra(const Frame &source, QSize out, FramePool &pool);

@@ -1,6 +1,7 @@
 #include "loop/LoopEnv.h"
 #include "measure/FrameKit.h"
 #include "feeds/DecodeSize.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/FrameImage.h"
 #include "feeds/FrameMeasure.h"
 #include "feeds/Jpeg.h"
@@ -229,31 +230,39 @@ TEST_F(Pipeline, AShownCopyFromThePlanesMatchesTheFullDecodeScaled)
         ASSERT_EQ(shown.size(), shownSize);
         EXPECT_EQ(sizeOf(feed->newestPicture().continuous()), shownSize) << "kept at the size shown";
 
-        const QImage reference = FrameImage::toImage(Jpeg::decode(jpeg))
-                                     .scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        // Per channel: the mean difference and the mean absolute one. A
-        // video-range reading spreads the ramps by about 9 levels; the
-        // scaler's own rounding keeps green about 1.5 low where chroma is
-        // halved across.
-        double bias[3] = {}, spread[3] = {};
-        int n = 0;
-        for (int y = 3; y < shown.height() - 3; y += 5)
-            for (int x = 3; x < shown.width() - 3; x += 5) {
-                const QRgb a = shown.pixel(x, y), b = reference.pixel(x, y);
-                const int d[3] = {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)};
-                for (int k = 0; k < 3; ++k) {
-                    bias[k] += d[k];
-                    spread[k] += std::abs(d[k]);
+        // Per channel: the mean difference and the mean absolute one against
+        // a full decode smoothly scaled. A video-range reading spreads the
+        // ramps by about 9 levels; the scaler's own rounding keeps green
+        // about 1.5 low where chroma is halved across.
+        const auto matchesFullDecode = [&](const QImage &image, double spreadLimit) {
+            const QImage reference = FrameImage::toImage(Jpeg::decode(jpeg))
+                                         .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            double bias[3] = {}, spread[3] = {};
+            int n = 0;
+            for (int y = 3; y < image.height() - 3; y += 5)
+                for (int x = 3; x < image.width() - 3; x += 5) {
+                    const QRgb a = image.pixel(x, y), b = reference.pixel(x, y);
+                    const int d[3] = {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)};
+                    for (int k = 0; k < 3; ++k) {
+                        bias[k] += d[k];
+                        spread[k] += std::abs(d[k]);
+                    }
+                    ++n;
                 }
-                ++n;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_LT(std::fabs(bias[k] / n), 2.0) << "channel " << k;
+                EXPECT_LT(spread[k] / n, spreadLimit) << "channel " << k;
             }
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_LT(std::fabs(bias[k] / n), 2.0) << "channel " << k;
-            EXPECT_LT(spread[k] / n, 2.5) << "channel " << k;
-        }
+        };
+        matchesFullDecode(shown, 2.5);
 
         EXPECT_EQ(sizeOf(feed->fullFrame()), QSize(1920, 1080)) << "evidence still gets the whole picture";
+        // Analysis reads 1024 wide: averaged down from the planes, within a
+        // level of the full decode smoothly scaled (it measures 0.15 to 0.55).
         EXPECT_EQ(feed->frameAtMost(1024).size(), QSize(1024, 576));
+        const FramePtr analysis = FeedPicture({}, jpeg, {}).atLeast(1024);
+        ASSERT_EQ(sizeOf(analysis), QSize(1024, 576)) << "no more than asked for: never the full decode";
+        matchesFullDecode(FrameImage::toImage(analysis, 1024), 1.0);
         showUntilMeasured(jpeg);
         // No full-size picture is made for the grid either: it reads the
         // size it reads under any tile, and the same grid.
