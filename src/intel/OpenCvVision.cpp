@@ -276,17 +276,15 @@ struct OpenCvVision::Impl
     }
 
     // A cascade keeps the working images of its last scan until the next:
-    // over a large region at a fine step that is megabytes each, held
-    // between scans for nothing. Loading it afresh (a few milliseconds)
-    // gives them back, and the trim hands the pages to the system (a
-    // thread's arena would keep them resident); one that no longer loads
-    // keeps scanning as it was.
-    void freshCatFaces()
+    // over a large region at a fine step that is megabytes, held between
+    // scans for nothing. Loading it afresh (a few milliseconds) gives them
+    // back (a trim then hands the pages to the system: a thread's arena
+    // would keep them resident); one that no longer loads keeps scanning as
+    // it was.
+    void freshCatFace(size_t i)
     {
-        for (size_t i = 0; i < catFaces.size(); ++i)
-            if (cv::CascadeClassifier c = cascade(catFaceNames[i]); !c.empty())
-                catFaces[i] = c;
-        malloc_trim(0);
+        if (cv::CascadeClassifier c = cascade(catFaceNames[i]); !c.empty())
+            catFaces[i] = c;
     }
 
     void loadClassifier()
@@ -386,7 +384,12 @@ struct OpenCvVision::Impl
     {
         if (finders.cats)
             return suppress(scripted(finders.cats, rgb, regions), 0.5);
-        std::vector<Scored> all;
+        struct Pass
+        {
+            cv::Rect part;
+            double step;
+        };
+        std::vector<Pass> passes;
         int largest = 0;
         for (const cv::Rect &area : regions) {
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
@@ -395,18 +398,33 @@ struct OpenCvVision::Impl
             largest = std::max(largest, part.area());
             const bool seen = std::any_of(before.begin(), before.end(),
                                           [&](const Sighting &s) { return (s.box & area).area() > 0; });
-            const double step = seen ? catStepNearSighting : catStep;
-            for (cv::CascadeClassifier &c : catFaces) {
-                std::vector<cv::Rect> found;
-                std::vector<int> neighbours;
-                c.detectMultiScale(half(part), found, neighbours, step, 5, 0, cv::Size(24, 24));
-                for (size_t i = 0; i < found.size(); ++i)
-                    all.push_back({scaled(found[i] + part.tl(), half.size(), full),
-                                   i < neighbours.size() ? double(neighbours[i]) : 0.0});
-            }
+            passes.push_back({part, seen ? catStepNearSighting : catStep});
         }
-        if (largest > catBuffersKept)
-            freshCatFaces();
+        // One cascade over every region, then the next: a cascade's working
+        // images are given back before the next one makes its own, so only
+        // one set is ever held. Boxes are ranked in region order, as found.
+        const bool large = largest > catBuffersKept;
+        std::vector<std::vector<std::vector<Scored>>> found(passes.size(),
+                                                            std::vector<std::vector<Scored>>(catFaces.size()));
+        for (size_t c = 0; c < catFaces.size(); ++c) {
+            for (size_t p = 0; p < passes.size(); ++p) {
+                std::vector<cv::Rect> boxes;
+                std::vector<int> neighbours;
+                catFaces[c].detectMultiScale(half(passes[p].part), boxes, neighbours, passes[p].step, 5, 0,
+                                             cv::Size(24, 24));
+                for (size_t i = 0; i < boxes.size(); ++i)
+                    found[p][c].push_back({scaled(boxes[i] + passes[p].part.tl(), half.size(), full),
+                                           i < neighbours.size() ? double(neighbours[i]) : 0.0});
+            }
+            if (large)
+                freshCatFace(c);
+        }
+        if (large)
+            malloc_trim(0);
+        std::vector<Scored> all;
+        for (const auto &byCascade : found)
+            for (const auto &boxes : byCascade)
+                all.insert(all.end(), boxes.begin(), boxes.end());
         return suppress(all, 0.5);
     }
 
