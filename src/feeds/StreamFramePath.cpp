@@ -97,8 +97,8 @@ void StreamFramePath::showDecoded(const FramePtr &picture)
 void StreamFramePath::show(const FramePtr &frame, bool scales, const FramePtr &measuredApart)
 {
     // The view draws its copy unscaled: it is scaled here, on this thread,
-    // to the pixels it is shown at. The kept and measured frame stays as
-    // decoded.
+    // to the pixels it is shown at. The kept and measured frames stay as
+    // they were made.
     FramePtr picture = frame;
     const QSize source(frame->width(), frame->height());
     if (const QSize size = scales ? feed->displaySize(source) : source; size != source)
