@@ -481,6 +481,34 @@ TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
     EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
 }
 
+// A person on a live tile keeps its marks pulsing and each scan glides them:
+// both move on the pictures' own repaints, not on repaints in between.
+TEST_F(CardTest, ALiveTileRepaintsOncePerPictureWhatEverMoves)
+{
+    const auto feeds = liveWall(1);
+    FeedCard card(feeds[0], manager.get(), true, manager->intel());
+    card.resize(640, 360);
+    card.show();
+    WholePaints paints(&card);
+    QImage picture(640, 360, QImage::Format_RGB32);
+    int sent = 0;
+    QElapsedTimer spent;
+    spent.start();
+    // A 30 fps camera for 1.2 s, with a fresh scan's marks every 0.3 s.
+    while (spent.elapsed() < 1200) {
+        if (sent % 9 == 0)
+            publishMarks({mark(SceneMark::Kind::human, "person", {0.2 + 0.01 * sent / 9, 0.2, 0.3, 0.6})},
+                         feeds[0]->id());
+        picture.fill(QColor::fromHsv(sent % 360, 200, 200));
+        feeds[0]->setDisplayImage(picture.copy());
+        ++sent;
+        QTest::qWait(33);
+    }
+    ASSERT_TRUE(card.layers().marks);
+    EXPECT_LT(paints.count, sent * 3 / 2) << sent << " pictures";
+    EXPECT_GE(paints.count, sent * 2 / 3) << "every picture is still shown";
+}
+
 // Every paint event a widget and its children get, by widget.
 class PaintLog : public QObject
 {

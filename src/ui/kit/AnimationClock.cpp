@@ -1,4 +1,5 @@
 #include "ui/kit/AnimationClock.h"
+#include <utility>
 
 AnimationClock &AnimationClock::shared()
 {
@@ -56,7 +57,23 @@ void AnimationClock::tick()
         m_timer.stop();
         return;
     }
-    emit ticked(now());
+    const double t = now();
+    decide(t);
+    emit ticked(t);
+}
+
+void AnimationClock::decide(double now)
+{
+    const bool picture = std::exchange(m_pictureDue, false);
+    if (picture)
+        m_lastPicture = now;
+    // Pictures repaint their tiles anyway: decorative motion rides on the
+    // frames that show them, and waits a little longer for one while they come.
+    const bool live = m_lastPicture >= 0 && now >= m_lastPicture && now - m_lastPicture < 0.1;
+    const double gap = now - m_lastDecorative;
+    m_decorative = m_lastDecorative < 0 || gap < 0 || gap >= (picture ? 0.02 : live ? 0.05 : 0.03);
+    if (m_decorative)
+        m_lastDecorative = now;
 }
 
 void AnimationClock::setManual(bool manual)
@@ -80,5 +97,6 @@ void AnimationClock::advance(double seconds)
     if (!m_manual)
         return;
     m_manualNow += seconds;
+    decide(m_manualNow);
     emit ticked(m_manualNow);
 }

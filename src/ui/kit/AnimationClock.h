@@ -32,6 +32,14 @@ public:
 
     static constexpr int frameMs = 16;
 
+    // Motion that never ends (a breathing dot, a turning ring) needs no more
+    // than 30 frames a second: whether the frame being ticked is one it
+    // repaints on. One answer for every view, so their repaints go out in
+    // one pass; while camera pictures come, the frames that show them.
+    bool decorativeFrame() const { return m_decorative; }
+    // A camera picture waits to be shown on the next frame.
+    void pictureDue() { m_pictureDue = true; }
+
 signals:
     // One frame: repaint what moves.
     void ticked(double now);
@@ -40,6 +48,7 @@ private:
     AnimationClock();
     void tick();
     void prune();
+    void decide(double now);
 
     QElapsedTimer m_elapsed;
     QTimer m_timer;
@@ -47,4 +56,8 @@ private:
     bool m_manual = false;
     double m_manualNow = 0;
     double m_offset = 0;
+    bool m_pictureDue = false;
+    bool m_decorative = true;
+    double m_lastPicture = -1;
+    double m_lastDecorative = -1;
 };

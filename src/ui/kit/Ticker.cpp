@@ -38,11 +38,3 @@ void Ticker::frame(double now)
     if (!m_moving || !m_moving(now))
         stop();
 }
-
-bool Ticker::decorativeFrame(double &last, double now)
-{
-    if (last >= 0 && now >= last && now - last < 0.03)
-        return false;
-    last = now;
-    return true;
-}

@@ -26,10 +26,6 @@ public:
     void stop();
     bool active() const;
 
-    // Motion that never ends (a breathing dot) needs no more than 30 frames a
-    // second: whether `now` is one, kept in `last`.
-    static bool decorativeFrame(double &last, double now);
-
 private:
     void frame(double now);
 

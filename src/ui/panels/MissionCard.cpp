@@ -57,9 +57,7 @@ public:
         : QWidget(parent), colour(colour), low(low),
           ticker(
               this, [](double) { return true; },
-              [this, last = -1.0]() mutable {
-                  return Ticker::decorativeFrame(last, AnimationClock::shared().now()) ? rect() : QRect();
-              })
+              [this] { return AnimationClock::shared().decorativeFrame() ? rect() : QRect(); })
     {
         setFixedSize(5, 5);
         start = AnimationClock::shared().now();

@@ -27,11 +27,11 @@ ThreatGauge::ThreatGauge(int level, QWidget *parent)
     : QWidget(parent), m_level(level),
       m_ticker(new Ticker(
           this, [this](double) { return isVisible(); },
-          [this, last = -1.0]() mutable {
-              const double now = AnimationClock::shared().now();
-              if (!m_anim.settled(now))
+          [this] {
+              const AnimationClock &clock = AnimationClock::shared();
+              if (!m_anim.settled(clock.now()))
                   return rect();
-              return Ticker::decorativeFrame(last, now) ? dotRect() : QRect();
+              return clock.decorativeFrame() ? dotRect() : QRect();
           }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -71,13 +71,25 @@ FeedCard::FeedCard(CameraFeed *feed, DeviceManager *manager, bool isPrimary, Int
     m_panY.set(feed->panY());
     m_alarmOutline = TileRules::motionAlarm(feed->motion());
     m_alarmLabel.set(m_alarmOutline ? 1 : 0);
-    m_motion = new Ticker(this, [this](double t) {
-        for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_marksProgress,
-                                &m_entrance, &m_alarmLabel})
-            if (!tw->settled(t))
-                return true;
-        return false;
-    });
+    m_motion = new Ticker(
+        this,
+        [this](double t) {
+            for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_marksProgress,
+                                    &m_entrance, &m_alarmLabel})
+                if (!tw->settled(t))
+                    return true;
+            return false;
+        },
+        [this] {
+            // The boxes' glide and the alarm label follow every scan: on a tile
+            // whose pictures come they move with the pictures, which repaint it
+            // anyway. A turn, zoom or pan keeps every frame of the clock.
+            const double t = now();
+            for (const Tween *tw : {&m_rotation, &m_scaleX, &m_scaleY, &m_zoom, &m_panX, &m_panY, &m_entrance})
+                if (!tw->settled(t))
+                    return rect();
+            return picturesComing(t) ? QRect() : rect();
+        });
     connect(&AnimationClock::shared(), &AnimationClock::ticked, this, &FeedCard::beat);
     runDrag = [this](QMimeData *mime) {
         auto *drag = new QDrag(this);
@@ -369,10 +381,17 @@ void FeedCard::pictureArrived()
     // Shown on the clock's next frame, together with every other tile's new
     // picture: a wall of cameras then repaints once per frame of the clock,
     // not once per camera frame.
-    if (isVisible() && AnimationClock::shared().isHeld(this) && !AnimationClock::shared().isManual())
+    if (isVisible() && AnimationClock::shared().isHeld(this) && !AnimationClock::shared().isManual()) {
         m_picturePending = true;
-    else
+        AnimationClock::shared().pictureDue();
+    } else {
         update();
+    }
+}
+
+bool FeedCard::picturesComing(double t) const
+{
+    return m_lastPicture >= 0 && t >= m_lastPicture && t - m_lastPicture < 0.05;
 }
 
 void FeedCard::beat(double t)
@@ -382,14 +401,16 @@ void FeedCard::beat(double t)
     if (m_picturePending) {
         // The whole tile repaints anyway: decorative motion rides along.
         m_picturePending = false;
-        m_lastBeat = t;
+        m_lastPicture = t;
         update();
         return;
     }
-    // Decorative motion needs no more than 30 repaints a second.
-    if (m_lastBeat >= 0 && t - m_lastBeat < 0.03 && t >= m_lastBeat)
+    // While pictures come, the next one repaints the whole tile soon enough:
+    // a repaint between two of them would nearly double the tile's painting.
+    if (picturesComing(t))
         return;
-    m_lastBeat = t;
+    if (!AnimationClock::shared().decorativeFrame())
+        return;
     const TileRules::Layers l = layers();
     const bool peoplePulse = l.marks && std::any_of(m_marks.marks().begin(), m_marks.marks().end(),
                                                     [](const SceneMark &m) { return m.kind == SceneMark::Kind::human; });

@@ -106,9 +106,11 @@ private:
     // Continuous motion, phased from when the tile was first shown on the
     // shared clock; repaints only what moves, at most 30 times a second.
     double m_shownAt = -1;
-    double m_lastBeat = -1;
+    double m_lastPicture = -1;
     bool m_picturePending = false;
     void beat(double now);
+    // Whether a picture was shown so lately that the next will repaint the tile soon.
+    bool picturesComing(double now) const;
     void pictureArrived();
     HeatmapOverlay m_heat;
     HUDOverlay m_hud;

@@ -96,12 +96,10 @@ HeaderBar::HeaderBar(DeviceManager *manager, QWidget *parent)
     for (const auto &b : breathing)
         m_breath << new Ticker(
             this, [this](double) { return isVisible(); },
-            [this, b, last = -1.0]() mutable {
-                const double now = AnimationClock::shared().now();
-                if (last >= 0 && now >= last && now - last < 0.03)
-                    return QRect();
-                last = now;
-                return itemRect(b.item).toAlignedRect().adjusted(b.left, 0, b.right, 0);
+            [this, b] {
+                return AnimationClock::shared().decorativeFrame()
+                           ? itemRect(b.item).toAlignedRect().adjusted(b.left, 0, b.right, 0)
+                           : QRect();
             });
     m_switches = new Ticker(
         this, [this](double now) { return !m_aiBlend.settled(now) || !m_runBlend.settled(now); },
