@@ -1,5 +1,6 @@
 #include "ui/panels/ThreatGauge.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/LaidText.h"
 #include "ui/kit/Glow.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Ticker.h"
@@ -145,21 +146,16 @@ void ThreatGauge::paintEvent(QPaintEvent *e)
     }
 
     const QRectF body = card.adjusted(12, 12, -12, -12);
-    // Title row; the dot's pulse frames draw only the words its rectangle
-    // reaches (text is shaped again on every draw).
+    // Title row; the dot's pulse frames draw only the words its rectangle reaches.
     if (m_labelWidth < 0)
         m_labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(m_label);
     p.setPen(Theme::dim);
-    if (!dotOnly || e->rect().intersects(QRectF(body.left(), body.top(), m_labelWidth + 2, 14).toAlignedRect())) {
-        p.setFont(labelFont());
-        p.drawText(QRectF(body.left(), body.top(), body.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, m_label);
-    }
+    if (!dotOnly || e->rect().intersects(QRectF(body.left(), body.top(), m_labelWidth + 2, 14).toAlignedRect()))
+        LaidText::draw(p, QRectF(body.left(), body.top(), body.width(), 14), labelFont(), m_label);
     const qreal liveW = liveWidth();
     const QRectF liveBox(body.right() - liveW - 2, body.top(), liveW + 2, 14);
-    if (!dotOnly || e->rect().intersects(liveBox.toAlignedRect())) {
-        p.setFont(liveFont());
-        p.drawText(liveBox, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LIVE"));
-    }
+    if (!dotOnly || e->rect().intersects(liveBox.toAlignedRect()))
+        LaidText::draw(p, liveBox, liveFont(), QStringLiteral("LIVE"), Qt::AlignRight);
     const QPointF dot = dotCentre(card);
     const double blink = m_blink.value(now);
     p.setOpacity(std::clamp(blink, 0.2, 1.0));

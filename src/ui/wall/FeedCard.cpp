@@ -313,11 +313,13 @@ void FeedCard::paintChrome(QPainter &p)
         TileRows::paintHeader(h, m_header, *m_feed);
     }
     const Clock *clock = m_manager->services().clock;
-    const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
     // The clock is part of the cached footer: it changes once a second, and
     // laying its text out on every picture was most of a tile's text work.
-    const qint64 second = now.toSecsSinceEpoch() + now.offsetFromUtc();
+    // The local time is read only when the second turns.
+    const qint64 second =
+        qint64(std::floor(clock ? clock->nowSeconds() : QDateTime::currentMSecsSinceEpoch() / 1000.0));
     if (m_footerDirty || second != m_footerSecond) {
+        const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
         m_footerDirty = false;
         m_footerSecond = second;
         m_footerCache = QPixmap((QSizeF(width(), fh) * dpr).toSize().expandedTo(QSize(1, 1)));

@@ -122,7 +122,7 @@ private:
     bool m_chromeDirty = true;
     bool m_footerDirty = true;
     QString m_footerSaid;         // the read-outs the footer shows
-    qint64 m_footerSecond = -1;   // the second its clock shows
+    qint64 m_footerSecond = -1;   // the second its clock shows, since the epoch
     bool m_alarmOutline = false;  // the motion outline as last asked for
     void paintChrome(QPainter &p);
     void chromeChanged();

@@ -1,6 +1,7 @@
 #include "ui/wall/HeaderBar.h"
 #include "core/DeviceManager.h"
 #include "ui/kit/AnimationClock.h"
+#include "ui/kit/LaidText.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/Theme.h"
@@ -33,7 +34,8 @@ QFont captionFont() { return Theme::tracked(Theme::mono(8, QFont::Bold), 1); }
 
 qreal advance(const QFont &f, const QString &s)
 {
-    return QFontMetricsF(f).horizontalAdvance(s);
+    // The bar repaints its breathing marks 30 times a second.
+    return LaidText::advance(f, s);
 }
 
 // Width of a chip: padding 8, mark or icon, stack spacing, text, padding 8.
@@ -424,8 +426,7 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
     }
     const qreal markW = !chip.icon.isEmpty() ? 11 : chip.markSize;
     // A chip too short for its word shows its mark alone, centred.
-    const bool worded =
-        box.width() - 16 - markW - chip.spacing >= QFontMetricsF(font).horizontalAdvance(QStringLiteral("M…"));
+    const bool worded = box.width() - 16 - markW - chip.spacing >= advance(font, QStringLiteral("M…"));
     qreal x = worded ? box.left() + 8 : box.center().x() - markW / 2;
     const qreal cy = box.center().y();
     if (!chip.icon.isEmpty()) {
@@ -440,10 +441,11 @@ void HeaderBar::paintChip(QPainter &p, const QRectF &box, const HeaderChip &chip
     if (!worded)
         return;
     const qreal room = box.right() - 8 - x;
-    p.setFont(font);
     p.setPen(chip.content);
-    p.drawText(QRectF(x, box.top(), room + 8, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(chip.text, Qt::ElideRight, room + 1));
+    const QString shown = advance(font, chip.text) <= room + 1
+                              ? chip.text
+                              : QFontMetricsF(font).elidedText(chip.text, Qt::ElideRight, room + 1);
+    LaidText::draw(p, QRectF(x, box.top(), room + 8, box.height()), font, shown);
 }
 
 void HeaderBar::paintSegments(QPainter &p, Item first, const QList<HeaderSegment> &segments, qreal blend,
@@ -504,14 +506,11 @@ void HeaderBar::paintEvent(QPaintEvent *e)
         // The whole title, its first word, or in the narrowest bar the dot alone.
         const QString shown = emblem.width() + 0.5 >= 18 + titleW ? title : shortTitle;
         if (emblem.width() + 0.5 >= 18 + advance(titleFont(), shown)) {
-            p.setFont(titleFont());
             p.setPen(Theme::text);
-            p.drawText(QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, shown);
-            p.setFont(Theme::mono(10));
+            LaidText::draw(p, QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()), titleFont(), shown);
             p.setPen(Theme::dim);
-            p.drawText(QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, version);
+            LaidText::draw(p, QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
+                     Theme::mono(10), version);
         }
         p.restore();
     }

@@ -1,4 +1,5 @@
 #include "ui/wall/ObjectMarkOverlay.h"
+#include "ui/kit/LaidText.h"
 #include "ui/kit/Theme.h"
 #include "ui/wall/OverlayGeometry.h"
 #include "ui/wall/TileDecorations.h"
@@ -42,8 +43,6 @@ void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progres
 {
     const QFont font = Theme::mono(7, QFont::Bold);
     const QFontMetricsF fm(font);
-    if (labels.size() > 64)
-        labels.clear();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font);
@@ -62,13 +61,8 @@ void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progres
         }
         // The label sits on the box's top-left corner, 13 px up, and turns
         // back by the picture's own turn and mirror so it reads upright.
-        auto text = labels.find(m.label);
-        if (text == labels.end()) {
-            text = labels.insert(m.label, {QStaticText(m.label), fm.horizontalAdvance(m.label)});
-            text->text.setTextFormat(Qt::PlainText);
-            text->text.prepare(QTransform(), font);
-        }
-        const QSizeF size(text->advance + 6, fm.height() + 3);
+        // Laid out once: the marks are painted with every picture.
+        const QSizeF size(LaidText::advance(font, m.label) + 6, fm.height() + 3);
         const QRectF label(m.box.left(), m.box.top() - 13, size.width(), size.height());
         p.save();
         p.setTransform(uprightLabelTransform(label.center(), pose.rotation, pose.flipH, pose.flipV), true);
@@ -76,7 +70,7 @@ void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progres
         bg.setAlphaF(0.92f);
         p.fillRect(label, bg);
         p.setPen(Qt::black);
-        p.drawStaticText(QPointF(label.left() + 3, label.center().y() - text->text.size().height() / 2), text->text);
+        LaidText::draw(p, label, font, m.label, Qt::AlignHCenter);
         p.restore();
     }
     p.restore();

@@ -2,7 +2,6 @@
 #include "intel/SceneMark.h"
 #include <QHash>
 #include <QRectF>
-#include <QStaticText>
 #include <QVector>
 
 class QPainter;
@@ -32,11 +31,4 @@ public:
 private:
     QVector<SceneMark> current;
     QHash<QString, QRectF> from;
-    // Each label laid out once: the marks are painted with every picture.
-    struct Label
-    {
-        QStaticText text;
-        qreal advance = 0;
-    };
-    mutable QHash<QString, Label> labels;
 };
