@@ -237,7 +237,9 @@ struct OpenCvVision::Impl
     cv::HOGDescriptor hog;
     cv::CascadeClassifier upperBody;
     std::vector<cv::CascadeClassifier> catFaces;
-    std::vector<const char *> catFaceNames;
+    // Each cat cascade's file as read once: a fresh copy is built from it in
+    // a fraction of the time reading the file again takes.
+    std::vector<cv::FileStorage> catFaceFiles;
     cv::Ptr<cv::saliency::StaticSaliencySpectralResidual> saliency;
     cv::dnn::Net net;
     QStringList classNames;
@@ -256,11 +258,19 @@ struct OpenCvVision::Impl
         } catch (const cv::Exception &) {
         }
         upperBody = cascade("haarcascade_upperbody.xml");
-        for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"})
-            if (cv::CascadeClassifier c = cascade(name); !c.empty()) {
-                catFaces.push_back(c);
-                catFaceNames.push_back(name);
+        for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"}) {
+            cv::FileStorage file;
+            cv::CascadeClassifier c;
+            try {
+                if (file.open((paths.cascades + u'/' + QLatin1String(name)).toStdString(), cv::FileStorage::READ))
+                    c.read(file.getFirstTopLevelNode());
+            } catch (const cv::Exception &) {
             }
+            if (!c.empty()) {
+                catFaces.push_back(c);
+                catFaceFiles.push_back(file);
+            }
+        }
         saliency = cv::makePtr<cv::saliency::StaticSaliencySpectralResidual>();
         loadClassifier();
     }
@@ -277,13 +287,17 @@ struct OpenCvVision::Impl
 
     // A cascade keeps the working images of its last scan until the next:
     // over a large region at a fine step that is megabytes, held between
-    // scans for nothing. Loading it afresh (a few milliseconds) gives them
-    // back (a trim then hands the pages to the system: a thread's arena
-    // would keep them resident); one that no longer loads keeps scanning as
-    // it was.
+    // scans for nothing. A fresh copy (about 2 ms) gives them back (a trim
+    // then hands the pages to the system: a thread's arena would keep them
+    // resident); should one fail, the old keeps scanning as it was.
     void freshCatFace(size_t i)
     {
-        if (cv::CascadeClassifier c = cascade(catFaceNames[i]); !c.empty())
+        cv::CascadeClassifier c;
+        try {
+            c.read(catFaceFiles[i].getFirstTopLevelNode());
+        } catch (const cv::Exception &) {
+        }
+        if (!c.empty())
             catFaces[i] = c;
     }
 
