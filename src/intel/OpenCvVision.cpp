@@ -9,6 +9,7 @@
 #include <map>
 #include <malloc.h>
 #include <numeric>
+#include <utility>
 #include <opencv2/dnn.hpp>
 #include <opencv2/video/background_segm.hpp>
 #include <opencv2/imgproc.hpp>
@@ -63,9 +64,42 @@ constexpr qint64 sceneKeptMs = 30000;
 // where a cat was seen in the previous scan.
 constexpr double catStep = 1.1;
 constexpr double catStepNearSighting = 1.05;
-// A cat scan over a region up to this many pixels of the half-size picture
-// leaves working images small enough to keep (about a megabyte a cascade).
-constexpr int catBuffersKept = 160 * 120;
+// A cascade scan over a region up to this many pixels of the half-size
+// picture leaves working images small enough to keep (about a megabyte).
+constexpr int cascadeBuffersKept = 160 * 120;
+
+// A cascade keeps the working images of its last scan until the next: over a
+// large region at a fine step that is megabytes, held between scans for
+// nothing. A fresh copy, built from the file as read once (2 to 4 ms, a
+// quarter of reading the file again), gives them back; a trim then hands the
+// pages to the system (a thread's arena would keep them resident). Should
+// the copy fail, the old one goes on as it was.
+struct KeptCascade
+{
+    cv::CascadeClassifier live;
+    cv::FileStorage file;
+
+    bool empty() const { return live.empty(); }
+    bool load(const std::string &path)
+    {
+        try {
+            if (file.open(path, cv::FileStorage::READ))
+                live.read(file.getFirstTopLevelNode());
+        } catch (const cv::Exception &) {
+        }
+        return !live.empty();
+    }
+    void fresh()
+    {
+        cv::CascadeClassifier c;
+        try {
+            c.read(file.getFirstTopLevelNode());
+        } catch (const cv::Exception &) {
+        }
+        if (!c.empty())
+            live = c;
+    }
+};
 
 struct Scored
 {
@@ -235,11 +269,10 @@ struct OpenCvVision::Impl
     bool busyForgotten = false;
     bool loaded = false;
     cv::HOGDescriptor hog;
-    cv::CascadeClassifier upperBody;
-    std::vector<cv::CascadeClassifier> catFaces;
-    // Each cat cascade's file as read once: a fresh copy is built from it in
-    // a fraction of the time reading the file again takes.
-    std::vector<cv::FileStorage> catFaceFiles;
+    KeptCascade upperBody;
+    std::vector<KeptCascade> catFaces;
+    // A large scan let its working images go: the pages go back once it is over.
+    bool trimDue = false;
     cv::Ptr<cv::saliency::StaticSaliencySpectralResidual> saliency;
     cv::dnn::Net net;
     QStringList classNames;
@@ -257,48 +290,23 @@ struct OpenCvVision::Impl
             hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
         } catch (const cv::Exception &) {
         }
-        upperBody = cascade("haarcascade_upperbody.xml");
-        for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"}) {
-            cv::FileStorage file;
-            cv::CascadeClassifier c;
-            try {
-                if (file.open((paths.cascades + u'/' + QLatin1String(name)).toStdString(), cv::FileStorage::READ))
-                    c.read(file.getFirstTopLevelNode());
-            } catch (const cv::Exception &) {
-            }
-            if (!c.empty()) {
+        upperBody.load(cascadePath("haarcascade_upperbody.xml"));
+        for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"})
+            if (KeptCascade c; c.load(cascadePath(name)))
                 catFaces.push_back(c);
-                catFaceFiles.push_back(file);
-            }
-        }
         saliency = cv::makePtr<cv::saliency::StaticSaliencySpectralResidual>();
         loadClassifier();
     }
 
-    cv::CascadeClassifier cascade(const char *name) const
+    void giveBackPages()
     {
-        cv::CascadeClassifier c;
-        try {
-            c.load((paths.cascades + u'/' + QLatin1String(name)).toStdString());
-        } catch (const cv::Exception &) {
-        }
-        return c;
+        if (std::exchange(trimDue, false))
+            malloc_trim(0);
     }
 
-    // A cascade keeps the working images of its last scan until the next:
-    // over a large region at a fine step that is megabytes, held between
-    // scans for nothing. A fresh copy (about 2 ms) gives them back (a trim
-    // then hands the pages to the system: a thread's arena would keep them
-    // resident); should one fail, the old keeps scanning as it was.
-    void freshCatFace(size_t i)
+    std::string cascadePath(const char *name) const
     {
-        cv::CascadeClassifier c;
-        try {
-            c.read(catFaceFiles[i].getFirstTopLevelNode());
-        } catch (const cv::Exception &) {
-        }
-        if (!c.empty())
-            catFaces[i] = c;
+        return (paths.cascades + u'/' + QLatin1String(name)).toStdString();
     }
 
     void loadClassifier()
@@ -376,18 +384,24 @@ struct OpenCvVision::Impl
             const int minSide = std::max(24, int(half.rows * tuning.cascadeMinHeight));
             cv::Mat equalised;
             cv::equalizeHist(half, equalised);
+            int largest = 0;
             for (const cv::Rect &area : regions) {
                 const cv::Rect part = scaled(area, bgr.size(), half.size()) & cv::Rect(0, 0, half.cols, half.rows);
                 if (part.width < minSide || part.height < minSide)
                     continue;
+                largest = std::max(largest, part.area());
                 std::vector<cv::Rect> found;
                 std::vector<int> neighbours;
-                upperBody.detectMultiScale(equalised(part), found, neighbours, 1.1, tuning.cascadeNeighbours, 0,
-                                           cv::Size(minSide, minSide));
+                upperBody.live.detectMultiScale(equalised(part), found, neighbours, 1.1, tuning.cascadeNeighbours, 0,
+                                                cv::Size(minSide, minSide));
                 // Ranked below any HOG box so a whole body wins over its own shoulders.
                 for (size_t i = 0; i < found.size(); ++i)
                     all.push_back({scaled(found[i] + part.tl(), half.size(), bgr.size()),
                                    i < neighbours.size() ? neighbours[i] / 1000.0 : 0.0});
+            }
+            if (largest > cascadeBuffersKept) {
+                upperBody.fresh();
+                trimDue = true;
             }
         }
         return suppress(all, 0.6);
@@ -417,24 +431,24 @@ struct OpenCvVision::Impl
         // One cascade over every region, then the next: a cascade's working
         // images are given back before the next one makes its own, so only
         // one set is ever held. Boxes are ranked in region order, as found.
-        const bool large = largest > catBuffersKept;
+        const bool large = largest > cascadeBuffersKept;
         std::vector<std::vector<std::vector<Scored>>> found(passes.size(),
                                                             std::vector<std::vector<Scored>>(catFaces.size()));
         for (size_t c = 0; c < catFaces.size(); ++c) {
             for (size_t p = 0; p < passes.size(); ++p) {
                 std::vector<cv::Rect> boxes;
                 std::vector<int> neighbours;
-                catFaces[c].detectMultiScale(half(passes[p].part), boxes, neighbours, passes[p].step, 5, 0,
-                                             cv::Size(24, 24));
+                catFaces[c].live.detectMultiScale(half(passes[p].part), boxes, neighbours, passes[p].step, 5, 0,
+                                                  cv::Size(24, 24));
                 for (size_t i = 0; i < boxes.size(); ++i)
                     found[p][c].push_back({scaled(boxes[i] + passes[p].part.tl(), half.size(), full),
                                            i < neighbours.size() ? double(neighbours[i]) : 0.0});
             }
-            if (large)
-                freshCatFace(c);
+            if (large) {
+                catFaces[c].fresh();
+                trimDue = true;
+            }
         }
-        if (large)
-            malloc_trim(0);
         std::vector<Scored> all;
         for (const auto &byCascade : found)
             for (const auto &boxes : byCascade)
@@ -536,11 +550,14 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
     Findings f;
     for (const cv::Rect &r : findPeople(rgb, view, half, whole))
         f.people.append(normalised(r, view.size()));
-    if (peopleOnly)
+    if (peopleOnly) {
+        giveBackPages();
         return f;
+    }
     f.labels = runClassifier(view);
     f.animals = asCats(findCats(rgb, half, view.size(), whole), view.size());
     f.salient = findSalient(view);
+    giveBackPages();
     return f;
 }
 
@@ -651,6 +668,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             cats.append(r);
     memory.people = judge(findPeople(rgb, view, half, regions), memory.people);
     memory.cats = judge(cats, memory.cats);
+    giveBackPages();
 
     // What this scan saw; boxes kept from a missed scan are not reported.
     const auto seen = [&](const Sighting &s) { return s.counted && s.atMs == memory.atMs; };
