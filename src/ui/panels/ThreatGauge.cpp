@@ -92,7 +92,6 @@ void ThreatGauge::setLevel(int level)
 void ThreatGauge::setLabel(const QString &label)
 {
     m_label = label;
-    m_labelWidth = -1;
     update();
 }
 
@@ -147,10 +146,9 @@ void ThreatGauge::paintEvent(QPaintEvent *e)
 
     const QRectF body = card.adjusted(12, 12, -12, -12);
     // Title row; the dot's pulse frames draw only the words its rectangle reaches.
-    if (m_labelWidth < 0)
-        m_labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(m_label);
     p.setPen(Theme::dim);
-    if (!dotOnly || e->rect().intersects(QRectF(body.left(), body.top(), m_labelWidth + 2, 14).toAlignedRect()))
+    const qreal labelW = LaidText::advance(labelFont(), m_label);
+    if (!dotOnly || e->rect().intersects(QRectF(body.left(), body.top(), labelW + 2, 14).toAlignedRect()))
         LaidText::draw(p, QRectF(body.left(), body.top(), body.width(), 14), labelFont(), m_label);
     const qreal liveW = liveWidth();
     const QRectF liveBox(body.right() - liveW - 2, body.top(), liveW + 2, 14);

@@ -39,7 +39,6 @@ protected:
 private:
     int m_level;
     QString m_label = QStringLiteral("MISSION PRIORITY");
-    qreal m_labelWidth = -1;
     Tween m_anim{1.0};
     Tween m_blink{0.2};
     bool m_appeared = false;
