@@ -510,7 +510,7 @@ void HeaderBar::paintEvent(QPaintEvent *e)
             LaidText::draw(p, QRectF(emblem.left() + 18, emblem.top(), titleW + 4, emblem.height()), titleFont(), shown);
             p.setPen(Theme::dim);
             LaidText::draw(p, QRectF(emblem.left() + 18 + titleW + 10, emblem.top(), 60, emblem.height()),
-                     Theme::mono(10), version);
+                           Theme::mono(10), version);
         }
         p.restore();
     }
