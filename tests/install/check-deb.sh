@@ -2,10 +2,11 @@
 # Makes the Debian package from the built tree with cpack and reads it back:
 # its control fields (the libraries the program links, found by
 # dpkg-shlibdeps, and the programs and data it calls, as Depends or
-# Recommends), and the files a user gets.
-# Usage: check-deb.sh <build-dir> <app-id>
+# Recommends), and the files a user gets, the detector model and its licences
+# among them when the build has one.
+# Usage: check-deb.sh <build-dir> <app-id> <model-dir or ->
 set -euo pipefail
-build=$1 id=$2
+build=$1 id=$2 model=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -47,5 +48,10 @@ done
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qxF "Exec=/usr/bin/kestrel" "$tmp/root/usr/share/applications/$id.desktop" || fail "the menu entry does not start /usr/bin/kestrel"
 file -b "$tmp/root/usr/bin/kestrel" | grep -q ', stripped' || fail "the program keeps its debugging symbols"
+if [ "$model" != - ]; then
+  for f in nanodet.onnx LICENSE.human-models LICENSE.nanodet NOTICE; do
+    cmp -s "$model/$f" "$tmp/root/usr/share/kestrel/models/$f" || fail "the package lacks the build's share/kestrel/models/$f"
+  done
+fi
 echo "$(basename "$deb"): Depends: $depends"
 echo "Recommends: $recommends"

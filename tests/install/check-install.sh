@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the built console into a temporary DESTDIR, as a packager does, and
 # checks what a desktop finds there: the program, a valid menu entry that
-# starts it, the icon at every size, valid metainfo, and nothing else.
-# Usage: check-install.sh <build-dir> <app-id> <companion-apk or -> <icon-size>...
+# starts it, the icon at every size, valid metainfo, the detector model with
+# its licences when the build has one, and nothing else.
+# Usage: check-install.sh <build-dir> <app-id> <companion-apk or -> <model-dir or -> <icon-size>...
 set -euo pipefail
-build=$1 id=$2 apk=$3
-shift 3
+build=$1 id=$2 apk=$3 model=$4
+shift 4
 sizes=("$@")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -41,6 +42,16 @@ if [ "$apk" != - ]; then
   cmp -s "$apk" "$root/share/kestrel/prism.apk" || fail "the companion package is not share/kestrel/prism.apk"
 fi
 
+models=$root/share/kestrel/models
+model_files=(nanodet.onnx LICENSE.human-models LICENSE.nanodet NOTICE)
+if [ "$model" != - ]; then
+  for f in "${model_files[@]}"; do
+    cmp -s "$model/$f" "$models/$f" || fail "share/kestrel/models/$f is not the build's $f"
+  done
+  grep -q 'Apache License' "$models/LICENSE.nanodet" || fail "LICENSE.nanodet is not the Apache licence"
+  grep -q 'MIT License' "$models/LICENSE.human-models" || fail "LICENSE.human-models is not the MIT licence"
+fi
+
 # Nothing but these: no libraries, headers, tests or benchmarks.
 expected=$( {
   echo usr/bin/kestrel
@@ -48,6 +59,7 @@ expected=$( {
   echo "usr/share/metainfo/$id.metainfo.xml"
   for px in "${sizes[@]}"; do echo "usr/share/icons/hicolor/${px}x${px}/apps/$id.png"; done
   [ "$apk" = - ] || echo usr/share/kestrel/prism.apk
+  [ "$model" = - ] || printf 'usr/share/kestrel/models/%s\n' "${model_files[@]}"
 } | sort)
 actual=$(cd "$tmp/root" && find . -type f -printf '%P\n' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ: $(diff <(echo "$expected") <(echo "$actual") || true)"
