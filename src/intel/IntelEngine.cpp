@@ -283,6 +283,10 @@ QString IntelEngine::visionLine(const std::optional<VisionBackend::Abilities> &c
         line += QStringLiteral(" · NO CLASSIFIER");
     else if (can->classifier == VisionBackend::Classifier::unreadable)
         line += QStringLiteral(" · CLASSIFIER UNREADABLE");
+    if (can->detector == VisionBackend::Detector::modelMissing)
+        line += QStringLiteral(" · CLASSIC DETECTORS — NANODET MODEL MISSING");
+    else if (can->detector == VisionBackend::Detector::modelUnreadable)
+        line += QStringLiteral(" · CLASSIC DETECTORS — NANODET MODEL UNREADABLE");
     return line;
 }
 
@@ -323,9 +327,10 @@ QCoro::Task<> IntelEngine::probe()
          coreStatus.startsWith(u"ONLINE") ? LogEntry::Level::ok : LogEntry::Level::warn);
     post(QStringLiteral("NSFW SHIELD: ") + shieldStatus,
          shieldStatus.startsWith(u"ARMED") ? LogEntry::Level::ok : LogEntry::Level::warn);
-    post(QStringLiteral("ON-DEVICE VISION: ") + vision,
-         vision.startsWith(u"ON · OBJECTS") || vision.contains(u"NO CLASSIFIER") ? LogEntry::Level::ok
-                                                                                  : LogEntry::Level::warn);
+    // The classic detectors miss much that the model finds: worth a warning.
+    const bool whole = (vision.startsWith(u"ON · OBJECTS") || vision.contains(u"NO CLASSIFIER")) &&
+                       !vision.contains(u"CLASSIC DETECTORS");
+    post(QStringLiteral("ON-DEVICE VISION: ") + vision, whole ? LogEntry::Level::ok : LogEntry::Level::warn);
 }
 
 QString IntelEngine::reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals)

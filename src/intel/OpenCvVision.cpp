@@ -1,5 +1,7 @@
 #include "intel/OpenCvVision.h"
 #include "platform/Places.h"
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -43,6 +45,10 @@ constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
 // A cat's face is not a third of the picture.
 constexpr double catMaxHeight = 0.35;
+// Two boxes of a still subject in scans 2 s apart overlap at least this much.
+constexpr double samePlace = 0.5;
+// Animals count only once they move.
+constexpr double animalStaticMargin = 2;
 // Beyond this share of the frame, looking at regions costs more than the whole.
 constexpr double wholeFrameShare = 0.6;
 // A change of light keeps the shapes where they were: a patch of the picture
@@ -168,6 +174,21 @@ QRectF normalised(const cv::Rect &r, const cv::Size &size)
     return QRectF(c.x / w, 1.0 - (c.y + c.height) / h, c.width / w, c.height / h);
 }
 
+double iouOf(const cv::Rect &a, const cv::Rect &b)
+{
+    const double inter = (a & b).area();
+    const double all = double(a.area()) + b.area() - inter;
+    return all > 0 ? inter / all : 0;
+}
+
+// One box a detector found in one scan.
+struct Found
+{
+    cv::Rect box;
+    double score = -1; // the neural detector's, 0 to 1; below 0 from a classic detector
+    QString label;     // an animal's name
+};
+
 // One box of one scan, as the later scans of the same camera remember it.
 struct Sighting
 {
@@ -175,6 +196,8 @@ struct Sighting
     qint64 atMs = 0;
     bool moving = false;  // over changed pixels, or seen before the camera had a background
     bool counted = false; // reported
+    double score = -1;
+    QString label;
 };
 
 bool near(const cv::Rect &a, const cv::Rect &b)
@@ -188,25 +211,31 @@ bool near(const cv::Rect &a, const cv::Rect &b)
 }
 
 // A box counts when it continues one already reported (moving or standing),
-// or when it moves now and something moved near it in the previous scan. A
-// reported box the detector missed once is kept for as long as memory lasts,
-// so one missed scan does not turn someone standing into a stranger.
-std::vector<Sighting> confirmed(const std::vector<cv::Rect> &boxes, const std::vector<double> &change,
-                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
+// when it moves now and something moved near it in the previous scan, or
+// when it and a box of the previous scan at about the same place were both
+// scored at least the firm score. A reported box the detector missed once is
+// kept for as long as memory lasts, so one missed scan does not turn someone
+// standing into a stranger.
+std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs, double firm)
 {
     std::vector<Sighting> now;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        Sighting s{boxes[i], nowMs, !modelled || change[i] >= boxChange, false};
-        for (const Sighting &p : before)
-            if (nowMs - p.atMs <= memoryMs && near(p.box, s.box) && (p.counted || (modelled && s.moving && p.moving)))
+    for (size_t i = 0; i < found.size(); ++i) {
+        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score, found[i].label};
+        for (const Sighting &p : before) {
+            if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
+                continue;
+            const bool still = s.score >= firm && p.score >= firm && iouOf(p.box, s.box) >= samePlace;
+            if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
+        }
         now.push_back(s);
     }
     // Kept, not moving, so it can only be continued.
     for (const Sighting &p : before)
         if (p.counted && nowMs - p.atMs <= memoryMs &&
             std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
-            now.push_back({p.box, p.atMs, false, true});
+            now.push_back({p.box, p.atMs, false, true, p.score, p.label});
     return now;
 }
 
@@ -248,7 +277,7 @@ struct Memory
     qint64 atMs = 0;
     cv::Size frame;
     cv::Ptr<cv::BackgroundSubtractorMOG2> background;
-    std::vector<Sighting> people, cats;
+    std::vector<Sighting> people, animals;
     double level = 0; // mean grey of the last scan, before levelling
     cv::Mat scene;    // the levelled picture from before something large came close
     qint64 sceneAtMs = 0;
@@ -277,20 +306,28 @@ struct OpenCvVision::Impl
     cv::dnn::Net net;
     QStringList classNames;
     Classifier classifier = Classifier::missing;
+    CocoDetector coco;
 
     Findings examine(const QImage &frame, bool peopleOnly);
     Findings watch(const QImage &frame, Memory &memory);
+
+    bool neural() const { return finders.objects || coco.state() == CocoDetector::State::ready; }
 
     void load()
     {
         if (loaded)
             return;
         loaded = true;
-        try {
-            hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
-        } catch (const cv::Exception &) {
+        if (!finders.objects)
+            coco.load(paths.detectorModel);
+        // The classic people detectors only stand in for the model.
+        if (!neural()) {
+            try {
+                hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+            } catch (const cv::Exception &) {
+            }
+            upperBody.load(cascadePath("haarcascade_upperbody.xml"));
         }
-        upperBody.load(cascadePath("haarcascade_upperbody.xml"));
         for (const char *name : {"haarcascade_frontalcatface.xml", "haarcascade_frontalcatface_extended.xml"})
             if (KeptCascade c; c.load(cascadePath(name)))
                 catFaces.push_back(c);
@@ -456,12 +493,45 @@ struct OpenCvVision::Impl
         return suppress(all, 0.5);
     }
 
-    static QVector<Animal> asCats(const QVector<cv::Rect> &boxes, const cv::Size &full)
+    // The neural detector's people and animals scored at least its floor.
+    void detect(const QImage &rgb, std::vector<Found> &people, std::vector<Found> &animals)
     {
-        QVector<Animal> cats;
-        for (const cv::Rect &r : boxes)
-            cats.append({normalised(r, full), {{QStringLiteral("CAT"), 1.0}}});
-        return cats;
+        const QVector<CocoDetector::Box> boxes =
+            finders.objects ? finders.objects(rgb) : coco.detect(rgb, OpenCvVision::detectorFloor);
+        const cv::Rect frame(0, 0, rgb.width(), rgb.height());
+        for (const CocoDetector::Box &b : boxes) {
+            const QRect r = b.rect.toAlignedRect();
+            const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
+            if (b.score < OpenCvVision::detectorFloor || box.area() <= 0)
+                continue;
+            if (b.kind == CocoDetector::Kind::person)
+                people.push_back({box, b.score, {}});
+            else
+                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind)});
+        }
+    }
+
+    // People and animals by whichever detectors run; the cat-face cascades
+    // add the faces close to the lens that no animal box holds already.
+    void find(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half, const std::vector<cv::Rect> &regions,
+              const std::vector<Sighting> &animalsBefore, std::vector<Found> &people, std::vector<Found> &animals)
+    {
+        if (neural())
+            detect(rgb, people, animals);
+        else
+            for (const cv::Rect &r : findPeople(rgb, bgr, half, regions))
+                people.push_back({r, -1, {}});
+        const size_t modelAnimals = animals.size();
+        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore))
+            if (r.height <= catMaxHeight * bgr.rows &&
+                std::none_of(animals.begin(), animals.begin() + long(modelAnimals),
+                             [&](const Found &a) { return overlapOfSmaller(a.box, r) > 0.5; }))
+                animals.push_back({r, -1, QStringLiteral("CAT")});
+    }
+
+    static Animal asAnimal(const cv::Rect &box, const QString &label, double score, const cv::Size &full)
+    {
+        return {normalised(box, full), {{label, score < 0 ? 1.0 : score}}};
     }
 
     QVector<QRectF> findSalient(const cv::Mat &bgr)
@@ -548,14 +618,25 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
     cv::resize(gray, half, cv::Size(std::max(1, gray.cols / 2), std::max(1, gray.rows / 2)), 0, 0, cv::INTER_AREA);
     const std::vector<cv::Rect> whole = {cv::Rect(0, 0, view.cols, view.rows)};
     Findings f;
-    for (const cv::Rect &r : findPeople(rgb, view, half, whole))
-        f.people.append(normalised(r, view.size()));
+    std::vector<Found> people, animals;
+    if (peopleOnly) {
+        if (neural())
+            detect(rgb, people, animals);
+        else
+            for (const cv::Rect &r : findPeople(rgb, view, half, whole))
+                people.push_back({r, -1, {}});
+    } else {
+        find(rgb, view, half, whole, {}, people, animals);
+    }
+    for (const Found &p : people)
+        f.people.append(normalised(p.box, view.size()));
     if (peopleOnly) {
         giveBackPages();
         return f;
     }
+    for (const Found &a : animals)
+        f.animals.append(asAnimal(a.box, a.label, a.score, view.size()));
     f.labels = runClassifier(view);
-    f.animals = asCats(findCats(rgb, half, view.size(), whole), view.size());
     f.salient = findSalient(view);
     giveBackPages();
     return f;
@@ -639,7 +720,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         for (const Sighting &s : memory.people)
             if (s.counted)
                 regions.push_back(widened(s.box, least, 0.5, full));
-        for (const Sighting &s : memory.cats)
+        for (const Sighting &s : memory.animals)
             if (s.counted)
                 regions.push_back(widened(s.box, least, 0.5, full));
         regions = merged(regions);
@@ -654,20 +735,17 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         const cv::Rect r = scaled(box, full, small.size()) & cv::Rect(0, 0, small.cols, small.rows);
         return r.area() > 0 ? cv::countNonZero(changed(r)) / double(r.area()) : 0.0;
     };
-    const auto judge = [&](const QVector<cv::Rect> &found, const std::vector<Sighting> &before) {
-        std::vector<cv::Rect> boxes(found.begin(), found.end());
+    const auto judge = [&](const std::vector<Found> &found, const std::vector<Sighting> &before, double firm) {
         std::vector<double> change;
-        for (const cv::Rect &b : boxes)
-            change.push_back(changeIn(b));
-        return confirmed(boxes, change, before, modelled, memory.atMs);
+        for (const Found &b : found)
+            change.push_back(changeIn(b.box));
+        return confirmed(found, change, before, modelled, memory.atMs, firm);
     };
 
-    QVector<cv::Rect> cats;
-    for (const cv::Rect &r : findCats(rgb, half, full, regions, memory.cats))
-        if (r.height <= catMaxHeight * full.height)
-            cats.append(r);
-    memory.people = judge(findPeople(rgb, view, half, regions), memory.people);
-    memory.cats = judge(cats, memory.cats);
+    std::vector<Found> people, animals;
+    find(rgb, view, half, regions, memory.animals, people, animals);
+    memory.people = judge(people, memory.people, OpenCvVision::staticMargin);
+    memory.animals = judge(animals, memory.animals, animalStaticMargin);
     giveBackPages();
 
     // What this scan saw; boxes kept from a missed scan are not reported.
@@ -676,11 +754,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     for (const Sighting &s : memory.people)
         if (seen(s))
             f.people.append(normalised(s.box, full));
-    QVector<cv::Rect> catsSeen;
-    for (const Sighting &s : memory.cats)
+    for (const Sighting &s : memory.animals)
         if (seen(s))
-            catsSeen.append(s.box);
-    f.animals = asCats(catsSeen, full);
+            f.animals.append(asAnimal(s.box, s.label, s.score, full));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     return f;
@@ -705,7 +781,16 @@ OpenCvVision::~OpenCvVision() = default;
 OpenCvVision::Paths OpenCvVision::standardPaths(const Places &places)
 {
     return {QStringLiteral("/usr/share/opencv4/haarcascades"), places.configFile(QStringLiteral("models/classifier.onnx")),
-            places.configFile(QStringLiteral("models/classifier.txt"))};
+            places.configFile(QStringLiteral("models/classifier.txt")),
+            detectorModelFor(QCoreApplication::applicationDirPath())};
+}
+
+QString OpenCvVision::detectorModelFor(const QString &programDir)
+{
+    const QString name = QStringLiteral("share/kestrel/models/nanodet.onnx");
+    const QString built = QDir::cleanPath(programDir + u'/' + name);
+    const QString installed = QDir::cleanPath(programDir + QStringLiteral("/../") + name);
+    return QFileInfo::exists(built) ? built : installed;
 }
 
 VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString &feedID, const QDateTime &at)
@@ -770,7 +855,10 @@ VisionBackend::Abilities OpenCvVision::abilities()
 {
     const std::lock_guard<std::mutex> hold(d->lock);
     d->load();
-    return {!d->hog.svmDetector.empty() || !d->upperBody.empty(), !d->catFaces.empty(), d->classifier};
+    if (d->neural())
+        return {true, true, d->classifier, Detector::neural};
+    return {!d->hog.svmDetector.empty() || !d->upperBody.empty(), !d->catFaces.empty(), d->classifier,
+            d->coco.state() == CocoDetector::State::unreadable ? Detector::modelUnreadable : Detector::modelMissing};
 }
 
 QVector<QRectF> OpenCvVision::people(const QImage &frame) { return d->examine(frame, true).people; }

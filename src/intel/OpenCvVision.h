@@ -1,4 +1,5 @@
 #pragma once
+#include "intel/CocoDetector.h"
 #include "intel/VisionBackend.h"
 #include <QRect>
 #include <QString>
@@ -7,23 +8,27 @@
 
 class Places;
 
-// Vision on OpenCV: people by the HOG pedestrian detector and the upper-body
-// cascade merged, cats by the cat-face cascades, salient objects by spectral
-// residual saliency, labels by an optional ONNX classifier the operator
-// places in the config folder (224×224 RGB input, ImageNet normalisation,
-// one output per line of its label file).
+// Vision on OpenCV: people, cats and dogs by a small COCO detector (see
+// CocoDetector), with the cat-face cascades as a second opinion on cats close
+// to the lens; salient objects by spectral residual saliency; labels by an
+// optional ONNX classifier the operator places in the config folder (224×224
+// RGB input, ImageNet normalisation, one output per line of its label file).
+// Without the detector's model, people come from the HOG pedestrian detector
+// and the upper-body cascade merged, and cats from the cat-face cascades.
 //
 // A single picture cannot tell a person from a texture that looks like one,
 // so analyse() keeps a small background model of each camera it scans and
-// reports a person or a cat only when the box lies over pixels that changed
-// in this scan and in the camera's previous one (at most 4 s before, near
-// and of about the same size); a box that continues one already reported is
-// kept while the detector still sees it, moving or not. The detectors look
-// only where the picture changed and where someone was reported. The first
-// scan of a camera has no background and reports nothing. When most of the
-// picture changes at once the model starts again; if the shapes of the scene
-// kept their places it was the light, otherwise something came close to the
-// lens and stays changed against the scene as it was, for up to 30 s.
+// reports a person or an animal only when the box lies over pixels that
+// changed in this scan and in the camera's previous one (at most 4 s before,
+// near and of about the same size); a box that continues one already
+// reported is kept while the detector still sees it, moving or not. A person
+// the detector scores high in two scans in a row at about the same place
+// counts without moving, so someone already in view when a camera starts is
+// found. The classic detectors look only where the picture changed and where
+// something was reported. When most of the picture changes at once the model
+// starts again; if the shapes of the scene kept their places it was the
+// light, otherwise something came close to the lens and stays changed
+// against the scene as it was, for up to 30 s.
 class OpenCvVision final : public VisionBackend
 {
 public:
@@ -32,6 +37,7 @@ public:
         QString cascades;        // folder of OpenCV's Haar cascades
         QString classifierModel; // .onnx
         QString classifierLabels; // one label a line
+        QString detectorModel;    // nanodet.onnx; without it the classic detectors
     };
     // How strict the people detector is; the defaults are the tuned ones.
     struct PeopleTuning
@@ -44,17 +50,27 @@ public:
     // Boxes in frame pixels (top-left origin) found inside the given area of
     // the frame; tests script them, empty means the OpenCV detectors.
     using Finder = std::function<QVector<QRect>(const QImage &frame, const QRect &area)>;
+    // The neural detector's boxes over the whole frame, scored.
+    using Detections = std::function<QVector<CocoDetector::Box>(const QImage &frame)>;
     struct Finders
     {
-        Finder people;
-        Finder cats;
+        Finder people; // classic people detectors
+        Finder cats;   // cat-face cascades
+        Detections objects; // set: stands in for the neural detector's model
     };
+    // Scores the neural detector's boxes must reach to be looked at, and to
+    // count without moving (in two scans in a row, at about the same place).
+    static constexpr double detectorFloor = 0.4;
+    static constexpr double staticMargin = 0.6;
 
     explicit OpenCvVision(const Paths &paths);
     OpenCvVision(const Paths &paths, const PeopleTuning &tuning, const Finders &finders = {});
     ~OpenCvVision() override;
 
+    // The detector's model comes with the program: in the build tree next to
+    // it, else where it is installed beside the program's folder.
     static Paths standardPaths(const Places &places);
+    static QString detectorModelFor(const QString &programDir);
 
     Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) override;
     void forget(const QString &feedID) override;

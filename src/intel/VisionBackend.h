@@ -31,11 +31,15 @@ public:
         QVector<QRectF> salient; // most salient first
     };
     enum class Classifier { missing, unreadable, ready };
+    // Whether people and animals come from the neural detector, or from the
+    // classic detectors because its model is missing or cannot be used.
+    enum class Detector { neural, modelMissing, modelUnreadable };
     struct Abilities
     {
         bool people = false;
         bool animals = false;
         Classifier classifier = Classifier::missing;
+        Detector detector = Detector::modelMissing;
     };
 
     virtual ~VisionBackend() = default;

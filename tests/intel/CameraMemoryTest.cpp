@@ -76,12 +76,27 @@ class Scripted
 public:
     void people(const QList<QRect> &boxes) { set(personBoxes, boxes); }
     void cats(const QList<QRect> &boxes) { set(catBoxes, boxes); }
+    void scored(const QVector<CocoDetector::Box> &boxes)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        neuralBoxes = boxes;
+    }
     std::function<void()> whileLooking;
 
     OpenCvVision::Finders finders()
     {
         return {[this](const QImage &, const QRect &area) { return look(personBoxes, area); },
                 [this](const QImage &, const QRect &area) { return look(catBoxes, area); }};
+    }
+    // The neural detector's place taken by the scored boxes.
+    OpenCvVision::Finders neuralFinders()
+    {
+        OpenCvVision::Finders f = finders();
+        f.objects = [this](const QImage &) {
+            const std::lock_guard<std::mutex> hold(lock);
+            return neuralBoxes;
+        };
+        return f;
     }
 
 private:
@@ -103,6 +118,7 @@ private:
     }
     std::mutex lock;
     QList<QRect> personBoxes, catBoxes;
+    QVector<CocoDetector::Box> neuralBoxes;
 };
 
 class CameraMemory : public ::testing::Test
@@ -277,4 +293,97 @@ TEST_F(CameraMemory, SomethingLargeThatComesCloseStaysChangedAndTheLightDoesNot)
         late << int(vision.analyse(staying[i], "cam-a", at(2.0 * i)).animals.size());
     }
     EXPECT_EQ(late.back(), 0);
+}
+
+namespace {
+// The same camera memory in front of a detector that scores its boxes.
+class ScoredMemory : public CameraMemory
+{
+protected:
+    ScoredMemory() : neural({cascades, dir.filePath("none.onnx"), dir.filePath("none.txt")}, {}, detectors.neuralFinders())
+    {
+    }
+    static CocoDetector::Box box(const QRect &r, double score, CocoDetector::Kind kind = CocoDetector::Kind::person)
+    {
+        return {kind, QRectF(r), score};
+    }
+    OpenCvVision neural;
+};
+} // namespace
+
+TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceInARowAtOnePlace)
+{
+    using Scores = QList<double>; // a person at the body's place, one score a scan; 0 for none
+    struct Case
+    {
+        const char *name;
+        QList<QImage> frames; // 2 s apart
+        Scores scores;
+        QList<int> counted;
+        QList<QRect> places = {}; // where the box is each scan; the body's place when empty
+    };
+    const QImage still = frame();
+    const double high = OpenCvVision::staticMargin + 0.05, under = OpenCvVision::staticMargin - 0.01;
+    const QList<QImage> quiet(8, still);
+    const QRect aside = body.translated(30, 0); // overlaps the body's place less than half
+    const QList<Case> cases = {
+        {"in view from the first frame, scored high", quiet.mid(0, 4), {high, high, high, high}, {0, 1, 1, 1}},
+        {"a static box just under the margin, for ever", quiet, Scores(8, under), QList<int>(8, 0)},
+        {"high, but never twice in a row", quiet, {high, under, high, under, high, under, high, under},
+         QList<int>(8, 0)},
+        {"high twice, but not at one place", quiet.mid(0, 4), {high, high, high, high}, {0, 0, 0, 0},
+         {body, aside, body, aside}},
+        {"high once, then kept while seen at any score", quiet.mid(0, 5), {high, high, under, 0.45, under},
+         {0, 1, 1, 1, 1}},
+        {"a low score over changed pixels in two scans", {still, frame(1), frame(2), frame(3)},
+         {0, 0.45, 0.45, 0.45}, {0, 0, 1, 1}},
+        {"under the detector's floor, moving or not", {still, frame(1), frame(2), frame(3)},
+         {0, OpenCvVision::detectorFloor - 0.01, OpenCvVision::detectorFloor - 0.01, high}, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        QList<int> got;
+        for (qsizetype i = 0; i < c.frames.size(); ++i) {
+            const QRect place = c.places.isEmpty() ? body : c.places[i];
+            detectors.scored(c.scores[i] > 0 ? QVector<CocoDetector::Box>{box(place, c.scores[i])}
+                                             : QVector<CocoDetector::Box>{});
+            got << int(neural.analyse(c.frames[i], "cam-a", at(2.0 * i)).people.size());
+        }
+        EXPECT_EQ(got, c.counted);
+    }
+}
+
+TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
+{
+    const QRect cat(180, 120, 90, 80), dog(20, 100, 80, 100);
+    const auto animals = [&](int step, const QVector<CocoDetector::Box> &boxes, const QList<QRect> &faces, double t) {
+        detectors.scored(boxes);
+        detectors.cats(faces);
+        const QImage img = step ? frame(step, {cat, dog}) : frame();
+        QStringList names;
+        for (const VisionBackend::Animal &a : neural.analyse(img, "cam-a", at(t)).animals) {
+            EXPECT_FALSE(a.labels.isEmpty());
+            names << QString("%1 %2").arg(a.labels.first().identifier).arg(a.labels.first().confidence, 0, 'f', 2);
+        }
+        names.sort();
+        return names;
+    };
+    const QVector<CocoDetector::Box> both = {box(cat, 0.7, CocoDetector::Kind::cat), box(dog, 0.5, CocoDetector::Kind::dog)};
+    const QRect face(200, 130, 36, 36);
+    EXPECT_EQ(animals(0, {}, {}, 0), QStringList{});
+    EXPECT_EQ(animals(1, both, {face}, 2), QStringList{}) << "moving once";
+    EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 0.70", "DOG 0.50"}));
+
+    // A cat so close that the model misses it: the cascade's face, confirmed as ever.
+    neural.forget("cam-a");
+    EXPECT_EQ(animals(0, {}, {}, 10), QStringList{});
+    EXPECT_EQ(animals(1, {}, {face}, 12), QStringList{});
+    EXPECT_EQ(animals(2, {}, {face}, 14), QStringList{"CAT 1.00"});
+
+    neural.forget("cam-a");
+    detectors.cats({});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(animals(0, {box(cat, 0.9, CocoDetector::Kind::cat)}, {}, 20.0 + 2 * i), QStringList{})
+            << "an animal that never moved, scan " << i;
 }

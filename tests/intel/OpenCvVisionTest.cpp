@@ -1,14 +1,17 @@
 #include "core/ControllerEnv.h"
+#include "intel/CocoDetector.h"
 #include "intel/IntelEngine.h"
 #include "intel/OpenCvVision.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <numeric>
+#include <optional>
 
 namespace {
 const QString samples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
@@ -54,6 +57,18 @@ bool insideUnit(const QRectF &r)
            r.height() > 0;
 }
 
+// The detector's model where the build puts it. Its tests fail without it:
+// the classic detectors are only a fallback.
+const QString detectorModel = QStringLiteral(KESTREL_DETECTOR_MODEL);
+
+::testing::AssertionResult modelPresent()
+{
+    if (QFileInfo(detectorModel).isFile())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the detector's model is missing at " << detectorModel.toStdString()
+                                         << ": scripts/setup.sh makes it, and configuring the build puts it there";
+}
+
 QString classifierScript() { return QStringLiteral(KESTREL_TEST_DATA "/../intel/make_classifier.py"); }
 
 // Writes the tiny classifier ("logits" or "softmax") and its labels.
@@ -79,10 +94,13 @@ QImage solid(QColor c, int w = 320, int h = 240)
 class Vision : public ::testing::Test
 {
 protected:
-    OpenCvVision::Paths paths(const QString &model = {}, const QString &labels = {}) const
+    // The classic detectors, unless a detector's model is given.
+    OpenCvVision::Paths paths(const QString &model = {}, const QString &labels = {},
+                              const QString &detector = {}) const
     {
         return {cascades, model.isEmpty() ? dir.filePath("none.onnx") : model,
-                labels.isEmpty() ? dir.filePath("none.txt") : labels};
+                labels.isEmpty() ? dir.filePath("none.txt") : labels,
+                detector.isEmpty() ? dir.filePath("none-detector.onnx") : detector};
     }
     QTemporaryDir dir;
 };
@@ -221,6 +239,79 @@ TEST_F(Vision, ClassifierConfidencesAreProbabilitiesBestFirst)
         << "probabilities are not turned into probabilities twice";
 }
 
+TEST_F(Vision, TheDetectorsModelGivesItsPinnedScores)
+{
+    ASSERT_TRUE(modelPresent());
+    CocoDetector coco;
+    ASSERT_EQ(coco.load(detectorModel), CocoDetector::State::ready);
+    struct Case
+    {
+        const char *picture;
+        double person; // the best person score anywhere
+    };
+    // A broken conversion or input scaling moves these at once (raw 0-255
+    // input gives 0.18 and 0.38).
+    for (const Case &c : {Case{"messi5.jpg", 0.8369}, Case{"home.jpg", 0.0962}}) {
+        SCOPED_TRACE(c.picture);
+        const QImage img = sample(c.picture);
+        std::optional<CocoDetector::Box> best;
+        for (const CocoDetector::Box &b : coco.detect(img, 0.01))
+            if (b.kind == CocoDetector::Kind::person && (!best || b.score > best->score))
+                best = b;
+        ASSERT_TRUE(best);
+        EXPECT_NEAR(best->score, c.person, 0.005);
+        if (c.person > 0.5) {
+            // The player, arm to foot, in picture pixels.
+            const QRectF expected(QPointF(61, 67), QPointF(461, 334));
+            EXPECT_NEAR(best->rect.left(), expected.left(), 6);
+            EXPECT_NEAR(best->rect.top(), expected.top(), 6);
+            EXPECT_NEAR(best->rect.right(), expected.right(), 6);
+            EXPECT_NEAR(best->rect.bottom(), expected.bottom(), 6);
+        }
+    }
+}
+
+TEST_F(Vision, AModelThatCannotBeUsedLeavesTheClassicDetectors)
+{
+    const QString junk = dir.filePath("junk.onnx");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, '\x33'));
+    f.close();
+    QDir().mkpath(dir.filePath("folder.onnx"));
+    struct Case
+    {
+        QString path;
+        VisionBackend::Detector detector;
+    };
+    for (const Case &c : {Case{dir.filePath("absent.onnx"), VisionBackend::Detector::modelMissing},
+                          Case{junk, VisionBackend::Detector::modelUnreadable},
+                          Case{dir.filePath("folder.onnx"), VisionBackend::Detector::modelUnreadable}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        OpenCvVision vision(paths({}, {}, c.path));
+        const VisionBackend::Abilities can = vision.abilities();
+        EXPECT_EQ(can.detector, c.detector);
+        EXPECT_TRUE(can.people);
+        EXPECT_FALSE(vision.still(sample("basketball1.png")).people.isEmpty()) << "HOG still finds the players";
+    }
+}
+
+TEST(DetectorModelPlace, TheBuildTreeFirstThenTheInstalledPlace)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath("bin");
+    const QString built = program + "/share/kestrel/models/nanodet.onnx";
+    const QString installed = root.filePath("share/kestrel/models/nanodet.onnx");
+    QDir().mkpath(program);
+    EXPECT_EQ(OpenCvVision::detectorModelFor(program), installed) << "neither: the installed place, to say it is missing";
+    QDir().mkpath(QFileInfo(installed).path());
+    QFile(installed).open(QIODevice::WriteOnly);
+    EXPECT_EQ(OpenCvVision::detectorModelFor(program), installed);
+    QDir().mkpath(QFileInfo(built).path());
+    QFile(built).open(QIODevice::WriteOnly);
+    EXPECT_EQ(OpenCvVision::detectorModelFor(program), built);
+}
+
 namespace {
 // The controller's engine over the OpenCV backend.
 class VisionEngine : public ControllerEnv
@@ -234,6 +325,12 @@ protected:
         make();
         manager->intel()->manager = manager.get();
     }
+    OpenCvVision::Paths withModel(const QString &detector)
+    {
+        OpenCvVision::Paths p = OpenCvVision::standardPaths(places);
+        p.detectorModel = detector;
+        return p;
+    }
     QString visionLine()
     {
         auto probing = manager->intel()->probe();
@@ -243,14 +340,35 @@ protected:
                 return e.text;
         return {};
     }
+    LogEntry::Level visionLevel() const
+    {
+        for (const LogEntry &e : manager->log())
+            if (e.text.startsWith("ON-DEVICE VISION: "))
+                return e.level;
+        return LogEntry::Level::info;
+    }
+    void scanAndWait(const QImage &img)
+    {
+        auto scanning = manager->intel()->scan(img, "NET-01");
+        QCoro::waitFor(scanning);
+    }
+    QStringList texts(const QString &needle) const
+    {
+        QStringList out;
+        for (const LogEntry &e : manager->log())
+            if (e.text.startsWith(needle))
+                out.prepend(e.text);
+        return out;
+    }
     std::unique_ptr<OpenCvVision> vision;
 };
 } // namespace
 
 TEST_F(VisionEngine, ProbeLineSaysWhatTheClassifierAllows)
 {
+    ASSERT_TRUE(modelPresent());
     const QString model = places.configFile("models/classifier.onnx"), labels = places.configFile("models/classifier.txt");
-    start(OpenCvVision::standardPaths(places));
+    start(withModel(detectorModel));
     EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · NO CLASSIFIER");
 
     QDir().mkpath(places.configFile("models"));
@@ -258,12 +376,65 @@ TEST_F(VisionEngine, ProbeLineSaysWhatTheClassifierAllows)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a model");
     junk.close();
-    start(OpenCvVision::standardPaths(places));
+    start(withModel(detectorModel));
     EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · CLASSIFIER UNREADABLE");
 
     ASSERT_TRUE(writeClassifier(model, labels, "logits"));
-    start(OpenCvVision::standardPaths(places));
+    start(withModel(detectorModel));
     EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · OBJECTS + PEOPLE + ANIMALS");
+}
+
+TEST_F(VisionEngine, WithoutTheDetectorsModelTheProbeLineSaysTheClassicDetectorsRun)
+{
+    start(withModel(places.configFile("nowhere/nanodet.onnx")));
+    EXPECT_EQ(visionLine(), "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · NO CLASSIFIER · CLASSIC DETECTORS — NANODET MODEL MISSING");
+    EXPECT_EQ(visionLevel(), LogEntry::Level::warn);
+
+    QDir().mkpath(places.configFile("models"));
+    QFile junk(places.configFile("models/nanodet.onnx"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a model");
+    junk.close();
+    start(withModel(places.configFile("models/nanodet.onnx")));
+    EXPECT_EQ(visionLine(),
+              "ON-DEVICE VISION: ON · PEOPLE + ANIMALS · NO CLASSIFIER · CLASSIC DETECTORS — NANODET MODEL UNREADABLE");
+    EXPECT_EQ(visionLevel(), LogEntry::Level::warn);
+
+    ASSERT_TRUE(modelPresent());
+    start(withModel(detectorModel));
+    visionLine();
+    EXPECT_EQ(visionLevel(), LogEntry::Level::ok);
+}
+
+TEST_F(VisionEngine, APersonInViewFromTheFirstFrameIsAnnouncedAfterTheSecondScan)
+{
+    ASSERT_TRUE(modelPresent());
+    start(withModel(detectorModel));
+    wall({"A"});
+    const QImage player = sample("messi5.jpg");
+    scanAndWait(player);
+    EXPECT_TRUE(texts("PERSON SEEN").isEmpty()) << "one scan is not enough";
+    clock.advance(2);
+    scanAndWait(player);
+    EXPECT_EQ(texts("PERSON SEEN"), QStringList{"PERSON SEEN x1 [NET-01]"});
+}
+
+TEST_F(VisionEngine, APeopleFreeSceneHeldStillIsNeverAnnounced)
+{
+    ASSERT_TRUE(modelPresent());
+    start(withModel(detectorModel));
+    wall({"A"});
+    for (const QString &name : {"home.jpg", "butterfly.jpg", "opencv-logo-white.png"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage img = sample(name).scaledToWidth(640);
+        for (int i = 0; i < 6; ++i) {
+            scanAndWait(img);
+            clock.advance(2);
+        }
+        clock.advance(60);
+    }
+    EXPECT_TRUE(texts("PERSON SEEN").isEmpty());
+    EXPECT_TRUE(texts("ANIMAL SEEN").isEmpty());
 }
 
 TEST_F(VisionEngine, ScanPublishesClassifierLabelsFromTheRealBackend)

@@ -99,7 +99,7 @@ public:
         }
         return fn ? fn(crop) : QVector<Label>{};
     }
-    Abilities abilities() override { return {true, true, Classifier::missing}; }
+    Abilities abilities() override { return {true, true, Classifier::missing, Detector::neural}; }
     void forget(const QString &feedID) override
     {
         QMutexLocker hold(&lock);

@@ -1,0 +1,58 @@
+#pragma once
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+// People, cats and dogs by a small COCO detector (NanoDet, 416×416 input)
+// run by OpenCV's dnn module on the calling thread. The model ends at the
+// three raw heads; their decoding is ours.
+class CocoDetector
+{
+public:
+    enum class Kind { person, cat, dog };
+    struct Box
+    {
+        Kind kind = Kind::person;
+        QRectF rect; // frame pixels, top-left origin
+        double score = 0; // 0 to 1
+    };
+    // One head's raw output, channel-major: channel c of cell (x, y) is
+    // data[(c * rows + y) * cols + x]. Channels 0 to 79 are class logits in
+    // COCO order; then left, top, right and bottom, each as 11 distance bins.
+    struct Head
+    {
+        int stride = 0;
+        int rows = 0;
+        int cols = 0;
+        const float *data = nullptr;
+    };
+    static constexpr int side = 416;
+    static constexpr int classes = 80;
+    static constexpr int bins = 11;
+    static constexpr int channels = classes + 4 * bins;
+
+    enum class State { missing, unreadable, ready };
+
+    CocoDetector();
+    ~CocoDetector();
+
+    // Boxes of the three kinds scored at least minScore, overlapping boxes of
+    // one kind suppressed (best kept), scaled from the square input to a
+    // frame of the given size and kept inside it, best first.
+    static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore);
+    static QString nameOf(Kind kind); // "PERSON", "CAT", "DOG"
+
+    // Reads the model and runs it once on a blank picture: a file that loads
+    // but gives the wrong outputs is as good as none.
+    State load(const QString &modelPath);
+    State state() const;
+    // The frame stretched to the input, in RGB888; throws when the model fails.
+    QVector<Box> detect(const QImage &rgb, double minScore);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,139 @@
+#include "intel/CocoDetector.h"
+#include <gtest/gtest.h>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+// The decoding of the detector's three heads, on tensors made by hand.
+namespace {
+using Kind = CocoDetector::Kind;
+
+// One head of cells×cells, every class far below any threshold and every
+// distance spread evenly over its bins (5 strides).
+struct Tensor
+{
+    int stride, cells;
+    std::vector<float> data;
+
+    Tensor(int stride, int cells)
+        : stride(stride), cells(cells), data(size_t(CocoDetector::channels) * cells * cells, 0.0f)
+    {
+        for (int c = 0; c < CocoDetector::classes; ++c)
+            for (int i = 0; i < cells * cells; ++i)
+                at(c, i % cells, i / cells) = -12;
+    }
+    float &at(int channel, int x, int y) { return data[(size_t(channel) * cells + y) * cells + x]; }
+    void score(int cocoClass, int x, int y, double p) { at(cocoClass, x, y) = float(std::log(p / (1 - p))); }
+    // Left, top, right, bottom distances in whole strides, each a sharp bin.
+    void reach(int x, int y, std::array<int, 4> bins)
+    {
+        for (int s = 0; s < 4; ++s)
+            for (int b = 0; b < CocoDetector::bins; ++b)
+                at(CocoDetector::classes + s * CocoDetector::bins + b, x, y) = b == bins[size_t(s)] ? 40.0f : 0.0f;
+    }
+    CocoDetector::Head head() const { return {stride, cells, cells, data.data()}; }
+};
+
+constexpr int person = 0, bicycle = 1, cat = 15, dog = 16;
+} // namespace
+
+TEST(CocoDecode, BoxesComeFromTheCellCentreAndTheExpectedBinScaledToTheFrame)
+{
+    Tensor h32(32, 13);
+    h32.score(person, 3, 4, 0.8);
+    h32.reach(3, 4, {2, 1, 3, 4});
+    // Centre (3.5, 4.5) strides = (112, 144) in the input; the frame is twice
+    // as wide as the input and as high.
+    const QVector<CocoDetector::Box> found = CocoDetector::decode({h32.head()}, QSize(832, 416), 0.5);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].kind, Kind::person);
+    EXPECT_NEAR(found[0].score, 0.8, 1e-6);
+    EXPECT_NEAR(found[0].rect.left(), (112 - 64) * 2, 1e-3);
+    EXPECT_NEAR(found[0].rect.top(), 144 - 32, 1e-3);
+    EXPECT_NEAR(found[0].rect.right(), (112 + 96) * 2, 1e-3);
+    EXPECT_NEAR(found[0].rect.bottom(), 144 + 128, 1e-3);
+
+    // Flat bins: the expectation is the middle bin, 5 strides every way.
+    Tensor h8(8, 52);
+    h8.score(dog, 10, 20, 0.7);
+    const QVector<CocoDetector::Box> flat = CocoDetector::decode({h8.head()}, QSize(416, 416), 0.5);
+    ASSERT_EQ(flat.size(), 1);
+    EXPECT_EQ(flat[0].kind, Kind::dog);
+    EXPECT_NEAR(flat[0].rect.left(), 10.5 * 8 - 40, 1e-3);
+    EXPECT_NEAR(flat[0].rect.width(), 80, 1e-3);
+    EXPECT_NEAR(flat[0].rect.top(), 20.5 * 8 - 40, 1e-3);
+}
+
+TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Tensor &)> fill;
+        QVector<std::pair<Kind, double>> expected;
+    };
+    const QVector<Case> cases = {
+        {"a class not looked for", [](Tensor &t) { t.score(bicycle, 6, 6, 0.95); }, {}},
+        {"under the floor", [](Tensor &t) { t.score(person, 6, 6, 0.49); }, {}},
+        {"two neighbouring cells on one person: the better one",
+         [](Tensor &t) {
+             t.score(person, 6, 6, 0.6);
+             t.score(person, 7, 6, 0.7);
+         },
+         {{Kind::person, 0.7}}},
+        {"a cat where a person is: both",
+         [](Tensor &t) {
+             t.score(person, 6, 6, 0.6);
+             t.score(cat, 6, 6, 0.9);
+         },
+         {{Kind::cat, 0.9}, {Kind::person, 0.6}}},
+        {"two people apart",
+         [](Tensor &t) {
+             t.score(person, 1, 1, 0.55);
+             t.score(person, 11, 11, 0.75);
+         },
+         {{Kind::person, 0.75}, {Kind::person, 0.55}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tensor t(32, 13);
+        c.fill(t);
+        QVector<std::pair<Kind, double>> got;
+        for (const CocoDetector::Box &b : CocoDetector::decode({t.head()}, QSize(416, 416), 0.5))
+            got.append({b.kind, std::round(b.score * 1000) / 1000});
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(CocoDecode, EachHeadUsesItsOwnStrideAndBoxesStayInTheFrame)
+{
+    Tensor h8(8, 52), h16(16, 26), h32(32, 13);
+    h8.score(person, 51, 51, 0.6);
+    h8.reach(51, 51, {1, 1, 10, 10}); // reaches past the bottom-right corner
+    h16.score(cat, 0, 0, 0.6);
+    h16.reach(0, 0, {10, 10, 1, 1}); // past the top-left corner
+    h32.score(dog, 6, 6, 0.6);
+    h32.reach(6, 6, {1, 1, 1, 1});
+    const QVector<CocoDetector::Box> found =
+        CocoDetector::decode({h8.head(), h16.head(), h32.head()}, QSize(640, 480), 0.5);
+    ASSERT_EQ(found.size(), 3);
+    const double sx = 640.0 / 416, sy = 480.0 / 416;
+    for (const CocoDetector::Box &b : found) {
+        SCOPED_TRACE(CocoDetector::nameOf(b.kind).toStdString());
+        EXPECT_GE(b.rect.left(), 0);
+        EXPECT_GE(b.rect.top(), 0);
+        EXPECT_LE(b.rect.right(), 640 + 1e-6);
+        EXPECT_LE(b.rect.bottom(), 480 + 1e-6);
+        if (b.kind == Kind::person) {
+            EXPECT_NEAR(b.rect.left(), (51.5 * 8 - 8) * sx, 1e-3);
+            EXPECT_NEAR(b.rect.right(), 640, 1e-3);
+        } else if (b.kind == Kind::cat) {
+            EXPECT_NEAR(b.rect.left(), 0, 1e-3);
+            EXPECT_NEAR(b.rect.right(), (8 + 16) * sx, 1e-3);
+        } else {
+            EXPECT_NEAR(b.rect.width(), 64 * sx, 1e-3);
+            EXPECT_NEAR(b.rect.height(), 64 * sy, 1e-3);
+        }
+    }
+}
