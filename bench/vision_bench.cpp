@@ -3,11 +3,23 @@
 // on moving frames on one core, against the bare OpenCV calls the single
 // picture analysis makes; and sequences of frames 2 s apart, as the console
 // scans them, read by the camera-aware analysis and by the single-picture one.
+// Rows named "classic" run without the neural detector's model (HOG, the
+// upper-body and cat-face cascades), rows named "neural" with it: the model
+// the build put in share/kestrel/models (scripts/setup.sh makes it); without
+// it the neural rows are skipped with a message.
 //
 // Sequence rows count what the operator would be told: person arrivals
 // (presence turning on), true ones only after people are fully in frame,
 // departures, animal lines, the delays to the first true arrival and to the
-// first animal line once a cat is in view, and the CPU of one scan.
+// first animal line once an animal is in view, whether the animal was named
+// right (CAT, DOG), and the CPU of one scan.
+//
+// Pictures: people and people-free scenes from opencv-doc (examples/data),
+// the cat of opencv-doc's documentation (html/cat_det.jpg), the cat close-up
+// of python3-skimage (data/chelsea.png) and the German shepherd of
+// gcompris-qt-data (a public-domain photograph inside its
+// explore_farm_animals.rcc). A sequence whose package is missing is skipped
+// with a message.
 //
 // Detector rows report image-level figures as counters: recall (pictures with
 // people where at least one person is found) and falseFlag (people-free
@@ -25,6 +37,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -141,15 +154,41 @@ void report(benchmark::State &state, const std::function<bool(const Picture &)> 
     state.SetLabel(flagged);
 }
 
-void BM_PeopleConsole(benchmark::State &state)
+// The detector's model where the build puts it: the benchmarks live in
+// <build>/bench, so it is where an installed program would look.
+QString detectorModel()
 {
-    OpenCvVision vision({cascades, {}, {}});
+    const QString path = OpenCvVision::detectorModelFor(QCoreApplication::applicationDirPath());
+    return QFile::exists(path) ? path : QString();
+}
+
+cv::Mat noisy(const cv::Mat &m, double sigma, cv::RNG &rng);
+
+// Every picture of the set through the console's people detector, clean or
+// with sensor noise (Gaussian, sigma 8), with or without the neural model.
+void peopleConsole(benchmark::State &state, bool neural, double sigma)
+{
+    const QString model = neural ? detectorModel() : QString();
+    if (neural && model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    cv::setNumThreads(1);
+    OpenCvVision vision({cascades, {}, {}, model});
+    cv::RNG rng(8);
     std::map<const Picture *, QImage> images;
     for (const Picture &p : pictureSet())
-        images[&p] = toImage(p.bgr);
+        images[&p] = toImage(sigma > 0 ? noisy(p.bgr, sigma, rng) : p.bgr);
     report(state, [&](const Picture &p) { return !vision.people(images[&p]).isEmpty(); });
 }
+void BM_PeopleConsole(benchmark::State &state) { peopleConsole(state, false, 0); }
 BENCHMARK(BM_PeopleConsole)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_PeopleConsoleNoise8(benchmark::State &state) { peopleConsole(state, false, 8); }
+BENCHMARK(BM_PeopleConsoleNoise8)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_PeopleNeural(benchmark::State &state) { peopleConsole(state, true, 0); }
+BENCHMARK(BM_PeopleNeural)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_PeopleNeuralNoise8(benchmark::State &state) { peopleConsole(state, true, 8); }
+BENCHMARK(BM_PeopleNeuralNoise8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleBareHog(benchmark::State &state)
 {
@@ -208,7 +247,7 @@ struct ScanRig
         QTemporaryDir dir;
     };
 
-    explicit ScanRig(bool memory) : still(vision)
+    ScanRig(bool memory, const QString &model) : vision({cascades, {}, {}, model}), still(vision)
     {
         cv::setNumThreads(1);
         defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // an arrival's report finds no server
@@ -224,7 +263,7 @@ struct ScanRig
     ConfigHome home;
     XdgPlaces places;
     Defaults defaults{places.configFile("settings.ini")};
-    OpenCvVision vision{{cascades, {}, {}}};
+    OpenCvVision vision;
     StillVision still;
     Platform platform;
 };
@@ -235,7 +274,8 @@ struct Sequence
     std::string name;
     std::vector<cv::Mat> frames;
     int peopleFrom = -1; // first frame with people fully in view; -1: none ever
-    int catFrom = -1;    // first frame with a cat in view; -1: none ever
+    int animalFrom = -1; // first frame with the animal in view; -1: none ever
+    QString animal;      // the name it should be announced by
 };
 
 cv::Mat lit(const cv::Mat &m, double gain)
@@ -316,6 +356,19 @@ cv::Mat emptyScene()
     return out;
 }
 
+// The German shepherd of gcompris-qt-data, read from the game's resource file.
+cv::Mat dogPicture()
+{
+    const QString rcc = QStringLiteral("/usr/share/gcompris-qt/rcc/explore_farm_animals.rcc");
+    if (!QFile::exists(rcc) || !QResource::registerResource(rcc))
+        return {};
+    QFile file(QStringLiteral(":/gcompris/src/activities/explore_farm_animals/resource/animals/dog.webp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR);
+}
+
 // A cat picture carried across the empty scene in steps, after a few empty frames.
 std::vector<cv::Mat> catCrossing(const cv::Mat &scene, const cv::Mat &cat, int empty, int steps)
 {
@@ -352,9 +405,9 @@ cv::Mat chelseaAt(const cv::Mat &scene, double heightShare, double degrees)
     return out;
 }
 
-// A cat that walks in from the left, then sits in front of the camera for a
-// minute, shifting a few pixels between scans.
-std::vector<cv::Mat> catSitting(const cv::Mat &scene, const cv::Mat &cat, int empty)
+// An animal that walks in from the left, then sits in front of the camera for
+// a minute, shifting a few pixels between scans.
+std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int empty)
 {
     std::vector<cv::Mat> out;
     for (int i = 0; i < empty; ++i)
@@ -423,24 +476,75 @@ const std::vector<Sequence> &sequences()
             for (const cv::Mat &m : walkers(200, 15))
                 jpegPeople.frames.push_back(jpegDamaged(m, 8));
             out.push_back(jpegPeople);
-            if (const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"); !cat.empty()) {
+            // An animal's picture carried across the scene, and one that
+            // walks in and stays.
+            const auto crossAndHold = [&](const std::string &name, const cv::Mat &picture, cv::Size size,
+                                          const QString &animal) {
                 cv::Mat small;
-                cv::resize(cat, small, cv::Size(220, 220), 0, 0, cv::INTER_AREA);
-                out.push_back({"catCrossing", catCrossing(scene, small, 4, 14), -1, 4});
-            } else {
-                std::fprintf(stderr, "catCrossing skipped: cat_det.jpg missing (package opencv-doc)\n");
-            }
+                cv::resize(picture, small, size, 0, 0, cv::INTER_AREA);
+                out.push_back({name + "Crossing", catCrossing(scene, small, 4, 14), -1, 4, animal});
+                out.push_back({name + "Held", heldInView(scene, small, 3), -1, 3, animal});
+            };
+            if (const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"); !cat.empty())
+                crossAndHold("cat", cat, cv::Size(220, 220), QStringLiteral("CAT"));
+            else
+                std::fprintf(stderr, "cat sequences skipped: cat_det.jpg missing (package opencv-doc)\n");
             for (const auto &[percent, degrees] : std::vector<std::pair<int, int>>{{40, 0}, {65, 0}, {80, 0}, {65, -5}}) {
                 const std::string name = "chelsea" + std::to_string(percent) + (degrees ? "turned" : "");
                 if (const cv::Mat cat = chelseaAt(scene, percent / 100.0, degrees); !cat.empty())
-                    out.push_back({name, catCrossing(scene, cat, 3, 12), -1, 3});
+                    out.push_back({name, catCrossing(scene, cat, 3, 12), -1, 3, QStringLiteral("CAT")});
                 else
                     std::fprintf(stderr, "%s skipped: chelsea.png missing (package python3-skimage)\n", name.c_str());
             }
             if (const cv::Mat cat = chelseaAt(scene, 0.8, 0); !cat.empty())
-                out.push_back({"chelseaSitting", catSitting(scene, cat, 3), -1, 3});
+                out.push_back({"chelseaSitting", heldInView(scene, cat, 3), -1, 3, QStringLiteral("CAT")});
+            if (const cv::Mat dog = dogPicture(); !dog.empty())
+                crossAndHold("dog", dog, cv::Size(300, 225), QStringLiteral("DOG"));
+            else
+                std::fprintf(stderr, "dog sequences skipped: dog.webp missing (package gcompris-qt-data)\n");
+            // Someone already in view when the camera starts, standing still
+            // (only the sensor's faint noise changes between scans).
+            const std::vector<cv::Mat> standing = walkers(200, 1);
+            if (!standing.empty()) {
+                Sequence atStart{"peopleAtStart", {}, 0};
+                for (int i = 0; i < 20; ++i)
+                    atStart.frames.push_back(noisy(standing.front(), 2, rng));
+                out.push_back(atStart);
+            }
+            // A noisy sensor (Gaussian, sigma 8): people walk in, and the
+            // same place without them.
+            Sequence noisyPeople{"noise8People", {}, 4};
+            for (int i = 0; i < 4; ++i)
+                noisyPeople.frames.push_back(noisy(scene, 8, rng));
+            for (const cv::Mat &m : walkers(200, 15))
+                noisyPeople.frames.push_back(noisy(m, 8, rng));
+            out.push_back(noisyPeople);
+            Sequence noisyEmpty{"noise8Empty", {}};
+            for (int i = 0; i < 30; ++i)
+                noisyEmpty.frames.push_back(noisy(scene, 8, rng));
+            out.push_back(noisyEmpty);
         } else {
             std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
+        }
+        // People-free pictures held for a minute, as a fixed camera sees a
+        // room: the light drifts, the sensor is noisy and the camera shakes
+        // by a pixel or two. A picture's texture that looks like a person
+        // (or a cat, or a dog) stays where it is, scan after scan.
+        for (const char *f : {"home.jpg", "building.jpg", "stuff.jpg", "fruits.jpg", "board.jpg", "box_in_scene.png",
+                              "aero1.jpg", "leuvenA.jpg", "baboon.jpg", "graf1.png", "smarties.png", "rubberwhale1.png",
+                              "starry_night.jpg", "orange.jpg", "squirrel_cls.jpg", "blox.jpg"}) {
+            const cv::Mat still = consoleSize(cv::imread(samples + f));
+            if (still.empty())
+                continue;
+            Sequence held{std::string("held/") + f, {}};
+            for (int i = 0; i < 30; ++i) {
+                const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
+                const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
+                cv::Mat shaken;
+                cv::warpAffine(still, shaken, shift, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+                held.frames.push_back(noisy(lit(shaken, gain), 4, rng));
+            }
+            out.push_back(held);
         }
         // The foliage video runs at 15 fps: every 30th frame, there and back, twice.
         const std::vector<cv::Mat> video = allFrames("tree.avi", 320, 240);
@@ -470,15 +574,21 @@ const std::vector<Sequence> &sequences()
 }
 
 // Runs one sequence through the scene intelligence, 2 s between scans.
-void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
+void playSequence(benchmark::State &state, const Sequence &seq, bool memory, bool neural)
 {
-    ScanRig rig(memory);
+    const QString model = neural ? detectorModel() : QString();
+    if (neural && model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    ScanRig rig(memory, model);
     Platform &platform = rig.platform;
     StepClock &clock = rig.clock;
     std::vector<QImage> images;
     for (const cv::Mat &m : seq.frames)
         images.push_back(toImage(m));
-    int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, firstTrue = -1, firstAnimal = -1;
+    int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, wrongAnimalLines = 0, firstTrue = -1,
+        firstAnimal = -1;
     double cpu = 0;
     for (auto _ : state) {
         IntelEngine engine(platform);
@@ -500,9 +610,12 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
                 ++departures;
             const QStringList names = engine.animals();
             const QSet<QString> seen(names.begin(), names.end());
-            if (!(seen - lastAnimals).isEmpty()) {
+            for (const QString &name : seen - lastAnimals) {
                 ++animalLines;
-                if (seq.catFrom >= 0 && int(i) >= seq.catFrom && firstAnimal < 0)
+                const bool right = name == seq.animal && seq.animalFrom >= 0 && int(i) >= seq.animalFrom;
+                if (!right)
+                    ++wrongAnimalLines;
+                else if (firstAnimal < 0)
                     firstAnimal = int(i);
             }
             lastAnimals = seen;
@@ -513,12 +626,16 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory)
     state.counters["falseArrivals"] = falseArrivals;
     state.counters["departures"] = departures;
     state.counters["animalLines"] = animalLines;
+    // Animal lines with no such animal in view, or naming the wrong one.
+    state.counters["falseAnimalLines"] = wrongAnimalLines;
     // Seconds from people being fully in view to the first arrival; -1: never.
     state.counters["delayS"] = firstTrue < 0 ? -1 : 2.0 * (firstTrue - seq.peopleFrom);
-    // The same from a cat coming into view to the first animal line.
-    state.counters["animalDelayS"] = firstAnimal < 0 ? -1 : 2.0 * (firstAnimal - seq.catFrom);
+    // The same from the animal coming into view to the first line naming it.
+    state.counters["animalDelayS"] = firstAnimal < 0 ? -1 : 2.0 * (firstAnimal - seq.animalFrom);
     state.counters["cpuMsPerScan"] = 1000 * cpu / std::max<size_t>(1, images.size());
-    state.SetLabel(seq.catFrom >= 0 ? "cat in view" : seq.peopleFrom >= 0 ? "people in view" : "nobody in view");
+    state.SetLabel(seq.animalFrom >= 0 ? (seq.animal.toLower() + " in view").toStdString()
+                   : seq.peopleFrom >= 0 ? "people in view"
+                                         : "nobody in view");
 }
 
 cv::Mat scanFrame()
@@ -531,9 +648,14 @@ cv::Mat scanFrame()
 
 // The console's scan on moving frames (the pedestrian video at 1024 wide, 2 s
 // apart): hand-off to the worker, the analysis, the marks and the publishing.
-void scanMoving(benchmark::State &state, bool memory)
+void scanMoving(benchmark::State &state, bool memory, bool neural)
 {
-    ScanRig rig(memory);
+    const QString model = neural ? detectorModel() : QString();
+    if (neural && model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    ScanRig rig(memory, model);
     StepClock &clock = rig.clock;
     IntelEngine engine(rig.platform);
     std::vector<QImage> frames;
@@ -557,11 +679,13 @@ void scanMoving(benchmark::State &state, bool memory)
     state.counters["people"] = engine.humanCount();
 }
 
-void BM_ScanConsole(benchmark::State &state) { scanMoving(state, true); }
+void BM_ScanConsole(benchmark::State &state) { scanMoving(state, true, false); }
 BENCHMARK(BM_ScanConsole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+void BM_ScanNeural(benchmark::State &state) { scanMoving(state, true, true); }
+BENCHMARK(BM_ScanNeural)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 // The same scan reading every frame on its own, as before cameras had memory.
-void BM_ScanSinglePicture(benchmark::State &state) { scanMoving(state, false); }
+void BM_ScanSinglePicture(benchmark::State &state) { scanMoving(state, false, false); }
 BENCHMARK(BM_ScanSinglePicture)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 // The same OpenCV calls on the same frame, with nothing around them.
@@ -610,11 +734,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     for (const Sequence &seq : sequences()) {
         benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/singlePicture").c_str(),
-                                     [&seq](benchmark::State &s) { playSequence(s, seq, false); })
+                                     [&seq](benchmark::State &s) { playSequence(s, seq, false, false); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/console").c_str(),
-                                     [&seq](benchmark::State &s) { playSequence(s, seq, true); })
+        benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/classic").c_str(),
+                                     [&seq](benchmark::State &s) { playSequence(s, seq, true, false); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Sequence/" + seq.name + "/neural").c_str(),
+                                     [&seq](benchmark::State &s) { playSequence(s, seq, true, true); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
