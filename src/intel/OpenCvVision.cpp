@@ -45,6 +45,8 @@ constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
 // A cat's face is not a third of the picture.
 constexpr double catMaxHeight = 0.35;
+// A face close to the lens is at least this share of the picture's height.
+constexpr double closeFace = 0.15;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
 // Animals count only once they move.
@@ -456,9 +458,12 @@ struct OpenCvVision::Impl
         };
         std::vector<Pass> passes;
         int largest = 0;
+        // Beside the neural detector the cascades only look for faces close
+        // to the lens, which it may miss: the small sizes are most of their work.
+        const int minSide = neural() ? std::max(24, int(half.rows * closeFace)) : 24;
         for (const cv::Rect &area : regions) {
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
-            if (part.width < 24 || part.height < 24)
+            if (part.width < minSide || part.height < minSide)
                 continue;
             largest = std::max(largest, part.area());
             const bool seen = std::any_of(before.begin(), before.end(),
@@ -476,7 +481,7 @@ struct OpenCvVision::Impl
                 std::vector<cv::Rect> boxes;
                 std::vector<int> neighbours;
                 catFaces[c].live.detectMultiScale(half(passes[p].part), boxes, neighbours, passes[p].step, 5, 0,
-                                                  cv::Size(24, 24));
+                                                  cv::Size(minSide, minSide));
                 for (size_t i = 0; i < boxes.size(); ++i)
                     found[p][c].push_back({scaled(boxes[i] + passes[p].part.tl(), half.size(), full),
                                            i < neighbours.size() ? double(neighbours[i]) : 0.0});
@@ -717,9 +722,12 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         for (const auto &b : blobs)
             regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
-        for (const Sighting &s : memory.people)
-            if (s.counted)
-                regions.push_back(widened(s.box, least, 0.5, full));
+        // The neural detector reads the whole picture: the regions are for
+        // the cascades, and only the classic ones look for people.
+        if (!neural())
+            for (const Sighting &s : memory.people)
+                if (s.counted)
+                    regions.push_back(widened(s.box, least, 0.5, full));
         for (const Sighting &s : memory.animals)
             if (s.counted)
                 regions.push_back(widened(s.box, least, 0.5, full));
