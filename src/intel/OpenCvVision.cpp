@@ -517,15 +517,19 @@ struct OpenCvVision::Impl
     }
 
     // People and animals by whichever detectors run; the cat-face cascades
-    // add the faces close to the lens that no animal box holds already.
+    // add the faces close to the lens that no animal box holds already. The
+    // neural detector reads the whole picture unless told it is quiet.
     void find(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half, const std::vector<cv::Rect> &regions,
-              const std::vector<Sighting> &animalsBefore, std::vector<Found> &people, std::vector<Found> &animals)
+              const std::vector<Sighting> &animalsBefore, bool quiet, std::vector<Found> &people,
+              std::vector<Found> &animals)
     {
-        if (neural())
-            detect(rgb, people, animals);
-        else
+        if (neural()) {
+            if (!quiet)
+                detect(rgb, people, animals);
+        } else {
             for (const cv::Rect &r : findPeople(rgb, bgr, half, regions))
                 people.push_back({r, -1, {}});
+        }
         const size_t modelAnimals = animals.size();
         for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore))
             if (r.height <= catMaxHeight * bgr.rows &&
@@ -631,7 +635,7 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
             for (const cv::Rect &r : findPeople(rgb, view, half, whole))
                 people.push_back({r, -1, {}});
     } else {
-        find(rgb, view, half, whole, {}, people, animals);
+        find(rgb, view, half, whole, {}, false, people, animals);
     }
     for (const Found &p : people)
         f.people.append(normalised(p.box, view.size()));
@@ -712,6 +716,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     // picture changed and where someone was reported.
     std::vector<cv::Rect> regions;
     const cv::Rect frameRect(cv::Point(0, 0), full);
+    // Nothing changed and the last scan found nothing: no box of this scan
+    // could count, moving or still, so the neural detector may rest.
+    bool quiet = false;
     if (!modelled) {
         regions.push_back(frameRect);
     } else {
@@ -722,6 +729,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         for (const auto &b : blobs)
             regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
+        quiet = blobs.empty() && memory.people.empty() && memory.animals.empty();
         // The neural detector reads the whole picture: the regions are for
         // the cascades, and only the classic ones look for people.
         if (!neural())
@@ -751,7 +759,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     };
 
     std::vector<Found> people, animals;
-    find(rgb, view, half, regions, memory.animals, people, animals);
+    find(rgb, view, half, regions, memory.animals, quiet, people, animals);
     memory.people = judge(people, memory.people, OpenCvVision::staticMargin);
     memory.animals = judge(animals, memory.animals, animalStaticMargin);
     giveBackPages();

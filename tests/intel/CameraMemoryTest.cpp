@@ -2,6 +2,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 
 // The camera-aware analysis with scripted detectors over a small fixture: a
@@ -94,6 +95,7 @@ public:
         OpenCvVision::Finders f = finders();
         f.objects = [this](const QImage &) {
             const std::lock_guard<std::mutex> hold(lock);
+            ++neuralRuns;
             return neuralBoxes;
         };
         return f;
@@ -119,6 +121,9 @@ private:
     std::mutex lock;
     QList<QRect> personBoxes, catBoxes;
     QVector<CocoDetector::Box> neuralBoxes;
+
+public:
+    std::atomic<int> neuralRuns{0};
 };
 
 class CameraMemory : public ::testing::Test
@@ -386,4 +391,36 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(animals(0, {box(cat, 0.9, CocoDetector::Kind::cat)}, {}, 20.0 + 2 * i), QStringList{})
             << "an animal that never moved, scan " << i;
+}
+
+TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
+{
+    struct Step
+    {
+        QImage frame;
+        double score; // a person at the body's place; 0 for none
+        bool runs;    // whether the detector reads this scan
+    };
+    const QImage still = frame();
+    const double high = OpenCvVision::staticMargin + 0.05;
+    const QList<Step> steps = {
+        {still, high, true}, // a camera's first scan
+        {still, high, true}, // found last time: looked for again (and counted)
+        {still, 0, true},    // gone from the detector, kept in memory for 4 s
+        {still, 0, true},
+        {still, 0, true},
+        {still, 0, false},   // quiet, and nothing left to look for
+        {still, 0, false},
+        {frame(1), 0, true}, // something changed
+    };
+    QList<bool> got, expected;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        detectors.scored(steps[i].score > 0 ? QVector<CocoDetector::Box>{box(body, steps[i].score)}
+                                            : QVector<CocoDetector::Box>{});
+        const int before = detectors.neuralRuns;
+        neural.analyse(steps[i].frame, "cam-a", at(2.0 * i));
+        got << (detectors.neuralRuns > before);
+        expected << steps[i].runs;
+    }
+    EXPECT_EQ(got, expected);
 }
