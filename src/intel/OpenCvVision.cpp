@@ -200,6 +200,7 @@ struct Sighting
     bool counted = false; // reported
     double score = -1;
     QString label;
+    double labelScore = -1; // the best score its label had along the way
 };
 
 bool near(const cv::Rect &a, const cv::Rect &b)
@@ -223,13 +224,20 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
 {
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
-        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score, found[i].label};
+        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score,
+                   found[i].label, found[i].score};
         for (const Sighting &p : before) {
             if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
                 continue;
             const bool still = s.score >= firm && p.score >= firm && iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
+            // A small or far animal may be scored a dog in one scan and a cat
+            // in the next: it keeps the name it was surest of.
+            if (p.counted && p.labelScore > s.labelScore) {
+                s.label = p.label;
+                s.labelScore = p.labelScore;
+            }
         }
         now.push_back(s);
     }
@@ -237,7 +245,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     for (const Sighting &p : before)
         if (p.counted && nowMs - p.atMs <= memoryMs &&
             std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
-            now.push_back({p.box, p.atMs, false, true, p.score, p.label});
+            now.push_back({p.box, p.atMs, false, true, p.score, p.label, p.labelScore});
     return now;
 }
 
@@ -772,7 +780,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             f.people.append(normalised(s.box, full));
     for (const Sighting &s : memory.animals)
         if (seen(s))
-            f.animals.append(asAnimal(s.box, s.label, s.score, full));
+            f.animals.append(asAnimal(s.box, s.label, s.labelScore, full));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     return f;

@@ -380,6 +380,17 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     EXPECT_EQ(animals(1, both, {face}, 2), QStringList{}) << "moving once";
     EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 0.70", "DOG 0.50"}));
 
+    // Scored a dog, then a cat, then a dog again at one place: the name it
+    // was surest of, until another is surer.
+    neural.forget("cam-a");
+    const auto as = [&](CocoDetector::Kind kind, double score) { return QVector<CocoDetector::Box>{box(cat, score, kind)}; };
+    using K = CocoDetector::Kind;
+    EXPECT_EQ(animals(0, {}, {}, 30), QStringList{});
+    EXPECT_EQ(animals(1, as(K::dog, 0.5), {}, 32), QStringList{});
+    EXPECT_EQ(animals(2, as(K::cat, 0.7), {}, 34), QStringList{"CAT 0.70"});
+    EXPECT_EQ(animals(3, as(K::dog, 0.5), {}, 36), QStringList{"CAT 0.70"});
+    EXPECT_EQ(animals(4, as(K::dog, 0.8), {}, 38), QStringList{"DOG 0.80"});
+
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
     neural.forget("cam-a");
     EXPECT_EQ(animals(0, {}, {}, 10), QStringList{});
