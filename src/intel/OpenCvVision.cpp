@@ -51,6 +51,10 @@ constexpr double closeFace = 0.15;
 constexpr double samePlace = 0.5;
 // Animals count only once they move.
 constexpr double animalStaticMargin = 2;
+// An animal box this sure, overlapping a person box this much, makes it the
+// animal's (a cat close to the lens is a person to the model at up to 0.6).
+constexpr double animalHint = 0.3;
+constexpr double animalIsPerson = 0.6;
 // Beyond this share of the frame, looking at regions costs more than the whole.
 constexpr double wholeFrameShare = 0.6;
 // A change of light keeps the shapes where they were: a patch of the picture
@@ -507,21 +511,32 @@ struct OpenCvVision::Impl
     }
 
     // The neural detector's people and animals scored at least its floor.
+    // A person box where an animal box lies too is the animal: a cat's face
+    // close to the lens scores as a person as well.
     void detect(const QImage &rgb, std::vector<Found> &people, std::vector<Found> &animals)
     {
         const QVector<CocoDetector::Box> boxes =
-            finders.objects ? finders.objects(rgb) : coco.detect(rgb, OpenCvVision::detectorFloor);
+            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalHint);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
+        std::vector<cv::Rect> hints;
         for (const CocoDetector::Box &b : boxes) {
             const QRect r = b.rect.toAlignedRect();
             const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
-            if (b.score < OpenCvVision::detectorFloor || box.area() <= 0)
+            if (box.area() <= 0)
+                continue;
+            if (b.kind != CocoDetector::Kind::person && b.score >= animalHint)
+                hints.push_back(box);
+            if (b.score < OpenCvVision::detectorFloor)
                 continue;
             if (b.kind == CocoDetector::Kind::person)
                 people.push_back({box, b.score, {}});
             else
                 animals.push_back({box, b.score, CocoDetector::nameOf(b.kind)});
         }
+        std::erase_if(people, [&](const Found &p) {
+            return std::any_of(hints.begin(), hints.end(),
+                               [&](const cv::Rect &h) { return iouOf(h, p.box) > animalIsPerson; });
+        });
     }
 
     // People and animals by whichever detectors run; the cat-face cascades

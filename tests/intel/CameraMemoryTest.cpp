@@ -435,3 +435,29 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
     }
     EXPECT_EQ(got, expected);
 }
+
+TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
+{
+    // A cat's face close to the lens: the model scores it a person and,
+    // less surely, a cat, over the same box; it moves a little every scan.
+    const QRect face(60, 30, 200, 180), beside(200, 30, 100, 180);
+    struct Case
+    {
+        const char *name;
+        QRect animal;
+        double animalScore;
+        int people; // counted on the third scan
+    };
+    for (const Case &c : {Case{"a weak cat box over the person box", face, 0.32, 0},
+                          Case{"too weak to say", face, 0.25, 1},
+                          Case{"a cat beside a person", beside, 0.9, 1}}) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        int counted = 0;
+        for (int i = 0; i < 3; ++i) {
+            detectors.scored({box(face, 0.58), box(c.animal, c.animalScore, CocoDetector::Kind::cat)});
+            counted = int(neural.analyse(i ? frame(i, {face}) : frame(), "cam-a", at(2.0 * i)).people.size());
+        }
+        EXPECT_EQ(counted, c.people);
+    }
+}
