@@ -1,5 +1,5 @@
 #include "feeds/ExifOrientation.h"
-#include "feeds/Jpeg.h"
+#include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include <turbojpeg.h>
 #include <algorithm>
@@ -109,17 +109,17 @@ QByteArray ExifOrientation::upright(const QByteArray &jpeg)
         return jpeg;
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    // The transform holds the whole picture's coefficients: no more than the decoder would take.
-    if (!transformer.check(tjDecompressHeader3(handle, src, size, &width, &height, &subsamp, &colorspace))
-        || int64_t(width) * height > Jpeg::maxPixels)
+    // Left as it came when the header is refused (the decode refuses it too)
+    // or turning it costs more than the budget.
+    const std::optional<JpegBudget::Header> header = JpegBudget::read(transformer, src, size);
+    if (!header || !JpegBudget::turns(*header))
         return jpeg;
     tjtransform transform{};
     transform.op = operations[orientation];
     transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const bool done = transformer.check(tjTransform(handle, src, size, 1, &out, &outSize, &transform, 0));
+    const bool done = transformer.check(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
     QByteArray turned;
     if ((done || transformer.warned()) && out && outSize > 0)
         turned = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));

@@ -14,7 +14,8 @@ int read(QByteArrayView jpeg);
 
 // The JPEG turned upright by a lossless transform (partial edge blocks are
 // trimmed, metadata is dropped so it is never turned twice); the bytes as
-// they came when already upright or when they cannot be transformed.
+// they came when already upright, when they cannot be transformed or when
+// turning them is over the decode budget (see JpegBudget).
 QByteArray upright(const QByteArray &jpeg);
 
 } // namespace ExifOrientation

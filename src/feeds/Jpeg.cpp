@@ -1,4 +1,5 @@
 #include "feeds/Jpeg.h"
+#include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include <algorithm>
 #include <climits>
@@ -98,12 +99,11 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
     tjhandle decompressor = codec.decompressor.get();
     if (!decompressor)
         return nullptr;
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!codec.decompressor.check(tjDecompressHeader3(decompressor, data, static_cast<unsigned long>(size), &width,
-                                                      &height, &subsampling, &colorspace)))
+    const std::optional<JpegBudget::Header> header = JpegBudget::read(codec.decompressor, data, size);
+    if (!header)
         return nullptr;
-    if (width <= 0 || height <= 0 || int64_t(width) * height > Jpeg::maxPixels)
-        return nullptr;
+    const int width = header->size.width();
+    const int height = header->size.height();
     int outW = width, outH = height;
     if (!within.isEmpty() && (within.width() < width || within.height() < height)) {
         int count = 0;
@@ -123,9 +123,11 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
         if (best == 0)
             return nullptr;
     }
+    const int stride = Frame::minStride(Frame::Format::BGRA, outW, 0);
+    if (!JpegBudget::decodes(*header, int64_t(stride) * outH))
+        return nullptr;
     // Not cleared first: the decoder writes every byte, and an 8 MB picture
     // asked for now and then by a reader is given back to the system whole.
-    const int stride = Frame::minStride(Frame::Format::BGRA, outW, 0);
     void *mem = std::malloc(size_t(stride) * size_t(outH));
     if (!mem)
         return nullptr;
@@ -136,7 +138,8 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
         return nullptr;
     // A warning (say, a stream cut mid-frame) still leaves a picture.
     if (!codec.decompressor.check(tjDecompress2(decompressor, data, static_cast<unsigned long>(size),
-                                                frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRX, 0))
+                                                frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRX,
+                                                JpegBudget::decodeFlags()))
         && !codec.decompressor.warned())
         return nullptr;
     return frame;

@@ -9,10 +9,6 @@
 // JPEG through libturbojpeg, for evidence frames, streams and the relay.
 // Safe on any thread (each thread keeps its own codec handles).
 namespace Jpeg {
-// Largest picture decode() accepts (8K UHD): a hostile header cannot make it
-// allocate more.
-inline constexpr int64_t maxPixels = int64_t(7680) * 4320;
-
 // JPEG bytes of the image at quality 1...100 (4:2:0); empty on failure.
 // 32-bit images are compressed from their own pixels without a copy.
 QByteArray encode(const QImage &image, int quality);
@@ -20,7 +16,8 @@ QByteArray encode(const QImage &image, int quality);
 QByteArray encode(const Frame &bgra, int quality);
 
 // A BGRA frame (opaque) from JPEG bytes; null when they are not a readable
-// JPEG. A truncated image decodes with what arrived.
+// JPEG or over the decode budget (see JpegBudget). A truncated image decodes
+// with what arrived.
 FramePtr decode(const uint8_t *data, size_t size);
 FramePtr decode(const QByteArray &bytes);
 // The same, decoded at the largest of the decoder's own scale-down steps

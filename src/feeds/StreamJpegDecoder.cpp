@@ -13,32 +13,25 @@ void StreamJpegDecoder::restart()
     source = {};
 }
 
-bool StreamJpegDecoder::readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace)
+std::optional<JpegBudget::Header> StreamJpegDecoder::readHeader(QByteArrayView jpeg)
 {
-    tjhandle tj = jpeg.isEmpty() ? nullptr : handle.get();
-    int width = 0;
-    int height = 0;
-    if (!tj
-        || !handle.check(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char *>(jpeg.data()),
-                                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
-                                             &colorspace)))
-        return false;
-    source = QSize(width, height);
-    return true;
+    std::optional<JpegBudget::Header> header =
+        JpegBudget::read(handle, reinterpret_cast<const uint8_t *>(jpeg.data()), size_t(jpeg.size()));
+    if (header)
+        source = header->size;
+    return header;
 }
 
 QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
 {
-    int subsamp = 0;
-    int colorspace = 0;
-    return readHeader(jpeg, subsamp, colorspace) ? source : QSize();
+    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
+    return header ? header->size : QSize();
 }
 
 FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 {
-    int subsamp = 0;
-    int colorspace = 0;
-    if (!readHeader(jpeg, subsamp, colorspace))
+    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
+    if (!header)
         return nullptr;
     tjhandle tj = handle.get();
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
@@ -60,11 +53,14 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
         }
         out = best;
     }
+    if (out.isEmpty()
+        || !JpegBudget::decodes(*header, int64_t(Frame::minStride(Frame::Format::BGRA, out.width(), 0)) * out.height()))
+        return nullptr;
     auto frame = pool->take(out.width(), out.height());
     if (!frame)
         return nullptr;
     if (!handle.check(tjDecompress2(tj, src, size, frame->mutablePlane(0), out.width(), frame->stride(0),
-                                    out.height(), TJPF_BGRA, 0))
+                                    out.height(), TJPF_BGRA, JpegBudget::decodeFlags()))
         && !handle.warned())
         return nullptr;
     return frame;
@@ -72,10 +68,10 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 
 std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
 {
-    int subsamp = 0;
-    int colorspace = 0;
-    if (!readHeader(jpeg, subsamp, colorspace))
+    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
+    if (!header)
         return std::nullopt;
+    const int subsamp = header->subsampling;
     tjhandle tj = handle.get();
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
     const auto size = static_cast<unsigned long>(jpeg.size());
@@ -89,7 +85,7 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
     case TJSAMP_440: out.chromaShiftY = 1; break;
     default: return std::nullopt;
     }
-    if (colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
+    if (header->colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
         return std::nullopt;
     size_t offset[3] = {};
     size_t total = 0;
@@ -98,11 +94,13 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
         offset[i] = total;
         total += size_t(tjPlaneSizeYUV(i, width, out.stride[i], height, subsamp));
     }
+    if (!JpegBudget::decodes(*header, int64_t(total)))
+        return std::nullopt;
     planes.resize(total);
     unsigned char *dst[3];
     for (int i = 0; i < 3; ++i)
         dst[i] = planes.data() + offset[i];
-    if (!handle.check(tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, 0)) && !handle.warned())
+    if (!handle.check(tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, JpegBudget::decodeFlags())) && !handle.warned())
         return std::nullopt;
     for (int i = 0; i < 3; ++i)
         out.data[i] = dst[i];

@@ -2,6 +2,7 @@
 #include "feeds/Frame.h"
 #include "feeds/FramePool.h"
 #include "feeds/FrameScaler.h"
+#include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include <QByteArrayView>
 #include <QSize>
@@ -22,9 +23,12 @@ public:
     StreamJpegDecoder(const StreamJpegDecoder &) = delete;
     StreamJpegDecoder &operator=(const StreamJpegDecoder &) = delete;
 
-    // Null for bytes that do not decode. An empty need decodes at full size.
+    // Null for bytes that do not decode or are over the decode budget (see
+    // JpegBudget), refused from the header alone. An empty need decodes at
+    // full size.
     FramePtr decode(QByteArrayView jpeg, QSize need = {});
-    // The size in the picture's header; empty for bytes that do not parse.
+    // The size in the picture's header; empty for bytes that do not parse or
+    // are over the decode budget.
     QSize headerSize(QByteArrayView jpeg);
     // The picture's own planes at full size, without the colour conversion
     // (for a picture that is only scaled down afterwards), in a buffer the
@@ -38,8 +42,9 @@ public:
     void restart();
 
 private:
-    // Reads the header into `source`; false for bytes that do not parse.
-    bool readHeader(QByteArrayView jpeg, int &subsamp, int &colorspace);
+    // Reads the header into `source`; nothing for bytes that do not parse or
+    // are over the decode budget.
+    std::optional<JpegBudget::Header> readHeader(QByteArrayView jpeg);
 
     JpegHandle handle{JpegHandle::Kind::decompress};
     std::shared_ptr<FramePool> pool;

@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <cmath>
 #include <coroutine>
 #include <memory>
 
@@ -23,16 +22,6 @@ bool loopbackHost(const QString &host)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-std::optional<qint64> wholeCount(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const double n = v.toDouble();
-    if (n < 0 || n > 9.0e15 || n != std::floor(n))
-        return std::nullopt;
-    return qint64(n);
 }
 
 // Resumes once when the reply finishes. An aborted reply can signal
@@ -127,32 +116,6 @@ QByteArray ChatCompletions::body(const ChatRequest &r)
                              {"messages", r.messages},
                          })
         .toJson(QJsonDocument::Compact);
-}
-
-void ChatCompletions::readBody(ChatReply &reply)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
-    if (!doc.isObject())
-        return;
-    const QJsonObject obj = doc.object();
-    const QJsonValue error = obj.value("error");
-    if (error.isObject() && error.toObject().value("message").isString())
-        reply.errorMessage = error.toObject().value("message").toString();
-    if (reply.status != 200)
-        return;
-    const QJsonValue choices = obj.value("choices");
-    if (!choices.isArray() || choices.toArray().isEmpty())
-        return;
-    for (const QJsonValue &c : choices.toArray())
-        if (!c.isObject())
-            return;
-    const QJsonValue message = choices.toArray().first().toObject().value("message");
-    if (!message.isObject() || !message.toObject().value("content").isString())
-        return;
-    reply.content = message.toObject().value("content").toString();
-    const QJsonObject usage = obj.value("usage").toObject();
-    reply.promptTokens = wholeCount(usage.value("prompt_tokens"));
-    reply.completionTokens = wholeCount(usage.value("completion_tokens"));
 }
 
 QCoro::Task<ChatReply> ChatCompletions::send(const ChatRequest &requestRef) const

@@ -134,16 +134,7 @@ QCoro::Task<LocalModelServer::Probe> LocalModelServer::probe(double timeoutSecon
         co_return Probe{State::off, {}};
     if (got.status != 200)
         co_return Probe{State::unavailable, {}};
-    const QJsonDocument doc = QJsonDocument::fromJson(got.body);
-    const QJsonValue data = doc.object().value(QStringLiteral("data"));
-    if (!doc.isObject() || !data.isArray())
-        co_return Probe{State::unavailable, {}};
-    for (const QJsonValue &entry : data.toArray()) {
-        const QJsonValue id = entry.toObject().value(QStringLiteral("id"));
-        if (id.isString() && !id.toString().isEmpty())
-            co_return Probe{State::online, id.toString()};
-    }
-    co_return Probe{data.toArray().isEmpty() ? State::notReady : State::unavailable, {}};
+    co_return readModels(got.body);
 }
 
 QCoro::Task<std::optional<QString>> LocalModelServer::complete(const QString &modelRef, const QString &instructionsRef,

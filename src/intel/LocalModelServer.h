@@ -37,6 +37,10 @@ public:
     QCoro::Task<std::optional<QString>> complete(const QString &model, const QString &instructions,
                                                  const QString &prompt, double timeoutSeconds) const;
 
+    // What a 200 answer to GET <base>/models says: online with the first
+    // listed model, not ready with none listed, unavailable otherwise.
+    static Probe readModels(const QByteArray &body);
+
     static QString statusText(State state);
     static bool loopbackHost(const QString &host);
 

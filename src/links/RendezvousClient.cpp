@@ -14,9 +14,6 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -47,16 +44,6 @@ QString drawCode()
             code.append(RendezvousClient::alphabet.at(r % n));
     }
     return code;
-}
-
-std::optional<qint64> integer(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (d != std::floor(d) || d < -1e15 || d > 1e15)
-        return std::nullopt;
-    return qint64(d);
 }
 
 QVariant nmProperty(const QDBusConnection &bus, const QString &path, const QString &iface, const QString &name)
@@ -173,21 +160,8 @@ QCoro::Task<> RendezvousClient::poll()
     reply->deleteLater();
     if (!self)
         co_return;
-    const QByteArray body = reply->read(maxReplyBytes);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonValue peers = doc.object().value(QStringLiteral("peers"));
-    if (!doc.isObject() || !peers.isArray())
-        co_return;
-    for (const QJsonValue &v : peers.toArray()) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject peer = v.toObject();
-        const std::optional<qint64> port = integer(peer.value(QStringLiteral("port")));
-        if (!peer.value(QStringLiteral("ip")).isString() || !port)
-            continue;
-        const QJsonValue name = peer.value(QStringLiteral("name"));
-        link(peer.value(QStringLiteral("ip")).toString(), *port, name.isString() ? name.toString() : QStringLiteral("PHONE"));
-    }
+    for (const Peer &peer : readPeers(reply->read(maxReplyBytes)))
+        link(peer.ip, peer.port, peer.name);
 }
 
 void RendezvousClient::link(const QString &ip, qint64 port, const QString &name)

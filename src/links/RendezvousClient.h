@@ -34,6 +34,18 @@ public:
     static std::optional<QString> currentSSID();
     static void invalidateSSIDCache();
 
+    // A companion camera the service lists: its address as sent (checked
+    // before use), its port and the name it goes by ("PHONE" when unnamed).
+    struct Peer
+    {
+        QString ip;
+        qint64 port = 0;
+        QString name;
+    };
+    // The peers of the service's answer; entries without a string address and
+    // a whole port are left out.
+    static QList<Peer> readPeers(const QByteArray &body);
+
     static const QString pairCodeKey;
     static const QString baseURLKey;
     static const QString alphabet;

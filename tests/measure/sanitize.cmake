@@ -10,7 +10,7 @@ add_executable(test_measure_asan
   ${CMAKE_CURRENT_LIST_DIR}/ImagesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioLevelTest.cpp
   ${src}/Frame.cpp ${src}/FrameMeasure.cpp ${src}/MotionTracker.cpp ${src}/FrameImage.cpp
-  ${src}/NightVision.cpp ${src}/Jpeg.cpp ${src}/JpegHandle.cpp ${src}/AudioLevel.cpp)
+  ${src}/NightVision.cpp ${src}/Jpeg.cpp ${src}/JpegBudget.cpp ${src}/JpegHandle.cpp ${src}/AudioLevel.cpp)
 set_target_properties(test_measure_asan PROPERTIES AUTOMOC OFF)
 target_include_directories(test_measure_asan PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -99,9 +99,11 @@ class JpegRecoveryStream : public TestEnv
 };
 } // namespace
 
-// A camera sends good pictures, once the bad one, then good ones again: the
-// feed stays LIVE and shows every good picture after the bad one.
-TEST_F(JpegRecoveryStream, OneBadPictureDoesNotTakeTheFeedDown)
+// A camera sends good pictures, now and then a bad one (a header that
+// breaks a codec handle, pictures far over the decode budget), then good
+// ones again: the feed stays LIVE on its one connection and shows every good
+// picture after each bad one, without a message.
+TEST_F(JpegRecoveryStream, BadPicturesDoNotTakeTheFeedDown)
 {
     QPointer<QTcpSocket> camera;
     LoopbackServer server([&](const LoopbackServer::Request &r, QTcpSocket *s) {
@@ -112,6 +114,7 @@ TEST_F(JpegRecoveryStream, OneBadPictureDoesNotTakeTheFeedDown)
     feed.networkStream()->setTiming(&delay, 1.0);
     QList<Status> statuses;
     QObject::connect(&feed, &CameraFeed::statusChanged, &feed, [&] { statuses << feed.status(); });
+    LogCapture log;
     feed.start();
     ASSERT_TRUE(waitUntil([&] { return !camera.isNull(); }));
 
@@ -129,19 +132,27 @@ TEST_F(JpegRecoveryStream, OneBadPictureDoesNotTakeTheFeedDown)
     };
     send(picture(0));
     ASSERT_TRUE(shows(0));
-    // The bad picture arrives with the first half of the next one, so it is
-    // the newest whole picture of its read and is decoded.
-    const QByteArray next = picture(1);
-    send(StreamKit::mjpegPart(unsupportedMarker()) + next.left(next.size() / 2));
-    QTest::qWait(150);
-    send(next.mid(next.size() / 2));
-    EXPECT_TRUE(shows(1)) << "the picture after the bad one";
-    for (int i = 2; i < 5; ++i) {
+    const qsizetype linesBefore = log.lines().size();
+    const QList<QByteArray> bad = QList<QByteArray>{unsupportedMarker()} + StreamKit::oversize();
+    int i = 1;
+    for (const QByteArray &b : bad) {
+        SCOPED_TRACE(b.toHex(' ').left(36).toStdString());
+        // The bad picture arrives with the first half of the next one, so it
+        // is the newest whole picture of its read and is decoded; the rest
+        // comes a frame later (a 10 fps camera's pace).
+        const QByteArray next = picture(i);
+        send(StreamKit::mjpegPart(b) + next.left(next.size() / 2));
+        QTest::qWait(100);
+        send(next.mid(next.size() / 2));
+        EXPECT_TRUE(shows(i)) << "the picture after the bad one";
+        ++i;
         send(picture(i));
         EXPECT_TRUE(shows(i)) << "picture " << i;
+        ++i;
     }
     EXPECT_EQ(statuses, QList<Status>{Status::live});
     EXPECT_EQ(delay.pending(), 0) << "no reconnect was scheduled";
+    EXPECT_EQ(log.lines().size(), linesBefore) << log.lines().join('\n').toStdString();
     feed.stop();
     delay.advance(60);
 }

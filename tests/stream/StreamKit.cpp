@@ -1,5 +1,6 @@
 #include "StreamKit.h"
 #include <QLoggingCategory>
+#include <QtEndian>
 #include <turbojpeg.h>
 #include <stdexcept>
 
@@ -24,16 +25,64 @@ QByteArray StreamKit::pattern(int width, int height, int seed)
 
 QByteArray StreamKit::jpeg(int width, int height, int seed, int quality)
 {
+    return jpeg(width, height, seed, quality, TJSAMP_420, false);
+}
+
+QByteArray StreamKit::jpeg(int width, int height, int seed, int quality, int subsampling, bool progressive)
+{
     const QByteArray px = pattern(width, height, seed);
     tjhandle tj = tjInitCompress();
     unsigned char *out = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(px.constData()), width, width * 4,
-                               height, TJPF_BGRA, &out, &size, TJSAMP_420, quality, 0);
+                               height, TJPF_BGRA, &out, &size, subsampling, quality,
+                               progressive ? TJFLAG_PROGRESSIVE : 0);
     QByteArray result = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
     tjFree(out);
     tjDestroy(tj);
     return result;
+}
+
+qsizetype StreamKit::frameHeaderAt(const QByteArray &jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const uchar m = uchar(jpeg[at + 1]);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
+            return at;
+        at += 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+    }
+    return -1;
+}
+
+QByteArray StreamKit::claiming(QByteArray jpeg, int width, int height, uchar frameType)
+{
+    const qsizetype at = frameHeaderAt(jpeg);
+    if (at < 0)
+        throw std::runtime_error("no frame header");
+    if (frameType)
+        jpeg[at + 1] = char(frameType);
+    qToBigEndian<quint16>(quint16(height), jpeg.data() + at + 5);
+    qToBigEndian<quint16>(quint16(width), jpeg.data() + at + 7);
+    return jpeg;
+}
+
+QByteArray StreamKit::withQuarterTurn(const QByteArray &jpeg)
+{
+    static const char app1[] = "\xFF\xE1\x00\x22"
+                               "Exif\0\0"
+                               "MM\x00\x2A\x00\x00\x00\x08"
+                               "\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                               "\x00\x00\x00\x00";
+    return jpeg.left(2) + QByteArray(app1, sizeof app1 - 1) + jpeg.mid(2);
+}
+
+QByteArray StreamKit::hugeProgressive() { return claiming(jpeg(64, 48, 3, 80, TJSAMP_420, true), 20480, 20480); }
+
+QList<QByteArray> StreamKit::oversize()
+{
+    return {hugeProgressive(), claiming(jpeg(64, 48, 4, 80, TJSAMP_420, true), 20480, 20480, 0xCA),
+            withQuarterTurn(claiming(jpeg(120, 64, 5, 80, TJSAMP_420, true), 120, 63151))};
 }
 
 QList<QByteArray> StreamKit::h264AccessUnits(int width, int height, int count, int gop)
