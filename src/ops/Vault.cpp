@@ -48,6 +48,8 @@ struct VaultState
     Vault::AlertSink warn;
     bool keyTried = false;
     std::optional<Key> key;
+    QString rejected;  // where a bad key file went, until a new key is in place
+    QString lastAlert; // the key failure last said, until a key is in place
 };
 
 VaultState &state()
@@ -140,7 +142,8 @@ public:
     {
         const QString dir = QFileInfo(target).absolutePath();
         for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-            temp = QStringLiteral("%1/.kestrel-%2.part").arg(dir).arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+            // Joined, not templated: a folder name may hold "%1" itself.
+            temp = dir + QStringLiteral("/.kestrel-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
             fd.reset(::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
             if (!fd && errno != EEXIST)
                 break;
@@ -225,28 +228,50 @@ QString keyFilePath(const VaultState &s)
     return s.places ? s.places->configFile(QStringLiteral("evidence.key")) : QString();
 }
 
-// `error` is the errno of a failed open (0: something is there but it is not
-// a key); `loosened` says the file's rights were tightened on the way.
-std::optional<Key> readKeyFile(const QString &path, int *error, bool *loosened)
+// What stands at the key's path. Only the file itself can condemn it (a link,
+// anything but a regular file, any size but the key's); an error that says
+// nothing about the file (no descriptor to spare, no memory, an interrupted
+// or failed read, no access) leaves it where it is, to be read again later.
+struct KeyRead
 {
-    *error = 0;
-    *loosened = false;
-    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    enum class Kind { key, missing, badShape, unreadable } kind;
+    int error = 0;          // errno behind `missing` and `unreadable`
+    bool loosened = false;  // the file's rights were tightened on the way
+    Key key {};
+};
+
+KeyRead readKeyFile(const QString &path)
+{
+    using Kind = KeyRead::Kind;
+    // Non-blocking: a pipe with no writer would hold the open for ever.
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
-        *error = errno;
-        return std::nullopt;
+        const int why = errno;
+        if (why == ENOENT || why == ENOTDIR)
+            return {Kind::missing, why};
+        // A link (ELOOP) or a socket (ENXIO) fails to open; what is there decides.
+        struct stat st;
+        if (::lstat(encoded(path).constData(), &st) != 0)
+            return {errno == ENOENT ? Kind::missing : Kind::unreadable, why};
+        return {S_ISREG(st.st_mode) ? Kind::unreadable : Kind::badShape, why};
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    Key key;
+    if (::fstat(fd.get(), &st) != 0)
+        return {Kind::unreadable, errno};
+    if (!S_ISREG(st.st_mode) || st.st_size != kKeySize)
+        return {Kind::badShape};
+    KeyRead read{Kind::key};
     unsigned char extra;
-    if (readFull(fd.get(), key.data(), key.size()) != kKeySize || readFull(fd.get(), &extra, 1) != 0)
-        return std::nullopt;
+    const ssize_t n = readFull(fd.get(), read.key.data(), read.key.size());
+    const ssize_t more = n == kKeySize ? readFull(fd.get(), &extra, 1) : 0;
+    if (n < 0 || more < 0)
+        return {Kind::unreadable, errno};
+    if (n != kKeySize || more != 0)
+        return {Kind::badShape}; // it changed size under us
     // A key others can read is no secret: owner-only again before any use.
     if ((st.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0600) == 0)
-        *loosened = true;
-    return key;
+        read.loosened = true;
+    return read;
 }
 
 // Publishes a fresh key without ever replacing an existing file: the bytes
@@ -278,6 +303,8 @@ Made createKeyFile(const QString &path, Key &key, int *error)
     return result;
 }
 
+// The set-aside file keeps the old key's bytes, so it is made owner-only
+// whatever rights it had (a link has none of its own).
 QString setAside(const QString &path)
 {
     const QString aside = path + QStringLiteral(".rejected-")
@@ -287,6 +314,9 @@ QString setAside(const QString &path)
         name = aside + QStringLiteral("-%1").arg(n);
     if (::rename(encoded(path).constData(), encoded(name).constData()) != 0)
         return {}; // errno says why
+    struct stat st;
+    if (::lstat(encoded(name).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        ::chmod(encoded(name).constData(), S_ISDIR(st.st_mode) ? 0700 : 0600);
     return QFileInfo(name).fileName();
 }
 
@@ -297,62 +327,91 @@ QString causeOf(int error)
 
 // Without a key nothing can be sealed, and a capture that must be sealed is
 // not saved: the operator hears it once, with the reason.
-QString noKeyAlert(const QString &cause)
+QString noKeyAlert(const VaultState &s, const QString &cause)
 {
-    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1 — NO EVIDENCE IS SAVED WHILE SEALING IS ON").arg(cause);
+    const QString moved = s.rejected.isEmpty() ? QString() : QStringLiteral(" — OLD KEY MOVED TO ") + s.rejected;
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1%2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON").arg(cause, moved);
 }
 
-// Loads the key once per configuration. A bad key file (wrong length, not a
-// file, a link) is set aside, never overwritten, and a fresh key takes its
-// place, so evidence keeps being sealed; what the old key sealed is untouched.
+QString unreadableAlert(const QString &path, int error)
+{
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE READ — %1: %2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON")
+        .arg(path, causeOf(error));
+}
+
+// A failure that persists from one capture to the next is said once.
+void alertOnce(VaultState &s, const QString &text)
+{
+    if (text == s.lastAlert)
+        return;
+    s.lastAlert = text;
+    raiseAlert(s.alert, text);
+}
+
+// Loads the key on first use and keeps it for the configuration. A bad key
+// file (wrong length, not a regular file, a link) is set aside, never
+// overwritten, and a fresh key takes its place, so evidence keeps being
+// sealed; what the old key sealed is untouched. Any other failure leaves the
+// key file alone and is tried again at the next use: a passing shortage of
+// descriptors or memory must not cost the evidence sealed so far.
 std::optional<Key> loadKey()
 {
+    using Kind = KeyRead::Kind;
     VaultState &s = state();
     std::lock_guard guard(s.lock);
-    if (s.keyTried)
+    if (s.key)
         return s.key;
     s.keyTried = true;
     const QString path = keyFilePath(s);
     if (path.isEmpty())
         return std::nullopt;
-    QString rejected;
-    const auto replaced = [&] {
-        if (!rejected.isEmpty())
-            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — A NEW KEY SEALS FROM NOW ON").arg(rejected));
+    const auto found = [&](const Key &key) {
+        s.key = key;
+        if (!s.rejected.isEmpty())
+            raiseAlert(s.alert, QStringLiteral("EVIDENCE KEY UNREADABLE — MOVED TO %1 — A NEW KEY SEALS FROM NOW ON").arg(s.rejected));
+        s.rejected.clear();
+        s.lastAlert.clear();
+        return s.key;
     };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int error = 0;
-        bool loosened = false;
-        if (auto key = readKeyFile(path, &error, &loosened)) {
-            if (loosened)
+        const KeyRead read = readKeyFile(path);
+        switch (read.kind) {
+        case Kind::key:
+            if (read.loosened)
                 raiseAlert(s.warn, QStringLiteral("EVIDENCE KEY WAS READABLE BY OTHERS — SET BACK TO OWNER ONLY"));
-            s.key = key;
-            replaced();
-            return s.key;
-        }
-        if (error != ENOENT) {
-            rejected = setAside(path);
-            if (rejected.isEmpty()) {
+            return found(read.key);
+        case Kind::unreadable:
+            alertOnce(s, unreadableAlert(path, read.error));
+            return std::nullopt;
+        case Kind::badShape: {
+            const QString aside = setAside(path);
+            if (aside.isEmpty()) {
                 const int why = errno;
-                raiseAlert(s.alert, noKeyAlert(QStringLiteral("%1 COULD NOT BE MOVED ASIDE: %2").arg(path, causeOf(why))));
+                if (why == ENOENT)
+                    continue; // gone meanwhile: look again
+                alertOnce(s, noKeyAlert(s, QStringLiteral("%1 COULD NOT BE MOVED ASIDE: %2").arg(path, causeOf(why))));
                 return std::nullopt;
             }
+            s.rejected = aside;
+            break;
+        }
+        case Kind::missing:
+            break;
         }
         Key fresh;
+        int error = 0;
         switch (createKeyFile(path, fresh, &error)) {
         case Made::made:
-            s.key = fresh;
-            replaced();
-            return s.key;
+            return found(fresh);
         case Made::exists:
             continue; // made by someone else meanwhile: read that one
         case Made::failed:
             // A key that cannot be kept would seal evidence no later run opens.
-            raiseAlert(s.alert, noKeyAlert(QStringLiteral("CANNOT WRITE %1: %2").arg(path, causeOf(error))));
+            alertOnce(s, noKeyAlert(s, QStringLiteral("CANNOT WRITE %1: %2").arg(path, causeOf(error))));
             return std::nullopt;
         }
     }
-    raiseAlert(s.alert, noKeyAlert(QStringLiteral("%1 KEEPS CHANGING").arg(path)));
+    alertOnce(s, noKeyAlert(s, QStringLiteral("%1 KEEPS CHANGING").arg(path)));
     return std::nullopt;
 }
 
@@ -641,6 +700,8 @@ void Vault::configure(const Platform &platform, AlertSink alertSink, AlertSink w
         s.warn = std::move(warnSink);
         s.keyTried = false;
         s.key.reset();
+        s.rejected.clear();
+        s.lastAlert.clear();
     }
     // Plain copies left behind by a crash are swept once per start.
     const QString dir = vaultTempDir();

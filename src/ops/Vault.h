@@ -29,7 +29,8 @@ public:
     static bool sealingEnabled();
     static void setSealingEnabled(bool on);
     static QString keyPath();
-    // True once no key could be loaded or made: nothing is sealed this run.
+    // True while the last attempt found no usable key: nothing is sealed
+    // until a later use loads or makes one.
     static bool sealingRefused();
 
     // Sealing off: the input unchanged. On: the sealed form, or nothing when

@@ -3,6 +3,46 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Writes `values` as a whole new INI file at `iniPath`: built beside it,
+// flushed to disk, then moved over it in one step, so the file under its
+// name is the old one or the new one, never missing.
+bool replaceWith(const QString &iniPath, const QVariantMap &values)
+{
+    const QString temp = iniPath + QStringLiteral(".rewrite");
+    QFile::remove(temp); // a crash's leftover would be read back in
+    {
+        QSettings fresh(temp, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            fresh.setValue(it.key(), it.value());
+        fresh.sync();
+        if (fresh.status() != QSettings::NoError) {
+            QFile::remove(temp);
+            return false;
+        }
+    }
+    const QByteArray from = QFile::encodeName(temp);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!flushed || ::rename(from.constData(), QFile::encodeName(iniPath).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(iniPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
 
 Defaults::Defaults(const QString &iniPath)
     : store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
@@ -11,8 +51,9 @@ Defaults::Defaults(const QString &iniPath)
     const QStringList keys = store->allKeys();
     if (store->status() != QSettings::FormatError)
         return;
-    // The first save would rewrite the file with only the keys that parsed:
-    // keep the damaged file as it is and carry on with those keys.
+    // Carry on with the keys that parsed. The damaged bytes are copied aside
+    // first, then the readable keys replace the file in one step: a stop at
+    // any moment leaves a settings file holding them.
     QVariantMap parsed;
     for (const QString &key : keys)
         parsed.insert(key, store->value(key));
@@ -21,15 +62,19 @@ Defaults::Defaults(const QString &iniPath)
     QString aside = iniPath + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = iniPath + QStringLiteral(".unreadable-%1-%2").arg(stamp, QString::number(n));
-    if (QFile::rename(iniPath, aside))
+    if (QFile::copy(iniPath, aside))
         loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — KEPT AS %1, GOING ON WITH WHAT COULD BE READ")
                           .arg(QFileInfo(aside).fileName());
     else
         loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, GOING ON WITH WHAT COULD BE READ");
     qWarning("%s", qPrintable(*loadProblem));
+    const bool rewritten = replaceWith(iniPath, parsed);
     store = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
-    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
-        store->setValue(it.key(), it.value());
+    if (!rewritten)
+        // The damaged file stays under its name; what parsed is kept in memory
+        // and goes to disk with the next save.
+        for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+            store->setValue(it.key(), it.value());
 }
 
 std::optional<QString> Defaults::takeLoadProblem() { return std::exchange(loadProblem, std::nullopt); }

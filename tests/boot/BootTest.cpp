@@ -6,6 +6,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using Level = LogEntry::Level;
@@ -352,4 +353,37 @@ TEST_F(Boot, ADamagedSettingsFileIsKeptAsideAndWhatCouldBeReadStays)
     bootNow();
     EXPECT_TRUE(logTexts().filter("SETTINGS FILE UNREADABLE").isEmpty());
     EXPECT_EQ(QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files).size(), 1);
+}
+
+// The moment a damaged file is found, the file under its name already holds
+// what could be read: nothing waits for a later save, so a stop right after
+// start cannot leave the console without its cameras.
+TEST_F(Boot, ADamagedSettingsFileIsReplacedWholeBeforeAnythingElseRuns)
+{
+    const QString ini = places.configFile("settings.ini");
+    defaults->setRows("networkFeeds", {QVariantMap{{"url", "http://127.0.0.1:8081/video"}, {"label", "Gate"}},
+                                       QVariantMap{{"url", "http://127.0.0.1:8082/video"}, {"label", "Yard"}}});
+    defaults->set("onboarded", true);
+    defaults.reset();
+    const QByteArray damaged = damageSettingsFile(ini);
+    ASSERT_FALSE(damaged.isEmpty());
+    reopenDefaults();
+
+    // Read as the next start would, with no save in between: from a copy,
+    // since this process's own settings objects share what they hold.
+    const QString next = home() + "/next-start.ini";
+    ASSERT_TRUE(QFile::copy(ini, next)) << "a settings file is in place";
+    QSettings onDisk(next, QSettings::IniFormat);
+    EXPECT_EQ(onDisk.status(), QSettings::NoError);
+    EXPECT_EQ(onDisk.value("networkFeeds/1/url").toString(), "http://127.0.0.1:8081/video");
+    EXPECT_EQ(onDisk.value("networkFeeds/2/label").toString(), "Yard");
+    EXPECT_EQ(onDisk.value("onboarded").toString(), "true");
+    const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(places.configDir() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(QDir(places.configDir()).entryList({"settings.ini*"}, QDir::Files | QDir::Hidden).size(), 2)
+        << "no working copy left behind";
+    EXPECT_EQ(defaults->rows("networkFeeds")->size(), 2);
 }

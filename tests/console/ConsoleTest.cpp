@@ -10,9 +10,13 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,40 @@ private:
     QElapsedTimer clock;
 };
 
+// The environment of a console living in `root`, cut off from this machine's
+// session, sound server and phones.
+QProcessEnvironment consoleEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root);
+    env.insert("XDG_CONFIG_HOME", root + "/.config");
+    env.insert("XDG_DATA_HOME", root + "/.local/share");
+    env.insert("XDG_CACHE_HOME", root + "/.cache");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // No desktop session: nothing here may reach the machine's own buses.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-session-bus");
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/no-system-bus");
+    // Its own runtime folder: the single-instance socket lives there, and
+    // a console of a test running beside this one must not answer it.
+    const QString runtime = root + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    // No sound server: the console must not start one of its own.
+    env.insert("PULSE_SERVER", "unix:" + runtime + "/no-pulse");
+    // No phones: an adb that lists none, so no adb server of the machine's is started.
+    const QString tools = root + "/sdk/platform-tools";
+    QDir().mkpath(tools);
+    QFile adb(tools + "/adb");
+    if (adb.open(QIODevice::WriteOnly)) {
+        adb.write("#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+        adb.close();
+        adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    env.insert("ANDROID_HOME", root + "/sdk");
+    return env;
+}
+
 class Console : public TestEnv
 {
 protected:
@@ -113,30 +151,7 @@ protected:
         // Pairing polls always; here it asks a closed loopback port, never the network.
         defaults->set("rendezvousURL", "http://127.0.0.1:9");
         defaults->sync();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        // No desktop session: nothing here may reach the machine's own buses.
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/no-session-bus");
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home() + "/no-system-bus");
-        // Its own runtime folder: the single-instance socket lives there, and
-        // a console of a test running beside this one must not answer it.
-        const QString runtime = home() + "/runtime";
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        // No sound server: the console must not start one of its own.
-        env.insert("PULSE_SERVER", "unix:" + runtime + "/no-pulse");
-        // No phones: an adb that lists none, so no adb server of the machine's is started.
-        const QString tools = home() + "/sdk/platform-tools";
-        QDir().mkpath(tools);
-        QFile adb(tools + "/adb");
-        if (adb.open(QIODevice::WriteOnly)) {
-            adb.write("#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
-            adb.close();
-            adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        env.insert("ANDROID_HOME", home() + "/sdk");
-        console.setProcessEnvironment(env);
+        console.setProcessEnvironment(consoleEnvironment(home()));
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());
         console.start(QStringLiteral(KESTREL_BINARY), {});
@@ -249,4 +264,60 @@ TEST_F(Console, WithSealingOnNoPlainEvidenceByteIsEverOnDisk)
     const std::optional<QByteArray> json = Vault::decryptedData(frame.chopped(3) + "json");
     ASSERT_TRUE(json);
     EXPECT_EQ(QJsonDocument::fromJson(*json)["code"].toString(), "NET-01");
+}
+
+// A damaged settings file, and the console stopped dead at points spread over
+// its first five seconds: every stop leaves a settings file that still
+// names the cameras, and any copy kept aside holds the damaged bytes as found.
+TEST_F(Console, AStopDuringStartWithADamagedSettingsFileNeverLosesTheCameras)
+{
+    constexpr int stops = 10;
+    const QString camera = "http://127.0.0.1:9/video";
+    QByteArray damaged;
+    std::vector<std::unique_ptr<QProcess>> consoles;
+    std::vector<QString> roots;
+    for (int i = 0; i < stops; ++i) {
+        const QString root = home() + QStringLiteral("/stop-%1").arg(i);
+        const QString ini = root + "/.config/kestrel/settings.ini";
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        {
+            Defaults d(ini);
+            d.setRows("networkFeeds", {QVariantMap{{"url", camera}, {"label", "Yard"}}});
+            d.set("onboarded", true);
+            d.set("rendezvousURL", "http://127.0.0.1:9");
+        }
+        damaged = damageSettingsFile(ini);
+        ASSERT_FALSE(damaged.isEmpty());
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(consoleEnvironment(root));
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->setWorkingDirectory(root);
+        roots.push_back(root);
+        consoles.push_back(std::move(p));
+    }
+    // All start together; console i is killed (i + 1) / 2 seconds in.
+    QElapsedTimer since;
+    since.start();
+    for (auto &p : consoles)
+        p->start(QStringLiteral(KESTREL_BINARY), {});
+    for (int i = 0; i < stops; ++i) {
+        const qint64 at = (i + 1) * 500;
+        while (since.elapsed() < at)
+            QThread::msleep(5);
+        ::kill(pid_t(consoles[i]->processId()), SIGKILL);
+    }
+    for (int i = 0; i < stops; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(consoles[i]->waitForFinished(10000));
+        const QString config = roots[i] + "/.config/kestrel";
+        ASSERT_TRUE(QFile::exists(config + "/settings.ini"));
+        QSettings ini(config + "/settings.ini", QSettings::IniFormat);
+        EXPECT_EQ(ini.value("networkFeeds/1/url").toString(), camera);
+        EXPECT_EQ(ini.value("networkFeeds/1/label").toString(), "Yard");
+        for (const QString &name : QDir(config).entryList({"settings.ini.unreadable-*"}, QDir::Files)) {
+            QFile kept(config + "/" + name);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), damaged) << name.toStdString();
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -64,4 +65,13 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+QByteArray damageSettingsFile(const QString &iniPath)
+{
+    QFile f(iniPath);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append) || f.write("this line lost its equals sign\n") <= 0)
+        return {};
+    f.close();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -32,5 +32,10 @@ protected:
     Platform platform;
 };
 
+// Damages a settings file the way Qt refuses a whole file (a line without
+// "="), keeping every line it had; the damaged bytes come back, empty when the
+// file could not be changed.
+QByteArray damageSettingsFile(const QString &iniPath);
+
 // Runs the Qt event loop until pred holds or the wall-clock limit passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);

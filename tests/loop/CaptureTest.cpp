@@ -5,7 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 class Capture : public LoopEnv
@@ -376,6 +381,77 @@ TEST_F(Capture, EveryKeyShapeStillSealsTheFirstCapture)
         }
         EXPECT_EQ(countLog("EVIDENCE KEY"), row.line ? 1 : 0);
         EXPECT_EQ(countLog("SEALING FAILED"), 0);
+    }
+    Vault::setSealingEnabled(false);
+    manager.reset();
+    Vault::configure(Platform{});
+}
+
+// A pipe, socket or device where the key should be is a bad key like any
+// other: the capture does not wait on it, it is sealed under a fresh key,
+// and what stood there is set aside owner-only.
+TEST_F(Capture, AKeyThatIsNoFileNeverHoldsUpACapture)
+{
+    const QString key = places.configDir() + "/evidence.key";
+    struct Row
+    {
+        const char *what;
+        std::function<void()> make;
+        mode_t type;
+    };
+    const QByteArray at = QFile::encodeName(key);
+    const auto bindSocket = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(at.size()), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, at.constData(), size_t(at.size()));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::fchmod(fd, 0644);
+        ::close(fd);
+    };
+    const Row rows[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(at.constData(), 0644), 0); }, S_IFIFO},
+        {"a socket", bindSocket, S_IFSOCK},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(places.configDir()).removeRecursively();
+        places.configDir();
+        row.make();
+        make();
+        Vault::setSealingEnabled(true);
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern());
+
+        auto capturing = manager->capture(a, "MANUAL");
+        const bool done = waitUntil([&] { return capturing.isReady(); }, 1000);
+        if (!done) {
+            // Stuck opening the pipe: a writer that comes and goes lets it go.
+            ::close(::open(at.constData(), O_WRONLY | O_NONBLOCK));
+            ASSERT_TRUE(waitUntil([&] { return capturing.isReady(); }));
+        }
+        EXPECT_TRUE(done) << "the capture waited on what stands at the key's place";
+        const auto snap = await(std::move(capturing));
+        ASSERT_TRUE(snap);
+        QFile jpeg(snap->url);
+        ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+        EXPECT_EQ(jpeg.read(4), Vault::magic());
+        const auto plain = Vault::decryptedData(snap->url);
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(plain->startsWith("\xff\xd8"));
+        EXPECT_TRUE(QFileInfo(key).isFile());
+        EXPECT_EQ(QFileInfo(key).size(), 32);
+
+        const QStringList aside =
+            QDir(places.configDir()).entryList({"evidence.key.rejected-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(places.configDir() + "/" + aside.first()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_TRUE(waitUntil([&] { return countLog("EVIDENCE KEY") == 1; }));
+        EXPECT_EQ(countLog("EVIDENCE KEY UNREADABLE — MOVED TO " + aside.first() + " — A NEW KEY SEALS FROM NOW ON"), 1);
     }
     Vault::setSealingEnabled(false);
     manager.reset();

@@ -359,8 +359,8 @@ TEST_F(ShellTest, SecondLaunchRaisesTheRunningConsole)
     EXPECT_TRUE(waitUntil([window] { return window->isVisible(); }));
     EXPECT_EQ(mainWindows(), 1);
 
-    // Another user's console lives under another name and is left alone.
-    SingleInstance otherUser(name + QStringLiteral(".other"));
+    // Another user's console lives under another name and lock and is left alone.
+    SingleInstance otherUser(name + QStringLiteral(".other"), home() + "/other-user.lock");
     EXPECT_TRUE(otherUser.claim());
 }
 

@@ -7,7 +7,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,9 +39,45 @@ QByteArray readFile(const QString &path)
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
+    ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
+
+// Leaves this process no free file descriptor, as a burst of open sockets or
+// files elsewhere in the console would; everything is given back on scope exit.
+class DescriptorsExhausted
+{
+public:
+    DescriptorsExhausted()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &old);
+        // A low ceiling keeps the table small; the rest is filled with copies.
+        struct rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        const int seed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (seed < 0)
+            return;
+        held.push_back(seed);
+        for (int fd; (fd = ::dup(seed)) >= 0;)
+            held.push_back(fd);
+        full = errno == EMFILE;
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &old);
+    }
+    DescriptorsExhausted(const DescriptorsExhausted &) = delete;
+    DescriptorsExhausted &operator=(const DescriptorsExhausted &) = delete;
+    bool active() const { return full; }
+
+private:
+    struct rlimit old {};
+    std::vector<int> held;
+    bool full = false;
+};
 
 } // namespace
 
@@ -263,10 +304,15 @@ TEST_F(VaultTest, OnlyFilesStartingWithTheMagicCountAsSealed)
 TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndAFreshKeySeals)
 {
     struct Row { const char *what; std::function<void(const QString &)> make; };
+    // Each made readable by others: what is set aside keeps old key bytes.
+    const auto loose = [](const QString &p, const QByteArray &bytes) {
+        writeFile(p, bytes);
+        ::chmod(QFile::encodeName(p).constData(), 0644);
+    };
     const Row rows[] = {
-        {"31 bytes", [](const QString &p) { writeFile(p, QByteArray(31, 'k')); }},
-        {"33 bytes", [](const QString &p) { writeFile(p, QByteArray(33, 'k')); }},
-        {"a folder", [](const QString &p) { QDir().mkpath(p); }},
+        {"31 bytes", [&](const QString &p) { loose(p, QByteArray(31, 'k')); }},
+        {"33 bytes", [&](const QString &p) { loose(p, QByteArray(33, 'k')); }},
+        {"a folder", [](const QString &p) { QDir().mkpath(p); ::chmod(QFile::encodeName(p).constData(), 0755); }},
         {"a link", [](const QString &p) { QFile::link(p + ".elsewhere", p); }},
     };
     for (const Row &row : rows) {
@@ -294,11 +340,106 @@ TEST_F(VaultTest, BadKeyFileIsSetAsideNeverOverwrittenAndAFreshKeySeals)
         EXPECT_TRUE(alerts.first().endsWith("A NEW KEY SEALS FROM NOW ON"));
 
         // The next run keeps the new key; the set-aside file stays for the owner.
+        const QFileInfo old(places.configDir() + "/" + aside.first());
+        if (!old.isSymLink()) {
+            EXPECT_EQ(modeOf(old.absoluteFilePath()), old.isDir() ? 0700u : 0600u) << "set aside owner-only";
+        }
         restart();
         EXPECT_EQ(Vault::open(*sealed), plain);
-        const QFileInfo old(places.configDir() + "/" + aside.first());
         EXPECT_TRUE(old.exists() || old.isSymLink());
     }
+}
+
+// Errors that say nothing about the key file itself never retire it: what it
+// sealed must keep opening. Sealing waits, says why once, and heals by itself.
+TEST_F(VaultTest, AKeyThatCannotBeReadForAPassingReasonStaysAndItsEvidenceOpens)
+{
+    sealingOn();
+    const QString file = evidence("kestrel-cam-01-20260314-120000-person.jpg");
+    const QByteArray plain = randomBytes(3000);
+    ASSERT_TRUE(writeFile(file, plain));
+    Vault::encryptInPlace(file);
+    ASSERT_TRUE(Vault::isSealed(file));
+    const QByteArray key = readFile(keyFile());
+    ASSERT_EQ(key.size(), 32);
+
+    restart(); // the key is read afresh at the next use
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.active());
+        EXPECT_FALSE(Vault::seal("frame one")) << "nothing sealed, and no plain bytes either";
+        EXPECT_FALSE(Vault::seal("frame two"));
+        EXPECT_TRUE(Vault::sealingRefused());
+    }
+    EXPECT_EQ(readFile(keyFile()), key) << "the key stays where it is";
+    EXPECT_TRUE(QDir(places.configDir()).entryList({"evidence.key.*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(Vault::sealingEnabled()) << "the setting is the user's";
+
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
+    EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE READ — " + keyFile()
+                                  + ": TOO MANY OPEN FILES — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+
+    // The descriptors are back: the next use reads the same key, no restart.
+    const auto sealed = Vault::seal("frame three");
+    ASSERT_TRUE(sealed);
+    EXPECT_FALSE(Vault::sealingRefused());
+    EXPECT_EQ(Vault::decryptedData(file), plain);
+    const auto copy = Vault::decryptToTemp(file);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readFile(*copy), plain);
+    Vault::discardTemp(*copy);
+    restart();
+    EXPECT_EQ(Vault::open(*sealed), "frame three");
+}
+
+// A bad key set aside while no new one can be written: the alert says where
+// the old key went, and a later use makes the new key once it can.
+TEST_F(VaultTest, ASetAsideKeyIsNamedWhenNoNewKeyCanBeMade)
+{
+    ASSERT_TRUE(writeFile(keyFile(), QByteArray(31, 'k')));
+    sealingOn();
+    {
+        FileSizeLimit full(16); // the new key's 32 bytes do not fit
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(Vault::seal("frame"));
+        EXPECT_FALSE(Vault::seal("frame"));
+    }
+    const QStringList aside = QDir(places.configDir()).entryList({"evidence.key.rejected-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(places.configDir() + "/" + aside.first()), QByteArray(31, 'k'));
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
+    EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE MADE — CANNOT WRITE " + keyFile() + ": FILE TOO LARGE — OLD KEY MOVED TO "
+                                  + aside.first() + " — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+
+    const auto sealed = Vault::seal("frame");
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
+    ASSERT_TRUE(waitUntil([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(alerts.last(), "EVIDENCE KEY UNREADABLE — MOVED TO " + aside.first() + " — A NEW KEY SEALS FROM NOW ON");
+}
+
+// The vault's working copies go beside their target, whatever the folder is called.
+TEST_F(VaultTest, AFolderNamedLikeAPlaceholderKeepsItsFilesInPlace)
+{
+    sealingOn();
+    const QString dir = home() + "/evidence %1 %2";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = dir + "/frame.jpg";
+    const QByteArray plain = randomBytes(500);
+    ASSERT_TRUE(writeFile(file, plain));
+
+    Vault::encryptInPlace(file);
+    EXPECT_TRUE(Vault::isSealed(file));
+    EXPECT_TRUE(Vault::decryptInPlace(file));
+    EXPECT_EQ(readFile(file), plain);
+    EXPECT_TRUE(Vault::writeSecret(dir + "/openrouter.key", "sk-secret"));
+    EXPECT_EQ(readFile(dir + "/openrouter.key"), "sk-secret");
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"frame.jpg", "openrouter.key"}));
 }
 
 TEST_F(VaultTest, SealedUnderAnotherKeyStaysSealed)

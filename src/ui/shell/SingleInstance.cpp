@@ -1,49 +1,124 @@
 #include "ui/shell/SingleInstance.h"
+#include "platform/Places.h"
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
+#include <QSet>
+#include <QThread>
 #include <unistd.h>
 
 namespace {
 constexpr int knockWaitMs = 1000;
-const QByteArray knock = QByteArrayLiteral("open\n");
+// How long a launch that finds the lock held keeps knocking: the holder may
+// have taken the lock an instant ago and not be listening yet.
+constexpr int handOverWaitMs = 5000;
+const QByteArray knockLine = QByteArrayLiteral("open\n");
+
+// Lock files this process holds. A lock naming this process's own id that is
+// not among them was left by a killed console whose id came round again (a
+// fresh process namespace hands out the same small ids): it is stale.
+QSet<QString> &heldHere()
+{
+    static QSet<QString> held;
+    return held;
+}
+
+bool leftUnderOurOwnId(const QLockFile &lock)
+{
+    qint64 pid = 0;
+    QString host, app;
+    return lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid()
+        && !heldHere().contains(lock.fileName());
+}
 } // namespace
 
-SingleInstance::SingleInstance(QString name, QObject *parent)
-    : QObject(parent), m_name(std::move(name)), m_server(new QLocalServer(this))
+SingleInstance::SingleInstance(QString name, QString lockPath, QObject *parent)
+    : QObject(parent), m_name(std::move(name)), m_lock(std::make_unique<QLockFile>(lockPath)),
+      m_server(new QLocalServer(this))
 {
+    // Only a holder that is gone (its process id no longer runs) leaves a
+    // stale lock; a live console keeps its lock however long it runs.
+    m_lock->setStaleLockTime(0);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_lock->isLocked())
+        heldHere().remove(m_lock->fileName());
+}
 
 QString SingleInstance::defaultName()
 {
-    const QString file = QStringLiteral("kestrel-%1.sock").arg(::getuid());
+    const QByteArray config = QFile::encodeName(QFileInfo(XdgPlaces().configDir()).canonicalFilePath());
+    const QString file = QStringLiteral("kestrel-%1-%2.sock")
+                             .arg(QString::number(::getuid()),
+                                  QString::fromLatin1(QCryptographicHash::hash(config, QCryptographicHash::Sha1).toHex().left(12)));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return QDir(runtime).filePath(file);
     return file;
 }
 
+QString SingleInstance::defaultLockPath() { return XdgPlaces().configFile(QStringLiteral("console.lock")); }
+
 bool SingleInstance::claim()
+{
+    const QDeadlineTimer patience(handOverWaitMs);
+    for (;;) {
+        if (m_lock->tryLock(0)) {
+            heldHere().insert(m_lock->fileName());
+            listen();
+            return true;
+        }
+        if (m_lock->error() == QLockFile::LockFailedError && leftUnderOurOwnId(*m_lock) && m_lock->removeStaleLockFile())
+            continue;
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            // No lock can be kept in the config folder: decide by the socket
+            // alone, as well as it can be done without one.
+            if (knock())
+                return false;
+            listen();
+            return true;
+        }
+        if (knock())
+            return false;
+        if (patience.hasExpired()) {
+            // A live console holds the lock: never a second one beside it.
+            qWarning("kestrel: a running console holds %s but does not answer on %s; this launch ends",
+                     qPrintable(m_lock->fileName()), qPrintable(m_name));
+            return false;
+        }
+        QThread::msleep(20);
+    }
+}
+
+bool SingleInstance::knock() const
 {
     QLocalSocket probe;
     probe.connectToServer(m_name);
-    if (probe.waitForConnected(knockWaitMs)) {
-        probe.write(knock);
-        probe.waitForBytesWritten(knockWaitMs);
-        probe.disconnectFromServer();
+    if (!probe.waitForConnected(knockWaitMs))
         return false;
-    }
-    // Nobody answered: a socket file left by a crashed run would block listen().
+    probe.write(knockLine);
+    probe.waitForBytesWritten(knockWaitMs);
+    probe.disconnectFromServer();
+    return true;
+}
+
+void SingleInstance::listen()
+{
+    // A socket file left by a killed run would block listen().
     QLocalServer::removeServer(m_name);
     if (!m_server->listen(m_name))
         qWarning("kestrel: cannot listen on %s (%s); a second launch will not find this one",
                  qPrintable(m_name), qPrintable(m_server->errorString()));
-    return true;
 }
 
 bool SingleInstance::isListening() const
@@ -59,7 +134,7 @@ void SingleInstance::accept()
         auto read = [this, guard] {
             if (!guard || !guard->canReadLine())
                 return;
-            if (guard->readLine() == knock)
+            if (guard->readLine() == knockLine)
                 emit activated();
             guard->disconnectFromServer();
         };

@@ -1,0 +1,32 @@
+// One launch's single-instance claim and nothing else, for tests that start
+// many launches at once: waits until its standard input closes (the shared
+// starting gun), claims, and says "console" or "handed over". The console
+// then waits for the other launch's knock and says "raised".
+#include "ui/shell/SingleInstance.h"
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    SingleInstance instance(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    if (!instance.claim()) {
+        std::puts("handed over");
+        return 0;
+    }
+    std::puts("console");
+    std::fflush(stdout);
+    QObject::connect(&instance, &SingleInstance::activated, &app, [] {
+        std::puts("raised");
+        QCoreApplication::quit();
+    });
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
+    return app.exec();
+}

@@ -1,0 +1,170 @@
+// Launches of the console racing for the one place: the claim helper is a
+// separate program, so each launch is a process of its own.
+#include "fakes/TestEnv.h"
+#include "ui/shell/SingleInstance.h"
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// A claim helper started with its standard input on `gate`; it claims once
+// the gate's last writer closes.
+struct Launch
+{
+    pid_t pid = -1;
+    int out = -1;
+
+    // Everything it printed, once it has ended, and how it ended.
+    QByteArray finish(int *status)
+    {
+        QByteArray said;
+        char buf[256];
+        for (ssize_t n; (n = ::read(out, buf, sizeof buf)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            said.append(buf, n);
+        }
+        ::close(out);
+        ::waitpid(pid, status, 0);
+        return said;
+    }
+};
+
+Launch launch(int gate, const QString &socket, const QString &lock)
+{
+    Launch l;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return l;
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, gate, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&io, out[1], STDOUT_FILENO);
+    const QByteArray program = KESTREL_INSTANCE_CLAIM, a = QFile::encodeName(socket), b = QFile::encodeName(lock);
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(a.constData()),
+                    const_cast<char *>(b.constData()), nullptr};
+    if (posix_spawn(&l.pid, argv[0], &io, nullptr, argv, environ) != 0)
+        l.pid = -1;
+    posix_spawn_file_actions_destroy(&io);
+    ::close(out[1]);
+    l.out = out[0];
+    return l;
+}
+
+class SingleInstanceTest : public TestEnv
+{
+protected:
+    QString place(int n) const
+    {
+        const QString dir = home() + QStringLiteral("/launch-%1").arg(n);
+        QDir().mkpath(dir);
+        return dir;
+    }
+};
+
+} // namespace
+
+// Two launches released at the same instant: one console, and the other
+// hands over to it, every time.
+TEST_F(SingleInstanceTest, TwoLaunchesAtOnceMakeExactlyOneConsole)
+{
+    constexpr int pairs = 100, atOnce = 10;
+    for (int first = 0; first < pairs; first += atOnce) {
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        std::vector<std::pair<Launch, Launch>> racing;
+        for (int p = first; p < first + atOnce; ++p) {
+            const QString dir = place(p);
+            racing.emplace_back(launch(gate[0], dir + "/s", dir + "/console.lock"),
+                                launch(gate[0], dir + "/s", dir + "/console.lock"));
+        }
+        ::close(gate[0]);
+        ::close(gate[1]); // every launch of the batch claims now
+        for (size_t i = 0; i < racing.size(); ++i) {
+            SCOPED_TRACE(first + int(i));
+            auto &[a, b] = racing[i];
+            ASSERT_GT(a.pid, 0);
+            ASSERT_GT(b.pid, 0);
+            int sa = 0, sb = 0;
+            QList<QByteArray> said{a.finish(&sa), b.finish(&sb)};
+            std::sort(said.begin(), said.end());
+            EXPECT_EQ(said, (QList<QByteArray>{"console\nraised\n", "handed over\n"}));
+            EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0 && WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// A console that was killed leaves its lock behind; the next launch runs.
+// A console that is alive keeps its place however old its lock.
+TEST_F(SingleInstanceTest, ALockIsTakenOverOnlyFromAConsoleThatIsGone)
+{
+    const QString dir = place(0);
+    const QString socket = dir + "/s", lock = dir + "/console.lock";
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Launch running = launch(gate[0], socket, lock);
+    ASSERT_GT(running.pid, 0);
+    ::close(gate[0]);
+    ::close(gate[1]);
+    char line[16] = {};
+    ASSERT_EQ(::read(running.out, line, 8), 8);
+    ASSERT_EQ(QByteArray(line), "console\n");
+
+    // Long past any age limit: the holder is alive, so it still holds.
+    const struct utimbuf old{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+    ASSERT_EQ(::utime(QFile::encodeName(lock).constData(), &old), 0);
+    {
+        SingleInstance second(socket, lock);
+        EXPECT_FALSE(second.claim());
+        EXPECT_FALSE(second.isListening());
+    }
+    int status = 0;
+    EXPECT_EQ(running.finish(&status), "raised\n") << "the live console was asked forward";
+
+    // Killed while holding the lock: the lock and the socket file stay behind.
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Launch killed = launch(gate[0], socket, lock);
+    ::close(gate[0]);
+    ::close(gate[1]);
+    ASSERT_EQ(::read(killed.out, line, 8), 8);
+    ::kill(killed.pid, SIGKILL);
+    killed.finish(&status);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFile::exists(lock));
+    SingleInstance next(socket, lock);
+    EXPECT_TRUE(next.claim());
+    EXPECT_TRUE(next.isListening());
+}
+
+// A lock that names this very process but is not one it holds was left by a
+// killed console whose process id came round again.
+TEST_F(SingleInstanceTest, ALockUnderARecycledProcessIdIsStale)
+{
+    const QString dir = place(0);
+    const QString lock = dir + "/console.lock";
+    {
+        QLockFile ours(dir + "/model.lock");
+        ASSERT_TRUE(ours.tryLock(0));
+        ASSERT_TRUE(QFile::copy(dir + "/model.lock", lock));
+    }
+    SingleInstance next(dir + "/s", lock);
+    EXPECT_TRUE(next.claim());
+    // While it holds the lock, another claim in the same process still finds it taken.
+    SingleInstance again(dir + "/s", lock);
+    EXPECT_FALSE(again.claim());
+}
