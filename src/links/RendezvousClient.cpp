@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Delay.h"
 #include "platform/Platform.h"
+#include "platform/SystemProxy.h"
 #include <QCoro/QCoroNetworkReply>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -168,6 +169,10 @@ QCoro::Task<> RendezvousClient::poll()
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
     QPointer<RendezvousClient> self(this);
+    auto proxied = SystemProxy::ready(url);
+    co_await proxied;
+    if (!self)
+        co_return;
     QNetworkReply *sent = http->get(request);
     QNetworkReply *reply = co_await sent;
     reply->deleteLater();
