@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+#include <atomic>
 #include <mutex>
 
 const QString RendezvousClient::pairCodeKey = QStringLiteral("rendezvousPairCode");
@@ -84,9 +85,8 @@ QList<QDBusObjectPath> objectPaths(const QVariant &v)
     return out;
 }
 
-std::optional<QString> lookUpSSID()
+std::optional<QString> lookUpSSID(const QDBusConnection &bus)
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return std::nullopt;
     const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
@@ -103,6 +103,21 @@ std::optional<QString> lookUpSSID()
             return name;
     }
     return std::nullopt;
+}
+
+// The system bus the environment names at the time of asking. libdbus reads
+// that address once per process and Qt keeps its first connection, so a
+// bus named there is reached by its address on a connection of its own.
+std::optional<QString> lookUpSSID()
+{
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address.isEmpty())
+        return lookUpSSID(QDBusConnection::systemBus());
+    static std::atomic<int> asked = 0;
+    const QString name = QStringLiteral("kestrel-wifi-name-") + QString::number(++asked);
+    const std::optional<QString> found = lookUpSSID(QDBusConnection::connectToBus(address, name));
+    QDBusConnection::disconnectFromBus(name);
+    return found;
 }
 
 std::mutex ssidLock;
