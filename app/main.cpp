@@ -15,6 +15,7 @@
 #include "platform/QtCameraBackend.h"
 #include "platform/QuitSignals.h"
 #include "platform/SpeechSynth.h"
+#include "platform/SystemProxy.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
@@ -59,6 +60,9 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
         mallopt(M_MMAP_THRESHOLD, 4 << 20);
     QApplication app(argc, argv);
+    // Requests ask the desktop's proxy on a thread of their own, never on
+    // the UI thread (a PAC script or WPAD can take seconds).
+    SystemProxy::install();
     // A burst (a stalled feed catching up, a clip, a full-size capture) leaves
     // freed buffers in the arenas' free lists; once a minute they go back to
     // the system instead of staying in the console's footprint for good.

@@ -5,6 +5,7 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/SmallFile.h"
+#include "platform/SystemProxy.h"
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -126,6 +127,8 @@ QCoro::Task<ChatReply> ChatCompletions::send(const ChatRequest &requestRef) cons
     http.setRawHeader("Authorization", "Bearer " + request.key.toUtf8());
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    auto proxied = SystemProxy::ready(http.url());
+    co_await proxied;
     QNetworkReply *reply = network()->post(http, body(request));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     auto why = std::make_shared<QString>();

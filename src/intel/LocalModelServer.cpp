@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "platform/Delay.h"
 #include "platform/Platform.h"
+#include "platform/SystemProxy.h"
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +93,8 @@ QCoro::Task<LocalModelServer::Exchange> LocalModelServer::exchange(const QUrl &u
     const std::optional<QByteArray> postBody = postRef;
     QNetworkRequest http(url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    auto proxied = SystemProxy::ready(url);
+    co_await proxied;
     QNetworkReply *reply = nullptr;
     if (postBody) {
         http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

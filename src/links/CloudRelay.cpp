@@ -10,6 +10,7 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/SmallFile.h"
+#include "platform/SystemProxy.h"
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -136,6 +137,10 @@ QCoro::Task<> CloudRelay::pushAll()
     if (!self)
         co_return;
     const QList<QByteArray> bodies = encoded.results();
+    auto proxied = SystemProxy::ready(url);
+    co_await proxied;
+    if (!self)
+        co_return;
     for (qsizetype i = 0; i < shots.size() && i < bodies.size(); ++i) {
         if (bodies[i].isEmpty())
             continue;

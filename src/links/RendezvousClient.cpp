@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Delay.h"
 #include "platform/Platform.h"
+#include "platform/SystemProxy.h"
 #include <QCoro/QCoroNetworkReply>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,6 +19,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+#include <atomic>
 #include <mutex>
 
 const QString RendezvousClient::pairCodeKey = QStringLiteral("rendezvousPairCode");
@@ -70,9 +72,8 @@ QList<QDBusObjectPath> objectPaths(const QVariant &v)
     return out;
 }
 
-std::optional<QString> lookUpSSID()
+std::optional<QString> lookUpSSID(const QDBusConnection &bus)
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return std::nullopt;
     const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
@@ -89,6 +90,21 @@ std::optional<QString> lookUpSSID()
             return name;
     }
     return std::nullopt;
+}
+
+// The system bus the environment names at the time of asking. libdbus reads
+// that address once per process and Qt keeps its first connection, so a
+// bus named there is reached by its address on a connection of its own.
+std::optional<QString> lookUpSSID()
+{
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address.isEmpty())
+        return lookUpSSID(QDBusConnection::systemBus());
+    static std::atomic<int> asked = 0;
+    const QString name = QStringLiteral("kestrel-wifi-name-") + QString::number(++asked);
+    const std::optional<QString> found = lookUpSSID(QDBusConnection::connectToBus(address, name));
+    QDBusConnection::disconnectFromBus(name);
+    return found;
 }
 
 std::mutex ssidLock;
@@ -155,6 +171,10 @@ QCoro::Task<> RendezvousClient::poll()
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
     QPointer<RendezvousClient> self(this);
+    auto proxied = SystemProxy::ready(url);
+    co_await proxied;
+    if (!self)
+        co_return;
     QNetworkReply *sent = http->get(request);
     QNetworkReply *reply = co_await sent;
     reply->deleteLater();

@@ -7,6 +7,7 @@
 #include "platform/Delay.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
+#include "platform/SystemProxy.h"
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QJsonDocument>
@@ -120,6 +121,10 @@ QCoro::Task<> Uplink::flush()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"entries", batch}}).toJson(QJsonDocument::Compact);
     QPointer<Uplink> self(this);
+    auto proxied = SystemProxy::ready(request.url());
+    co_await proxied;
+    if (!self)
+        co_return;
     QNetworkReply *sent = http->post(request, body);
     QNetworkReply *reply = co_await sent;
     reply->deleteLater();

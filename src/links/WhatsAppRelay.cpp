@@ -6,6 +6,7 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include "platform/SmallFile.h"
+#include "platform/SystemProxy.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -183,8 +184,10 @@ void WhatsAppRelay::alert(const QString &text, const std::optional<QString> &sou
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray body = QJsonDocument(QJsonObject{{"to", to}, {"text", message}}).toJson(QJsonDocument::Compact);
     // The answer is not read; the reply only has to be freed.
-    QNetworkReply *reply = http->post(request, body);
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    SystemProxy::whenReady(*sendURL, this, [this, request, body] {
+        QNetworkReply *reply = http->post(request, body);
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    });
 }
 
 QString WhatsAppRelay::normalize(const QString &text)

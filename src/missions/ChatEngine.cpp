@@ -301,6 +301,8 @@ QCoro::Task<QString> ChatEngine::call(const QString &model, const QString &key, 
                 if (attempt < 2) {
                     auto waiting = platform.delay->sleep(attempt == 0 ? 1.5 : 3.0, this);
                     co_await waiting;
+                    if (!self)
+                        co_return QString();
                     continue;
                 }
                 if (!last)

@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/SmallFile.h"
 #include "platform/SpeechSynth.h"
+#include "platform/SystemProxy.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,22 +162,25 @@ void OpsEngine::speakEleven(const QString &line)
     const QJsonObject body{{"text", line},
                            {"model_id", "eleven_turbo_v2_5"},
                            {"voice_settings", QJsonObject{{"stability", 0.5}, {"similarity_boost", 0.8}}}};
-    QNetworkReply *reply = network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxSpeechBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, line] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        std::optional<AudioClip> clip;
-        if (reply->error() == QNetworkReply::NoError && status == 200)
-            if (const QByteArray bytes = reply->read(maxSpeechBytes); !bytes.isEmpty())
-                clip = decodeMp3(bytes);
-        if (clip && !clip->isEmpty())
-            speechReady({line, *clip, SpeechVoice::cloud});
-        else
-            speakSystem(line);
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    SystemProxy::whenReady(url, this, [this, request, bytes, line] {
+        QNetworkReply *reply = network->post(request, bytes);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+            if (received > maxSpeechBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, line] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            std::optional<AudioClip> clip;
+            if (reply->error() == QNetworkReply::NoError && status == 200)
+                if (const QByteArray mp3 = reply->read(maxSpeechBytes); !mp3.isEmpty())
+                    clip = decodeMp3(mp3);
+            if (clip && !clip->isEmpty())
+                speechReady({line, *clip, SpeechVoice::cloud});
+            else
+                speakSystem(line);
+        });
     });
 }
 

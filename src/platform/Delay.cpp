@@ -8,6 +8,29 @@ QCoro::Task<> Delay::sleep(double seconds, QObject *context)
     co_await waiter;
 }
 
+void Delay::Awaiter::await_suspend(std::coroutine_handle<> h)
+{
+    // Whichever comes first, the time or the owner's end, wakes the waiter once.
+    struct Wake
+    {
+        std::coroutine_handle<> h;
+        QMetaObject::Connection ownerGone;
+        bool done = false;
+        void operator()()
+        {
+            if (done)
+                return;
+            done = true;
+            QObject::disconnect(ownerGone);
+            h.resume();
+        }
+    };
+    auto wake = std::make_shared<Wake>(Wake{h, {}, false});
+    if (context)
+        wake->ownerGone = QObject::connect(context, &QObject::destroyed, [wake] { (*wake)(); });
+    delay->after(seconds, context, [wake] { (*wake)(); });
+}
+
 void TimerDelay::after(double seconds, QObject *context, std::function<void()> fn)
 {
     const int ms = std::max(0, int(std::lround(seconds * 1000.0)));

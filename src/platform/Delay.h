@@ -15,7 +15,9 @@ public:
     // context is gone by then.
     virtual void after(double seconds, QObject *context, std::function<void()> fn) = 0;
 
-    // Awaitable pause; resumes on the thread that awaited.
+    // Awaitable pause; resumes on the thread that awaited. It also ends, at
+    // once, when context is destroyed: the waiter runs on while the owner is
+    // going, so the next thing it does is see that its owner is gone.
     QCoro::Task<> sleep(double seconds, QObject *context);
 
 private:
@@ -25,10 +27,7 @@ private:
         double seconds;
         QObject *context;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            delay->after(seconds, context, [h] { h.resume(); });
-        }
+        void await_suspend(std::coroutine_handle<> h);
         void await_resume() const noexcept {}
     };
 };

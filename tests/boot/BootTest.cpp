@@ -1,13 +1,17 @@
+#include "companion/LoopbackHttp.h"
 #include "core/ControllerEnv.h"
 #include "feeds/CameraFeed.h"
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
+#include "platform/SystemProxy.h"
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <atomic>
 
 using Level = LogEntry::Level;
 
@@ -147,6 +151,52 @@ TEST_F(Boot, CameraRefusalEndsAtItsLine)
     EXPECT_TRUE(manager->feeds().isEmpty());
     for (const QString &line : activityTexts())
         EXPECT_FALSE(line.startsWith("Kestrel is online")) << "no greeting after a refusal";
+}
+
+// A desktop proxy that takes ten seconds to answer (a slow PAC script).
+TEST_F(Boot, StartsWithoutWaitingForTheSystemProxy)
+{
+    LoopbackHttp proxy;
+    proxy.reply = [](const SeenRequest &) { return LoopbackHttp::Answer{200, R"({"peers":[]})", {}}; };
+    // Shared with the asking thread, which may outlive a failed test.
+    struct Lookup
+    {
+        QSemaphore answer;
+        std::atomic<bool> asked = false;
+        std::atomic<bool> answered = false;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    const quint16 port = proxy.port();
+    SystemProxy::install([lookup, port](const QNetworkProxyQuery &) {
+        lookup->asked = true;
+        lookup->answer.tryAcquire(1, 10'000);
+        lookup->answered = true;
+        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port)};
+    });
+    struct Uninstall
+    {
+        Lookup &lookup;
+        ~Uninstall()
+        {
+            lookup.answer.release();
+            SystemProxy::remove();
+        }
+    } uninstall{*lookup};
+    defaults->set("rendezvousURL", "http://rendezvous.test:8790");
+    make();
+
+    auto task = manager->boot();
+    EXPECT_TRUE(logTexts().contains("KESTREL//HOME v2.0 — BOOT SEQUENCE INITIATED"));
+    EXPECT_FALSE(lookup->answered) << "the first lines waited for the proxy lookup";
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_TRUE(waitUntil([&] { return lookup->asked.load(); }));
+    EXPECT_TRUE(proxy.seen.isEmpty()) << "the poll is sent only once its proxy is known";
+
+    // Once the system answers, the poll goes out through the proxy it named.
+    lookup->answer.release();
+    ASSERT_TRUE(waitUntil([&] { return !proxy.seen.isEmpty(); }));
+    EXPECT_TRUE(proxy.seen.front().target.startsWith("http://rendezvous.test:8790/peers?code="))
+        << proxy.seen.front().target.toStdString();
 }
 
 TEST_F(Boot, RunsOnceEvenWhenCalledAgainDuringTheAccessWait)

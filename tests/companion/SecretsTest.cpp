@@ -7,7 +7,9 @@
 #include "ops/OpsEngine.h"
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QNetworkReply>
 #include <QSignalSpy>
+#include <algorithm>
 
 // Every request that carries a secret goes to the configured host and no
 // further: a redirect to anywhere else is that request's failure.
@@ -27,8 +29,15 @@ protected:
             n += e.text.contains(needle) ? 1 : 0;
         return n;
     }
-    // Lets any request that was going to reach `elsewhere` get there.
-    void settle() { waitUntil([] { return false; }, 200); }
+    // Waits until every request of `sender` has ended: one that followed a
+    // redirect would only end after reaching `elsewhere`.
+    static void settle(const QObject *sender)
+    {
+        ASSERT_TRUE(waitUntil([sender] {
+            const QList<QNetworkReply *> replies = sender->findChildren<QNetworkReply *>();
+            return std::all_of(replies.cbegin(), replies.cend(), [](const QNetworkReply *r) { return r->isFinished(); });
+        }));
+    }
 };
 
 TEST_F(Secrets, NoRedirectCarriesASecretToAnotherHost)
@@ -70,7 +79,7 @@ TEST_F(Secrets, NoRedirectCarriesASecretToAnotherHost)
             dm.uplink()->sendEvent("A person entered the frame.", LogEntry::Level::warn, std::nullopt);
             delay.advance(5);
             ASSERT_TRUE(waitUntil([&] { return configured.seen.size() == 1; }));
-            settle();
+            settle(dm.uplink());
             EXPECT_TRUE(dm.uplink()->pending().isEmpty()) << "the batch is dropped, as after a failed send";
             EXPECT_EQ(dm.uplink()->status(), "MIRRORING → 127.0.0.1");
             break;
@@ -83,7 +92,7 @@ TEST_F(Secrets, NoRedirectCarriesASecretToAnotherHost)
             dm.relay()->boot();
             QCoro::waitFor(dm.relay()->pushAll());
             ASSERT_EQ(configured.seen.size(), 1);
-            settle();
+            settle(dm.relay());
             break;
         }
         case Sender::phoneAlerts: {
@@ -94,7 +103,7 @@ TEST_F(Secrets, NoRedirectCarriesASecretToAnotherHost)
             dm.whatsapp()->boot();
             dm.whatsapp()->alert("A person entered the frame on the FRONT DOOR.", QString("FRONT DOOR"), false);
             ASSERT_TRUE(waitUntil([&] { return configured.seen.size() == 1; }));
-            settle();
+            settle(dm.whatsapp());
             break;
         }
         case Sender::cloudVoice: {
@@ -108,7 +117,7 @@ TEST_F(Secrets, NoRedirectCarriesASecretToAnotherHost)
             EXPECT_EQ(started[0][1].value<OpsEngine::SpeechVoice>(), OpsEngine::SpeechVoice::system)
                 << "the redirect is a failed cloud voice";
             ASSERT_EQ(configured.seen.size(), 1);
-            settle();
+            settle(&ops);
             defaults->remove("cloudVoiceURL");
             break;
         }

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
+#include <algorithm>
 
 // The uplink against an event server of the operator's own, on loopback.
 class UplinkSending : public LoopEnv
@@ -32,7 +34,14 @@ protected:
         const qsizetype before = server.seen.size();
         delay.advance(5);
         ASSERT_TRUE(waitUntil([&] { return server.seen.size() > before; }));
-        waitUntil([] { return false; }, 150);
+        ASSERT_TRUE(waitUntil([&] { return nothingOut(); }));
+    }
+    // The uplink's answer is handled where its request ends, and a dropped
+    // connection that Qt retries ends only after the retry.
+    bool nothingOut() const
+    {
+        const QList<QNetworkReply *> replies = manager->uplink()->findChildren<QNetworkReply *>();
+        return std::all_of(replies.cbegin(), replies.cend(), [](const QNetworkReply *r) { return r->isFinished(); });
     }
     QJsonArray entries(qsizetype request) const
     {
@@ -81,7 +90,7 @@ TEST_F(UplinkSending, PostsTheQueueToApiEventWithTheToken)
 
         // Nothing queued: no request.
         delay.advance(5);
-        waitUntil([] { return false; }, 100);
+        EXPECT_TRUE(nothingOut());
         EXPECT_EQ(server.seen.size(), 1);
     }
 }
@@ -129,7 +138,6 @@ TEST_F(UplinkSending, FailedSendsDropTheBatchSilently)
         const int logBefore = int(manager->log().size());
         manager->narrate("Lost with the batch.", LogEntry::Level::warn);
         flush();
-        waitUntil([] { return false; }, 300); // a dropped connection may be retried once by Qt
         EXPECT_EQ(int(manager->log().size()), logBefore) << "nothing said";
         EXPECT_EQ(uplink.status(), "MIRRORING → 127.0.0.1");
         EXPECT_TRUE(uplink.pending().isEmpty());

@@ -5,9 +5,14 @@
 #include "feeds/Jpeg.h"
 #include "feeds/NetworkStream.h"
 #include "feeds/StreamJpegDecoder.h"
+#include <QDir>
 #include <QPointer>
 #include <QTest>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -28,6 +33,28 @@ QByteArray unsupportedMarker()
         0xFF, 0xD9};                                                      // end
     static_assert(sizeof bytes == 52);
     return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+// The feed's end of a loopback connection: the descriptor of this process
+// bound to localPort.
+int socketOnPort(quint16 localPort)
+{
+    for (const QString &name : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == localPort)
+            return fd;
+    }
+    return -1;
+}
+
+// Everything that arrived on the socket has been read by its owner.
+bool drained(int fd)
+{
+    int waiting = -1;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 QByteArray quarterTurnExif() { return unsupportedMarker().mid(12, 38); }
@@ -138,11 +165,14 @@ TEST_F(JpegRecoveryStream, BadPicturesDoNotTakeTheFeedDown)
     for (const QByteArray &b : bad) {
         SCOPED_TRACE(b.toHex(' ').left(36).toStdString());
         // The bad picture arrives with the first half of the next one, so it
-        // is the newest whole picture of its read and is decoded; the rest
-        // comes a frame later (a 10 fps camera's pace).
+        // is the newest whole picture of its read and is decoded.
         const QByteArray next = picture(i);
         send(StreamKit::mjpegPart(b) + next.left(next.size() / 2));
-        QTest::qWait(100);
+        // The feed's connection takes these bytes before the rest is sent, so
+        // they make a read of their own.
+        const int feedEnd = socketOnPort(camera->peerPort());
+        ASSERT_GE(feedEnd, 0);
+        ASSERT_TRUE(waitUntil([&] { return camera && camera->bytesToWrite() == 0 && drained(feedEnd); }));
         send(next.mid(next.size() / 2));
         EXPECT_TRUE(shows(i)) << "the picture after the bad one";
         ++i;

@@ -10,10 +10,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include "ui/kit/FlatButton.h"
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <atomic>
 
 namespace {
 // What the root puts behind a sheet: the console dimmed.
@@ -99,25 +103,36 @@ TEST_F(WallScreensTest, AddSheetLinksATypedStreamAndStaysOpenWithARefusal)
 
 TEST_F(WallScreensTest, AddSheetAsksTheWifiNameOffTheUiThread)
 {
-    QThread *askedOn = nullptr;
+    // The lookup answers only when the test lets it, so "until the name
+    // arrives" is looked at while it is surely still out.
+    struct Lookup
+    {
+        std::atomic<QThread *> askedOn = nullptr;
+        QSemaphore answer;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    const auto answerAnyway = qScopeGuard([lookup] { lookup->answer.release(); });
     AddCameraSheet::Links links;
     links.pairCode = [] { return std::optional<QString>("K7M3QX"); };
-    links.wifiName = [&askedOn] {
-        askedOn = QThread::currentThread();
-        QThread::msleep(30);
+    links.wifiName = [lookup] {
+        lookup->askedOn = QThread::currentThread();
+        lookup->answer.acquire();
         return std::optional<QString>("Home Net");
     };
     AddCameraSheet &s = sheet({1000, 760}, links);
     EXPECT_EQ(s.wifiHint()->text(), "THE PHONE MUST BE ON THE SAME WI-FI NETWORK AS THIS COMPUTER.")
         << "until the name arrives";
+    ASSERT_TRUE(waitUntil([&] { return lookup->askedOn.load() != nullptr; }));
+    EXPECT_NE(lookup->askedOn.load(), QThread::currentThread());
+    lookup->answer.release();
     ASSERT_TRUE(waitUntil([&] { return s.wifiHint()->text().contains("Home Net"); }));
-    EXPECT_NE(askedOn, QThread::currentThread());
     EXPECT_EQ(s.findChild<QLabel *>("pairCode")->text(), "K7M3QX");
 
-    // No name at all: the hint says so plainly.
+    // No name at all: the hint says so plainly once the answer is in.
     links.wifiName = [] { return std::optional<QString>(); };
     AddCameraSheet &none = sheet({1000, 760}, links);
-    QTest::qWait(50);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(none.wifiHint()->text(), "THE PHONE MUST BE ON THE SAME WI-FI NETWORK AS THIS COMPUTER.");
 }
 
