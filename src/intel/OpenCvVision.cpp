@@ -525,11 +525,12 @@ struct OpenCvVision::Impl
             const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
             if (box.area() <= 0)
                 continue;
-            if (b.kind != CocoDetector::Kind::person && b.score >= animalHint)
+            const bool person = b.kind == CocoDetector::Kind::person;
+            if (!person && b.score >= animalHint)
                 hints.push_back(box);
-            if (b.score < OpenCvVision::detectorFloor)
+            if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
                 continue;
-            if (b.kind == CocoDetector::Kind::person)
+            if (person)
                 people.push_back({box, b.score, {}, b.score});
             else
                 animals.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score});
