@@ -399,6 +399,14 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
     EXPECT_EQ(animals(3, as(K::dog, 0.5), {}, 36), QStringList{"CAT 0.70"});
     EXPECT_EQ(animals(4, as(K::dog, 0.8), {}, 38), QStringList{"DOG 0.80"});
 
+    // A dog across the yard scores little; under the animals' floor it is nothing.
+    for (const double score : {OpenCvVision::animalFloor - 0.01, OpenCvVision::animalFloor + 0.01}) {
+        neural.forget("cam-a");
+        animals(0, {}, {}, 50);
+        animals(1, as(K::dog, score), {}, 52);
+        EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > OpenCvVision::animalFloor ? 1 : 0) << score;
+    }
+
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
     neural.forget("cam-a");
     EXPECT_EQ(animals(0, {}, {}, 10), QStringList{});
