@@ -46,7 +46,7 @@ constexpr double sizeRatio = 1.7;
 // A cat's face is not a third of the picture.
 constexpr double catMaxHeight = 0.35;
 // A face close to the lens is at least this share of the picture's height.
-constexpr double closeFace = 0.15;
+constexpr double closeFace = 0.12;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
 // Animals count only once they move.
@@ -193,6 +193,7 @@ struct Found
     cv::Rect box;
     double score = -1; // the neural detector's, 0 to 1; below 0 from a classic detector
     QString label;     // an animal's name
+    double labelScore = 1; // how sure the name is
 };
 
 // One box of one scan, as the later scans of the same camera remember it.
@@ -229,7 +230,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
         Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score,
-                   found[i].label, found[i].score};
+                   found[i].label, found[i].labelScore};
         for (const Sighting &p : before) {
             if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
                 continue;
@@ -524,14 +525,15 @@ struct OpenCvVision::Impl
             const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
             if (box.area() <= 0)
                 continue;
-            if (b.kind != CocoDetector::Kind::person && b.score >= animalHint)
+            const bool person = b.kind == CocoDetector::Kind::person;
+            if (!person && b.score >= animalHint)
                 hints.push_back(box);
-            if (b.score < OpenCvVision::detectorFloor)
+            if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
                 continue;
-            if (b.kind == CocoDetector::Kind::person)
-                people.push_back({box, b.score, {}});
+            if (person)
+                people.push_back({box, b.score, {}, b.score});
             else
-                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind)});
+                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score});
         }
         std::erase_if(people, [&](const Found &p) {
             return std::any_of(hints.begin(), hints.end(),
@@ -539,9 +541,11 @@ struct OpenCvVision::Impl
         });
     }
 
-    // People and animals by whichever detectors run; the cat-face cascades
-    // add the faces close to the lens that no animal box holds already. The
-    // neural detector reads the whole picture unless told it is quiet.
+    // People and animals by whichever detectors run. The cat-face cascades
+    // add the faces close to the lens that no animal box holds, and name a
+    // box that holds one a cat: the model takes a cat's face that fills the
+    // picture for a dog. The neural detector reads the whole picture unless
+    // told it is quiet.
     void find(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half, const std::vector<cv::Rect> &regions,
               const std::vector<Sighting> &animalsBefore, bool quiet, std::vector<Found> &people,
               std::vector<Found> &animals)
@@ -551,19 +555,28 @@ struct OpenCvVision::Impl
                 detect(rgb, people, animals);
         } else {
             for (const cv::Rect &r : findPeople(rgb, bgr, half, regions))
-                people.push_back({r, -1, {}});
+                people.push_back({r, -1, {}, 1});
         }
+        const QString cat = QStringLiteral("CAT");
         const size_t modelAnimals = animals.size();
-        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore))
-            if (r.height <= catMaxHeight * bgr.rows &&
-                std::none_of(animals.begin(), animals.begin() + long(modelAnimals),
-                             [&](const Found &a) { return overlapOfSmaller(a.box, r) > 0.5; }))
-                animals.push_back({r, -1, QStringLiteral("CAT")});
+        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore)) {
+            if (r.height > catMaxHeight * bgr.rows)
+                continue;
+            bool held = false;
+            for (size_t i = 0; i < modelAnimals; ++i)
+                if (overlapOfSmaller(animals[i].box, r) > 0.5) {
+                    held = true;
+                    animals[i].label = cat;
+                    animals[i].labelScore = 1;
+                }
+            if (!held)
+                animals.push_back({r, -1, cat, 1});
+        }
     }
 
     static Animal asAnimal(const cv::Rect &box, const QString &label, double score, const cv::Size &full)
     {
-        return {normalised(box, full), {{label, score < 0 ? 1.0 : score}}};
+        return {normalised(box, full), {{label, score}}};
     }
 
     QVector<QRectF> findSalient(const cv::Mat &bgr)
@@ -656,7 +669,7 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
             detect(rgb, people, animals);
         else
             for (const cv::Rect &r : findPeople(rgb, view, half, whole))
-                people.push_back({r, -1, {}});
+                people.push_back({r, -1, {}, 1});
     } else {
         find(rgb, view, half, whole, {}, false, people, animals);
     }
@@ -667,7 +680,7 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         return f;
     }
     for (const Found &a : animals)
-        f.animals.append(asAnimal(a.box, a.label, a.score, view.size()));
+        f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     giveBackPages();

@@ -61,9 +61,11 @@ public:
         Finder cats;   // cat-face cascades
         Detections objects; // set: stands in for the neural detector's model
     };
-    // Scores the neural detector's boxes must reach to be looked at, and to
-    // count without moving (in two scans in a row, at about the same place).
+    // Scores the neural detector's boxes must reach to be looked at (people,
+    // animals), and for a person to count without moving (in two scans in a
+    // row, at about the same place). Animals count only once they move.
     static constexpr double detectorFloor = 0.4;
+    static constexpr double animalFloor = 0.33;
     static constexpr double staticMargin = 0.6;
 
     explicit OpenCvVision(const Paths &paths);

@@ -359,7 +359,7 @@ TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceIn
     }
 }
 
-TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
+TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
 {
     const QRect cat(180, 120, 90, 80), dog(20, 100, 80, 100);
     const auto animals = [&](int step, const QVector<CocoDetector::Box> &boxes, const QList<QRect> &faces, double t) {
@@ -378,7 +378,15 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     const QRect face(200, 130, 36, 36);
     EXPECT_EQ(animals(0, {}, {}, 0), QStringList{});
     EXPECT_EQ(animals(1, both, {face}, 2), QStringList{}) << "moving once";
-    EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 0.70", "DOG 0.50"}));
+    EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 1.00", "DOG 0.50"}))
+        << "the face inside the cat is no second cat";
+
+    // The model takes a cat's face that fills the picture for a dog; the
+    // cat-face cascade knows better.
+    neural.forget("cam-a");
+    EXPECT_EQ(animals(0, {}, {}, 20), QStringList{});
+    EXPECT_EQ(animals(1, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 22), QStringList{});
+    EXPECT_EQ(animals(2, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 24), QStringList{"CAT 1.00"});
 
     // Scored a dog, then a cat, then a dog again at one place: the name it
     // was surest of, until another is surer.
@@ -390,6 +398,14 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     EXPECT_EQ(animals(2, as(K::cat, 0.7), {}, 34), QStringList{"CAT 0.70"});
     EXPECT_EQ(animals(3, as(K::dog, 0.5), {}, 36), QStringList{"CAT 0.70"});
     EXPECT_EQ(animals(4, as(K::dog, 0.8), {}, 38), QStringList{"DOG 0.80"});
+
+    // A dog across the yard scores little; under the animals' floor it is nothing.
+    for (const double score : {OpenCvVision::animalFloor - 0.01, OpenCvVision::animalFloor + 0.01}) {
+        neural.forget("cam-a");
+        animals(0, {}, {}, 50);
+        animals(1, as(K::dog, score), {}, 52);
+        EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > OpenCvVision::animalFloor ? 1 : 0) << score;
+    }
 
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
     neural.forget("cam-a");
