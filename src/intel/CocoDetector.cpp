@@ -20,6 +20,12 @@ constexpr double sameThing = 0.6;
 const std::vector<cv::String> headNames = {"head8", "head16", "head32"};
 constexpr std::array<int, 3> strides = {8, 16, 32};
 
+// One animal box is one animal, whichever name scored higher there.
+bool oneThing(CocoDetector::Kind a, CocoDetector::Kind b)
+{
+    return a == b || (a != CocoDetector::Kind::person && b != CocoDetector::Kind::person);
+}
+
 double overlap(const QRectF &a, const QRectF &b)
 {
     const QRectF i = a.intersected(b);
@@ -133,7 +139,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
     QVector<Box> kept;
     for (const Box &b : found)
         if (std::none_of(kept.begin(), kept.end(),
-                         [&](const Box &k) { return k.kind == b.kind && overlap(k.rect, b.rect) > sameThing; }))
+                         [&](const Box &k) { return oneThing(k.kind, b.kind) && overlap(k.rect, b.rect) > sameThing; }))
             kept.append(b);
     return kept;
 }

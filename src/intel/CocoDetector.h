@@ -40,8 +40,9 @@ public:
     ~CocoDetector();
 
     // Boxes of the three kinds scored at least minScore, overlapping boxes of
-    // one kind suppressed (best kept), scaled from the square input to a
-    // frame of the given size and kept inside it, best first.
+    // one kind suppressed (best kept; a cat and a dog are one kind here),
+    // scaled from the square input to a frame of the given size and kept
+    // inside it, best first.
     static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore);
     static QString nameOf(Kind kind); // "PERSON", "CAT", "DOG"
 

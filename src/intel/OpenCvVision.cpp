@@ -45,10 +45,16 @@ constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
 // A cat's face is not a third of the picture.
 constexpr double catMaxHeight = 0.35;
+// A face close to the lens is at least this share of the picture's height.
+constexpr double closeFace = 0.12;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
 // Animals count only once they move.
 constexpr double animalStaticMargin = 2;
+// An animal box this sure, overlapping a person box this much, makes it the
+// animal's (a cat close to the lens is a person to the model at up to 0.6).
+constexpr double animalHint = 0.3;
+constexpr double animalIsPerson = 0.6;
 // Beyond this share of the frame, looking at regions costs more than the whole.
 constexpr double wholeFrameShare = 0.6;
 // A change of light keeps the shapes where they were: a patch of the picture
@@ -187,6 +193,7 @@ struct Found
     cv::Rect box;
     double score = -1; // the neural detector's, 0 to 1; below 0 from a classic detector
     QString label;     // an animal's name
+    double labelScore = 1; // how sure the name is
 };
 
 // One box of one scan, as the later scans of the same camera remember it.
@@ -198,6 +205,7 @@ struct Sighting
     bool counted = false; // reported
     double score = -1;
     QString label;
+    double labelScore = -1; // the best score its label had along the way
 };
 
 bool near(const cv::Rect &a, const cv::Rect &b)
@@ -221,13 +229,20 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
 {
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
-        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score, found[i].label};
+        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score,
+                   found[i].label, found[i].labelScore};
         for (const Sighting &p : before) {
             if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
                 continue;
             const bool still = s.score >= firm && p.score >= firm && iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
+            // A small or far animal may be scored a dog in one scan and a cat
+            // in the next: it keeps the name it was surest of.
+            if (p.counted && p.labelScore > s.labelScore) {
+                s.label = p.label;
+                s.labelScore = p.labelScore;
+            }
         }
         now.push_back(s);
     }
@@ -235,7 +250,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     for (const Sighting &p : before)
         if (p.counted && nowMs - p.atMs <= memoryMs &&
             std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
-            now.push_back({p.box, p.atMs, false, true, p.score, p.label});
+            now.push_back({p.box, p.atMs, false, true, p.score, p.label, p.labelScore});
     return now;
 }
 
@@ -456,9 +471,12 @@ struct OpenCvVision::Impl
         };
         std::vector<Pass> passes;
         int largest = 0;
+        // Beside the neural detector the cascades only look for faces close
+        // to the lens, which it may miss: the small sizes are most of their work.
+        const int minSide = neural() ? std::max(24, int(half.rows * closeFace)) : 24;
         for (const cv::Rect &area : regions) {
             const cv::Rect part = scaled(area, full, half.size()) & cv::Rect(0, 0, half.cols, half.rows);
-            if (part.width < 24 || part.height < 24)
+            if (part.width < minSide || part.height < minSide)
                 continue;
             largest = std::max(largest, part.area());
             const bool seen = std::any_of(before.begin(), before.end(),
@@ -476,7 +494,7 @@ struct OpenCvVision::Impl
                 std::vector<cv::Rect> boxes;
                 std::vector<int> neighbours;
                 catFaces[c].live.detectMultiScale(half(passes[p].part), boxes, neighbours, passes[p].step, 5, 0,
-                                                  cv::Size(24, 24));
+                                                  cv::Size(minSide, minSide));
                 for (size_t i = 0; i < boxes.size(); ++i)
                     found[p][c].push_back({scaled(boxes[i] + passes[p].part.tl(), half.size(), full),
                                            i < neighbours.size() ? double(neighbours[i]) : 0.0});
@@ -494,44 +512,71 @@ struct OpenCvVision::Impl
     }
 
     // The neural detector's people and animals scored at least its floor.
+    // A person box where an animal box lies too is the animal: a cat's face
+    // close to the lens scores as a person as well.
     void detect(const QImage &rgb, std::vector<Found> &people, std::vector<Found> &animals)
     {
         const QVector<CocoDetector::Box> boxes =
-            finders.objects ? finders.objects(rgb) : coco.detect(rgb, OpenCvVision::detectorFloor);
+            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalHint);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
+        std::vector<cv::Rect> hints;
         for (const CocoDetector::Box &b : boxes) {
             const QRect r = b.rect.toAlignedRect();
             const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
-            if (b.score < OpenCvVision::detectorFloor || box.area() <= 0)
+            if (box.area() <= 0)
                 continue;
-            if (b.kind == CocoDetector::Kind::person)
-                people.push_back({box, b.score, {}});
+            const bool person = b.kind == CocoDetector::Kind::person;
+            if (!person && b.score >= animalHint)
+                hints.push_back(box);
+            if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
+                continue;
+            if (person)
+                people.push_back({box, b.score, {}, b.score});
             else
-                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind)});
+                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score});
         }
+        std::erase_if(people, [&](const Found &p) {
+            return std::any_of(hints.begin(), hints.end(),
+                               [&](const cv::Rect &h) { return iouOf(h, p.box) > animalIsPerson; });
+        });
     }
 
-    // People and animals by whichever detectors run; the cat-face cascades
-    // add the faces close to the lens that no animal box holds already.
+    // People and animals by whichever detectors run. The cat-face cascades
+    // add the faces close to the lens that no animal box holds, and name a
+    // box that holds one a cat: the model takes a cat's face that fills the
+    // picture for a dog. The neural detector reads the whole picture unless
+    // told it is quiet.
     void find(const QImage &rgb, const cv::Mat &bgr, const cv::Mat &half, const std::vector<cv::Rect> &regions,
-              const std::vector<Sighting> &animalsBefore, std::vector<Found> &people, std::vector<Found> &animals)
+              const std::vector<Sighting> &animalsBefore, bool quiet, std::vector<Found> &people,
+              std::vector<Found> &animals)
     {
-        if (neural())
-            detect(rgb, people, animals);
-        else
+        if (neural()) {
+            if (!quiet)
+                detect(rgb, people, animals);
+        } else {
             for (const cv::Rect &r : findPeople(rgb, bgr, half, regions))
-                people.push_back({r, -1, {}});
+                people.push_back({r, -1, {}, 1});
+        }
+        const QString cat = QStringLiteral("CAT");
         const size_t modelAnimals = animals.size();
-        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore))
-            if (r.height <= catMaxHeight * bgr.rows &&
-                std::none_of(animals.begin(), animals.begin() + long(modelAnimals),
-                             [&](const Found &a) { return overlapOfSmaller(a.box, r) > 0.5; }))
-                animals.push_back({r, -1, QStringLiteral("CAT")});
+        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore)) {
+            if (r.height > catMaxHeight * bgr.rows)
+                continue;
+            bool held = false;
+            for (size_t i = 0; i < modelAnimals; ++i)
+                if (overlapOfSmaller(animals[i].box, r) > 0.5) {
+                    held = true;
+                    animals[i].label = cat;
+                    animals[i].labelScore = 1;
+                }
+            if (!held)
+                animals.push_back({r, -1, cat, 1});
+        }
     }
 
     static Animal asAnimal(const cv::Rect &box, const QString &label, double score, const cv::Size &full)
     {
-        return {normalised(box, full), {{label, score < 0 ? 1.0 : score}}};
+        return {normalised(box, full), {{label, score}}};
     }
 
     QVector<QRectF> findSalient(const cv::Mat &bgr)
@@ -624,9 +669,9 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
             detect(rgb, people, animals);
         else
             for (const cv::Rect &r : findPeople(rgb, view, half, whole))
-                people.push_back({r, -1, {}});
+                people.push_back({r, -1, {}, 1});
     } else {
-        find(rgb, view, half, whole, {}, people, animals);
+        find(rgb, view, half, whole, {}, false, people, animals);
     }
     for (const Found &p : people)
         f.people.append(normalised(p.box, view.size()));
@@ -635,7 +680,7 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         return f;
     }
     for (const Found &a : animals)
-        f.animals.append(asAnimal(a.box, a.label, a.score, view.size()));
+        f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     giveBackPages();
@@ -707,6 +752,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     // picture changed and where someone was reported.
     std::vector<cv::Rect> regions;
     const cv::Rect frameRect(cv::Point(0, 0), full);
+    // Nothing changed and the last scan found nothing: no box of this scan
+    // could count, moving or still, so the neural detector may rest.
+    bool quiet = false;
     if (!modelled) {
         regions.push_back(frameRect);
     } else {
@@ -717,9 +765,13 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         for (const auto &b : blobs)
             regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
-        for (const Sighting &s : memory.people)
-            if (s.counted)
-                regions.push_back(widened(s.box, least, 0.5, full));
+        quiet = blobs.empty() && memory.people.empty() && memory.animals.empty();
+        // The neural detector reads the whole picture: the regions are for
+        // the cascades, and only the classic ones look for people.
+        if (!neural())
+            for (const Sighting &s : memory.people)
+                if (s.counted)
+                    regions.push_back(widened(s.box, least, 0.5, full));
         for (const Sighting &s : memory.animals)
             if (s.counted)
                 regions.push_back(widened(s.box, least, 0.5, full));
@@ -743,7 +795,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     };
 
     std::vector<Found> people, animals;
-    find(rgb, view, half, regions, memory.animals, people, animals);
+    find(rgb, view, half, regions, memory.animals, quiet, people, animals);
     memory.people = judge(people, memory.people, OpenCvVision::staticMargin);
     memory.animals = judge(animals, memory.animals, animalStaticMargin);
     giveBackPages();
@@ -756,7 +808,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             f.people.append(normalised(s.box, full));
     for (const Sighting &s : memory.animals)
         if (seen(s))
-            f.animals.append(asAnimal(s.box, s.label, s.score, full));
+            f.animals.append(asAnimal(s.box, s.label, s.labelScore, full));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     return f;

@@ -22,13 +22,16 @@ class Places;
 // changed in this scan and in the camera's previous one (at most 4 s before,
 // near and of about the same size); a box that continues one already
 // reported is kept while the detector still sees it, moving or not. A person
-// the detector scores high in two scans in a row at about the same place
-// counts without moving, so someone already in view when a camera starts is
-// found. The classic detectors look only where the picture changed and where
-// something was reported. When most of the picture changes at once the model
-// starts again; if the shapes of the scene kept their places it was the
-// light, otherwise something came close to the lens and stays changed
-// against the scene as it was, for up to 30 s.
+// the neural detector scores high in two scans in a row at about the same
+// place counts without moving, so someone already in view when a camera
+// starts is found after its second scan. The first scan of a camera has no
+// background and reports nothing. The neural detector rests while the
+// picture is unchanged and the last scan found nothing; the classic
+// detectors look only where the picture changed and where something was
+// reported. When most of the picture changes at once the model starts
+// again; if the shapes of the scene kept their places it was the light,
+// otherwise something came close to the lens and stays changed against the
+// scene as it was, for up to 30 s.
 class OpenCvVision final : public VisionBackend
 {
 public:
@@ -58,9 +61,11 @@ public:
         Finder cats;   // cat-face cascades
         Detections objects; // set: stands in for the neural detector's model
     };
-    // Scores the neural detector's boxes must reach to be looked at, and to
-    // count without moving (in two scans in a row, at about the same place).
+    // Scores the neural detector's boxes must reach to be looked at (people,
+    // animals), and for a person to count without moving (in two scans in a
+    // row, at about the same place). Animals count only once they move.
     static constexpr double detectorFloor = 0.4;
+    static constexpr double animalFloor = 0.33;
     static constexpr double staticMargin = 0.6;
 
     explicit OpenCvVision(const Paths &paths);

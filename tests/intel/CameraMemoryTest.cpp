@@ -2,6 +2,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 
 // The camera-aware analysis with scripted detectors over a small fixture: a
@@ -94,6 +95,7 @@ public:
         OpenCvVision::Finders f = finders();
         f.objects = [this](const QImage &) {
             const std::lock_guard<std::mutex> hold(lock);
+            ++neuralRuns;
             return neuralBoxes;
         };
         return f;
@@ -119,6 +121,9 @@ private:
     std::mutex lock;
     QList<QRect> personBoxes, catBoxes;
     QVector<CocoDetector::Box> neuralBoxes;
+
+public:
+    std::atomic<int> neuralRuns{0};
 };
 
 class CameraMemory : public ::testing::Test
@@ -354,7 +359,7 @@ TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceIn
     }
 }
 
-TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
+TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
 {
     const QRect cat(180, 120, 90, 80), dog(20, 100, 80, 100);
     const auto animals = [&](int step, const QVector<CocoDetector::Box> &boxes, const QList<QRect> &faces, double t) {
@@ -373,7 +378,34 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     const QRect face(200, 130, 36, 36);
     EXPECT_EQ(animals(0, {}, {}, 0), QStringList{});
     EXPECT_EQ(animals(1, both, {face}, 2), QStringList{}) << "moving once";
-    EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 0.70", "DOG 0.50"}));
+    EXPECT_EQ(animals(2, both, {face}, 4), (QStringList{"CAT 1.00", "DOG 0.50"}))
+        << "the face inside the cat is no second cat";
+
+    // The model takes a cat's face that fills the picture for a dog; the
+    // cat-face cascade knows better.
+    neural.forget("cam-a");
+    EXPECT_EQ(animals(0, {}, {}, 20), QStringList{});
+    EXPECT_EQ(animals(1, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 22), QStringList{});
+    EXPECT_EQ(animals(2, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 24), QStringList{"CAT 1.00"});
+
+    // Scored a dog, then a cat, then a dog again at one place: the name it
+    // was surest of, until another is surer.
+    neural.forget("cam-a");
+    const auto as = [&](CocoDetector::Kind kind, double score) { return QVector<CocoDetector::Box>{box(cat, score, kind)}; };
+    using K = CocoDetector::Kind;
+    EXPECT_EQ(animals(0, {}, {}, 30), QStringList{});
+    EXPECT_EQ(animals(1, as(K::dog, 0.5), {}, 32), QStringList{});
+    EXPECT_EQ(animals(2, as(K::cat, 0.7), {}, 34), QStringList{"CAT 0.70"});
+    EXPECT_EQ(animals(3, as(K::dog, 0.5), {}, 36), QStringList{"CAT 0.70"});
+    EXPECT_EQ(animals(4, as(K::dog, 0.8), {}, 38), QStringList{"DOG 0.80"});
+
+    // A dog across the yard scores little; under the animals' floor it is nothing.
+    for (const double score : {OpenCvVision::animalFloor - 0.01, OpenCvVision::animalFloor + 0.01}) {
+        neural.forget("cam-a");
+        animals(0, {}, {}, 50);
+        animals(1, as(K::dog, score), {}, 52);
+        EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > OpenCvVision::animalFloor ? 1 : 0) << score;
+    }
 
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
     neural.forget("cam-a");
@@ -386,4 +418,62 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceInsideACatIsOneCat)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(animals(0, {box(cat, 0.9, CocoDetector::Kind::cat)}, {}, 20.0 + 2 * i), QStringList{})
             << "an animal that never moved, scan " << i;
+}
+
+TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
+{
+    struct Step
+    {
+        QImage frame;
+        double score; // a person at the body's place; 0 for none
+        bool runs;    // whether the detector reads this scan
+    };
+    const QImage still = frame();
+    const double high = OpenCvVision::staticMargin + 0.05;
+    const QList<Step> steps = {
+        {still, high, true}, // a camera's first scan
+        {still, high, true}, // found last time: looked for again (and counted)
+        {still, 0, true},    // gone from the detector, kept in memory for 4 s
+        {still, 0, true},
+        {still, 0, true},
+        {still, 0, false},   // quiet, and nothing left to look for
+        {still, 0, false},
+        {frame(1), 0, true}, // something changed
+    };
+    QList<bool> got, expected;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        detectors.scored(steps[i].score > 0 ? QVector<CocoDetector::Box>{box(body, steps[i].score)}
+                                            : QVector<CocoDetector::Box>{});
+        const int before = detectors.neuralRuns;
+        neural.analyse(steps[i].frame, "cam-a", at(2.0 * i));
+        got << (detectors.neuralRuns > before);
+        expected << steps[i].runs;
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
+{
+    // A cat's face close to the lens: the model scores it a person and,
+    // less surely, a cat, over the same box; it moves a little every scan.
+    const QRect face(60, 30, 200, 180), beside(200, 30, 100, 180);
+    struct Case
+    {
+        const char *name;
+        QRect animal;
+        double animalScore;
+        int people; // counted on the third scan
+    };
+    for (const Case &c : {Case{"a weak cat box over the person box", face, 0.32, 0},
+                          Case{"too weak to say", face, 0.25, 1},
+                          Case{"a cat beside a person", beside, 0.9, 1}}) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        int counted = 0;
+        for (int i = 0; i < 3; ++i) {
+            detectors.scored({box(face, 0.58), box(c.animal, c.animalScore, CocoDetector::Kind::cat)});
+            counted = int(neural.analyse(i ? frame(i, {face}) : frame(), "cam-a", at(2.0 * i)).people.size());
+        }
+        EXPECT_EQ(counted, c.people);
+    }
 }

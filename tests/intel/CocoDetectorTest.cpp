@@ -88,6 +88,12 @@ TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
              t.score(cat, 6, 6, 0.9);
          },
          {{Kind::cat, 0.9}, {Kind::person, 0.6}}},
+        {"a cat and a dog at one place: one animal, the better name",
+         [](Tensor &t) {
+             t.score(cat, 6, 6, 0.55);
+             t.score(dog, 6, 6, 0.6);
+         },
+         {{Kind::dog, 0.6}}},
         {"two people apart",
          [](Tensor &t) {
              t.score(person, 1, 1, 0.55);
