@@ -589,6 +589,7 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
         images.push_back(toImage(m));
     int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, wrongAnimalLines = 0, firstTrue = -1,
         firstAnimal = -1;
+    QStringList wrongNames;
     double cpu = 0;
     for (auto _ : state) {
         IntelEngine engine(platform);
@@ -613,8 +614,10 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
             for (const QString &name : seen - lastAnimals) {
                 ++animalLines;
                 const bool right = name == seq.animal && seq.animalFrom >= 0 && int(i) >= seq.animalFrom;
-                if (!right)
+                if (!right) {
                     ++wrongAnimalLines;
+                    wrongNames << name;
+                }
                 else if (firstAnimal < 0)
                     firstAnimal = int(i);
             }
@@ -633,9 +636,11 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
     // The same from the animal coming into view to the first line naming it.
     state.counters["animalDelayS"] = firstAnimal < 0 ? -1 : 2.0 * (firstAnimal - seq.animalFrom);
     state.counters["cpuMsPerScan"] = 1000 * cpu / std::max<size_t>(1, images.size());
-    state.SetLabel(seq.animalFrom >= 0 ? (seq.animal.toLower() + " in view").toStdString()
-                   : seq.peopleFrom >= 0 ? "people in view"
-                                         : "nobody in view");
+    const std::string wrong = wrongNames.isEmpty() ? "" : " (wrongly named: " + wrongNames.join(' ').toStdString() + ")";
+    state.SetLabel((seq.animalFrom >= 0 ? (seq.animal.toLower() + " in view").toStdString()
+                    : seq.peopleFrom >= 0 ? "people in view"
+                                          : "nobody in view") +
+                   wrong);
 }
 
 cv::Mat scanFrame()

@@ -3,10 +3,13 @@
 # there, in always-on mode, in a home of its own, on a private X display.
 # Checks that the login entry it writes starts that installed program, that the
 # menu entry does too, and that the window's class is the menu entry's
-# StartupWMClass, so the desktop ties the window to its entry and icon.
-# Usage: check-installed-run.sh <build-dir> <app-id>
+# StartupWMClass, so the desktop ties the window to its entry and icon. And
+# that the installed program finds the detector model installed beside it (its
+# start-up line names no classic detectors), or says it runs the classic ones
+# when the build has no model.
+# Usage: check-installed-run.sh <build-dir> <app-id> <model-dir or ->
 set -euo pipefail
-build=$1 id=$2
+build=$1 id=$2 model=$3
 tmp=$(mktemp -d)
 console= xserver=
 cleanup() {
@@ -71,10 +74,18 @@ class=$(xprop -display "$display" -id "$(window)" WM_CLASS | sed -n 's/^WM_CLASS
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$class" ] && [ "$class" = "$wmclass" ] || fail "window class '$class', StartupWMClass '$wmclass'"
 
+visionLine() { cat "$home"/Pictures/Kestrel/activity-*.log 2>/dev/null | grep -m1 'ON-DEVICE VISION:'; }
+waitFor 600 eval 'running && test -n "$(visionLine)"' || fail "no ON-DEVICE VISION line in the log after 60 s"
+if [ "$model" != - ]; then
+  ! visionLine | grep -q 'CLASSIC DETECTORS' || fail "the installed program did not use its model: $(visionLine)"
+else
+  visionLine | grep -q 'CLASSIC DETECTORS — NANODET MODEL MISSING' || fail "no word of the missing model: $(visionLine)"
+fi
+
 kill -TERM "$console"
 waitFor 200 eval '! kill -0 "$console" 2>/dev/null' || fail "the console did not end on SIGTERM"
 status=0
 wait "$console" || status=$?
 console=
 [ $status -eq 0 ] || fail "the console ended with status $status"
-echo "login entry starts $program; window class $class"
+echo "login entry starts $program; window class $class; $(visionLine | sed 's/.*ON-DEVICE/ON-DEVICE/')"
