@@ -42,7 +42,8 @@ def make_frames(dir, count):
 SENT = [0]
 
 
-def serve(frames):
+def serve(frames, fps=FPS):
+    """A loopback camera sending `frames` over and over at `fps`."""
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *a):
             pass
@@ -64,7 +65,7 @@ def serve(frames):
                     self.wfile.write(jpeg + b"\r\n")
                     SENT[0] += 1
                     i += 1
-                    delay = start + i / FPS - time.monotonic()
+                    delay = start + i / fps - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
             except (BrokenPipeError, ConnectionResetError):
@@ -281,7 +282,12 @@ def run_console(console, ports, feeds, warm, window, minutes, grid=False, displa
         return sum(rss) / len(rss), cpu, curve, served, kinds
     finally:
         proc.terminate()
-        proc.wait(10)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            # Busy past its own shutdown (a decode that does not end soon).
+            proc.kill()
+            proc.wait()
         if xvfb:
             xvfb.terminate()
             xvfb.wait(10)

@@ -14,6 +14,9 @@
 #include "feeds/StreamJpegDecoder.h"
 #include "platform/Clock.h"
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
@@ -231,6 +234,33 @@ void BM_MjpegPathTurned(benchmark::State &state)
     }
 }
 
+// The same path for a picture whose header claims far more than any camera
+// sends (the fuzz seeds: 20480 x 20480 progressive (0), the same
+// arithmetic-coded (1), 120 x 63151 progressive stored sideways (2)):
+// refused from its header, it must cost a small part of a 1080p picture.
+void BM_MjpegPathOversize(benchmark::State &state)
+{
+    static const char *names[] = {"huge-20480-progressive.jpg", "huge-20480-arithmetic-progressive.jpg",
+                                  "tall-120x63151-progressive-exif-6.jpg"};
+    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
+        QStringLiteral("../fuzz/corpus/jpeg_decode_fuzz/") + names[state.range(0)]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("the fuzz seed is missing");
+        return;
+    }
+    const QByteArray jpeg = file.readAll();
+    const QByteArray part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size())
+        + "\r\n\r\n" + jpeg + "\r\n";
+    SystemClock clock;
+    CameraFeed feed(QUrl("http://127.0.0.1/video"), "bench", 0, &clock);
+    StreamFramePath path(&feed);
+    for (auto _ : state)
+        path.consume(part);
+    if (path.shownCount() != 0)
+        state.SkipWithError("an oversize picture was shown");
+    state.SetLabel(names[state.range(0)]);
+}
+
 // The display copy of a full-size picture for a one-camera spotlight tile
 // (1438 × 809 device pixels on a 1920 × 1080 screen): scaled once on the
 // feed's thread (0), against what the main thread did per paint before,
@@ -394,6 +424,7 @@ BENCHMARK(BM_JpegDecode_renewedHandle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 BENCHMARK(BM_JpegDecode_streamDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MjpegPath)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MjpegPathTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MjpegPathOversize)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ShownFromJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MjpegReassembly);

@@ -1,18 +1,26 @@
 #pragma once
 // A fixed good picture for the JPEG targets: after every input it must still
-// decode (and turn), so an input that leaves a kept codec handle broken for
-// later pictures is a finding, not just a rejected input.
+// decode (and turn) exactly as a fresh codec does, so an input that leaves a
+// kept codec handle broken or stale for later pictures is a finding, not just
+// a rejected input.
+#include "Check.h"
 #include "feeds/ExifOrientation.h"
+#include "feeds/Frame.h"
 #include "feeds/Jpeg.h"
 #include <QByteArray>
 #include <QImage>
 #include <cstdlib>
+#include <cstring>
+#include <turbojpeg.h>
 
 namespace GoodPicture {
+inline constexpr int width = 48;
+inline constexpr int height = 32;
+
 inline const QByteArray &plain()
 {
     static const QByteArray bytes = [] {
-        QImage image(48, 32, QImage::Format_RGB32); // whole blocks: a turn trims nothing
+        QImage image(width, height, QImage::Format_RGB32); // whole blocks: a turn trims nothing
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb(x * 6, y * 10, (x / 8 + y / 8) % 2 ? 200 : 40));
@@ -35,18 +43,63 @@ inline const QByteArray &sideways()
     return bytes;
 }
 
-inline void require(bool ok)
+// BGRA rows of `jpeg` from a decoder made for this call alone, at its full size.
+inline QByteArray freshPixels(const QByteArray &jpeg, int w, int h)
 {
-    if (!ok)
-        abort();
+    QByteArray out(qsizetype(w) * h * 4, 0);
+    tjhandle tj = tjInitDecompress();
+    const int rc = tjDecompress2(tj, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                                 static_cast<unsigned long>(jpeg.size()), reinterpret_cast<unsigned char *>(out.data()),
+                                 w, w * 4, h, TJPF_BGRA, 0);
+    tjDestroy(tj);
+    check(rc == 0);
+    return out;
 }
 
-// This thread's evidence codec still decodes and its EXIF turn still turns.
+// The good picture's pixels as a fresh decoder makes them.
+inline const QByteArray &plainPixels()
+{
+    static const QByteArray pixels = freshPixels(plain(), width, height);
+    return pixels;
+}
+
+// The frame holds exactly the good picture's pixels.
+inline void requirePlainPixels(const FramePtr &frame)
+{
+    check(frame && frame->width() == width && frame->height() == height);
+    for (int y = 0; y < height; ++y)
+        check(std::memcmp(frame->plane(0) + qsizetype(y) * frame->stride(0),
+                            plainPixels().constData() + qsizetype(y) * width * 4, size_t(width) * 4)
+                == 0);
+}
+
+// The sideways picture turned by a transformer made for this alone.
+inline const QByteArray &freshlyTurned()
+{
+    static const QByteArray turned = [] {
+        tjhandle tj = tjInitTransform();
+        tjtransform transform{};
+        transform.op = TJXOP_ROT90;
+        transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
+        unsigned char *out = nullptr;
+        unsigned long size = 0;
+        const int rc = tjTransform(tj, reinterpret_cast<const unsigned char *>(sideways().constData()),
+                                   static_cast<unsigned long>(sideways().size()), 1, &out, &size, &transform, 0);
+        QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
+        tjFree(out);
+        tjDestroy(tj);
+        check(!bytes.isEmpty());
+        return bytes;
+    }();
+    return turned;
+}
+
+// This thread's evidence codec still decodes and its EXIF turn still turns,
+// each exactly as a fresh one does.
 inline void checkThreadCodecs()
 {
-    const FramePtr frame = Jpeg::decode(plain());
-    require(frame && frame->width() == 48 && frame->height() == 32);
+    requirePlainPixels(Jpeg::decode(plain()));
     const QByteArray turned = ExifOrientation::upright(sideways());
-    require(turned != sideways() && Jpeg::size(turned) == QSize(32, 48));
+    check(turned == freshlyTurned());
 }
 } // namespace GoodPicture

@@ -1,17 +1,10 @@
 // Whatever a model sends back, the reader yields a usable read: a count in
 // 0...12, upper-case tags, and never a crash on broken JSON or odd text.
+#include "Check.h"
 #include "intel/AnalystReply.h"
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,18 +1,11 @@
 // An answer's evidence line never cites a frame outside the library, twice,
 // or more than four; the log filter keeps only marked lines.
+#include "Check.h"
 #include "missions/ChatText.h"
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

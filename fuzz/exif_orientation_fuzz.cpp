@@ -11,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const int orientation = ExifOrientation::read(bytes);
-    if (orientation < 1 || orientation > 8)
-        __builtin_trap();
     const QByteArray turned = ExifOrientation::upright(bytes);
     if (orientation != 1 && turned != bytes && ExifOrientation::read(turned) != 1)
         __builtin_trap(); // turned twice

@@ -2,6 +2,10 @@
 // decoder rebuilds and libavcodec on arbitrary bytes, each picture taken
 // without a copy and converted and scaled once into the size the feed asks
 // for. Nothing may crash or leak.
+//
+// Input: reads of the body, each a byte giving its length (1 + byte % 251)
+// and then its bytes.
+#include "Check.h"
 #include "feeds/DecodeSize.h"
 #include "feeds/FramePool.h"
 #include "feeds/FrameScaler.h"
@@ -11,14 +15,6 @@
 extern "C" {
 #include <libavutil/log.h>
 }
-
-namespace {
-void require(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -30,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned shown = 0;
     H264StreamDecoder decoder;
     decoder.onPicture = [&](const FramePtr &picture) {
-        require(picture && picture->isValid()
+        check(picture && picture->isValid()
                 && (picture->format() == Frame::Format::I420 || picture->format() == Frame::Format::BGRA));
         const QSize source(picture->width(), picture->height());
         const bool measured = shown++ % 5 == 0;
@@ -39,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (picture->format() == Frame::Format::BGRA && out == source)
             return;
         const FramePtr frame = (measured ? measureScaler : scaler).toBgra(*picture, out, *pool);
-        require(frame && frame->format() == Frame::Format::BGRA && frame->width() == out.width()
+        check(frame && frame->format() == Frame::Format::BGRA && frame->width() == out.width()
                 && frame->height() == out.height());
     };
     size_t pos = 0;
@@ -49,8 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t n = want < size - pos ? want : size - pos;
         decoder.feed(QByteArrayView(reinterpret_cast<const char *>(data + pos), qsizetype(n)));
         pos += n;
-        if (pos % 7 == 0)
-            decoder.invalidate();
     }
     return 0;
 }

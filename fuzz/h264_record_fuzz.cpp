@@ -1,17 +1,10 @@
 // The record parser and the Annex-B split on arbitrary bytes: records come
 // out whole and in range, units lie inside their payload, and the buffer
 // never holds more than one unfinished record.
+#include "Check.h"
 #include "feeds/H264RecordParser.h"
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // one does not, so they only go through the smallest scaled decode.
     const bool small = int64_t(header.width()) * header.height() <= fullDecodeLimit;
     if (const FramePtr frame = small ? Jpeg::decode(data, size) : nullptr) {
-        GoodPicture::require(header == QSize(frame->width(), frame->height()));
+        check(header == QSize(frame->width(), frame->height()));
         FrameMeasure::quality(FrameMeasure::lumaGrid(*frame));
         FrameMeasure::meanLuma(*frame);
         QImage image = FrameImage::toImage(frame, 320);
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (const QSize within = header / (small ? 3 : 8); !within.isEmpty()) {
         if (const FramePtr scaled = Jpeg::decodeScaled(bytes, within))
-            GoodPicture::require(scaled->width() <= within.width() && scaled->height() <= within.height());
+            check(scaled->width() <= within.width() && scaled->height() <= within.height());
     }
     GoodPicture::checkThreadCodecs();
     return 0;

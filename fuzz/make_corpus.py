@@ -1,24 +1,35 @@
 #!/usr/bin/python3
-"""Seed corpora for the JPEG fuzz targets, made from real photographs.
+"""Seed corpora for the fuzz targets.
 
-Small crops of pictures shipped by Debian's opencv-doc package, saved the
-ways cameras and phones save them (baseline and progressive, each chroma
-subsampling, grey, CMYK, odd sizes, EXIF orientation), so the fuzzers start
-past the header checks. The files are kept in the tree; run this again only
-to change them. Needs python3-pil and opencv-doc. Inputs the fuzzers found
-(found-*) are kept beside them and are not made here.
+Pictures for the JPEG targets, made from real photographs: small crops of
+pictures shipped by Debian's opencv-doc package, saved the ways cameras and
+phones save them (baseline and progressive, each chroma subsampling, grey,
+CMYK, odd sizes, EXIF orientation), so the fuzzers start past the header
+checks; and small pictures whose frame header claims a huge size
+(progressive, arithmetic-coded), the kind that must be refused before any
+decode. The stream bodies of fuzz/bodies/ (H.264 records as a camera's /h264
+answer carries them, MJPEG bodies) written the way the stream targets read
+their input: each read a byte giving its length, then that many bytes. A
+few answers of the services the console asks (JSON).
+
+The files are kept in the tree; run this again only to change them. Needs
+python3-pil, opencv-doc and libjpeg-turbo-progs (cjpeg). Inputs the fuzzers
+found (found-*) are kept beside them and are not made here.
 
     fuzz/make_corpus.py            # writes fuzz/corpus/<target>/
 """
 import io
+import json
 import pathlib
 import struct
+import subprocess
 import sys
 
 from PIL import Image
 
 PHOTOS = pathlib.Path("/usr/share/doc/opencv-doc/examples/data")
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+BODIES = pathlib.Path(__file__).resolve().parent / "bodies"
 
 
 def photo(name, box, size):
@@ -37,6 +48,46 @@ def jpeg(image, **options):
     out = io.BytesIO()
     image.save(out, "JPEG", **options)
     return out.getvalue()
+
+
+def cjpeg(image, *options):
+    """libjpeg-turbo's own encoder, for what PIL cannot write (arithmetic coding)."""
+    ppm = io.BytesIO()
+    image.save(ppm, "PPM")
+    return subprocess.run(["cjpeg", *options], input=ppm.getvalue(), capture_output=True, check=True).stdout
+
+
+def claiming(picture, width, height):
+    """The picture with its frame header claiming another size; the scans stay the small picture's."""
+    at = 2
+    while picture[at] == 0xFF and not (0xC0 <= picture[at + 1] <= 0xCF and picture[at + 1] not in (0xC4, 0xC8, 0xCC)):
+        at += 2 + struct.unpack(">H", picture[at + 2:at + 4])[0]
+    assert picture[at] == 0xFF, "no frame header"
+    return picture[:at + 5] + struct.pack(">HH", height, width) + picture[at + 9:]
+
+
+def with_exif(picture, orientation):
+    block = exif_orientation(orientation)
+    return picture[:2] + b"\xff\xe1" + struct.pack(">H", len(block) + 2) + block + picture[2:]
+
+
+def oversize():
+    """(name, bytes) of pictures that must be refused from their header alone."""
+    fruits = photo("fruits.jpg", (0, 0, 480, 360), (64, 48))
+    tall = photo("home.jpg", (100, 50, 220, 290), (120, 64))
+    yield "huge-20480-progressive.jpg", claiming(jpeg(fruits, quality=75, progressive=True), 20480, 20480)
+    yield "huge-20480-arithmetic-progressive.jpg", claiming(cjpeg(fruits, "-arithmetic", "-progressive"), 20480, 20480)
+    yield "tall-120x63151-progressive-exif-6.jpg", with_exif(claiming(jpeg(tall, quality=75, progressive=True), 120, 63151), 6)
+
+
+def display_pictures():
+    """(name, bytes) for the display target: each sampling the decoder hands
+    over as planes (and 4:1:1, which it does not), at odd sizes."""
+    fish = photo("HappyFish.jpg", (0, 0, 259, 194), (37, 29))
+    sliver = photo("baboon.jpg", (0, 0, 170, 30), (17, 3))
+    for sampling, name in (("1x1", "444"), ("2x1", "422"), ("2x2", "420"), ("1x2", "440"), ("4x1", "411")):
+        yield f"fish-{name}.jpg", cjpeg(fish, "-sample", sampling)
+        yield f"sliver-{name}.jpg", cjpeg(sliver, "-sample", sampling, "-progressive")
 
 
 def pictures():
@@ -71,6 +122,64 @@ def part(picture):
             + b"\r\n\r\n" + picture + b"\r\n")
 
 
+def in_reads(body, modulo, sizes):
+    """The body as a target reads it: a byte whose value modulo `modulo`, plus
+    one, is the read's length, then the read; lengths cycle through `sizes`."""
+    out = bytearray()
+    pos = 0
+    for i in range(len(body)):
+        if pos >= len(body):
+            break
+        n = min(sizes[i % len(sizes)], len(body) - pos, modulo)
+        out.append(n - 1)
+        out += body[pos:pos + n]
+        pos += n
+    return bytes(out)
+
+
+# Each stream target: its folder of bodies, the modulo its length byte is
+# taken by, and the read patterns: as long as they come, and small ones
+# that cut every record and marker.
+STREAM_TARGETS = {
+    "h264_decoder_fuzz": ("h264", 251, {"whole-reads": [251], "small-reads": [1, 2, 3, 5, 8, 13, 21]}),
+    "h264_record_fuzz": ("h264", 97, {"whole-reads": [97], "small-reads": [1, 3, 4, 7]}),
+    "mjpeg_reassembler_fuzz": ("mjpeg", 64, {"whole-reads": [64], "small-reads": [1, 2, 5, 13]}),
+}
+
+
+# Answers of the services the console asks: the chat service (a byte
+# picking the HTTP status first), the local model server's model list and
+# the rendezvous service's peers.
+REPLIES = {
+    "chat_reply_fuzz": {
+        "answer.bin": b"\x00" + json.dumps({
+            "choices": [{"message": {"role": "assistant", "content": "{\"priority\": \"P2\", \"tags\": [\"person\"]}"}}],
+            "usage": {"prompt_tokens": 812, "completion_tokens": 41}}).encode(),
+        "rate-limited.bin": b"\x02" + json.dumps({"error": {"message": "Rate limit exceeded", "code": 429}}).encode(),
+        "odd-usage.bin": b"\x00" + json.dumps({"choices": [{"message": {"content": ""}}, 7],
+                                                "usage": {"prompt_tokens": 1.5, "completion_tokens": -3}}).encode(),
+        "not-json.bin": b"\x03<html>Bad gateway</html>",
+    },
+    "model_list_fuzz": {
+        "one.json": json.dumps({"object": "list", "data": [{"id": "qwen2.5-vl-7b", "object": "model"}]}).encode(),
+        "none.json": json.dumps({"object": "list", "data": []}).encode(),
+        "unnamed.json": json.dumps({"data": [{"id": ""}, {"id": 3}, "x", {"id": "second"}]}).encode(),
+        "no-data.json": json.dumps({"models": ["a"]}).encode(),
+    },
+    "rendezvous_peers_fuzz": {
+        "peers.json": json.dumps({"peers": [
+            {"ip": "192.0.2.20", "port": 8080, "name": "Prism-Hall-Phone"},
+            {"ip": "[2001:db8::5]", "port": 8081},
+            {"ip": "169.254.3.4", "port": 8080, "name": "Prism-Link-Local"},
+            {"ip": "[fe80::1%wlan0]", "port": 8080},
+            {"ip": "phone.local", "port": 80, "name": 7},
+            {"ip": "192.0.2.21", "port": 80.5},
+            {"ip": "192.0.2.22", "port": 70000}, "x"]}).encode(),
+        "empty.json": b'{"peers": []}',
+    },
+}
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -80,6 +189,7 @@ def write(target, name, data):
 def main():
     seeds = dict(pictures())
     seeds["unsupported-marker.jpg"] = UNSUPPORTED_MARKER
+    seeds.update(oversize())
     for name, data in seeds.items():
         write("jpeg_decode_fuzz", name, data)
         if "exif" in name or name == "unsupported-marker.jpg":
@@ -92,10 +202,24 @@ def main():
         "packet-reads-zoomed.bin": (b"\x04\x0e", ["fruits-q30.jpg", "home-cmyk.jpg", "baboon-exif-8.jpg"]),
         "full-size-hold.bin": (b"\x03\x82", ["baboon-444.jpg", "home-exif-3-progressive.jpg"]),
         "unsupported-marker-between.bin": (b"\x02\x00", ["home-exif-6.jpg", "unsupported-marker.jpg", "home-exif-6.jpg"]),
+        "oversize-between.bin": (b"\x05\x01", ["baboon-420.jpg", "huge-20480-progressive.jpg", "baboon-420.jpg",
+                                                "huge-20480-arithmetic-progressive.jpg", "fish-odd-size.jpg",
+                                                "tall-120x63151-progressive-exif-6.jpg", "baboon-422.jpg"]),
     }
     for name, (head, names) in streams.items():
         body = b"".join(part(seeds[n]) for n in names)
         write("stream_decode_fuzz", name, head + body)
+    # The display target: two bytes picking the shown size, then a picture.
+    heads = [b"\x81\x81", b"\x41\xc0", b"\xff\x01", b"\x02\xfe"]
+    for i, (name, data) in enumerate(sorted(display_pictures())):
+        write("display_planes_fuzz", name.replace(".jpg", ".bin"), heads[i % len(heads)] + data)
+    for target, answers in REPLIES.items():
+        for name, data in answers.items():
+            write(target, name, data)
+    for target, (kind, modulo, patterns) in STREAM_TARGETS.items():
+        for body in sorted((BODIES / kind).glob("*.bin")):
+            for pattern, sizes in patterns.items():
+                write(target, f"{body.stem}-{pattern}.bin", in_reads(body.read_bytes(), modulo, sizes))
     return 0
 
 

@@ -1,18 +1,11 @@
 // Whatever mission-state.json holds, the tally is a whole number of at least
 // 0 and the clock lies within one day.
+#include "Check.h"
 #include "missions/MissionFiles.h"
 #include <QByteArray>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

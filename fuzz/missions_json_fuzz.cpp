@@ -1,17 +1,10 @@
 // Whatever missions.json holds, loading yields a library with every built-in
 // mission, an active id from it, and missions that survive a save and reload.
+#include "Check.h"
 #include "missions/MissionFiles.h"
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

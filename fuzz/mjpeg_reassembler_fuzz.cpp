@@ -1,16 +1,9 @@
 // Whatever the peer sends, the reassembler yields only marker-framed images
 // and its buffer stays within its limits.
+#include "Check.h"
 #include "feeds/MjpegReassembler.h"
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,18 +1,11 @@
 // Whatever spend.json holds, the amounts read are usable numbers and read
 // back as written.
+#include "Check.h"
 #include "intel/SpendFile.h"
 #include <QByteArray>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

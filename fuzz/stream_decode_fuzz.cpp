@@ -2,7 +2,7 @@
 // bytes cut into reads, pictures cut out by their markers, turned upright,
 // and decoded by the stream's decoder at the sizes the feed asks for. After
 // the body the same decoder, and the thread's EXIF turn, must still read a
-// good picture.
+// good picture exactly as a fresh decoder does.
 //
 // Input: one byte picking the read length, one picking what looks at the
 // feed (the view's size, zoom, a full-size hold), then the body.
@@ -42,13 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         const QSize need = DecodeSize::need(view, zoom, fullHeld, shown % 5 == 0);
         if (const FramePtr frame = decoder.decode(latest, need)) {
-            GoodPicture::require(frame->width() <= StreamJpegDecoder::maxSide
+            check(frame->width() <= StreamJpegDecoder::maxSide
                                  && frame->height() <= StreamJpegDecoder::maxSide);
             ++shown;
         }
     }
-    const FramePtr good = decoder.decode(GoodPicture::plain(), DecodeSize::measureNeed);
-    GoodPicture::require(good && good->width() == 48);
+    GoodPicture::requirePlainPixels(decoder.decode(GoodPicture::plain(), DecodeSize::measureNeed));
     GoodPicture::checkThreadCodecs();
     return 0;
 }

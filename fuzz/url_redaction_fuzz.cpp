@@ -3,18 +3,13 @@
 // The input is cut into a front, the secret and a tail, and the text
 // front + "://" + secret + "@" + tail is redacted; the result must be that
 // text with one span taken out, and the span must cover the whole secret.
+#include "Check.h"
 #include "feeds/UrlText.h"
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
 // Latin-1 keeps every byte one character, so the cut points stay where the
 // bytes said; a second reading as UTF-8 brings in the rest of Unicode.
 QString textOf(const uint8_t *data, size_t size, bool utf8)
