@@ -101,7 +101,7 @@ TEST_F(SingleInstanceTest, TwoLaunchesAtOnceMakeExactlyOneConsole)
             int sa = 0, sb = 0;
             QList<QByteArray> said{a.finish(&sa), b.finish(&sb)};
             std::sort(said.begin(), said.end());
-            EXPECT_EQ(said, (QList<QByteArray>{"console\nraised\n", "handed over\n"}));
+            EXPECT_EQ(said.join('|').toStdString(), "console\nraised\n|handed over\n");
             EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0 && WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
         }
         if (HasFailure())

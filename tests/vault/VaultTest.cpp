@@ -1,5 +1,6 @@
 #include "fakes/TestEnv.h"
 #include "FileSizeLimit.h"
+#include "fakes/Printers.h"
 #include "ops/Vault.h"
 #include <QDir>
 #include <QFile>
