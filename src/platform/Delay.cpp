@@ -1,4 +1,5 @@
 #include "platform/Delay.h"
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 
@@ -34,5 +35,14 @@ void Delay::Awaiter::await_suspend(std::coroutine_handle<> h)
 void TimerDelay::after(double seconds, QObject *context, std::function<void()> fn)
 {
     const int ms = std::max(0, int(std::lround(seconds * 1000.0)));
+    // A timer armed from another thread is handed to the context's thread
+    // with no owner, and is never freed when that thread ends first. Armed
+    // there, it belongs to that thread's dispatcher and ends with it.
+    if (context && context->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            context, [ms, context, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, context, std::move(fn)); },
+            Qt::QueuedConnection);
+        return;
+    }
     QTimer::singleShot(ms, context, std::move(fn));
 }

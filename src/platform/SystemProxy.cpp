@@ -136,7 +136,7 @@ void SystemProxy::remove()
         std::lock_guard guard(installLock);
         installed.reset();
     }
-    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 QCoro::Task<> SystemProxy::ready(const QUrl &url)

@@ -18,7 +18,7 @@ public:
     // Becomes the application's proxy factory. Without a lookup, the
     // system's own answer is asked.
     static void install(Lookup lookup = {});
-    // Back to Qt's plain behaviour.
+    // Back to Qt asking the system inside each request.
     static void remove();
 
     // Resumes once the proxy for url is known: at once for loopback, for a
