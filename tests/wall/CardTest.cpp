@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "feeds/Frame.h"
 #include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
@@ -452,6 +453,34 @@ protected:
 private:
     QWidget *widget;
 };
+
+// A new camera sends pictures for a second before its first measurement:
+// no dark verdict then. A camera that is really dark gets the banner as soon
+// as it is measured.
+TEST_F(CardTest, NoDarkBannerBeforeTheFirstMeasurement)
+{
+    for (const int grey : {200, 2}) {
+        SCOPED_TRACE(grey);
+        make();
+        CameraFeed *f = wall({"A"})[0];
+        FeedCard card(f, manager.get(), true);
+        card.resize(640, 360);
+        card.show();
+        f->setStatus(CameraFeed::Status::live);
+        for (int quarter = 1; quarter <= 4; ++quarter) {
+            clock.advance(0.25);
+            auto frame = Frame::allocate(Frame::Format::BGRA, 160, 90);
+            std::fill(frame->mutablePlane(0), frame->mutablePlane(0) + frame->stride(0) * 90, uint8_t(grey));
+            f->ingest(frame);
+            QCoreApplication::sendPostedEvents(f);
+            if (quarter < 4) {
+                EXPECT_FALSE(card.showsDarkBanner()) << quarter;
+            }
+        }
+        ASSERT_TRUE(f->measuredYet());
+        EXPECT_EQ(card.showsDarkBanner(), grey == 2);
+    }
+}
 
 TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
 {
