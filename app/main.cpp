@@ -35,7 +35,7 @@ ShellCommands controllerCommands()
     };
     ShellCommands commands;
     commands.captureFrame = onShared([](DeviceManager &m) { m.captureManual(); });
-    commands.toggleZavevaru = onShared([](DeviceManager &m) { m.toggleArmed(); });
+    commands.toggleAutoSave = onShared([](DeviceManager &m) { m.toggleArmed(); });
     commands.openRecordings = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::recordings); });
     commands.openImages = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::images); });
     commands.openAudioEvents = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::audio); });

@@ -169,6 +169,10 @@ QCoro::Task<> DeviceManager::tick()
                 }
             }
 
+            // Before its first measurement a feed's luma is no reading: its
+            // first measured level is its first sight.
+            if (!feed->measuredYet())
+                continue;
             const double lum = feed->luma();
             const bool wasDark = m_lightState.contains(id) ? m_lightState.value(id) : lum < firstSightDark;
             bool isDark;

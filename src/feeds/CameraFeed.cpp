@@ -167,6 +167,7 @@ void CameraFeed::publishWindow(const Window &window)
 {
     fpsValue = window.fps;
     lumaValue = window.luma;
+    windowSeen = true;
     res = window.resolution;
     fsize = window.frameSize;
     emit windowChanged();

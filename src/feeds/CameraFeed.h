@@ -100,6 +100,9 @@ public:
 
     // Readouts, refreshed by the frame path (one signal per batch).
     double luma() const { return lumaValue; }
+    // False until the first once-a-second measurement: luma then reads 0
+    // without any picture having been judged.
+    bool measuredYet() const { return windowSeen; }
     double fps() const { return fpsValue; }
     QString resolution() const { return res; }
     QSizeF frameSize() const { return fsize; }
@@ -288,6 +291,7 @@ private:
     bool fV = false;
     Status stat = Status::standby;
     double lumaValue = 0;
+    bool windowSeen = false;
     double fpsValue = 0;
     QString res = QStringLiteral("----x----");
     double motionValue = 0;

@@ -131,6 +131,50 @@ TEST_F(Loop, LightChangesOnlyAcrossItsBand)
     }
 }
 
+// A new camera's frames are measured once a second; until then its luma is
+// no reading. Its first measured level is its first sight, never news; a
+// real change after it is.
+TEST_F(Loop, NewCameraFirstMeasuredLightIsFirstSight)
+{
+    struct Case
+    {
+        int first, later; // grey level of the frames before and after 2 s
+        const char *line;
+    };
+    const Case cases[] = {
+        {200, 200, nullptr},
+        {2, 2, nullptr},
+        {200, 2, "The A view went dark — lights off or lens covered."},
+        {2, 200, "The A view brightened — lights are on."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.later);
+        make();
+        manager->setArmed(false);
+        CameraFeed *a = wall({"A"})[0];
+        a->setStatus(CameraFeed::Status::live);
+        // Passes every quarter second across the first two seconds, frames between them.
+        const auto frames = [&](int grey, int quarters) {
+            for (int i = 0; i < quarters; ++i) {
+                clock.advance(0.25);
+                a->ingest(flatFrame(grey));
+                QCoreApplication::sendPostedEvents(a);
+                runTick();
+            }
+        };
+        frames(c.first, 3);
+        EXPECT_FALSE(a->measuredYet()) << "three passes in its first second";
+        frames(c.first, 5);
+        ASSERT_TRUE(a->measuredYet());
+        EXPECT_EQ(countActivity(" view "), 0) << activityTexts().join('\n').toStdString();
+        frames(c.later, 8);
+        EXPECT_EQ(countActivity(" view "), c.line ? 1 : 0) << activityTexts().join('\n').toStdString();
+        if (c.line) {
+            EXPECT_EQ(countActivity(c.line), 1);
+        }
+    }
+}
+
 TEST_F(Loop, WatchedSetNamingNoFeedOnTheWallWatchesEveryFeed)
 {
     auto feeds = liveWall({"A", "B"});

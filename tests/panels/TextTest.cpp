@@ -39,6 +39,19 @@ TEST(TelemetryText, ColourThresholds)
     EXPECT_EQ(removeHelp(false), "Disable this camera");
 }
 
+// A live camera's luma is 0 until its first once-a-second measurement: that
+// is no reading, not a dark picture.
+TEST(TelemetryText, NoDarkColourBeforeTheFirstMeasurement)
+{
+    CameraFeed feed(QUrl("http://127.0.0.1/a"), "A", 0, nullptr);
+    feed.setStatus(CameraFeed::Status::live);
+    EXPECT_EQ(lumColor(feed), Theme::dim);
+    feed.publishWindow({25, 0.005, "64x36", QSizeF(64, 36)});
+    EXPECT_EQ(lumColor(feed), Theme::red);
+    feed.publishWindow({25, 0.4, "64x36", QSizeF(64, 36)});
+    EXPECT_EQ(lumColor(feed), Theme::accent);
+}
+
 TEST(FooterText, LevelsSoundAndThresholds)
 {
     EXPECT_EQ(camerasHeader(0), "CAMERAS · 0");

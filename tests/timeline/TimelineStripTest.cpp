@@ -116,6 +116,41 @@ TEST_F(TimelineStripTest, FollowsTheControllerAndItsFilters)
     EXPECT_FALSE(s->showsEmptyText());
 }
 
+// The filter chips sit 4 points apart whatever the window's width; the bar
+// scrolls only when they do not fit.
+TEST_F(TimelineStripTest, FilterChipsKeepTheirSpacingAtEveryWidth)
+{
+    const auto frames = [](int cameras) {
+        QList<Snapshot> out;
+        for (int i = 0; i < cameras; ++i)
+            out << Snapshot(base().addSecs(-i), QString("/ev/%1.jpg").arg(i), QImage(), "Porch",
+                            QString("CAM-%1").arg(i + 1, 2, 10, QChar('0')), "MOTION");
+        return out;
+    };
+    const struct
+    {
+        int cameras, width;
+        qsizetype rects; // chips, and the divider before the camera chips
+        bool scrolls;
+    } cases[] = {
+        {1, 1440, 6, false},  {1, 1920, 6, false},  {2, 1440, 10, false},
+        {2, 1920, 10, false}, {40, 1440, 48, true}, {40, 1920, 48, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cameras << " cameras at " << c.width);
+        manager->setSnapshots(frames(c.cameras));
+        root->resize(c.width, 900);
+        settle();
+        const QList<QRect> rects = strip()->chipRects();
+        ASSERT_EQ(rects.size(), c.rects);
+        for (qsizetype i = 1; i < rects.size(); ++i)
+            EXPECT_EQ(rects[i].left() - (rects[i - 1].left() + rects[i - 1].width()), 4) << i;
+        EXPECT_EQ(strip()->chipsScroll(), c.scrolls);
+        if (c.cameras == 2)
+            saveScreen(strip(), QString("timeline-header-%1").arg(c.width));
+    }
+}
+
 TEST_F(TimelineStripTest, ClickOnATileOpensItsViewer)
 {
     fill(*manager, 12);

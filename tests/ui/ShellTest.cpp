@@ -62,7 +62,7 @@ protected:
     {
         ShellCommands c;
         c.captureFrame = [this] { calls << "captureFrame"; };
-        c.toggleZavevaru = [this] { calls << "toggleZavevaru"; };
+        c.toggleAutoSave = [this] { calls << "toggleAutoSave"; };
         c.openRecordings = [this] { calls << "openRecordings"; };
         c.openImages = [this] { calls << "openImages"; };
         c.openAudioEvents = [this] { calls << "openAudioEvents"; };
@@ -172,7 +172,7 @@ TEST_F(ShellTest, RowsReachTheirCommandAfterTheMenuReturns)
         const char *title;
         const char *command;
     } cases[] = {
-        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Auto-save", "toggleZavevaru"},
+        {"Capture Frame", "captureFrame"}, {"Arm / Stand Down Auto-save", "toggleAutoSave"},
         {"Recordings", "openRecordings"},  {"Images", "openImages"},
         {"Audio Events", "openAudioEvents"},
     };

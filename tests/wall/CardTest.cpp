@@ -1,4 +1,5 @@
 #include "WallEnv.h"
+#include "feeds/Frame.h"
 #include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
@@ -377,6 +378,54 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
     }
 }
 
+// When captions give way the night pill keeps its own: OFF and AUTO share
+// the outlined moon, ON and AUTO·ON the filled one. Down to the narrowest
+// grid cell, on the row or in the drawer, the four states read apart.
+TEST_F(CardTest, NightPillKeepsItsCaptionWhenTheOthersGo)
+{
+    using A = TileRules::Control::Action;
+    using Night = CameraFeed::NightMode;
+    CameraFeed *f = liveWall(QStringList{"BACK GARDEN"})[0];
+    const int narrowest = int(StageLayout::grid(20, QSizeF(560 - 8, 900)).cells[0].width());
+    const struct
+    {
+        Night mode;
+        bool active;
+        const char *caption;
+    } states[] = {
+        {Night::off, false, "NV OFF"}, {Night::autoMode, false, "NV AUTO"},
+        {Night::on, true, "NV ON"},    {Night::autoMode, true, "NV AUTO·ON"},
+    };
+    for (bool primary : {true, false}) {
+        bool symbolsOnly = false;
+        for (const int width : {narrowest, 240, 300, 360, 420, 480, 560}) {
+            SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
+            QSet<QString> looks;
+            for (const auto &s : states) {
+                TileRules::ControlInputs in;
+                in.isPrimary = primary;
+                in.nightMode = s.mode;
+                in.nightOn = s.active;
+                const auto h = TileRows::layoutHeader(*f, TileRules::controls(in), width, true);
+                const TileRows::Placed *nv = nullptr;
+                for (const auto &c : h.controls) {
+                    if (c.control.action == A::night)
+                        nv = &c;
+                    else if (!c.control.icon.isEmpty() && !TileRows::showsCaption(c.control, c.captioned))
+                        symbolsOnly = true;
+                }
+                ASSERT_TRUE(nv) << "on the row or in the open drawer";
+                EXPECT_EQ(nv->control.label, s.caption);
+                EXPECT_TRUE(TileRows::showsCaption(nv->control, nv->captioned));
+                EXPECT_GE(nv->rect.width(), TileRows::capsuleSize(nv->control, true, 5).width());
+                looks << nv->control.label + nv->control.icon;
+            }
+            EXPECT_EQ(looks.size(), 4);
+        }
+        EXPECT_TRUE(symbolsOnly) << "the other captions did give way";
+    }
+}
+
 TEST_F(CardTest, FoldedControlsOpenInADrawerAndStillAct)
 {
     CameraFeed *f = liveWall(1)[0];
@@ -452,6 +501,34 @@ protected:
 private:
     QWidget *widget;
 };
+
+// A new camera sends pictures for a second before its first measurement:
+// no dark verdict then. A camera that is really dark gets the banner as soon
+// as it is measured.
+TEST_F(CardTest, NoDarkBannerBeforeTheFirstMeasurement)
+{
+    for (const int grey : {200, 2}) {
+        SCOPED_TRACE(grey);
+        make();
+        CameraFeed *f = wall({"A"})[0];
+        FeedCard card(f, manager.get(), true);
+        card.resize(640, 360);
+        card.show();
+        f->setStatus(CameraFeed::Status::live);
+        for (int quarter = 1; quarter <= 4; ++quarter) {
+            clock.advance(0.25);
+            auto frame = Frame::allocate(Frame::Format::BGRA, 160, 90);
+            std::fill(frame->mutablePlane(0), frame->mutablePlane(0) + frame->stride(0) * 90, uint8_t(grey));
+            f->ingest(frame);
+            QCoreApplication::sendPostedEvents(f);
+            if (quarter < 4) {
+                EXPECT_FALSE(card.showsDarkBanner()) << quarter;
+            }
+        }
+        ASSERT_TRUE(f->measuredYet());
+        EXPECT_EQ(card.showsDarkBanner(), grey == 2);
+    }
+}
 
 TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
 {

@@ -20,15 +20,17 @@ TEST(TileAlarms, Thresholds)
     struct Case
     {
         Status status;
-        double luma;
+        std::optional<double> luma;
         bool night, banner;
     };
     const Case cases[] = {
-        {Status::live, 0.01, false, false}, {Status::live, 0.005, false, true}, {Status::live, 0.005, true, false},
-        {Status::standby, 0.0, false, false}, {Status::fault, 0.0, false, false},
+        {Status::live, 0.01, false, false},   {Status::live, 0.005, false, true},
+        {Status::live, 0.005, true, false},   {Status::standby, 0.0, false, false},
+        {Status::fault, 0.0, false, false},   {Status::live, 0.0, false, true},
+        {Status::live, std::nullopt, false, false}, // live, not measured yet
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TileRules::darkBanner(c.status, c.luma, c.night), c.banner) << c.luma;
+        EXPECT_EQ(TileRules::darkBanner(c.status, c.luma, c.night), c.banner) << c.luma.value_or(-1);
 }
 
 TEST(TileLayers, PrimaryOnlyLayersAndMarksOfThisCamera)

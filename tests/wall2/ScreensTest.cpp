@@ -150,7 +150,21 @@ TEST_F(WallScreensTest, AddSheetSaysInWordsWhenNoPairCodeCanBeHad)
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->text(), "PAIRING UNAVAILABLE");
     EXPECT_FALSE(chip->text().contains(QChar(0x2014))) << "no dashes that read as a code";
+    // With no code to type, the steps add the phone by its stream address.
+    auto *steps = s.findChild<QLabel *>("pairSteps");
+    ASSERT_TRUE(steps);
+    EXPECT_FALSE(steps->text().contains("CODE")) << steps->text().toStdString();
+    EXPECT_TRUE(steps->text().contains("MJPEG STREAM URL"));
+    EXPECT_TRUE(steps->text().contains("CLOUD LINK"));
     saveScreen(behindSheet(s), "add-camera-sheet-no-pairing");
+
+    links.pairCode = [] { return std::optional<QString>("K7M3QX"); };
+    AddCameraSheet &paired = sheet({1000, 760}, links);
+    auto *codeSteps = paired.findChild<QLabel *>("pairSteps");
+    ASSERT_TRUE(codeSteps);
+    EXPECT_EQ(codeSteps->text(), "1. OPEN THE PRISM APP ON THE PHONE\n"
+                                 "2. TYPE THIS CODE INTO IT — ONE TIME ONLY\n"
+                                 "3. THE CAMERA APPEARS HERE BY ITSELF");
 }
 
 TEST_F(WallScreensTest, AddSheetLinksHostsAndScrollsALongList)

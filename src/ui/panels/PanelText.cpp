@@ -39,6 +39,7 @@ QString statusWord(CameraFeed::Status s)
 
 // A reading that is not a number is shown as a fault, never as calm.
 QColor lumColor(double luma) { return !(luma >= 0.01) ? Theme::red : Theme::accent; }
+QColor lumColor(const CameraFeed &feed) { return feed.measuredYet() ? lumColor(feed.luma()) : Theme::dim; }
 QColor motionColor(double motion) { return motion > 0.18 || std::isnan(motion) ? Theme::red : Theme::accent; }
 QColor audioColor(double db) { return db > -18 || std::isnan(db) ? Theme::red : Theme::accent; }
 

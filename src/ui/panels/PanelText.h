@@ -20,6 +20,8 @@ QString motionPercent(double motion); // "18%"
 QString audioLevel(double db);        // "-07"
 QString statusWord(CameraFeed::Status s);
 QColor lumColor(double luma);
+// The camera's own: no reading before its first measurement, so no dark red.
+QColor lumColor(const CameraFeed &feed);
 QColor motionColor(double motion);    // accent when calm
 QColor audioColor(double db);
 QString removeHelp(bool network);

@@ -126,7 +126,7 @@ void TelemetryRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(left, y, resW + 1, lineFigures), Qt::AlignLeft | Qt::AlignVCenter, res);
     p.drawText(QRectF(left + resW + 10, y, w / 2, lineFigures), Qt::AlignLeft | Qt::AlignVCenter,
                PanelText::fps(f.fps()));
-    const QColor lumColor = PanelText::lumColor(f.luma());
+    const QColor lumColor = PanelText::lumColor(f);
     p.setPen(lumColor);
     p.drawText(QRectF(left, y, w, lineFigures), Qt::AlignRight | Qt::AlignVCenter, PanelText::lum(f.luma()));
     y += lineFigures + gap;

@@ -118,10 +118,9 @@ AddCameraSheet::AddCameraSheet(DeviceManager *manager, const Links &links, QWidg
     codeRow->addWidget(m_code);
     codeRow->addStretch(1);
     pairColumn->addLayout(codeRow);
-    pairColumn->addWidget(text(QStringLiteral("1. OPEN THE PRISM APP ON THE PHONE\n"
-                                              "2. TYPE THIS CODE INTO IT — ONE TIME ONLY\n"
-                                              "3. THE CAMERA APPEARS HERE BY ITSELF"),
-                               Theme::mono(9), Theme::text));
+    QLabel *steps = text(AddCameraSheetModel::pairSteps(code.has_value()), Theme::mono(9), Theme::text);
+    steps->setObjectName(QStringLiteral("pairSteps"));
+    pairColumn->addWidget(steps);
     m_hint = text(AddCameraSheetModel::wifiHint(std::nullopt), Theme::mono(9, QFont::Bold), Theme::amber);
     m_hint->setObjectName(QStringLiteral("wifiHint"));
     pairColumn->addWidget(m_hint);

@@ -55,3 +55,14 @@ QString AddCameraSheetModel::pairChip(const std::optional<QString> &code)
 {
     return code && !code->isEmpty() ? *code : QStringLiteral("PAIRING UNAVAILABLE");
 }
+
+QString AddCameraSheetModel::pairSteps(bool hasCode)
+{
+    if (hasCode)
+        return QStringLiteral("1. OPEN THE PRISM APP ON THE PHONE\n"
+                              "2. TYPE THIS CODE INTO IT — ONE TIME ONLY\n"
+                              "3. THE CAMERA APPEARS HERE BY ITSELF");
+    return QStringLiteral("1. START THE STREAM IN THE PRISM APP ON THE PHONE\n"
+                          "2. ENTER ITS ADDRESS IN MJPEG STREAM URL BELOW\n"
+                          "3. PRESS CLOUD LINK — OR USE DISCOVER HOSTS ON WI-FI");
+}

@@ -19,6 +19,9 @@ public:
     static QString wifiHint(const std::optional<QString> &ssid);
     // The pair-code chip: the code, or in words that none can be had.
     static QString pairChip(const std::optional<QString> &code);
+    // The steps under the chip: typing the code into the phone, or, with no
+    // code to type, adding the phone's stream by its address.
+    static QString pairSteps(bool hasCode);
 
     // The discovery status under the button: shown only when a status exists,
     // no host is listed and no discovery is running.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -147,15 +148,15 @@ TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(
     m_count->setObjectName(QStringLiteral("timelineCount"));
     h->addWidget(title);
     h->addWidget(m_count);
-    h->addStretch(1);
-    auto *bar = new QScrollArea(header);
+    // The filter bar takes the width the title leaves; its chips keep their
+    // spacing from its leading edge and scroll only when they overflow.
+    auto *bar = m_bar = new QScrollArea(header);
     bar->setFrameShape(QFrame::NoFrame);
     bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar->setWidgetResizable(true);
     bar->viewport()->setAutoFillBackground(false);
     bar->setAutoFillBackground(false);
-    bar->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_chipBox = new QWidget;
     m_chipBox->setAutoFillBackground(false);
     m_chips = new QHBoxLayout(m_chipBox);
@@ -167,7 +168,7 @@ TimelineStrip::TimelineStrip(DeviceManager *manager, QWidget *parent) : QWidget(
     bar->setFixedHeight(22);
     new FadeEdge(bar);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    h->addWidget(bar, 3);
+    h->addWidget(bar, 1);
     col->addWidget(header);
 
     m_body = new QStackedWidget(column);
@@ -323,6 +324,8 @@ void TimelineStrip::rebuildChips()
             m_chips->addWidget(b);
         }
     }
+    // The room the chips leave stays behind them, never between them.
+    m_chips->addStretch(1);
 }
 
 QString TimelineStrip::countText() const
@@ -343,6 +346,20 @@ QString TimelineStrip::captionText() const
 bool TimelineStrip::showsEmptyText() const
 {
     return m_body->currentWidget() == m_empty;
+}
+
+QList<QRect> TimelineStrip::chipRects() const
+{
+    QList<QRect> out;
+    for (int i = 0; i < m_chips->count(); ++i)
+        if (QWidget *w = m_chips->itemAt(i)->widget())
+            out << QRect(w->mapTo(this, QPoint(0, 0)), w->size());
+    return out;
+}
+
+bool TimelineStrip::chipsScroll() const
+{
+    return m_bar->horizontalScrollBar()->maximum() > 0;
 }
 
 QStringList TimelineStrip::chipLabels() const

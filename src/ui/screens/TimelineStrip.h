@@ -8,6 +8,7 @@ class DeviceManager;
 class FlatButton;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class RootView;
 class TimelineRow;
@@ -41,6 +42,10 @@ public:
     bool showsEmptyText() const;
     // The chip labels in the filter bar, in order.
     QStringList chipLabels() const;
+    // Where the filter bar's chips and divider sit, in the strip's
+    // coordinates, in order; and whether the bar has to scroll to show them.
+    QList<QRect> chipRects() const;
+    bool chipsScroll() const;
 
     QSize minimumSizeHint() const override { return {480, 118}; }
     QSize sizeHint() const override { return {1200, 128}; }
@@ -57,6 +62,7 @@ private:
     qsizetype m_allCount = 0;
 
     QLabel *m_count;
+    QScrollArea *m_bar;
     QWidget *m_chipBox;
     QHBoxLayout *m_chips;
     QStackedWidget *m_body;

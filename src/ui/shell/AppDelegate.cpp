@@ -109,7 +109,7 @@ void AppDelegate::buildStatusItem()
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &AppDelegate::openMain);
     addRow(QStringLiteral("Capture Frame"), Qt::Key_S, &ShellCommands::captureFrame);
-    addRow(QStringLiteral("Arm / Stand Down Auto-save"), Qt::Key_A, &ShellCommands::toggleZavevaru);
+    addRow(QStringLiteral("Arm / Stand Down Auto-save"), Qt::Key_A, &ShellCommands::toggleAutoSave);
     m_menu->addSeparator();
     addRow(QStringLiteral("Recordings"), Qt::Key_R, &ShellCommands::openRecordings);
     addRow(QStringLiteral("Images"), Qt::Key_I, &ShellCommands::openImages);

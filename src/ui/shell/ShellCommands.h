@@ -7,7 +7,7 @@
 struct ShellCommands
 {
     std::function<void()> captureFrame;
-    std::function<void()> toggleZavevaru;
+    std::function<void()> toggleAutoSave;
     std::function<void()> openRecordings;
     std::function<void()> openImages;
     std::function<void()> openAudioEvents;

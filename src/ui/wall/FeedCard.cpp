@@ -698,10 +698,16 @@ void FeedCard::paintVideo(QPainter &p, const QRectF &blit)
     p.restore();
 }
 
+bool FeedCard::showsDarkBanner() const
+{
+    const std::optional<double> luma = m_feed->measuredYet() ? std::optional(m_feed->luma()) : std::nullopt;
+    return TileRules::darkBanner(m_feed->status(), luma, m_feed->nightOn());
+}
+
 void FeedCard::paintAlarms(QPainter &p)
 {
     const QRectF r = rect();
-    if (TileRules::darkBanner(m_feed->status(), m_feed->luma(), m_feed->nightOn())) {
+    if (showsDarkBanner()) {
         const QFont title = Theme::tracked(Theme::mono(m_primary ? 15 : 10, QFont::Bold), 3);
         const QFont sub = Theme::mono(10);
         const QString t1 = QStringLiteral("NO LIGHT / LENS OBSCURED");

@@ -54,6 +54,8 @@ public:
     void playEntrance();
 
     QSize viewerPixels() const;
+    // "NO LIGHT / LENS OBSCURED" is painted over the picture.
+    bool showsDarkBanner() const;
     // How much "◉ MOTION EVENT" shows now, 0 to 1 (it fades in and out).
     double motionLabelShown() const;
     QRectF motionLabelRect() const;

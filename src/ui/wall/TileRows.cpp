@@ -56,10 +56,14 @@ double TileRows::footerHeight()
     return 10 + QFontMetricsF(plainFont()).height() + 10;
 }
 
+bool TileRows::showsCaption(const TileRules::Control &c, bool captioned)
+{
+    return !c.label.isEmpty() && (captioned || c.icon.isEmpty() || c.action == TileRules::Control::Action::night);
+}
+
 QSizeF TileRows::capsuleSize(const TileRules::Control &c, bool captioned, double pad)
 {
-    // A caption-only pill (the zoom level) keeps its caption: it has nothing else.
-    const bool label = !c.label.isEmpty() && (captioned || c.icon.isEmpty());
+    const bool label = showsCaption(c, captioned);
     double w = 0;
     if (!c.icon.isEmpty())
         w += iconPx;
@@ -83,6 +87,8 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     };
     constexpr Air roomy{18, 8, 9}, tight{8, 4, 5};
     constexpr double dotW = 6, drawerGap = 4;
+    // Two lines of folded controls under the row still fit the shortest strip cell.
+    constexpr qsizetype drawerLinesMax = 2;
     Header h;
     const double midY = 10 + capsuleH / 2;
     const QFontMetricsF fm(captionFont());
@@ -102,6 +108,24 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     // Room between the tag and the controls once everything else is placed.
     const auto spare = [&](double controlsW, const Air &air, double badgeW) {
         return width - 2 * air.side - tag.width() - air.gap - controlsW - badgeW;
+    };
+
+    // The folded controls in lines as wide as the tile allows, by index;
+    // empty when one capsule alone is wider than that.
+    const auto drawerLines = [&](const QList<TileRules::Control> &folded, const Air &air) {
+        const double room = width - 2 * air.side;
+        QList<QList<qsizetype>> lines;
+        double used = 0;
+        for (qsizetype i = 0; i < folded.size(); ++i) {
+            const double w = capsuleSize(folded[i], false, air.pad).width();
+            if (w > room)
+                return QList<QList<qsizetype>>();
+            if (lines.isEmpty() || used + drawerGap + w > room)
+                lines.append(QList<qsizetype>()), used = -drawerGap;
+            used += drawerGap + w;
+            lines.last() << i;
+        }
+        return lines;
     };
 
     Air air = roomy;
@@ -142,10 +166,11 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
         shown = controls.mid(0, k);
         // Narrower still (a spotlight strip of many cameras) the tag and the
         // status dot are all; a tap makes the camera primary, controls and all.
-        if (spare(moreW, air, badgeW) >= 0)
+        const qsizetype lines = drawerLines(h.folded, air).size();
+        if (spare(moreW, air, badgeW) >= 0 && lines > 0 && lines <= drawerLinesMax)
             shown << more;
         else
-            h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
+            shown.clear(), h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
     }
 
     h.tag = QRectF(air.side, midY - tag.height() / 2, tag.width(), tag.height());
@@ -178,15 +203,7 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
         // The folded controls, right-aligned under the "more" capsule, in rows
         // as wide as the tile allows; their tooltips still name them.
         const double top = 10 + capsuleH + 6 + drawerGap;
-        QList<QList<qsizetype>> lines;
-        double used = 0;
-        for (qsizetype i = 0; i < h.folded.size(); ++i) {
-            const double w = capsuleSize(h.folded[i], false, air.pad).width();
-            if (lines.isEmpty() || used + drawerGap + w > right - air.side)
-                lines.append(QList<qsizetype>()), used = -drawerGap;
-            used += drawerGap + w;
-            lines.last() << i;
-        }
+        const QList<QList<qsizetype>> lines = drawerLines(h.folded, air);
         QList<Placed> drawer;
         for (qsizetype l = 0; l < lines.size(); ++l) {
             double dx = right;
@@ -235,7 +252,7 @@ void TileRows::paintCapsule(QPainter &p, const QRectF &r, const TileRules::Contr
         p.drawPath(capsule);
     }
     const QColor content = c.lit ? QColor(Qt::black) : QColor(Qt::white);
-    const bool label = !c.label.isEmpty() && (captioned || c.icon.isEmpty());
+    const bool label = showsCaption(c, captioned);
     // Content centred: the capsule's padding may be the tight one.
     double x = r.center().x() - (capsuleSize(c, captioned, 0).width()) / 2;
     if (!c.icon.isEmpty()) {

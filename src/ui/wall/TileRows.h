@@ -34,7 +34,8 @@ public:
         QList<TileRules::Control> folded; // behind the "more" control
     };
     // One row, whatever the width. As it narrows: the name gives way, then
-    // the pills and chips show their symbols alone, then the row's air
+    // the pills and chips show their symbols alone (the night pill keeps
+    // its caption), then the row's air
     // tightens and the name goes; below that the controls that do not fit
     // fold behind a "more" capsule that opens them in a drawer under the
     // row, and the status word leaves its dot. The short-code tag never
@@ -44,6 +45,10 @@ public:
     static double headerHeight();
     static double footerHeight();
     static QSizeF capsuleSize(const TileRules::Control &c, bool captioned = true, double pad = 9);
+    // Whether a capsule shows its caption on a row whose captions are (or
+    // are not) shown. The zoom level has nothing else; the night pill's
+    // moon alone cannot tell OFF from AUTO nor ON from AUTO·ON.
+    static bool showsCaption(const TileRules::Control &c, bool captioned);
     static TileRules::Control moreControl(bool open);
 
     // Everything of the rows that changes only with the feed's published

@@ -9,9 +9,9 @@ bool motionAlarm(double motion)
     return motion > 0.18;
 }
 
-bool darkBanner(CameraFeed::Status status, double luma, bool nightOn)
+bool darkBanner(CameraFeed::Status status, std::optional<double> luma, bool nightOn)
 {
-    return status == CameraFeed::Status::live && luma < 0.01 && !nightOn;
+    return status == CameraFeed::Status::live && luma && *luma < 0.01 && !nightOn;
 }
 
 Layers layers(const LayerInputs &in)

@@ -11,7 +11,8 @@ namespace TileRules {
 // The red outline and "◉ MOTION EVENT": strictly above 0.18.
 bool motionAlarm(double motion);
 // "NO LIGHT / LENS OBSCURED": a live camera, darker than 0.01, not night-boosted.
-bool darkBanner(CameraFeed::Status status, double luma, bool nightOn);
+// No luma (not measured yet) is no verdict.
+bool darkBanner(CameraFeed::Status status, std::optional<double> luma, bool nightOn);
 
 // The overlay layers one tile draws. HUD and marks belong to the primary
 // tile; marks also need an engine and must come from this tile's camera.
