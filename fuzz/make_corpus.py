@@ -166,6 +166,15 @@ REPLIES = {
         "unnamed.json": json.dumps({"data": [{"id": ""}, {"id": 3}, "x", {"id": "second"}]}).encode(),
         "no-data.json": json.dumps({"models": ["a"]}).encode(),
     },
+    "mission_answer_fuzz": {
+        "answer.txt": json.dumps({"name": "Gaming Time", "icon": "gamecontroller", "readout": "duration",
+                                  "label": "play time", "rule": "a person holding a game controller"}).encode(),
+        "fenced.txt": b"Sure!\n```json\n" + json.dumps({"name": "  Front Door  ", "icon": "rocket", "readout": "COUNT",
+                                                          "label": ""}).encode() + b"\n```",
+        "no-readout.txt": json.dumps({"name": "Pet Watch \u00e9\u0301\U0001F43E", "readout": "sometimes",
+                                      "label": "pets"}).encode(),
+        "not-an-object.txt": b"[\"name\", 3] } {",
+    },
     "rendezvous_peers_fuzz": {
         "peers.json": json.dumps({"peers": [
             {"ip": "192.0.2.20", "port": 8080, "name": "Prism-Hall-Phone"},
