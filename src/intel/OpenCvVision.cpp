@@ -51,6 +51,9 @@ constexpr double closeFace = 0.12;
 constexpr double samePlace = 0.5;
 // Animals count only once they move.
 constexpr double animalStaticMargin = 2;
+// A box whose picture is the last scan's moved as the whole picture moved
+// (a camera that shakes) matches it at least this well: it did not move.
+constexpr double shakeMatch = 0.9;
 // An animal box this sure, overlapping a person box this much, makes it the
 // animal's (a cat close to the lens is a person to the model at up to 0.6).
 constexpr double animalHint = 0.3;
@@ -295,6 +298,7 @@ struct Memory
     std::vector<Sighting> people, animals;
     double level = 0; // mean grey of the last scan, before levelling
     cv::Mat scene;    // the levelled picture from before something large came close
+    cv::Mat last;     // the levelled picture of the last scan
     qint64 sceneAtMs = 0;
 };
 
@@ -707,9 +711,21 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         small.convertTo(small, CV_8U, 110.0 / level);
     const bool relit = memory.level > 4 && std::abs(level / memory.level - 1) > lightStep;
     memory.level = level;
+    // The last scan's picture moved as the whole picture moved since.
+    cv::Mat shaken;
+    if (memory.last.size() == small.size()) {
+        cv::Mat a, b;
+        memory.last.convertTo(a, CV_32F);
+        small.convertTo(b, CV_32F);
+        const cv::Point2d by = cv::phaseCorrelate(a, b);
+        const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, by.x, 0, 1, by.y);
+        cv::warpAffine(a, shaken, move, small.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    memory.last = small.clone();
 
     const bool modelled = bool(memory.background);
     cv::Mat changed = cv::Mat::zeros(small.size(), CV_8U);
+    cv::Mat came = changed.clone(); // what is unlike the scene kept from before something came close
     if (!modelled) {
         memory.background = cv::createBackgroundSubtractorMOG2(modelHistory, modelThreshold, false);
         memory.background->setBackgroundRatio(modelRatio);
@@ -733,7 +749,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
                 changed.setTo(0);
                 memory.scene.release();
             } else {
-                changed = arrived;
+                changed = came = arrived;
                 if (memory.scene.empty()) {
                     memory.scene = scene;
                     memory.sceneAtMs = memory.atMs;
@@ -743,8 +759,10 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             const cv::Mat arrived = unlike(small, memory.scene);
             if (shareOf(arrived) < goneShare || memory.atMs - memory.sceneAtMs > sceneKeptMs)
                 memory.scene.release();
-            else
+            else {
                 changed |= arrived;
+                came = arrived;
+            }
         }
     }
 
@@ -783,14 +801,27 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             regions = {frameRect};
     }
 
-    const auto changeIn = [&](const cv::Rect &box) {
+    const auto changeIn = [&](const cv::Rect &box, const cv::Mat &mask) {
         const cv::Rect r = scaled(box, full, small.size()) & cv::Rect(0, 0, small.cols, small.rows);
-        return r.area() > 0 ? cv::countNonZero(changed(r)) / double(r.area()) : 0.0;
+        return r.area() > 0 ? cv::countNonZero(mask(r)) / double(r.area()) : 0.0;
+    };
+    // An animal the model sees in the texture of a still picture (a painting)
+    // changes pixels where the camera shakes, as much as a real one moving:
+    // such a box is judged only by what is unlike the scene kept from before
+    // something came close.
+    const auto shookOnly = [&](const cv::Rect &box) {
+        const cv::Rect r = scaled(box, full, small.size()) & cv::Rect(0, 0, small.cols, small.rows);
+        if (shaken.empty() || r.width < 4 || r.height < 4)
+            return false;
+        cv::Mat now, match;
+        small(r).convertTo(now, CV_32F);
+        cv::matchTemplate(shaken(r), now, match, cv::TM_CCOEFF_NORMED);
+        return match.at<float>(0, 0) >= shakeMatch;
     };
     const auto judge = [&](const std::vector<Found> &found, const std::vector<Sighting> &before, double firm) {
         std::vector<double> change;
         for (const Found &b : found)
-            change.push_back(changeIn(b.box));
+            change.push_back(changeIn(b.box, !b.label.isEmpty() && shookOnly(b.box) ? came : changed));
         return confirmed(found, change, before, modelled, memory.atMs, firm);
     };
 

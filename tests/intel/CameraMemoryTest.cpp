@@ -420,6 +420,41 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
             << "an animal that never moved, scan " << i;
 }
 
+TEST_F(ScoredMemory, AnAnimalInAStillPictureDoesNotCountBecauseTheCameraShakes)
+{
+    // A painting on the wall that the model takes for a dog, seen by a camera
+    // that shakes by a pixel or two between scans; and a dog walking across it.
+    const QRect canvas(100, 10, 160, 100);
+    const auto painting = [&](int scan, const QRect &dog) {
+        const int dx = (scan * 7) % 5 - 2, dy = (scan * 3) % 5 - 2;
+        const QImage wall = background();
+        QImage img = wall;
+        QRandomGenerator rng{quint32(scan + 100)};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int u = x + dx, v = y + dy;
+                int g = qGray(wall.pixel(std::clamp(u, 0, 319), std::clamp(v, 0, 239)));
+                if (canvas.contains(u, v))
+                    g = int(128 + 50 * std::sin(u * 0.37 + 3 * std::sin(v * 0.05)) +
+                            40 * std::cos(v * 0.29 + 2 * std::sin(u * 0.04)));
+                if (dog.contains(x, y))
+                    g = (scan % 2 ? 20 : 60) + int(rng.bounded(20));
+                img.setPixel(x, y, qRgb(g, g, g));
+            }
+        return img;
+    };
+    const auto walking = [](int scan) { return QRect(10 + 30 * scan, 130, 80, 100); };
+    QList<int> still, walked;
+    for (int i = 0; i < 8; ++i) {
+        detectors.scored({box(canvas, 0.48, CocoDetector::Kind::dog)});
+        still << int(neural.analyse(painting(i, {}), "cam-a", at(2.0 * i)).animals.size());
+        detectors.scored({box(walking(i), 0.48, CocoDetector::Kind::dog)});
+        walked << int(neural.analyse(painting(i, walking(i)), "cam-b", at(2.0 * i)).animals.size());
+    }
+    EXPECT_EQ(still, QList<int>(8, 0));
+    EXPECT_EQ(walked, (QList<int>{0, 1, 1, 1, 1, 1, 1, 1})) << "moving from the camera's first scan on";
+}
+
 TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
 {
     struct Step
