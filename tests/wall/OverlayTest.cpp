@@ -121,6 +121,72 @@ TEST(Marks, LooksByKind)
     EXPECT_EQ(cross[1], QLineF(20, 3, 20, 17));
 }
 
+// Labels ride 13 px above their box where there is room; where that would
+// cover another label or run under the tile's header row, they go inside the
+// top of their box. People are placed first, whatever the list's order.
+TEST(Marks, LabelsNeverPileUpNorRunUnderTheHeader)
+{
+    const QFont font = Theme::mono(7, QFont::Bold);
+    // A 16:9 picture in a grid tile, the header row over its top 42 px.
+    const QRectF room(0, 42, 640, 360 - 42);
+    const auto mark = [](SceneMark::Kind kind, const QString &label, QRectF box) {
+        MarkBox m;
+        m.kind = kind;
+        m.label = kind == SceneMark::Kind::human ? label + " · LOCK" : label + " 91%";
+        m.box = box;
+        return m;
+    };
+    using K = SceneMark::Kind;
+    struct Case
+    {
+        const char *name;
+        QList<MarkBox> marks;
+        QList<bool> ownPlace; // label 13 px above its box
+    };
+    const Case cases[] = {
+        {"one subject with room above", {mark(K::human, "SUBJECT 01", {300, 200, 60, 120})}, {true}},
+        {"two close subjects, level",
+         {mark(K::human, "SUBJECT 03", {200, 150, 50, 150}), mark(K::human, "SUBJECT 04", {232, 152, 50, 150})},
+         {true, false}},
+        {"two close subjects at the top, under the header",
+         {mark(K::human, "SUBJECT 03", {40, 46, 50, 150}), mark(K::human, "SUBJECT 04", {64, 50, 50, 150})},
+         {false, false}},
+        {"a cat listed first yields to the person beside it",
+         {mark(K::animal, "cat", {402, 200, 60, 40}), mark(K::human, "SUBJECT 02", {400, 202, 50, 150})},
+         {false, true}},
+        {"a box on the right edge", {mark(K::object, "backpack", {610, 250, 30, 30})}, {true}},
+        {"three abreast at the top",
+         {mark(K::human, "SUBJECT 01", {300, 30, 40, 140}), mark(K::human, "SUBJECT 02", {318, 34, 40, 140}),
+          mark(K::human, "SUBJECT 03", {336, 38, 40, 140})},
+         {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<LabelPlace> placed = placeLabels(c.marks, room, font);
+        ASSERT_EQ(placed.size(), c.marks.size());
+        for (qsizetype i = 0; i < placed.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRectF r = placed[i].rect;
+            ASSERT_FALSE(r.isEmpty()) << "every label here has a free place";
+            EXPECT_TRUE(room.contains(r)) << "inside the picture, below the header";
+            for (qsizetype j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(r.intersects(placed[j].rect)) << "covers label " << j;
+            const QRectF box = c.marks[i].box;
+            const bool own = r.top() == box.top() - 13;
+            EXPECT_EQ(own, c.ownPlace[i]);
+            // At its box's left edge, pulled back in where it would run off the picture.
+            EXPECT_DOUBLE_EQ(r.left(), std::min(box.left(), room.right() - r.width()));
+            if (!own) {
+                // Moved, it stays at the top of its own box (the part below the header).
+                EXPECT_GE(r.top(), std::max(box.top(), room.top()));
+                EXPECT_LE(r.bottom(), box.bottom());
+                EXPECT_LT(r.top(), std::max(box.top(), room.top()) + 3 * r.height());
+            }
+            EXPECT_TRUE(c.marks[i].label.startsWith(placed[i].text.chopped(placed[i].text.endsWith("…") ? 1 : 0)));
+        }
+    }
+}
+
 TEST(CornerBrackets, FourFixedArms)
 {
     const auto arms = bracketPolylines(QRectF(0, 0, 100, 60));

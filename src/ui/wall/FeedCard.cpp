@@ -673,7 +673,8 @@ void FeedCard::paintVideo(QPainter &p, const QRectF &blit)
     const bool fill = m_feed->fillMode();
     p.save();
     const VideoPose shown = pose();
-    p.setTransform(videoTransform(tile, shown), true);
+    const QTransform turn = videoTransform(tile, shown);
+    p.setTransform(turn, true);
     if (!image.isNull()) {
         const QRectF target = videoContentRect(image.size(), tile, fill);
         if (!blit.isEmpty()) {
@@ -692,9 +693,13 @@ void FeedCard::paintVideo(QPainter &p, const QRectF &blit)
         m_heat.paint(p, QRectF(QPointF(0, 0), tile), content, m_feed->heatGrid());
     if (l.hud)
         m_hud.paint(p, size(), seconds());
-    if (l.marks)
-        m_marks.paint(p, content, m_marksProgress.value(FeedCard::now()), breathing(lockPulse, seconds()),
+    if (l.marks) {
+        // Labels keep to the part of the picture seen below the header row.
+        const QRectF seen(0, TileRows::headerHeight(), tile.width(), std::max(0.0, tile.height() - TileRows::headerHeight()));
+        const QRectF room = turn.inverted().mapRect(seen).intersected(content);
+        m_marks.paint(p, content, room, m_marksProgress.value(FeedCard::now()), breathing(lockPulse, seconds()),
                       {double(m_feed->rotation()), m_feed->flipH(), m_feed->flipV()});
+    }
     p.restore();
 }
 

@@ -4,7 +4,6 @@
 #include "ui/wall/OverlayGeometry.h"
 #include "ui/wall/TileDecorations.h"
 #include "ui/wall/VideoGeometry.h"
-#include <QFontMetricsF>
 #include <QPainter>
 
 namespace {
@@ -38,18 +37,22 @@ QRectF ObjectMarkOverlay::displayedRect(const SceneMark &mark, double progress) 
     return lerp(from.value(mark.id, mark.rect), mark.rect, progress);
 }
 
-void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progress, double pulse,
+void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, const QRectF &room, double progress, double pulse,
                               const Pose &pose) const
 {
     const QFont font = Theme::mono(7, QFont::Bold);
-    const QFontMetricsF fm(font);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(font);
+    QList<OverlayGeometry::MarkBox> boxes;
     for (const SceneMark &mark : current) {
         SceneMark shown = mark;
         shown.rect = displayedRect(mark, progress);
-        const OverlayGeometry::MarkBox m = OverlayGeometry::markBox(shown, content);
+        boxes << OverlayGeometry::markBox(shown, content);
+    }
+    const QList<OverlayGeometry::LabelPlace> labels = OverlayGeometry::placeLabels(boxes, room, font);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const OverlayGeometry::MarkBox &m = boxes[i];
         p.setOpacity(m.opacityLow + (m.opacityHigh - m.opacityLow) * pulse);
         TileDecorations::paintBrackets(p, m.box, m.color, m.lineWidth);
         if (m.crosshair) {
@@ -59,18 +62,18 @@ void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, double progres
             for (const QLineF &l : OverlayGeometry::crosshair(m.box))
                 p.drawLine(l);
         }
-        // The label sits on the box's top-left corner, 13 px up, and turns
-        // back by the picture's own turn and mirror so it reads upright.
-        // Laid out once: the marks are painted with every picture.
-        const QSizeF size(LaidText::advance(font, m.label) + 6, fm.height() + 3);
-        const QRectF label(m.box.left(), m.box.top() - 13, size.width(), size.height());
+        const QRectF label = labels[i].rect;
+        if (label.isEmpty())
+            continue;
+        // The label turns back by the picture's own turn and mirror so it
+        // reads upright. Laid out once: the marks are painted with every picture.
         p.save();
         p.setTransform(uprightLabelTransform(label.center(), pose.rotation, pose.flipH, pose.flipV), true);
         QColor bg = m.color;
         bg.setAlphaF(0.92f);
         p.fillRect(label, bg);
         p.setPen(Qt::black);
-        LaidText::draw(p, label, font, m.label, Qt::AlignHCenter);
+        LaidText::draw(p, label, font, labels[i].text, Qt::AlignHCenter);
         p.restore();
     }
     p.restore();

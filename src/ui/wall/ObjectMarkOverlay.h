@@ -24,9 +24,11 @@ public:
         bool flipH = false;
         bool flipV = false;
     };
-    // Painted inside the picture's transform; labels counter-turn by `pose`.
-    // `pulse` 0...1 lifts people's marks from 0.7 to 1.0.
-    void paint(QPainter &p, const QRectF &content, double progress, double pulse, const Pose &pose) const;
+    // Painted inside the picture's transform; labels counter-turn by `pose`
+    // and stay inside `room` (the shown picture below the tile's header, in
+    // the same coordinates). `pulse` 0...1 lifts people's marks from 0.7 to 1.0.
+    void paint(QPainter &p, const QRectF &content, const QRectF &room, double progress, double pulse,
+               const Pose &pose) const;
 
 private:
     QVector<SceneMark> current;

@@ -1,7 +1,11 @@
 #include "ui/wall/OverlayGeometry.h"
+#include "ui/kit/LaidText.h"
 #include "ui/kit/Theme.h"
+#include <QFontMetricsF>
 #include <QLineF>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace OverlayGeometry {
 
@@ -48,6 +52,7 @@ MarkBox markBox(const SceneMark &mark, QRectF content)
     MarkBox m;
     m.box = markRect(mark.rect, content);
     m.label = markLabel(mark);
+    m.kind = mark.kind;
     switch (mark.kind) {
     case SceneMark::Kind::human:
         m.color = Theme::red;
@@ -64,6 +69,58 @@ MarkBox markBox(const SceneMark &mark, QRectF content)
         break;
     }
     return m;
+}
+
+QList<LabelPlace> placeLabels(const QList<MarkBox> &marks, QRectF room, const QFont &font)
+{
+    const QFontMetricsF fm(font);
+    const double h = fm.height() + 3;
+    // A hair of slack: boxes glide, and a label that only touches an edge is inside.
+    const QRectF inside = room.adjusted(-0.01, -0.01, 0.01, 0.01);
+    QList<LabelPlace> out(marks.size());
+    QList<qsizetype> order(marks.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return int(marks[a].kind) < int(marks[b].kind); });
+    QList<QRectF> taken;
+    const auto free = [&](const QRectF &r) {
+        return inside.contains(r) && std::none_of(taken.begin(), taken.end(), [&](const QRectF &t) { return t.intersects(r); });
+    };
+    // A text no wider than `width`, or nothing when not even its first letter fits.
+    const auto shortened = [&](const QString &text, double width) {
+        if (LaidText::advance(font, text) + 6 <= width)
+            return text;
+        const QString s = fm.elidedText(text, Qt::ElideRight, width - 6);
+        return s.size() > 1 ? s : QString();
+    };
+    for (const qsizetype i : order) {
+        const MarkBox &m = marks[i];
+        // At the box's left edge, pulled back in where it would run off the picture's right.
+        const auto at = [&](double y, const QString &text) {
+            const double w = LaidText::advance(font, text) + 6;
+            const double x = std::max(room.left(), std::min(m.box.left(), room.right() - w));
+            return QRectF(x, y, w, h);
+        };
+        const QString full = shortened(m.label, room.width());
+        // Its own place first, then the top of its box (the part of it below
+        // the header), a line at a time down the box.
+        QList<double> rows{m.box.top() - 13};
+        const double bottom = std::min(m.box.bottom(), room.bottom());
+        for (double y = std::max(m.box.top(), room.top()); y + h <= bottom + 0.01; y += h + 1)
+            rows << y;
+        const QString narrow = shortened(m.label, std::min(m.box.width(), room.width()));
+        for (const QString &text : {full, narrow}) {
+            if (text.isEmpty() || !out[i].rect.isEmpty())
+                continue;
+            for (qsizetype k = text == full ? 0 : 1; k < rows.size(); ++k)
+                if (const QRectF r = at(rows[k], text); free(r)) {
+                    out[i] = {r, text};
+                    taken << r;
+                    break;
+                }
+        }
+    }
+    return out;
 }
 
 QList<QLineF> crosshair(QRectF box)

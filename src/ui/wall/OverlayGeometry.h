@@ -1,6 +1,7 @@
 #pragma once
 #include "intel/SceneMark.h"
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -31,6 +32,7 @@ struct MarkBox
     double lineWidth = 1;
     bool crosshair = false;
     QString label;
+    SceneMark::Kind kind = SceneMark::Kind::object;
     // Whole-mark opacity at rest and at the top of the pulse (equal unless pulsing).
     double opacityLow = 0.9;
     double opacityHigh = 0.9;
@@ -39,6 +41,20 @@ struct MarkBox
 QRectF markRect(QRectF normalised, QRectF content);
 QString markLabel(const SceneMark &mark);
 MarkBox markBox(const SceneMark &mark, QRectF content);
+// Where a mark's label goes and what it says; an empty rectangle when the
+// label has no free place left.
+struct LabelPlace
+{
+    QRectF rect;
+    QString text;
+};
+// The labels of `marks`, in their order: each 13 px above its box's top-left
+// corner while that lies inside `room` (the picture, below the tile's header
+// row) and clear of the labels placed before it; else inside the top of its
+// box, shortened to the box's width when it must be. People's labels are
+// placed before animals', animals' before objects'.
+QList<LabelPlace> placeLabels(const QList<MarkBox> &marks, QRectF room, const QFont &font);
+
 // The person crosshair's two segments, 7 px each side of the box centre.
 QList<QLineF> crosshair(QRectF box);
 
