@@ -344,7 +344,8 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             }
             if (!onRow.contains(A::more)) {
                 EXPECT_EQ(onRow, every);
-                EXPECT_TRUE(h.badgeWord);
+                // The status word may have left its dot for the last control.
+                EXPECT_FALSE(h.badge.isEmpty());
                 stages << (captions > 0 ? "captions" : "symbols");
                 continue;
             }
@@ -378,30 +379,33 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
     }
 }
 
+// The night pill's four states and what its caption says in each.
+const struct
+{
+    CameraFeed::NightMode mode;
+    bool active;
+    const char *caption;
+} nightStates[] = {
+    {CameraFeed::NightMode::off, false, "NV OFF"},
+    {CameraFeed::NightMode::autoMode, false, "NV AUTO"},
+    {CameraFeed::NightMode::on, true, "NV ON"},
+    {CameraFeed::NightMode::autoMode, true, "NV AUTO·ON"},
+};
+
 // When captions give way the night pill keeps its own: OFF and AUTO share
 // the outlined moon, ON and AUTO·ON the filled one. Down to the narrowest
 // grid cell, on the row or in the drawer, the four states read apart.
 TEST_F(CardTest, NightPillKeepsItsCaptionWhenTheOthersGo)
 {
     using A = TileRules::Control::Action;
-    using Night = CameraFeed::NightMode;
     CameraFeed *f = liveWall(QStringList{"BACK GARDEN"})[0];
     const int narrowest = int(StageLayout::grid(20, QSizeF(560 - 8, 900)).cells[0].width());
-    const struct
-    {
-        Night mode;
-        bool active;
-        const char *caption;
-    } states[] = {
-        {Night::off, false, "NV OFF"}, {Night::autoMode, false, "NV AUTO"},
-        {Night::on, true, "NV ON"},    {Night::autoMode, true, "NV AUTO·ON"},
-    };
     for (bool primary : {true, false}) {
         bool symbolsOnly = false;
         for (const int width : {narrowest, 240, 300, 360, 420, 480, 560}) {
             SCOPED_TRACE(testing::Message() << width << (primary ? " primary" : ""));
             QSet<QString> looks;
-            for (const auto &s : states) {
+            for (const auto &s : nightStates) {
                 TileRules::ControlInputs in;
                 in.isPrimary = primary;
                 in.nightMode = s.mode;
@@ -423,6 +427,57 @@ TEST_F(CardTest, NightPillKeepsItsCaptionWhenTheOthersGo)
             EXPECT_EQ(looks.size(), 4);
         }
         EXPECT_TRUE(symbolsOnly) << "the other captions did give way";
+    }
+}
+
+// Spotlight strip cells of five cameras at the narrowest window (~200 px)
+// and of three to five at wider ones: the night pill stays on the row with
+// its whole caption, the status badge stays, every header item keeps 8 px
+// from the next, and the footer keeps the motion figure whole.
+TEST_F(CardTest, StripCellsKeepNightStateMotionAndTheirSpacing)
+{
+    using A = TileRules::Control::Action;
+    CameraFeed *f = liveWall(QStringList{"FRONT DOOR"})[0];
+    CameraFeed::MotionSample sample;
+    sample.motion = 0.42;
+    f->publishMotion(sample);
+    for (const int width : {196, 200, 212, 249, 320, 345, 370}) {
+        for (const auto &s : nightStates) {
+            SCOPED_TRACE(testing::Message() << width << " " << s.caption);
+            TileRules::ControlInputs in;
+            in.nightMode = s.mode;
+            in.nightOn = s.active;
+            const auto h = TileRows::layoutHeader(*f, TileRules::controls(in), width);
+            QList<QRectF> items{h.tag};
+            if (h.name.width() > 0)
+                items << h.name;
+            const TileRows::Placed *nv = nullptr;
+            for (const auto &c : h.controls) {
+                items << c.rect;
+                if (c.control.action == A::night)
+                    nv = &c;
+            }
+            ASSERT_TRUE(nv) << "on the row itself, not behind the more capsule";
+            EXPECT_EQ(nv->control.label, s.caption);
+            EXPECT_TRUE(TileRows::showsCaption(nv->control, nv->captioned));
+            EXPECT_GE(nv->rect.width(), TileRows::capsuleSize(nv->control, nv->captioned, 5).width());
+            ASSERT_FALSE(h.badge.isEmpty()) << "the status badge stays";
+            items << h.badge;
+            std::sort(items.begin(), items.end(), [](const QRectF &a, const QRectF &b) { return a.left() < b.left(); });
+            for (qsizetype i = 1; i < items.size(); ++i)
+                EXPECT_GE(items[i].left() - items[i - 1].right(), 8 - 1e-9) << "items " << i - 1 << " and " << i;
+            EXPECT_LE(items.last().right(), width);
+
+            const QRectF footer(0, 0, width, TileRows::footerHeight());
+            const auto readouts = TileRows::footerReadouts(footer, *f, false);
+            const auto mot = std::find_if(readouts.begin(), readouts.end(),
+                                          [](const TileRows::Placement &r) { return r.text == "MOT 42%"; });
+            ASSERT_NE(mot, readouts.end());
+            const double whole = QFontMetricsF(Theme::mono(10)).horizontalAdvance("MOT 42%");
+            EXPECT_GE(mot->rect.width(), whole);
+            EXPECT_LE(mot->rect.right(), width - 10 + 1);
+            EXPECT_GE(mot->rect.left(), TileRows::clockRect(footer).right() + 12);
+        }
     }
 }
 

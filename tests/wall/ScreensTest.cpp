@@ -187,6 +187,38 @@ TEST_F(WallScreens, SpotlightWithStrip)
     save(s.get(), QStringLiteral("wall-spotlight-strip"));
 }
 
+// Strip cells at the narrowest windows: five cameras give cells of about 249
+// and 200 px, each with its night state and motion figure.
+TEST_F(WallScreens, SpotlightStripCellsNarrow)
+{
+    const auto feeds = liveWall(5);
+    feeds[1]->setNightMode(CameraFeed::NightMode::autoMode);
+    feeds[2]->setNightMode(CameraFeed::NightMode::on);
+    CameraFeed::MotionSample m;
+    m.motion = 0.27;
+    feeds[3]->publishMotion(m);
+    for (const int width : {1000, 808}) {
+        auto s = stage({width, 720});
+        save(s.get(), QStringLiteral("wall-spotlight-strip-%1").arg(width));
+    }
+}
+
+// Two people side by side at the top of the picture, a cat and a bag: no
+// label covers another or runs under the header row.
+TEST_F(WallScreens, CloseSubjectsUnderTheHeader)
+{
+    const auto feeds = liveWall(4);
+    manager->setGridMode(true);
+    manager->setPrimaryID(feeds[0]->id());
+    publishMarks({mark(SceneMark::Kind::human, "SUBJECT 03", {0.30, 0.42, 0.10, 0.57}, 0.9),
+                  mark(SceneMark::Kind::human, "SUBJECT 04", {0.35, 0.40, 0.10, 0.58}, 0.9),
+                  mark(SceneMark::Kind::animal, "cat", {0.62, 0.10, 0.14, 0.18}, 0.71),
+                  mark(SceneMark::Kind::object, "bag", {0.66, 0.14, 0.08, 0.12}, 0.876)},
+                 feeds[0]->id());
+    auto s = stage({1440, 810});
+    save(s.get(), QStringLiteral("wall-grid-close-subjects"));
+}
+
 TEST_F(WallScreens, TileWithHeatAndMarks)
 {
     const auto feeds = liveWall(1);

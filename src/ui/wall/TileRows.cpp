@@ -10,6 +10,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <numeric>
+#include <optional>
 
 namespace {
 constexpr double capsuleH = 22;
@@ -85,7 +88,9 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     {
         double side, gap, pad;
     };
-    constexpr Air roomy{18, 8, 9}, tight{8, 4, 5};
+    // Header items stay 8 apart however narrow the tile: only the sides and
+    // the capsules' padding tighten.
+    constexpr Air roomy{18, 8, 9}, tight{8, 8, 5};
     constexpr double dotW = 6, drawerGap = 4;
     // Two lines of folded controls under the row still fit the shortest strip cell.
     constexpr qsizetype drawerLinesMax = 2;
@@ -146,31 +151,93 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     } else {
         captioned = false;
         air = tight;
-        // Fold from the end of the row: the zoom pills stay out the longest.
         const TileRules::Control more = moreControl(drawerOpen);
         const double moreW = capsuleSize(more, false, air.pad).width() + air.gap;
-        const auto keep = [&](double bw) {
-            qsizetype k = controls.size();
-            while (k > 0 && spare(rowWidth(controls.mid(0, k), false, air) + moreW, air, bw) < 0)
-                --k;
-            return k;
+        using A = TileRules::Control::Action;
+        // What stays out the longest: the night pill, whose state shows
+        // nowhere else, then the zoom level, the fill pill and the zoom steps;
+        // the layer chips and the expand control fold first, from the row's end.
+        const auto rank = [](A a) {
+            switch (a) {
+            case A::night: return 0;
+            case A::resetZoom: return 1;
+            case A::fill: return 2;
+            case A::zoomOut:
+            case A::zoomIn: return 3;
+            default: return 4;
+            }
         };
-        qsizetype k = keep(wordW);
-        if (k == 0) {
-            // The status word gives way before the last control does; the dot stays.
-            badgeW = dotW;
-            h.badgeWord = false;
-            k = keep(dotW);
+        QList<qsizetype> dropOrder(controls.size());
+        std::iota(dropOrder.begin(), dropOrder.end(), 0);
+        std::stable_sort(dropOrder.begin(), dropOrder.end(), [&](qsizetype a, qsizetype b) {
+            return rank(controls[a].action) != rank(controls[b].action) ? rank(controls[a].action) > rank(controls[b].action)
+                                                                         : a > b;
+        });
+        // The controls left on the row beside the "more" capsule, in their order.
+        const auto keep = [&](const QList<TileRules::Control> &list, double bw) {
+            QSet<qsizetype> out;
+            for (qsizetype i = 0; i < list.size(); ++i)
+                out << i;
+            const auto used = [&] {
+                double w = moreW;
+                for (const qsizetype i : out)
+                    w += capsuleSize(list[i], false, air.pad).width() + air.gap;
+                return w;
+            };
+            for (const qsizetype i : dropOrder) {
+                if (spare(used(), air, bw) >= 0)
+                    break;
+                out.remove(i);
+            }
+            return spare(used(), air, bw) >= 0 ? std::optional(out) : std::nullopt;
+        };
+        // The night pill's caption says all its moon says: narrower, it goes without the moon.
+        QList<TileRules::Control> compact = controls;
+        for (TileRules::Control &c : compact)
+            if (c.action == A::night)
+                c.icon.clear();
+        const qsizetype night = [&] {
+            for (qsizetype i = 0; i < controls.size(); ++i)
+                if (controls[i].action == A::night)
+                    return i;
+            return qsizetype(-1);
+        }();
+        // The moon, then the status word (its dot stays) give way for one
+        // more control on the row; with as many either way, they stay.
+        std::optional<QSet<qsizetype>> kept;
+        const QList<TileRules::Control> *list = &controls;
+        const double lastBadge = badgeW;
+        for (const auto &[candidate, bw] : {std::pair{&controls, wordW}, {&compact, wordW}, {&compact, double(dotW)}}) {
+            std::optional<QSet<qsizetype>> k;
+            if (spare(rowWidth(*candidate, false, air), air, bw) >= 0) {
+                k = QSet<qsizetype>();
+                for (qsizetype i = 0; i < candidate->size(); ++i)
+                    *k << i;
+            } else {
+                k = keep(*candidate, bw);
+            }
+            const auto score = [&](const std::optional<QSet<qsizetype>> &set) {
+                return !set ? -1 : (night >= 0 && set->contains(night) ? 1000 : 0) + int(set->size());
+            };
+            if (score(k) > score(kept)) {
+                kept = k;
+                list = candidate;
+                badgeW = bw;
+            }
         }
-        h.folded = controls.mid(k);
-        shown = controls.mid(0, k);
-        // Narrower still (a spotlight strip of many cameras) the tag and the
-        // status dot are all; a tap makes the camera primary, controls and all.
+        if (!kept)
+            badgeW = lastBadge;
+        shown.clear();
+        for (qsizetype i = 0; i < list->size(); ++i)
+            (kept && kept->contains(i) ? shown : h.folded) << (*list)[i];
         const qsizetype lines = drawerLines(h.folded, air).size();
-        if (spare(moreW, air, badgeW) >= 0 && lines > 0 && lines <= drawerLinesMax)
+        if (kept && !h.folded.isEmpty() && lines > 0 && lines <= drawerLinesMax) {
             shown << more;
-        else
+        } else if (!kept || !h.folded.isEmpty()) {
+            // Narrower still (a spotlight strip of many cameras) the tag and
+            // the status dot are all; a tap makes the camera primary, controls and all.
             shown.clear(), h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
+        }
     }
 
     h.tag = QRectF(air.side, midY - tag.height() / 2, tag.width(), tag.height());
@@ -344,6 +411,53 @@ QString TileRows::footerText(const CameraFeed &feed)
     return parts.join(QLatin1Char('\n'));
 }
 
+QList<TileRows::Placement> TileRows::footerReadouts(const QRectF &row, const CameraFeed &feed, bool isPrimary)
+{
+    const QRectF clock = clockRect(row);
+    double x = clock.right() + 12;
+    double limit = row.right() - 10;
+    if (isPrimary) {
+        const QFontMetricsF fm(Theme::mono(9, QFont::Bold));
+        limit -= fm.horizontalAdvance(QStringLiteral("PRIMARY")) + 10 + 12;
+    }
+    const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
+    struct Item
+    {
+        QString text;
+        QColor colour;
+        bool always;
+    };
+    QList<Item> items{{feed.resolution(), Theme::dim, false},
+                      {TileRules::fpsText(feed.fps()), Theme::dim, false},
+                      {motion.text, motion.color, true}};
+    if (feed.hasAudio()) {
+        const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
+        items.append({audio.text, audio.color, true});
+    }
+    const auto needed = [&] {
+        double w = -12;
+        for (const Item &i : items)
+            w += textWidth(plainFont(), i.text) + 12;
+        return w;
+    };
+    // A narrow tile lets the resolution go, then the frame rate: the motion
+    // and sound figures stay, and no read-out is ever cut in half.
+    for (qsizetype k = 0; k < items.size() && x + needed() > limit;)
+        if (items[k].always)
+            ++k;
+        else
+            items.removeAt(k);
+    QList<Placement> out;
+    for (const Item &i : std::as_const(items)) {
+        const double w = textWidth(plainFont(), i.text);
+        if (x + w > limit)
+            break;
+        out.append({i.text, i.colour, QRectF(x, clock.top(), w + 1, clock.height())});
+        x += w + 12;
+    }
+    return out;
+}
+
 void TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary)
 {
     QLinearGradient g(row.topLeft(), row.bottomLeft());
@@ -351,33 +465,10 @@ void TileRows::paintFooter(QPainter &p, const QRectF &row, const CameraFeed &fee
     g.setColorAt(1, QColor(0, 0, 0, int(0.75 * 255)));
     p.fillRect(row, g);
 
-    const QRectF clock = clockRect(row);
     p.setFont(plainFont());
-
-    double x = clock.right() + 12;
-    double limit = row.right() - 10;
-    if (isPrimary) {
-        const QFontMetricsF fm(Theme::mono(9, QFont::Bold));
-        limit -= fm.horizontalAdvance(QStringLiteral("PRIMARY")) + 10 + 12;
-    }
-    const auto item = [&](const QString &text, const QColor &colour) {
-        const double w = textWidth(plainFont(), text);
-        // A narrow tile shows the read-outs that fit whole, never half of one.
-        if (x + w > limit) {
-            x = limit + 1;
-            return;
-        }
-        p.setPen(colour);
-        drawTextAt(p, QRectF(x, clock.top(), w + 1, clock.height()), text);
-        x += w + 12;
-    };
-    item(feed.resolution(), Theme::dim);
-    item(TileRules::fpsText(feed.fps()), Theme::dim);
-    const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
-    item(motion.text, motion.color);
-    if (feed.hasAudio()) {
-        const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
-        item(audio.text, audio.color);
+    for (const Placement &r : footerReadouts(row, feed, isPrimary)) {
+        p.setPen(r.colour);
+        drawTextAt(p, r.rect, r.text);
     }
     if (isPrimary) {
         const QFont f = Theme::mono(9, QFont::Bold);

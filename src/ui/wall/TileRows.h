@@ -1,5 +1,6 @@
 #pragma once
 #include "ui/wall/TileRules.h"
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QRectF>
@@ -57,6 +58,16 @@ public:
     static void paintHeader(QPainter &p, const Header &h, const CameraFeed &feed);
     static void paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, double badgeOpacity);
     static void paintFooter(QPainter &p, const QRectF &row, const CameraFeed &feed, bool isPrimary);
+    struct Placement
+    {
+        QString text;
+        QColor colour;
+        QRectF rect;
+    };
+    // The footer's read-outs after the clock. A narrow tile lets the
+    // resolution go, then the frame rate; the motion and sound figures stay,
+    // and none is ever cut in half.
+    static QList<Placement> footerReadouts(const QRectF &row, const CameraFeed &feed, bool isPrimary);
     // What the footer's read-outs say, colours included: equal texts paint equal.
     static QString footerText(const CameraFeed &feed);
     static void paintClock(QPainter &p, const QRectF &row, const QDateTime &now);
