@@ -1,4 +1,5 @@
 #include "ViewerFixture.h"
+#include "ui/kit/Theme.h"
 #include "ui/screens/TimelineRow.h"
 #include "ui/screens/WheelScrollView.h"
 #include "ui/wall/RelativeStamp.h"
@@ -265,4 +266,50 @@ TEST_F(TimelineStripTest, TileAgesMoveOnWithTheSharedBeat)
     const QImage later = onScreen();
     EXPECT_NE(later, justNow) << "the tile still says just now";
     saveScreen(strip(), "timeline-aged");
+}
+
+// "just now" grows to "1 minute ago" on the beat: the line under the picture
+// shows it whole, centred under the tile, without a resize. (Laid out in
+// whole pixels it once lost its last letters to an ellipsis.)
+TEST_F(TimelineStripTest, AGrowingAgeIsLaidOutAgainNotCut)
+{
+    manager->setSnapshots({Snapshot(clock.now(), "/ev/now.jpg", picture(640, 360, Qt::darkCyan), "Porch", "NET-04",
+                                    "MANUAL")});
+    settle();
+    TimelineRow *row = strip()->row();
+    ASSERT_TRUE(waitUntil([&] { return row->pendingThumbs() == 0; }));
+    settle();
+    const QFontMetricsF fm(Theme::mono(7));
+    // The right end of the line's ink, in row coordinates.
+    const auto inkEnd = [&] {
+        QCoreApplication::processEvents();
+        const QRect tile = row->tileRect(0);
+        const QRect band(tile.left() - 20, tile.top() + TimelineRow::thumbSize.height() + 3, tile.width() + 40,
+                         int(fm.height()));
+        const QImage shot = row->grab(band).toImage();
+        const QRgb ground = shot.pixel(shot.width() - 1, 0);
+        int end = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (const QRgb c = shot.pixel(x, y); std::max({std::abs(qRed(c) - qRed(ground)),
+                                                               std::abs(qGreen(c) - qGreen(ground)),
+                                                               std::abs(qBlue(c) - qBlue(ground))}) > 8)
+                    end = x;
+        return band.left() + end + 1;
+    };
+    const auto expectedEnd = [&](const QString &age) {
+        const QRect tile = row->tileRect(0);
+        return tile.left() + (tile.width() + fm.horizontalAdvance("NET-04") + 4 + fm.horizontalAdvance(age)) / 2;
+    };
+    EXPECT_NEAR(inkEnd(), expectedEnd("just now"), 1.5);
+    int elapsed = 0;
+    for (const auto &[seconds, age] : {std::pair{61, "1 minute ago"}, {12 * 60, "12 minutes ago"}}) {
+        SCOPED_TRACE(age);
+        clock.advance(seconds - elapsed);
+        elapsed = seconds;
+        RelativeStamp::tickAll();
+        EXPECT_NEAR(inkEnd(), expectedEnd(age), 1.5) << "the age is cut";
+        EXPECT_LE(inkEnd(), row->tileRect(0).right() + 1) << "inside its own tile";
+    }
+    saveScreen(strip(), "timeline-caption-grown");
 }

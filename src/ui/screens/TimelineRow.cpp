@@ -12,9 +12,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
+#include <cmath>
 
 namespace {
 constexpr int footerHeight = 12;
+
+const QFont &captionFont()
+{
+    static const QFont f = Theme::mono(7);
+    return f;
+}
 
 void badge(QPainter &p, const QString &text, const QColor &fill, const QColor &ink, QPointF at, bool fromRight = false)
 {
@@ -45,8 +52,15 @@ TimelineRow::TimelineRow(const Clock *clock, QWidget *parent)
     // Ages are worked out when painted; the shared beat repaints the band
     // under the pictures where they are written.
     RelativeStamp::onBeat(this, [this] {
-        if (!m_items.isEmpty())
+        if (m_items.isEmpty())
+            return;
+        // A grown age may need a wider tile, and every tile after it moves.
+        if (layoutTiles()) {
+            fitToView();
+            update();
+        } else {
             update(0, tileRect(0).top() + thumbSize.height(), width(), 3 + footerHeight + 1);
+        }
     });
 }
 
@@ -74,18 +88,14 @@ void TimelineRow::setItems(const QList<TimelineItem> &items, bool animated)
             if (!staying.contains(m_items[i].id())) {
                 Tween fade(1);
                 fade.animate(0, Animation::easeOut(0.2), now);
-                m_ghosts.append({m_items[i], m_thumbs.value(m_items[i].id()), m_x.value(i), fade});
+                m_ghosts.append({m_items[i], m_thumbs.value(m_items[i].id()), m_x.value(i), m_w.value(i),
+                                 m_captions.value(i), fade});
             }
     m_items = items;
     m_headers = TimelineModel::minuteHeaders(m_items);
-    m_x.clear();
-    int x = padX;
+    layoutTiles();
     QHash<QUuid, bool> present;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_headers[i])
-            x += headerWidth;
-        m_x.append(x);
-        x += thumbSize.width() + tileGap;
         const QUuid id = m_items[i].id();
         present.insert(id, true);
         if (animated && !shown.contains(id)) {
@@ -100,12 +110,58 @@ void TimelineRow::setItems(const QList<TimelineItem> &items, bool animated)
     for (auto it = m_entry.begin(); it != m_entry.end();)
         it = present.contains(it.key()) ? std::next(it) : m_entry.erase(it);
     requestThumbs();
-    updateGeometry();
-    if (QWidget *view = parentWidget())
-        resize(std::max(sizeHint().width(), view->width()), view->height() > 0 ? view->height() : sizeHint().height());
+    fitToView();
     if (!m_entry.isEmpty() || !m_ghosts.isEmpty())
         m_ticker->start();
     update();
+}
+
+void TimelineRow::fitToView()
+{
+    updateGeometry();
+    if (QWidget *view = parentWidget())
+        resize(std::max(sizeHint().width(), view->width()), view->height() > 0 ? view->height() : sizeHint().height());
+}
+
+bool TimelineRow::layoutTiles()
+{
+    const QFontMetricsF fm(captionFont());
+    const QList<int> oldX = m_x, oldW = m_w;
+    m_captions.clear();
+    m_x.clear();
+    m_w.clear();
+    int x = padX;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        Caption c{m_items[i].code(), m_clock ? RelativeTime::text(m_items[i].date(), m_clock->now()) : QString()};
+        c.codeWidth = fm.horizontalAdvance(c.code);
+        c.width = c.codeWidth + (c.age.isEmpty() ? 0 : 4 + fm.horizontalAdvance(c.age));
+        if (m_headers.value(i))
+            x += headerWidth;
+        const int w = std::max(thumbSize.width(), int(std::ceil(c.width)));
+        m_x.append(x);
+        m_w.append(w);
+        m_captions.append(c);
+        x += w + tileGap;
+    }
+    return m_x != oldX || m_w != oldW;
+}
+
+QRectF TimelineRow::captionLine(const QRect &tile, const Caption &caption)
+{
+    const double height = QFontMetricsF(captionFont()).height();
+    return QRectF(tile.left() + (tile.width() - caption.width) / 2, tile.top() + thumbSize.height() + 3, caption.width,
+                  height);
+}
+
+QString TimelineRow::captionText(qsizetype index) const
+{
+    const Caption c = m_captions.value(index);
+    return c.age.isEmpty() ? c.code : c.code + QLatin1Char(' ') + c.age;
+}
+
+QRectF TimelineRow::captionRect(qsizetype index) const
+{
+    return captionLine(tileRect(index), m_captions.value(index));
 }
 
 void TimelineRow::requestThumbs()
@@ -143,14 +199,14 @@ void TimelineRow::requestThumbs()
 
 QSize TimelineRow::sizeHint() const
 {
-    const int w = m_items.isEmpty() ? 2 * padX : m_x.last() + thumbSize.width() + tileGap + padX;
+    const int w = m_items.isEmpty() ? 2 * padX : m_x.last() + m_w.last() + tileGap + padX;
     return {w, padY + thumbSize.height() + 3 + footerHeight + padY};
 }
 
 QRect TimelineRow::tileRect(qsizetype index) const
 {
     const int top = std::max(padY, (height() - (thumbSize.height() + 3 + footerHeight)) / 2);
-    return {m_x.value(index), top, thumbSize.width(), thumbSize.height() + 3 + footerHeight};
+    return {m_x.value(index), top, m_w.value(index, thumbSize.width()), thumbSize.height() + 3 + footerHeight};
 }
 
 void TimelineRow::paintEvent(QPaintEvent *event)
@@ -166,7 +222,8 @@ void TimelineRow::paintEvent(QPaintEvent *event)
         p.setOpacity(o);
         QRect tile = tileRect(0);
         tile.moveLeft(g.x);
-        paintTile(p, g.item, tile, now, g.thumb);
+        tile.setWidth(g.w);
+        paintTile(p, g.item, tile, g.caption, g.thumb);
         p.restore();
     }
     for (qsizetype i = 0; i < m_items.size(); ++i) {
@@ -192,14 +249,15 @@ void TimelineRow::paintEvent(QPaintEvent *event)
             p.scale(0.9 + 0.1 * k, 0.9 + 0.1 * k);
             p.translate(-tile.left(), -tile.center().y());
         }
-        paintTile(p, m_items[i], tile, now, m_thumbs.value(m_items[i].id()));
+        paintTile(p, m_items[i], tile, m_captions.value(i), m_thumbs.value(m_items[i].id()));
         p.restore();
     }
 }
 
-void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &tile, double, const QImage &thumb)
+void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &tile, const Caption &caption,
+                            const QImage &thumb)
 {
-    const QRect box(tile.topLeft(), thumbSize);
+    const QRect box(QPoint(tile.left() + (tile.width() - thumbSize.width()) / 2, tile.top()), thumbSize);
     QColor outline;
     if (item.isClip()) {
         const Clip &c = *item.clip();
@@ -234,21 +292,19 @@ void TimelineRow::paintTile(QPainter &p, const TimelineItem &item, const QRect &
     p.fillRect(QRect(box.left(), box.top() + 1, 1, box.height() - 2), outline);
     p.fillRect(QRect(box.right(), box.top() + 1, 1, box.height() - 2), outline);
 
-    // Footer: the camera code and the item's age, centred under the picture.
-    const QFont f = Theme::mono(7);
-    const QFontMetrics fm(f);
-    const QString age = m_clock ? RelativeTime::text(item.date(), m_clock->now()) : QString();
-    const int w1 = fm.horizontalAdvance(item.code());
-    const int w2 = fm.horizontalAdvance(age);
-    const int total = std::min(tile.width(), w1 + (age.isEmpty() ? 0 : 4 + w2));
-    int x = tile.left() + (tile.width() - total) / 2;
-    const QRect line(x, box.bottom() + 1 + 3, total, fm.height());
-    p.setFont(f);
+    // Footer: the camera code and the item's age, centred under the picture,
+    // never cut: the tile was laid out as wide as the line.
+    const QRectF line = captionLine(tile, caption);
+    p.setFont(captionFont());
     p.setPen(Theme::accent);
-    p.drawText(QRect(x, line.top(), w1, line.height()), Qt::AlignLeft | Qt::AlignVCenter, item.code());
-    p.setPen(Theme::dim);
-    p.drawText(QRect(x + w1 + 4, line.top(), std::max(0, total - w1 - 4), line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(age, Qt::ElideRight, std::max(0, total - w1 - 4)));
+    p.drawText(QRectF(line.left(), line.top(), caption.codeWidth, line.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, caption.code);
+    if (!caption.age.isEmpty()) {
+        p.setPen(Theme::dim);
+        p.drawText(QRectF(line.left() + caption.codeWidth + 4, line.top(), line.width() - caption.codeWidth - 4,
+                          line.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, caption.age);
+    }
 }
 
 void TimelineRow::mouseReleaseEvent(QMouseEvent *event)

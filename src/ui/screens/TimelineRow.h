@@ -30,8 +30,13 @@ public:
     const QList<TimelineItem> &items() const { return m_items; }
     void setOpen(std::function<void(const TimelineItem &)> open) { m_open = std::move(open); }
 
-    // The tile rectangle of an item (for clicks and tests).
+    // The tile rectangle of an item (for clicks and tests): at least the
+    // picture's width, wider when its footer line is.
     QRect tileRect(qsizetype index) const;
+    // The footer line under an item's picture as laid out: the camera code,
+    // then the item's age, whole.
+    QString captionText(qsizetype index) const;
+    QRectF captionRect(qsizetype index) const;
     // Whether the picture of an item has been scaled yet.
     bool hasThumb(const QUuid &id) const { return m_thumbs.contains(id); }
     qsizetype pendingThumbs() const { return m_pending.size(); }
@@ -46,13 +51,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    struct Caption
+    {
+        QString code, age;
+        double codeWidth = 0, width = 0;
+    };
     void requestThumbs();
-    void paintTile(QPainter &p, const TimelineItem &item, const QRect &box, double now, const QImage &thumb);
+    // Places the tiles from their footer lines; true when a width changed.
+    bool layoutTiles();
+    void fitToView();
+    void paintTile(QPainter &p, const TimelineItem &item, const QRect &tile, const Caption &caption, const QImage &thumb);
 
     const Clock *m_clock;
     QList<TimelineItem> m_items;
     QList<bool> m_headers;
     QList<int> m_x;
+    QList<int> m_w;
+    QList<Caption> m_captions;
+    static QRectF captionLine(const QRect &tile, const Caption &caption);
     QHash<QUuid, QImage> m_thumbs;
     QHash<QUuid, bool> m_pending;
     QHash<QUuid, Tween> m_entry;
@@ -62,6 +78,8 @@ private:
         TimelineItem item;
         QImage thumb;
         int x;
+        int w;
+        Caption caption;
         Tween opacity;
     };
     QList<Ghost> m_ghosts;
