@@ -164,6 +164,7 @@ private:
     QSet<QString> disabledDeviceIDs() const;
     void setDisabledDeviceIDs(const QSet<QString> &ids);
     int freeLocalIndex() const;
+    void settlePrimary();
     void takeOffWall(CameraFeed *feed);
     void cameraLost(const CameraDevice &device);
     bool m_hotplugObserved = false;
