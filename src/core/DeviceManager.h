@@ -499,6 +499,17 @@ private:
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();
+    // An operator's read waiting for the scans of its camera; none given
+    // means the analysis source.
+    struct HeldRead
+    {
+        QString trigger;
+        std::optional<QString> feedID;
+        bool explicitRequest = false;
+        QDateTime at;
+    };
+    std::optional<HeldRead> m_heldRead;
+    void retryHeldRead();
     void sceneNote();
     void quietNote();
     void statusLine();
