@@ -164,6 +164,7 @@ private:
     QSet<QString> disabledDeviceIDs() const;
     void setDisabledDeviceIDs(const QSet<QString> &ids);
     int freeLocalIndex() const;
+    void settlePrimary();
     void takeOffWall(CameraFeed *feed);
     void cameraLost(const CameraDevice &device);
     bool m_hotplugObserved = false;
@@ -498,6 +499,17 @@ private:
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();
+    // An operator's read waiting for the scans of its camera; none given
+    // means the analysis source.
+    struct HeldRead
+    {
+        QString trigger;
+        std::optional<QString> feedID;
+        bool explicitRequest = false;
+        QDateTime at;
+    };
+    std::optional<HeldRead> m_heldRead;
+    void retryHeldRead();
     void sceneNote();
     void quietNote();
     void statusLine();

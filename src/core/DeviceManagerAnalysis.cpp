@@ -12,6 +12,9 @@
 
 namespace {
 constexpr qint64 spacingMs = 7000;
+// A camera's second scan comes about 2 s after its first, and presence holds
+// through five missed scans; an operator's read older than this is dropped.
+constexpr qint64 heldReadMs = 12000;
 constexpr int analystWidth = 640;
 
 // The picture is made off the main thread, then the analyst gets it there.
@@ -51,6 +54,17 @@ void DeviceManager::requestAnalysis(const QString &trigger, CameraFeed *feed, bo
     const FeedPicture picture = target->newestPicture();
     if (picture.isNull())
         return;
+    // The read is made from the scans of the camera they look at; until
+    // those could confirm anyone, finding nobody would call a busy view
+    // quiet. Automatic reads come again on their own; one the operator or a
+    // sensitive scene asked for is made once the scans can speak.
+    if (target == analysisSource() && m_intel->awaitingConfirmation(target->id())) {
+        if (force) {
+            const std::optional<QString> named = feed ? std::optional<QString>(feed->id()) : std::nullopt;
+            m_heldRead = HeldRead{trigger, named, explicitRequest, now};
+        }
+        return;
+    }
     m_lastAnalysis = now;
 
     QStringList labels;
@@ -69,6 +83,28 @@ void DeviceManager::requestAnalysis(const QString &trigger, CameraFeed *feed, bo
     const bool hindi = m_narration == Narration::hindi;
 
     handOver(this, picture, target->nightOn(), target->shortCode(), context, trigger, hindi, explicitRequest);
+}
+
+void DeviceManager::retryHeldRead()
+{
+    if (!m_heldRead)
+        return;
+    const HeldRead held = *m_heldRead;
+    m_heldRead.reset();
+    if (held.at.msecsTo(platform.clock->now()) > heldReadMs)
+        return;
+    CameraFeed *feed = nullptr;
+    if (held.feedID) {
+        for (CameraFeed *f : m_feeds)
+            if (f->id() == *held.feedID)
+                feed = f;
+        if (!feed)
+            return;
+    }
+    requestAnalysis(held.trigger, feed, true, held.explicitRequest);
+    // Held again: it keeps the time it was first asked for.
+    if (m_heldRead)
+        m_heldRead->at = held.at;
 }
 
 QImage DeviceManager::analysisImageOf(const FeedPicture &picture, bool night, int width)

@@ -97,7 +97,12 @@ void DeviceManager::discover()
         feed->start();
     }
     applySavedOrder();
+    settlePrimary();
+}
 
+// Only an unset primary is chosen; a choice already made stays.
+void DeviceManager::settlePrimary()
+{
     if (m_primaryID)
         return;
     for (const CameraFeed *f : m_feeds) {
@@ -149,6 +154,10 @@ bool DeviceManager::addNetworkFeed(const QString &label, const QString &urlStrin
     wireFeed(feed);
     setFeeds(m_feeds + QList<CameraFeed *>{feed});
     applySavedOrder();
+    // The wall, the menu and the system rows all go by primaryID: a stream
+    // that arrives on a wall without a primary must become it, as a camera
+    // found by discovery does.
+    settlePrimary();
     feed->start();
 
     post(QStringLiteral("NETWORK CAMERA %1: %2 → %3")

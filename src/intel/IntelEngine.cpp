@@ -92,6 +92,7 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
             if (float(l.confidence) > 0.2f)
                 out.labels.append({labelName(l.identifier), l.confidence});
         }
+        out.firstLook = f.firstLook;
         out.humanCount = int(f.people.size());
         QSet<QString> names;
         for (const VisionBackend::Animal &a : f.animals)
@@ -162,6 +163,16 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     if (!self)
         co_return;
 
+    // Presence belongs to the camera it was seen on: after a change of the
+    // scanned camera it starts afresh, and the old camera's people are
+    // neither cleared on nor carried over to the new one.
+    if (feedID != marksFeed) {
+        absentStreak = 0;
+        if (present) {
+            present = false;
+            emit humanPresentChanged();
+        }
+    }
     const bool wasPresent = present;
     publishScan(found, feedID);
 
@@ -224,6 +235,7 @@ void IntelEngine::publishScan(const Outcome &found, const std::optional<QString>
     }
     sceneLabels = labels;
     emit labelsChanged();
+    confirming = !found.firstLook;
     if (people != found.humanCount) {
         people = found.humanCount;
         emit humanCountChanged();
@@ -393,8 +405,16 @@ void IntelEngine::setAiReport(const QString &v)
     emit aiReportChanged();
 }
 
+bool IntelEngine::awaitingConfirmation(const QString &feedID) const
+{
+    if (!platform.vision)
+        return false;
+    return marksFeed != feedID || !confirming || (present && people == 0);
+}
+
 void IntelEngine::publish(const Results &r)
 {
+    confirming = true;
     if (present != r.humanPresent) {
         present = r.humanPresent;
         emit humanPresentChanged();

@@ -72,6 +72,10 @@ public:
     void setLocalModelProbe(const QString &status, const QString &model);
     QString nsfwStatus() const { return shieldStatus; }
     std::optional<QDateTime> lastScan() const { return lastScanAt; }
+    // Whether a read of this camera must wait for its scans: they are of
+    // another camera, could not yet confirm anyone in view, or missed people
+    // that presence still counts. Never while there is no vision to wait for.
+    bool awaitingConfirmation(const QString &feedID) const;
 
     // What one scan found; the scan publishes through it, and the
     // controller's tests set it directly.
@@ -111,6 +115,7 @@ private:
         int humanCount = 0;
         QStringList animals;
         QVector<SceneMark> marks;
+        bool firstLook = true; // a failed analysis confirms no one either
     };
     static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
@@ -124,6 +129,7 @@ private:
     const Platform &platform;
     bool present = false;
     int people = 0;
+    bool confirming = false; // the last scan could have confirmed anyone in view
     QVector<SceneLabel> sceneLabels;
     QVector<SceneMark> sceneMarks;
     std::optional<QString> marksFeed;

@@ -883,13 +883,16 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
     const qint64 now = at.toMSecsSinceEpoch();
     const auto stale = [&](const Memory &m) { return now < m.atMs || now - m.atMs > memoryMs; };
     Memory memory;
+    bool known = false;
     {
         const std::lock_guard<std::mutex> hold(d->memoryLock);
         std::erase_if(d->memories, [&](const auto &entry) { return stale(entry.second); });
         if (const auto found = d->memories.find(feedID); found != d->memories.end()) {
             // Another picture size is another source: its background says nothing here.
-            if (found->second.frame == cv::Size(frame.width(), frame.height()))
+            if (found->second.frame == cv::Size(frame.width(), frame.height())) {
                 memory = std::move(found->second);
+                known = true;
+            }
             d->memories.erase(found);
         }
         d->busyID = feedID;
@@ -906,6 +909,7 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
     };
     try {
         Findings f = d->watch(frame, memory);
+        f.firstLook = !known;
         keep();
         return f;
     } catch (...) {

@@ -29,6 +29,9 @@ public:
         QVector<QRectF> people; // upper bodies
         QVector<Animal> animals;
         QVector<QRectF> salient; // most salient first
+        // Nothing of this camera to compare with yet, so no one in view could
+        // be confirmed: finding nobody here says nothing about the picture.
+        bool firstLook = false;
     };
     enum class Classifier { missing, unreadable, ready };
     // Whether people and animals come from the neural detector, or from the

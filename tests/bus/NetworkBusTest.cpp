@@ -2,6 +2,9 @@
 #include "feeds/UrlText.h"
 #include "links/AndroidBridge.h"
 #include "platform/Defaults.h"
+#include "ui/panels/TelemetryRail.h"
+#include "ui/panels/TelemetryRow.h"
+#include "ui/wall/TileContextMenu.h"
 
 class NetworkBus : public BusEnv
 {
@@ -110,12 +113,53 @@ TEST_F(NetworkBus, AddedStreamIsAnnouncedNumberedAndStarted)
     EXPECT_EQ(said->level, LogEntry::Level::ok);
     EXPECT_EQ(said->source, "NET-02");
     EXPECT_FALSE(manager->feeds().last()->isStopped());
-    EXPECT_EQ(manager->primaryID(), std::nullopt) << "only discovery settles an unset primary";
 
     // Numbers run on for the whole launch, even after a removal.
     manager->removeFeed(manager->feeds().last());
     ASSERT_TRUE(manager->addNetworkFeed("Shed", "http://127.0.0.3:8080/video"));
     EXPECT_EQ(manager->feeds().last()->shortCode(), "NET-03");
+}
+
+// The spotlight draws the first feed while no primary is set, so a stream
+// added to an empty wall must be the primary for the menu and the system rows
+// too; one added beside a chosen primary leaves that choice alone.
+TEST_F(NetworkBus, AStreamOnAWallWithoutAPrimaryIsPrimaryEverywhere)
+{
+    make();
+    ASSERT_TRUE(manager->addNetworkFeed("Porch", "http://127.0.0.1:8080/video"));
+    CameraFeed *porch = manager->feeds().first();
+    EXPECT_EQ(manager->primaryID(), porch->id());
+    EXPECT_EQ(manager->primary(), porch);
+
+    const auto offersPrimary = [&](CameraFeed *f) {
+        const TileContextMenu menu(manager.get(), f);
+        const QList<TileMenuRow> rows = menu.rows();
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const TileMenuRow &r) { return r.action == TileMenuAction::setPrimary; });
+    };
+    EXPECT_FALSE(offersPrimary(porch));
+
+    TelemetryRail rail(manager.get());
+    rail.setTab(TelemetryRail::Tab::system);
+    const auto primaryRows = [&] {
+        QStringList out;
+        for (const TelemetryRow *row : rail.systemList()->findChildren<TelemetryRow *>())
+            if (row->isPrimary() && row->feed())
+                out << row->feed()->id();
+        return out;
+    };
+    EXPECT_EQ(primaryRows(), QStringList{porch->id()});
+
+    ASSERT_TRUE(manager->addNetworkFeed("Gate", "http://127.0.0.2:8080/video"));
+    CameraFeed *gate = manager->feeds().last();
+    EXPECT_EQ(manager->primaryID(), porch->id());
+    EXPECT_TRUE(offersPrimary(gate));
+    EXPECT_EQ(primaryRows(), QStringList{porch->id()});
+
+    // The primary leaving hands the role on; the next stream does not take it.
+    manager->removeFeed(porch);
+    ASSERT_TRUE(manager->addNetworkFeed("Shed", "http://127.0.0.3:8080/video"));
+    EXPECT_EQ(manager->primaryID(), gate->id());
 }
 
 TEST_F(NetworkBus, PersistedStreamsSurviveARestartAndLaterSavesWriteTheWholeWall)

@@ -216,6 +216,22 @@ TEST_F(CameraMemory, MemoryOlderThanFourSecondsCountsForNothing)
     EXPECT_EQ(people(frame(2), 99000, {body}), 0);
 }
 
+// Finding nobody on a first look says nothing: the scan says which it is.
+TEST_F(CameraMemory, AScanSaysWhenItIsTheCamerasFirstLook)
+{
+    const auto firstLook = [&](const QImage &img, double t, const QString &feed = "cam-a") {
+        return vision.analyse(img, feed, at(t)).firstLook;
+    };
+    EXPECT_TRUE(firstLook(frame(), 0));
+    EXPECT_FALSE(firstLook(frame(1), 2));
+    EXPECT_TRUE(firstLook(frame(1), 3, "cam-b")) << "each camera has its own";
+    EXPECT_FALSE(firstLook(frame(2), 6)) << "4 s after its last scan";
+    EXPECT_TRUE(firstLook(frame(2), 10.01)) << "memory older than 4 s";
+    EXPECT_TRUE(firstLook(frame().scaled(160, 120), 12)) << "another picture size";
+    vision.forget("cam-a");
+    EXPECT_TRUE(firstLook(frame(), 14)) << "after the camera left";
+}
+
 TEST_F(CameraMemory, ARemovedCameraDropsItsMemoryEvenMidScan)
 {
     people(frame(), 0, {});

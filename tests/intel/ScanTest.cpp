@@ -275,3 +275,74 @@ TEST_F(Scan, WithoutAControllerTheScanPublishesAndStillCounts)
     EXPECT_EQ(intel()->marksFeedID(), std::nullopt);
     EXPECT_TRUE(logTexts("PERSON SEEN").isEmpty());
 }
+
+// Presence is of the scanned camera: after a change of camera the old one's
+// people are neither cleared on the new one nor carried over to it.
+TEST_F(Scan, AChangeOfScannedCameraResetsPresenceWithoutALine)
+{
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<QString, Step>> scans; // camera, what it sees
+        QStringList posts;                     // presence lines, in any order
+        QStringList narrated;                  // presence narration, in any order
+        bool presentAfter;
+    };
+    const Step nobody = ScriptedVision::people(0), two = ScriptedVision::people(2);
+    const auto repeat = [](const QString &code, const Step &s, int n) {
+        QList<std::pair<QString, Step>> out;
+        for (int i = 0; i < n; ++i)
+            out.append({code, s});
+        return out;
+    };
+    const QList<Case> cases = {
+        {"people on A, then B empty for longer than presence holds",
+         QList<std::pair<QString, Step>>{{"NET-01", two}} + repeat("NET-02", nobody, 8),
+         {"PERSON SEEN x2 [NET-01]"},
+         {"A person entered the frame on the A."},
+         false},
+        {"people on A, then people on B: a new arrival there",
+         QList<std::pair<QString, Step>>{{"NET-01", two}, {"NET-02", two}},
+         {"PERSON SEEN x2 [NET-01]", "PERSON SEEN x2 [NET-02]"},
+         {"A person entered the frame on the A.", "A person entered the frame on the B."},
+         true},
+        {"back on A after B: its people are new again, and cleared on A",
+         QList<std::pair<QString, Step>>{{"NET-01", two}, {"NET-02", nobody}, {"NET-01", two}}
+             + repeat("NET-01", nobody, 6),
+         {"PERSON SEEN x2 [NET-01]", "PERSON SEEN x2 [NET-01]", "NO ONE IN VIEW [NET-01]"},
+         {"A person entered the frame on the A.", "A person entered the frame on the A.",
+          "No one is visible anymore on the A."},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wall({"A", "B"});
+        intel()->manager = manager.get();
+        QList<Step> steps;
+        for (const auto &s : c.scans)
+            steps << s.second;
+        steps << nobody;
+        vision.play(steps);
+        for (const auto &s : c.scans)
+            scan(s.first);
+        QStringList lines = logTexts("PERSON SEEN") + logTexts("NO ONE IN VIEW");
+        lines.sort();
+        QStringList posts = c.posts;
+        posts.sort();
+        EXPECT_EQ(lines, posts);
+        QStringList said;
+        ASSERT_TRUE(waitUntil([&] {
+            said.clear();
+            for (const QString &t : activityTexts())
+                if (t.startsWith("A person entered") || t.startsWith("No one is visible"))
+                    said.prepend(t.left(t.indexOf('.') + 1)); // without a snapshot remark
+            return said.size() >= c.narrated.size();
+        }));
+        said.sort();
+        QStringList narrated = c.narrated;
+        narrated.sort();
+        EXPECT_EQ(said, narrated);
+        EXPECT_EQ(intel()->humanPresent(), c.presentAfter);
+    }
+}

@@ -32,6 +32,15 @@ public:
             return f;
         };
     }
+    // A camera's first look: nothing of it to compare with, so no one found.
+    static Step firstLook()
+    {
+        return [] {
+            Findings f;
+            f.firstLook = true;
+            return f;
+        };
+    }
     static Step throws()
     {
         return []() -> Findings { throw std::runtime_error("vision failed"); };

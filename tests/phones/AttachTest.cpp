@@ -133,6 +133,7 @@ TEST_F(Attach, EveryRoadOfSettingAPhoneUp)
             ASSERT_NE(feedAt(want), nullptr);
             EXPECT_EQ(feedAt(want)->name(), c.model.isEmpty() ? "ANDROID ANDROID PHONE" : "ANDROID PIXEL 7");
             EXPECT_EQ(bridge->knownPhones().value(ip), c.model.isEmpty() ? "Android phone" : c.model);
+            EXPECT_EQ(manager->primaryID(), feedAt(want)->id()) << "the only camera on the wall is the primary";
             // Not saved with the user's own network feeds.
             EXPECT_FALSE(defaults->rows("networkFeeds").has_value() && !defaults->rows("networkFeeds")->isEmpty());
         }
