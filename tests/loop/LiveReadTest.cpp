@@ -13,12 +13,16 @@ protected:
     void SetUp() override
     {
         LoopEnv::SetUp();
+        // Nothing answers here: a scene report on an arrival asks no one.
+        defaults->set("localModelURL", "http://127.0.0.1:9/v1");
         platform.vision = &vision;
         feeds = liveWall({"A", "B"});
         for (CameraFeed *f : feeds)
             f->setLatestFrame(pattern(0, 1280, 720));
         manager->intel()->manager = manager.get();
         manager->analyst()->setStandIn(true, false);
+        // No evidence captures: their own reads would mix with these.
+        manager->setArmed(false);
     }
     void scan(const QString &code, const Step &sees)
     {
@@ -91,10 +95,10 @@ TEST_F(LiveRead, AnOperatorsReadIsMadeOnceTheScansCanSpeak)
     manager->requestAnalysis("OPERATOR", nullptr, true, true);
     scan("NET-02", ScriptedVision::firstLook());
     clock.advance(13);
-    scan("NET-02", ScriptedVision::people(1));
-    QCoreApplication::processEvents();
-    clock.advance(8);
-    EXPECT_TRUE(liveWatch());
+    const QDateTime before = manager->lastAnalysis();
+    scan("NET-02", ScriptedVision::people(0));
+    EXPECT_FALSE(waitUntil([&] { return manager->lastAnalysis() != before; }, 300)) << "asked 13 s before";
+    EXPECT_TRUE(liveWatch()) << "the scans speak now";
     ASSERT_TRUE(waitUntil([&] { return handed().size() == 2; }));
     EXPECT_EQ(handed()[1].trigger, "LIVE WATCH");
 }
