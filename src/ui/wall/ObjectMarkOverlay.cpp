@@ -62,9 +62,14 @@ void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, const QRectF &
             for (const QLineF &l : OverlayGeometry::crosshair(m.box))
                 p.drawLine(l);
         }
+    }
+    // Labels after every box, so no bracket of a neighbour runs across one.
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const OverlayGeometry::MarkBox &m = boxes[i];
         const QRectF label = labels[i].rect;
         if (label.isEmpty())
             continue;
+        p.setOpacity(m.opacityLow + (m.opacityHigh - m.opacityLow) * pulse);
         // The label turns back by the picture's own turn and mirror so it
         // reads upright. Laid out once: the marks are painted with every picture.
         p.save();
