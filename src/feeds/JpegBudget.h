@@ -7,7 +7,7 @@
 class JpegHandle;
 
 // What a JPEG from outside (a camera, a phone, a kept stream picture) may
-// cost to decode or turn, judged from its header alone before any decode.
+// cost to decode or turn, judged from its markers alone before any decode.
 // Every decode and turn of such a picture asks here first; a picture over
 // the budget is refused like any unreadable one.
 namespace JpegBudget {
