@@ -198,10 +198,9 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
     header.coefficientBytes = coefficientBytes(*frame);
     header.rowBytes = header.coefficientBytes / mcuRows(*frame);
     header.scans = frame->scans;
-    int64_t perScanBlock = 1;
-    if (header.wholeInMemory)
-        perScanBlock = (arithmetic ? 4 : 2) * (header.coefficientBytes > cachedCoefficients ? 2 : 1);
-    header.work = frame->scanBlocks * perScanBlock + blocksOf(*frame);
+    header.work = frame->scanBlocks * (header.wholeInMemory ? (arithmetic ? 4 : 2) : 1) + blocksOf(*frame);
+    if (header.wholeInMemory && header.coefficientBytes > cachedCoefficients)
+        header.work = std::max(header.work, maxWork + 1);
     return header;
 }
 

@@ -29,12 +29,13 @@ inline constexpr int64_t workBytes = int64_t(160) << 20;
 // components it names, and the output pass (or a turn's writing) every block
 // once more. A picture read in one pass costs its blocks twice. A scan of a
 // picture held whole costs about twice as much per block (it sweeps the
-// whole coefficient array again; an arithmetic-coded one four times), and
-// twice that again once the array outgrows the caches (measured: 30-80 ns a
-// block below cachedCoefficients, 170-190 ns above). So a progressive
-// picture of thousands of tiny scans, or of a few over an 8K picture, is
-// refused before its first scan, where the decoder's own scan limit would
-// stop it only after 500 scans.
+// whole coefficient array again; an arithmetic-coded one four times). A
+// picture held whole whose coefficients outgrow cachedCoefficients is over
+// the budget whatever its scans: zeroing and sweeping such an array costs
+// 170-190 ns a block against 30-80 ns below, and no ordinary script of that
+// size would fit anyway. So a progressive picture of thousands of tiny
+// scans, or of a few over a 6K or 8K picture, is refused before its first
+// scan, where the decoder's own scan limit would stop it only after 500.
 inline constexpr int64_t blocks8k = int64_t(7680 / 8) * (4320 / 8) * 3 / 2;
 inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
 // Twice the work of an 8K 4:2:0 baseline picture decoded whole: a 4K 4:2:0
