@@ -2,13 +2,15 @@
 """By hand, not in CI: what a camera's hostile picture costs the console.
 
 Serves one loopback MJPEG camera sending a 1280x720 picture (a frame of
-opencv-doc's vtest.avi) at 10 fps, and runs the console on it headless on a
-private Xvfb display (as bench/feeds_memory.py does) twice: once with only
-that picture, once with a picture whose header claims 20480x20480
-(progressive; fuzz/corpus/jpeg_decode_fuzz) as every 20th. Prints the
-console's RSS (mean and peak, sampled every 2 s) and CPU for each run.
+opencv-doc's vtest.avi; --size for another) at 10 fps, and runs the console
+on it headless on a private Xvfb display (as bench/feeds_memory.py does)
+twice: once with only that picture, once with a hostile picture as every
+20th: by default one whose header claims 20480x20480 (progressive;
+fuzz/corpus/jpeg_decode_fuzz), or the picture given (e.g. one that
+fuzz/make_hostile.py makes). Prints the console's RSS (mean and peak,
+sampled every 2 s) and CPU for each run.
 
-  bench/hostile_stream.py --console build/kestrel [--seconds 60]
+  bench/hostile_stream.py --console build/kestrel [--seconds 60] [--size 1920x1080] [picture.jpg]
 """
 import argparse, os, subprocess, sys, tempfile
 
@@ -21,11 +23,11 @@ FPS = 10
 EVERY = 20
 
 
-def camera_picture():
+def camera_picture(size):
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "frame.jpg")
         subprocess.run(["ffmpeg", "-v", "error", "-i", feeds_memory.FOOTAGE, "-frames:v", "1", "-vf",
-                        "scale=1280:720", "-q:v", "4", out], check=True)
+                        "scale=" + size.replace("x", ":"), "-q:v", "4", out], check=True)
         return open(out, "rb").read()
 
 
@@ -34,9 +36,11 @@ def main():
     ap.add_argument("--console", default="build/kestrel")
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--warm", type=float, default=10)
+    ap.add_argument("--size", default="1280x720", help="the good picture's size")
+    ap.add_argument("picture", nargs="?", default=HOSTILE, help="the hostile picture")
     a = ap.parse_args()
-    good = camera_picture()
-    hostile = open(HOSTILE, "rb").read()
+    good = camera_picture(a.size)
+    hostile = open(a.picture, "rb").read()
     # Every RSS sample the run takes, for its peak.
     samples = []
     sampled = feeds_memory.proc_rss_mb

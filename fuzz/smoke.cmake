@@ -34,8 +34,20 @@ else()
   set(smoke_fixture fuzz_clang)
 endif()
 
+# The targets that decode JPEG: any picture the decode budget lets through
+# takes them at most a few seconds under the sanitizers, one over it (an 8K
+# picture of hundreds of scans) 8-12 s, so a hole in the budget fails the run.
+# The stream target reads several pictures per input.
+set(JPEG_DECODING_FUZZERS jpeg_decode_fuzz exif_orientation_fuzz display_planes_fuzz)
+
 foreach(src IN LISTS smoke_sources)
   get_filename_component(name ${src} NAME_WE)
+  set(timeout 10)
+  if(name IN_LIST JPEG_DECODING_FUZZERS)
+    set(timeout 6)
+  elseif(name STREQUAL stream_decode_fuzz)
+    set(timeout 8)
+  endif()
   if(smoke_fixture)
     set(binary ${smoke_build}/${name})
   else()
@@ -43,7 +55,7 @@ foreach(src IN LISTS smoke_sources)
   endif()
   add_test(NAME fuzz_smoke_${name} COMMAND ${CMAKE_COMMAND} -DFUZZER=${binary}
            -DCORPUS=${CMAKE_SOURCE_DIR}/fuzz/corpus/${name} -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz-smoke/${name}
-           -DSECONDS=${FUZZ_SMOKE_SECONDS} -P ${CMAKE_SOURCE_DIR}/fuzz/smoke_run.cmake)
+           -DSECONDS=${FUZZ_SMOKE_SECONDS} -DTIMEOUT=${timeout} -P ${CMAKE_SOURCE_DIR}/fuzz/smoke_run.cmake)
   set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   if(smoke_fixture)
     set_tests_properties(fuzz_smoke_${name} PROPERTIES FIXTURES_REQUIRED ${smoke_fixture})

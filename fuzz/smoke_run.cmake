@@ -1,13 +1,17 @@
 # Runs one fuzz target for a few seconds: its seed corpus first, then
 # mutations. New inputs go to a scratch folder, never into the tree.
 # -DFUZZER=<binary> -DCORPUS=<seed folder> -DSCRATCH=<folder> -DSECONDS=<n>
+# [-DTIMEOUT=<seconds one input may take; 10 unless given>]
+if(NOT TIMEOUT)
+  set(TIMEOUT 10)
+endif()
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/new)
 set(dirs ${SCRATCH}/new)
 if(IS_DIRECTORY ${CORPUS})
   list(APPEND dirs ${CORPUS})
 endif()
-execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=${TIMEOUT} -rss_limit_mb=2048
                         -artifact_prefix=${SCRATCH}/ ${dirs}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -109,8 +109,9 @@ QByteArray ExifOrientation::upright(const QByteArray &jpeg)
         return jpeg;
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
-    // Left as it came when the header is refused (the decode refuses it too)
-    // or turning it costs more than the budget.
+    // Left as it came, unread, when the header is refused or its work is
+    // over the budget (the decode refuses it too, from the header), or when
+    // only turning it costs more memory than the budget.
     const std::optional<JpegBudget::Header> header = JpegBudget::read(transformer, src, size);
     if (!header || !JpegBudget::turns(*header))
         return jpeg;
@@ -119,10 +120,13 @@ QByteArray ExifOrientation::upright(const QByteArray &jpeg)
     transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const bool done = transformer.check(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
+    const bool done =
+        transformer.delivered(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
     QByteArray turned;
-    if ((done || transformer.warned()) && out && outSize > 0)
+    if (done && out && outSize > 0)
         turned = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
     tjFree(out);
-    return turned.isEmpty() ? jpeg : turned;
+    // A turn that failed has read the scans already and a decode would fail
+    // the same way: nothing, rather than a second read of the same bytes.
+    return turned;
 }

@@ -14,8 +14,9 @@ int read(QByteArrayView jpeg);
 
 // The JPEG turned upright by a lossless transform (partial edge blocks are
 // trimmed, metadata is dropped so it is never turned twice); the bytes as
-// they came when already upright, when they cannot be transformed or when
-// turning them is over the decode budget (see JpegBudget).
+// they came when already upright, or when the header is refused or turning
+// them is over the decode budget (see JpegBudget), unread; empty when the
+// turn failed (the picture is dropped, not read again).
 QByteArray upright(const QByteArray &jpeg);
 
 } // namespace ExifOrientation

@@ -126,8 +126,9 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
     const int stride = Frame::minStride(Frame::Format::BGRA, outW, 0);
     if (!JpegBudget::decodes(*header, int64_t(stride) * outH))
         return nullptr;
-    // Not cleared first: the decoder writes every byte, and an 8 MB picture
-    // asked for now and then by a reader is given back to the system whole.
+    // Not cleared first: a decode that delivers writes every byte (one that
+    // failed is dropped), and an 8 MB picture asked for now and then by a
+    // reader is given back to the system whole.
     void *mem = std::malloc(size_t(stride) * size_t(outH));
     if (!mem)
         return nullptr;
@@ -137,10 +138,9 @@ FramePtr decodeWithin(const uint8_t *data, size_t size, QSize within)
     if (!frame->isValid())
         return nullptr;
     // A warning (say, a stream cut mid-frame) still leaves a picture.
-    if (!codec.decompressor.check(tjDecompress2(decompressor, data, static_cast<unsigned long>(size),
-                                                frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRX,
-                                                JpegBudget::decodeFlags()))
-        && !codec.decompressor.warned())
+    if (!codec.decompressor.delivered(tjDecompress2(decompressor, data, static_cast<unsigned long>(size),
+                                                    frame->mutablePlane(0), outW, frame->stride(0), outH, TJPF_BGRX,
+                                                    JpegBudget::decodeFlags())))
         return nullptr;
     return frame;
 }

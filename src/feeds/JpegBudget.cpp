@@ -1,6 +1,7 @@
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include <algorithm>
+#include <cstring>
 #include <turbojpeg.h>
 
 namespace {
@@ -10,17 +11,81 @@ struct Frame
     int width = 0;
     int height = 0;
     int components = 0;
+    int id[10] = {};
     int h[10] = {};
     int v[10] = {};
     int scanComponents = 0;
+    // What the decoder reads past the frame header: every scan, and the
+    // coefficient blocks each one covers.
+    int scans = 0;
+    int64_t scanBlocks = 0;
 };
 
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
 bool isFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-// The frame marker and the first scan's component count, walked the way the
-// decoder walks the markers before the first scan.
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// One component's blocks, its rows and columns rounded up to whole MCUs as
+// the decoder allocates them.
+int64_t blocksOf(const Frame &f, int c)
+{
+    const int hmax = *std::max_element(f.h, f.h + f.components);
+    const int vmax = *std::max_element(f.v, f.v + f.components);
+    const int64_t across = ceilDiv(ceilDiv(int64_t(f.width) * f.h[c], hmax), 8);
+    const int64_t down = ceilDiv(ceilDiv(int64_t(f.height) * f.v[c], vmax), 8);
+    return ceilDiv(across, f.h[c]) * f.h[c] * ceilDiv(down, f.v[c]) * f.v[c];
+}
+
+int64_t blocksOf(const Frame &f)
+{
+    int64_t blocks = 0;
+    for (int c = 0; c < f.components; ++c)
+        blocks += blocksOf(f, c);
+    return blocks;
+}
+
+// The blocks a scan's entropy decoding visits: those of each component it
+// names (a name the frame lacks fails the decode; counted as the whole picture).
+int64_t scanBlocks(const Frame &f, const uint8_t *seg, size_t n)
+{
+    const int count = n >= 1 ? seg[0] : 0;
+    if (count < 1 || n < 1 + 2 * size_t(count))
+        return blocksOf(f);
+    int64_t blocks = 0;
+    for (int i = 0; i < count; ++i) {
+        const int *c = std::find(f.id, f.id + f.components, seg[1 + 2 * i]);
+        blocks += c == f.id + f.components ? blocksOf(f) : blocksOf(f, int(c - f.id));
+    }
+    return blocks;
+}
+
+// Past a scan's entropy-coded data: stuffed FF 00 pairs, fill bytes and
+// restart markers are part of it; any other marker ends it.
+size_t pastEntropyData(const uint8_t *d, size_t size, size_t at)
+{
+    while (at < size) {
+        const void *ff = std::memchr(d + at, 0xFF, size - at);
+        if (!ff)
+            return size;
+        at = size_t(static_cast<const uint8_t *>(ff) - d);
+        size_t next = at + 1;
+        while (next < size && d[next] == 0xFF)
+            ++next;
+        if (next >= size)
+            return size;
+        if (d[next] != 0x00 && !(d[next] >= 0xD0 && d[next] <= 0xD7))
+            return next - 1;
+        at = next + 1;
+    }
+    return size;
+}
+
+// The frame marker, the first scan's component count and every scan up to
+// the end marker, walked the way the decoder walks the markers, without
+// decoding any scan. Before the first scan every segment must be whole; after
+// it, a picture cut short ends the walk (the decoder reads what arrived).
 std::optional<Frame> frameOf(const uint8_t *d, size_t size)
 {
     if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
@@ -28,25 +93,36 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
     std::optional<Frame> frame;
     size_t at = 2;
     for (;;) {
+        const bool scanned = frame && frame->scans > 0;
         // The decoder skips stray bytes and fill bytes before a marker.
         while (at < size && d[at] != 0xFF)
             ++at;
         while (at < size && d[at] == 0xFF)
             ++at;
         if (at >= size)
-            return std::nullopt;
+            return scanned ? frame : std::nullopt;
         const uint8_t marker = d[at++];
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
+        if (scanned && marker == 0xD9)
+            return frame;
         if (marker == 0xD8 || marker == 0xD9 || at + 2 > size)
-            return std::nullopt;
+            return scanned ? frame : std::nullopt;
         const size_t length = u16(d + at);
+        // The decoder skips an APPn, comment or DNL segment by its length, and
+        // one whose length is below 2 not at all: what follows its length is
+        // read as markers again (and may be more scans).
+        if (length < 2 && scanned && ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC)) {
+            at += 2;
+            continue;
+        }
         if (length < 2 || length > size - at)
-            return std::nullopt;
+            return scanned ? frame : std::nullopt;
         const uint8_t *seg = d + at + 2;
         const size_t n = length - 2;
-        if (isFrameMarker(marker)) {
-            if (frame || n < 6)
+        at += length;
+        if (isFrameMarker(marker) && !frame) {
+            if (n < 6)
                 return std::nullopt;
             Frame f;
             f.type = marker;
@@ -56,38 +132,32 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
             if (f.components < 1 || f.components > 10 || n < 6 + 3 * size_t(f.components))
                 return std::nullopt;
             for (int c = 0; c < f.components; ++c) {
+                f.id[c] = seg[6 + 3 * c];
                 f.h[c] = seg[6 + 3 * c + 1] >> 4;
                 f.v[c] = seg[6 + 3 * c + 1] & 15;
                 if (f.h[c] < 1 || f.h[c] > 4 || f.v[c] < 1 || f.v[c] > 4)
                     return std::nullopt;
             }
             frame = f;
+        } else if (isFrameMarker(marker) && !scanned) {
+            return std::nullopt;
         } else if (marker == 0xDA) {
             if (!frame || n < 1)
-                return std::nullopt;
-            frame->scanComponents = seg[0];
-            return frame;
+                return scanned ? frame : std::nullopt;
+            if (!scanned)
+                frame->scanComponents = seg[0];
+            ++frame->scans;
+            frame->scanBlocks += scanBlocks(*frame, seg, n);
+            at = pastEntropyData(d, size, at);
         }
-        at += length;
+        // Any other segment after the scans (a second frame header, a marker
+        // the decoder does not know) is the decoder's to refuse; it costs
+        // nothing more here.
     }
 }
 
-int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
-// Blocks of 64 coefficients of two bytes, each component's rows and columns
-// rounded up to whole MCUs as the decoder allocates them.
-int64_t coefficientBytes(const Frame &f)
-{
-    const int hmax = *std::max_element(f.h, f.h + f.components);
-    const int vmax = *std::max_element(f.v, f.v + f.components);
-    int64_t blocks = 0;
-    for (int c = 0; c < f.components; ++c) {
-        const int64_t across = ceilDiv(ceilDiv(int64_t(f.width) * f.h[c], hmax), 8);
-        const int64_t down = ceilDiv(ceilDiv(int64_t(f.height) * f.v[c], vmax), 8);
-        blocks += ceilDiv(across, f.h[c]) * f.h[c] * ceilDiv(down, f.v[c]) * f.v[c];
-    }
-    return blocks * 64 * 2;
-}
+// Blocks of 64 coefficients of two bytes.
+int64_t coefficientBytes(const Frame &f) { return blocksOf(f) * 64 * 2; }
 
 int64_t mcuRows(const Frame &f)
 {
@@ -118,24 +188,34 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
     if (!frame || frame->width != width || frame->height != height || width <= 0 || height <= 0
         || int64_t(width) * height > maxPixels || width > maxSide || height > maxSide)
         return std::nullopt;
+    // No decode to BGRA exists for them: refused before anything reads a scan.
+    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK)
+        return std::nullopt;
     header.size = QSize(width, height);
     const bool progressive = frame->type == 0xC2 || frame->type == 0xC6 || frame->type == 0xCA || frame->type == 0xCE;
     const bool arithmetic = frame->type >= 0xC9;
     header.wholeInMemory = progressive || arithmetic || frame->scanComponents < frame->components;
     header.coefficientBytes = coefficientBytes(*frame);
     header.rowBytes = header.coefficientBytes / mcuRows(*frame);
+    header.scans = frame->scans;
+    header.work = frame->scanBlocks * (header.wholeInMemory ? (arithmetic ? 4 : 2) : 1) + blocksOf(*frame);
+    if (header.wholeInMemory && header.coefficientBytes > cachedCoefficients)
+        header.work = std::max(header.work, maxWork + 1);
     return header;
 }
 
 bool JpegBudget::decodes(const Header &header, int64_t outputBytes)
 {
-    return outputBytes >= 0 && header.decoderBytes() + outputBytes <= workBytes;
+    return header.work <= maxWork && outputBytes >= 0 && header.decoderBytes() + outputBytes <= workBytes;
 }
 
 bool JpegBudget::turns(const Header &header)
 {
+    // The turn reads every scan and writes every block once: the same work
+    // as a decode.
     const unsigned long file = tjBufSize(header.size.width(), header.size.height(), header.subsampling);
-    return file != static_cast<unsigned long>(-1) && 2 * header.coefficientBytes + int64_t(file) <= workBytes;
+    return header.work <= maxWork && file != static_cast<unsigned long>(-1)
+        && 2 * header.coefficientBytes + int64_t(file) <= workBytes;
 }
 
 int JpegBudget::decodeFlags() { return TJFLAG_LIMITSCANS; }

@@ -7,7 +7,7 @@
 class JpegHandle;
 
 // What a JPEG from outside (a camera, a phone, a kept stream picture) may
-// cost to decode or turn, judged from its header alone before any decode.
+// cost to decode or turn, judged from its markers alone before any decode.
 // Every decode and turn of such a picture asks here first; a picture over
 // the budget is refused like any unreadable one.
 namespace JpegBudget {
@@ -21,8 +21,27 @@ inline constexpr int maxSide = 16384;
 // (133 MB) and the decoder's rows, with room to spare. A progressive,
 // arithmetic-coded or component-by-component picture holds every
 // coefficient of its full size at any scale (8K 4:2:0: 100 MB), so it
-// counts whole: such an 8K picture decodes at a quarter, not in full.
+// counts whole.
 inline constexpr int64_t workBytes = int64_t(160) << 20;
+
+// The work of a decode, in coefficient blocks visited, judged from the
+// markers before any scan is decoded: each scan visits every block of the
+// components it names, and the output pass (or a turn's writing) every block
+// once more. A picture read in one pass costs its blocks twice. A scan of a
+// picture held whole costs about twice as much per block (it sweeps the
+// whole coefficient array again; an arithmetic-coded one four times). A
+// picture held whole whose coefficients outgrow cachedCoefficients is over
+// the budget whatever its scans: zeroing and sweeping such an array costs
+// 170-190 ns a block against 30-80 ns below, and no ordinary script of that
+// size would fit anyway. So a progressive picture of thousands of tiny
+// scans, or of a few over a 6K or 8K picture, is refused before its first
+// scan, where the decoder's own scan limit would stop it only after 500.
+inline constexpr int64_t blocks8k = int64_t(7680 / 8) * (4320 / 8) * 3 / 2;
+inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
+// Twice the work of an 8K 4:2:0 baseline picture decoded whole: a 4K 4:2:0
+// progressive picture of the usual script passes (2.3 M), an 8K progressive
+// one, a 4K one coded arithmetically or a 4K 4:4:4 one does not.
+inline constexpr int64_t maxWork = 2 * (2 * blocks8k);
 
 struct Header
 {
@@ -35,20 +54,26 @@ struct Header
     int64_t coefficientBytes = 0;
     // One row of MCUs of them.
     int64_t rowBytes = 0;
+    // Scans (start-of-scan markers) in the picture.
+    int scans = 0;
+    // The work of a decode or a turn, as above.
+    int64_t work = 0;
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
 };
 
 // The header, when libturbojpeg reads it on `handle` (a decompressor or a
-// transformer; retired on failure), its frame marker agrees, and the picture
-// is within maxPixels and maxSide; nothing otherwise.
+// transformer; retired on failure), its frame marker agrees, the picture is
+// within maxPixels and maxSide and decodes to BGRA (not CMYK); nothing
+// otherwise. Walks every marker to the end without decoding a scan.
 std::optional<Header> read(JpegHandle &handle, const uint8_t *data, size_t size);
-// Whether decoding the picture into `outputBytes` of pixels fits workBytes.
+// Whether decoding the picture into `outputBytes` of pixels fits workBytes
+// and maxWork.
 bool decodes(const Header &header, int64_t outputBytes);
 // Whether turning it upright (the source's coefficients, the turned copy's
-// and the new file) fits workBytes.
+// and the new file) fits workBytes, and its work maxWork.
 bool turns(const Header &header);
-// Flags for every decode and turn of outside bytes: a progressive picture
-// of thousands of tiny scans is refused instead of read for minutes.
+// Flags for every decode and turn of outside bytes: the decoder's own scan
+// limit, behind maxWork.
 int decodeFlags();
 } // namespace JpegBudget

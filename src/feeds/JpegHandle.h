@@ -32,9 +32,13 @@ public:
             fail();
         return result == 0;
     }
-    // The last failure was only a warning (the call still delivered, e.g. a
-    // picture cut short).
-    bool warned() const { return lastWarning; }
+    // Takes a decode's or a turn's result: true when the call ran to its end
+    // and wrote all of its output, warnings or not (a picture cut short
+    // decodes with what arrived). libturbojpeg fails a call that only warned,
+    // and answers TJERR_WARNING also for a fatal error that followed a
+    // warning, when nothing may have been written: only the message tells
+    // the two apart (see fail()).
+    bool delivered(int result) { return check(result) || onlyWarned; }
     // Drops the handle now; the next get() makes a fresh one.
     void reset();
 
@@ -45,5 +49,5 @@ private:
     void *handle = nullptr;
     const Kind kind;
     bool spoiled = false;
-    bool lastWarning = false;
+    bool onlyWarned = false;
 };

@@ -31,7 +31,12 @@ void StreamFramePath::consume(QByteArrayView chunk)
     const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
     if (latest.isEmpty())
         return;
-    if (const QSize shownNeed = feed->decodeNeed(false); !shownNeed.isEmpty() && showPlanes(latest, shownNeed))
+    // A picture the budget refuses is dropped after this one look at its markers.
+    const QSize source = jpeg.headerSize(latest);
+    if (source.isEmpty())
+        return;
+    if (const QSize shownNeed = feed->decodeNeed(false);
+        !shownNeed.isEmpty() && showPlanes(latest, source, shownNeed))
         return;
     FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
     if (!frame)
@@ -40,23 +45,25 @@ void StreamFramePath::consume(QByteArrayView chunk)
     show(frame);
 }
 
-bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize need)
+bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize source, QSize need)
 {
     // Only a picture decoded at full size to be shown smaller: a scaled
     // decode is cheaper still, and the grid and a clip read BGRA at the
     // decoded size.
-    const QSize source = jpeg.headerSize(bytes);
-    if (source.isEmpty() || DecodeSize::jpegFactor(source, need) != DecodeSize::Factor{})
+    if (DecodeSize::jpegFactor(source, need) != DecodeSize::Factor{})
         return false;
     const QSize size = feed->displaySize(source);
     if (size == source)
         return false;
-    const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes);
+    // Once the picture's scans have been read, whatever fails, it is dropped
+    // rather than decoded a second time.
+    bool scansRead = false;
+    const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes, &scansRead);
     if (!planes || planes->size != source)
-        return false;
+        return scansRead;
     FramePtr shown = displayScaler.toBgra(*planes, size, *feed->framePool());
     if (!shown)
-        return false;
+        return true;
     // The grid reads what a picture decoded for it alone would be, so its
     // readings compare whatever size the tile has; no full-size picture is
     // made for it.
@@ -65,7 +72,7 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize need)
         const QSize gridSize = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, DecodeSize::measureNeed));
         gridFrame = measurePlanesScaler.toBgra(*planes, gridSize, *feed->framePool());
         if (!gridFrame)
-            return false;
+            return true;
     }
     // Kept at the size shown: readers that need more decode the JPEG.
     feed->keepPicture(shown, bytes, nullptr);

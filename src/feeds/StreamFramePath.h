@@ -43,8 +43,9 @@ private:
     // place of `frame`.
     void show(const FramePtr &frame, bool scales = true, const FramePtr &measuredApart = {});
     // Shows a JPEG that would decode at full size only to be scaled down
-    // straight from its planes; false when it is not such a picture.
-    bool showPlanes(const QByteArray &bytes, QSize need);
+    // straight from its planes (or drops it when they fail); false when it
+    // is not such a picture.
+    bool showPlanes(const QByteArray &bytes, QSize source, QSize need);
     // The 5th, 10th, 15th … picture goes to the measurement.
     bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);

@@ -59,15 +59,18 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
     auto frame = pool->take(out.width(), out.height());
     if (!frame)
         return nullptr;
-    if (!handle.check(tjDecompress2(tj, src, size, frame->mutablePlane(0), out.width(), frame->stride(0),
-                                    out.height(), TJPF_BGRA, JpegBudget::decodeFlags()))
-        && !handle.warned())
+    // The pooled buffer still holds an earlier picture: only a decode that
+    // delivered has overwritten it.
+    if (!handle.delivered(tjDecompress2(tj, src, size, frame->mutablePlane(0), out.width(), frame->stride(0),
+                                        out.height(), TJPF_BGRA, JpegBudget::decodeFlags())))
         return nullptr;
     return frame;
 }
 
-std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
+std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg, bool *scansRead)
 {
+    if (scansRead)
+        *scansRead = false;
     const std::optional<JpegBudget::Header> header = readHeader(jpeg);
     if (!header)
         return std::nullopt;
@@ -100,7 +103,10 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
     unsigned char *dst[3];
     for (int i = 0; i < 3; ++i)
         dst[i] = planes.data() + offset[i];
-    if (!handle.check(tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, JpegBudget::decodeFlags())) && !handle.warned())
+    if (scansRead)
+        *scansRead = true;
+    if (!handle.delivered(
+            tjDecompressToYUVPlanes(tj, src, size, dst, width, out.stride, height, JpegBudget::decodeFlags())))
         return std::nullopt;
     for (int i = 0; i < 3; ++i)
         out.data[i] = dst[i];

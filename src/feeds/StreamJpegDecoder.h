@@ -33,8 +33,10 @@ public:
     // The picture's own planes at full size, without the colour conversion
     // (for a picture that is only scaled down afterwards), in a buffer the
     // next call reuses. Nothing for bytes that do not decode, grey or 4:1:1
-    // pictures, or sides above maxSide.
-    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg);
+    // pictures, or sides above maxSide. `scansRead`, when given, tells
+    // whether the decoder read the scans (a failure after that is the
+    // picture's, not a reason to try another decode of it).
+    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg, bool *scansRead = nullptr);
     // The size of the last image's header (before any scaling).
     QSize sourceSize() const { return source; }
     const std::shared_ptr<FramePool> &framePool() const { return pool; }

@@ -7,6 +7,7 @@
 #include "feeds/JpegHandle.h"
 #include "feeds/StreamFramePath.h"
 #include "feeds/StreamJpegDecoder.h"
+#include "feeds/DecodeSize.h"
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,15 +53,19 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
         {"8K, decoded whole", claiming(baseline420, 7680, 4320), true, uhd8k, true, false},
         {"8K 4:4:4, decoded whole", claiming(baseline444, 7680, 4320), true, uhd8k, true, false},
         {"4K, turned", claiming(baseline420, 3840, 2160), true, uhd4k, true, true},
-        {"8K progressive at a quarter", claiming(progressive420, 7680, 4320), true, quarter8k, true, false},
+        {"8K progressive, even at a quarter: its scans sweep 100 MB each", claiming(progressive420, 7680, 4320),
+         true, quarter8k, false, false},
         {"8K progressive decoded whole: every coefficient and the picture", claiming(progressive420, 7680, 4320),
          true, uhd8k, false, false},
         {"8K progressive 4:4:4 even at an eighth", claiming(progressive444, 7680, 4320), true, {960, 540}, false,
          false},
         {"8K arithmetic, one pass, decoded whole: counted as progressive",
          claiming(baseline420, 7680, 4320, arithmeticFrame), true, uhd8k, false, false},
-        {"4K arithmetic progressive 4:4:4", claiming(progressive444, 3840, 2160, arithmeticProgressiveFrame), true,
-         uhd4k, true, true},
+        {"4K progressive", claiming(progressive420, 3840, 2160), true, uhd4k, true, true},
+        {"4K arithmetic progressive 4:4:4: four times the work of the same in Huffman codes",
+         claiming(progressive444, 3840, 2160, arithmeticProgressiveFrame), true, uhd4k, false, false},
+        {"1080p arithmetic progressive 4:4:4", claiming(progressive444, 1920, 1080, arithmeticProgressiveFrame), true,
+         quarter8k, true, true},
         {"a column over 8K's pixels", claiming(baseline420, 7681, 4320), false, {}, false, false},
         {"a side over the widest panorama", claiming(baseline420, 16385, 100), false, {}, false, false},
         {"20480 x 20480 progressive", StreamKit::hugeProgressive(), false, {}, false, false},
@@ -182,6 +187,114 @@ Cost costInChild(const std::function<bool(StreamJpegDecoder &)> &work)
 }
 } // namespace
 
+namespace {
+struct Hostile
+{
+    const char *what;
+    QByteArray jpeg;
+};
+
+// Pictures inside the size cap that cost seconds each to read, or that fail
+// only after the decoder has warned (libturbojpeg then answers
+// TJERR_WARNING for the fatal error too), made as a camera could send them.
+QList<Hostile> hostilePictures()
+{
+    using namespace StreamKit;
+    const QByteArray small = jpeg(320, 240, 2, 85, TJSAMP_420, true);
+    const qsizetype at = frameHeaderAt(small);
+    const QByteArray secondFrame = small.mid(at, 2 + ((uchar(small[at + 2]) << 8) | uchar(small[at + 3])));
+    const QByteArray unsupported("\xFF\xA3\x00\x04\x00\x00", 6);
+    const QByteArray warned = withScans(small, scanCount(small) + 1);
+    return {
+        {"8K, 500 scans", withScans(flatProgressive(7680, 4320, false), 500)},
+        {"8K arithmetic-coded, 500 scans", withScans(flatProgressive(7680, 4320, true), 500)},
+        {"16384 x 2025, 500 scans", withScans(flatProgressive(16384, 2025, false), 500)},
+        {"16384 x 2025 arithmetic-coded, 500 scans", withScans(flatProgressive(16384, 2025, true), 500)},
+        {"grey 6400 x 4368, 501 scans, EXIF 6", withQuarterTurn(withScans(flatProgressive(6400, 4368, false, true), 501))},
+        {"CMYK 3000 x 2500, EXIF 6", withQuarterTurn(cmyk())},
+        {"a second frame header after the scans", beforeEnd(small, secondFrame)},
+        {"a warning, then a second frame header", beforeEnd(warned, secondFrame)},
+        {"an unsupported marker after the scans", beforeEnd(small, unsupported)},
+        {"a warning, then an unsupported marker", beforeEnd(warned, unsupported)},
+        {"a warning, then a second frame header, EXIF 6", withQuarterTurn(beforeEnd(warned, secondFrame))},
+    };
+}
+
+// Every decode of outside bytes there is, each on a decoder that has just
+// decoded a good picture of the same size into the buffer it reuses: true
+// when any of them made a picture.
+bool anyDecodeOf(const QByteArray &jpeg, StreamJpegDecoder &decoder)
+{
+    const QByteArray good = StreamKit::jpeg(320, 240, 5, 85, TJSAMP_420, true);
+    bool made = false;
+    for (const QSize need : {QSize(), DecodeSize::measureNeed}) {
+        decoder.decode(good, need);
+        made |= decoder.decode(jpeg, need) != nullptr;
+    }
+    decoder.decodePlanes(good);
+    made |= decoder.decodePlanes(jpeg).has_value();
+    Jpeg::decode(good);
+    made |= Jpeg::decode(jpeg) != nullptr;
+    made |= Jpeg::decodeScaled(jpeg, {160, 120}) != nullptr;
+    const QByteArray turned = ExifOrientation::upright(jpeg);
+    made |= !turned.isEmpty() && Jpeg::decode(turned) != nullptr;
+    return made;
+}
+} // namespace
+
+// Each hostile picture through every decode: refused (from its markers, or
+// because the decode failed), never a picture of another picture's pixels
+// or of memory the decoder did not write, and at most twice the processor
+// time of an 8K 4:2:0 baseline picture decoded whole, all decodes together.
+TEST(DecodeBudget, HostilePicturesAreRefusedWithinTwiceAn8kDecode)
+{
+    const QByteArray baseline8k = StreamKit::jpeg(7680, 4320, 3, 85);
+    const Cost reference = costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(baseline8k) != nullptr; });
+    ASSERT_TRUE(reference.decoded);
+    for (const Hostile &h : hostilePictures()) {
+        SCOPED_TRACE(h.what);
+        ASSERT_FALSE(h.jpeg.isEmpty());
+        const Cost cost = costInChild([&](StreamJpegDecoder &d) { return anyDecodeOf(h.jpeg, d); });
+        ASSERT_GE(cost.cpuSeconds, 0) << "the child reported";
+        EXPECT_FALSE(cost.decoded);
+        EXPECT_LE(cost.cpuSeconds, 2 * reference.cpuSeconds) << "8K baseline: " << reference.cpuSeconds << " s";
+    }
+}
+
+// Libjpeg's warnings alone still leave a whole picture: a picture cut short
+// decodes with what arrived, as does one whose last scan is repeated.
+TEST(DecodeBudget, APictureThatOnlyWarnedStillDecodes)
+{
+    const QByteArray small = StreamKit::jpeg(320, 240, 2, 85, TJSAMP_420, true);
+    const QByteArray cases[] = {small.left(small.size() * 2 / 3),
+                                StreamKit::withScans(small, StreamKit::scanCount(small) + 1),
+                                StreamKit::jpeg(320, 240, 2).left(2000)};
+    for (const QByteArray &jpeg : cases) {
+        StreamJpegDecoder decoder;
+        const FramePtr frame = decoder.decode(jpeg);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(QSize(frame->width(), frame->height()), QSize(320, 240));
+        EXPECT_TRUE(decoder.decodePlanes(jpeg).has_value());
+        EXPECT_TRUE(Jpeg::decode(jpeg));
+        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(StreamKit::withQuarterTurn(jpeg))), QSize(240, 320));
+    }
+}
+
+// A sideways picture whose turn fails after the decoder has read its scans
+// leaves nothing to decode: its scans are not read a second time.
+TEST(DecodeBudget, AFailedTurnLeavesNothingToReadAgain)
+{
+    const QByteArray small = StreamKit::jpeg(320, 240, 2, 85, TJSAMP_420, true);
+    const qsizetype at = StreamKit::frameHeaderAt(small);
+    const QByteArray secondFrame = small.mid(at, 2 + ((uchar(small[at + 2]) << 8) | uchar(small[at + 3])));
+    const QByteArray warned = StreamKit::withScans(small, StreamKit::scanCount(small) + 1);
+    for (const QByteArray &base : {StreamKit::beforeEnd(small, secondFrame), StreamKit::beforeEnd(warned, secondFrame)}) {
+        EXPECT_TRUE(ExifOrientation::upright(StreamKit::withQuarterTurn(base)).isEmpty());
+    }
+    EXPECT_EQ(Jpeg::size(ExifOrientation::upright(StreamKit::withQuarterTurn(warned))), QSize(240, 320))
+        << "a turn that only warned is kept";
+}
+
 // The 20480 × 20480 progressive picture through the stream decoder, as the
 // stream asks for it (no view, measured): refused from its header, it costs
 // less memory and time than one 1080p picture decoded the same way.
@@ -220,36 +333,44 @@ class DecodeBudgetStream : public TestEnv
 };
 } // namespace
 
-// A 1280 × 720 camera whose every 20th picture is the huge one, through the
-// feed's own frame path one whole picture per read: every good picture is
-// shown, none of the huge ones, and each huge one costs less than a good
-// one, so the good ones keep their rate.
-TEST_F(DecodeBudgetStream, EveryTwentiethPictureHugeKeepsTheGoodOnesComing)
+// A 1280 × 720 camera whose every 20th picture is a hostile one, through
+// the feed's own frame path one whole picture per read: every good picture
+// is shown, none of the hostile ones (the kept and shown picture stays the
+// last good one), and all the hostile ones together cost at most a ninth
+// of what the good ones cost, so a camera sending as fast as the feed
+// decodes still gets at least 90% of its good pictures shown.
+TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
 {
-    CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
-    StreamFramePath path(&feed);
+    QList<Hostile> hostile = hostilePictures();
+    hostile.prepend({"20480 x 20480 progressive", StreamKit::hugeProgressive()});
     QList<QByteArray> good;
     for (int seed = 0; seed < 4; ++seed)
         good << StreamKit::jpeg(1280, 720, seed);
-    const QByteArray huge = StreamKit::hugeProgressive();
-    double goodSeconds = 0, worstHuge = 0;
-    int goodSent = 0;
-    for (int i = 1; i <= 100; ++i) {
-        const bool isHuge = i % 20 == 0;
-        const double start = threadSeconds();
-        path.consume(isHuge ? huge : good[i % good.size()]);
-        const double spent = threadSeconds() - start;
-        if (isHuge) {
-            worstHuge = std::max(worstHuge, spent);
-        } else {
-            goodSeconds += spent;
-            ++goodSent;
+    for (const Hostile &h : hostile) {
+        SCOPED_TRACE(h.what);
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
+        StreamFramePath path(&feed);
+        double goodSeconds = 0, hostileSeconds = 0;
+        int goodSent = 0;
+        for (int i = 1; i <= 100; ++i) {
+            const bool isHostile = i % 20 == 0;
+            const FramePtr before = feed.newestPicture().continuous();
+            const double start = threadSeconds();
+            path.consume(isHostile ? h.jpeg : good[i % good.size()]);
+            const double spent = threadSeconds() - start;
+            const FramePtr kept = feed.newestPicture().continuous();
+            if (isHostile) {
+                hostileSeconds += spent;
+                EXPECT_EQ(kept, before) << "picture " << i;
+            } else {
+                goodSeconds += spent;
+                ++goodSent;
+            }
+            ASSERT_TRUE(kept);
+            EXPECT_LE(kept->width(), 1280) << "picture " << i;
         }
-        const FramePtr kept = feed.newestPicture().continuous();
-        ASSERT_TRUE(kept);
-        EXPECT_LE(kept->width(), 1280) << "picture " << i;
+        EXPECT_EQ(path.shownCount(), quint64(goodSent)) << "every good picture shown, no hostile one";
+        EXPECT_GE(path.shownCount(), quint64(goodSent * 9 / 10));
+        EXPECT_LE(hostileSeconds, goodSeconds / 9);
     }
-    EXPECT_EQ(path.shownCount(), quint64(goodSent)) << "every good picture shown, no huge one";
-    EXPECT_GE(path.shownCount(), quint64(goodSent * 9 / 10));
-    EXPECT_LT(worstHuge, goodSeconds / goodSent) << "a huge picture costs less than a good one";
 }

@@ -31,6 +31,18 @@ QByteArray hugeProgressive();
 // Pictures a decoder must refuse from their header alone: that one, the
 // same arithmetic-coded, and a 120 × 63151 progressive one stored sideways.
 QList<QByteArray> oversize();
+// Hostile pictures inside the size cap, made as a camera could send them.
+// A flat grey picture, progressive (and arithmetic-coded when asked):
+// every scan of it is a few bytes.
+QByteArray flatProgressive(int width, int height, bool arithmetic, bool grey = false);
+// The picture with its last scan repeated until it has `scans` scans (each
+// repeat a warning to the decoder: its progression no longer adds up).
+QByteArray withScans(const QByteArray &jpeg, int scans);
+int scanCount(const QByteArray &jpeg);
+// The picture with `segment` (whole marker segments) just before its end marker.
+QByteArray beforeEnd(const QByteArray &jpeg, const QByteArray &segment);
+// A 3000 x 2500 CMYK picture.
+QByteArray cmyk();
 // Annex-B access units of `count` frames (in-band SPS/PPS on every IDR).
 QList<QByteArray> h264AccessUnits(int width, int height, int count, int gop = 5);
 // The /h264 body framing: 4-byte big-endian length, then the payload.
