@@ -96,8 +96,10 @@ TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
                                                                     << output();
     const QString silence = "SYSTEM PROXY DID NOT ANSWER FOR rendezvous.test:8790 — SENDING WITHOUT IT";
     EXPECT_TRUE(waitUntil([&] { return dailyLog().contains(silence); }, 10000)) << dailyLog().toStdString();
-    // Polls go on meanwhile; the silence is told once.
+    // Polls go on meanwhile; the silence is told once. A quit while the
+    // vision model still loads waits for the load, whatever the proxy does.
     waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("ON-DEVICE VISION:"); }, 30000)) << dailyLog().toStdString();
 
     QElapsedTimer since;
     since.start();

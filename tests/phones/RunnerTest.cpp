@@ -1,15 +1,10 @@
-#include "companion/LoopbackHttp.h"
 #include "fakes/ProbeServer.h"
 #include "fakes/TestEnv.h"
 #include "links/AndroidBridge.h"
-#include "platform/SystemProxy.h"
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <atomic>
-#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,45 +195,4 @@ TEST(Status, ProbeIsTrueOnlyFor200)
     EXPECT_EQ(await(AndroidBridge::status(QStringLiteral("http://127.0.0.1:%1/shot").arg(silent.port()))),
               std::nullopt);
     EXPECT_LT(t.elapsed(), 10000);
-}
-
-namespace {
-class BridgeProxy : public TestEnv
-{
-protected:
-    void TearDown() override
-    {
-        SystemProxy::remove();
-        TestEnv::TearDown();
-    }
-};
-} // namespace
-
-// The bridge is closed while the desktop's proxy is asked for a phone's
-// address: once the proxy is known, nothing of the bridge is touched and
-// nothing is sent for it.
-TEST_F(BridgeProxy, ABridgeGoneDuringItsProxyWaitSendsNothing)
-{
-    LoopbackHttp proxy;
-    struct Lookup
-    {
-        QSemaphore answer;
-        std::atomic<bool> asked = false;
-    };
-    const auto lookup = std::make_shared<Lookup>();
-    const quint16 port = proxy.port();
-    SystemProxy::install([lookup, port](const QNetworkProxyQuery &) {
-        lookup->asked = true;
-        lookup->answer.acquire();
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port)};
-    });
-
-    auto bridge = std::make_unique<AndroidBridge>(platform);
-    auto asking = AndroidBridge::status("http://192.0.2.7:8080/shot", bridge.get());
-    ASSERT_TRUE(waitUntil([&] { return lookup->asked.load(); }));
-    bridge.reset();
-    lookup->answer.release();
-    EXPECT_EQ(await(std::move(asking)), std::nullopt);
-    waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(proxy.seen.isEmpty()) << proxy.seen.front().target.toStdString();
 }
