@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Delay.h"
+#include "platform/DescriptorReserve.h"
 #include "platform/DesktopFileReveal.h"
 #include "platform/KeepAwake.h"
 #include "platform/LoginLaunch.h"
@@ -21,7 +22,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Each menu row reaches the controller through its weak `shared` reference.
@@ -41,6 +45,18 @@ ShellCommands controllerCommands()
     commands.openAudioEvents = onShared([](DeviceManager &m) { m.revealLibrary(DeviceManager::LibraryKind::audio); });
     return commands;
 }
+
+// Streams, recordings and their threads each hold descriptors; the soft
+// limit (often 1,024) is a default, not the machine's, so it goes up to the
+// hard one as servers do.
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +75,8 @@ int main(int argc, char **argv)
     // the arenas, where reuse costs no page faults.
     if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
         mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    raiseOpenFileLimit();
+    DescriptorReserve::keep(16);
     QApplication app(argc, argv);
     // Requests ask the desktop's proxy on a thread of their own, never on
     // the UI thread (a PAC script or WPAD can take seconds).
@@ -69,6 +87,10 @@ int main(int argc, char **argv)
     QTimer trim;
     QObject::connect(&trim, &QTimer::timeout, [] { malloc_trim(0); });
     trim.start(60 * 1000);
+    // Places given away in a shortage are taken back once it has passed.
+    QTimer reserve;
+    QObject::connect(&reserve, &QTimer::timeout, [] { DescriptorReserve::refill(); });
+    reserve.start(2000);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
@@ -78,50 +100,69 @@ int main(int argc, char **argv)
     if (!instance.claim())
         return 0;
 
-    SystemClock clock;
-    TimerDelay delay;
-    XdgPlaces places;
-    Defaults defaults(places.configFile(QStringLiteral("settings.ini")));
-    LogindKeepAwake keepAwake;
-    AutostartLaunch loginLaunch(QCoreApplication::applicationFilePath());
-    FreedesktopNotifications notifications;
-    QtCameraBackend cameras;
-    AvahiMdnsBrowser mdns;
-    DesktopFileReveal fileReveal;
-    DeviceNodeAccess access;
-    OpenCvVision vision(OpenCvVision::standardPaths(places));
-    // Without an output device the console stays silent but keeps speech
-    // and cue timing true.
-    const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
-    EspeakSynth speech;
+    int code = 0;
+    {
+        SystemClock clock;
+        TimerDelay delay;
+        XdgPlaces places;
+        Defaults defaults(places.configFile(QStringLiteral("settings.ini")));
+        LogindKeepAwake keepAwake;
+        AutostartLaunch loginLaunch(QCoreApplication::applicationFilePath());
+        FreedesktopNotifications notifications;
+        QtCameraBackend cameras;
+        AvahiMdnsBrowser mdns;
+        DesktopFileReveal fileReveal;
+        DeviceNodeAccess access;
+        OpenCvVision vision(OpenCvVision::standardPaths(places));
+        // Without an output device the console stays silent but keeps speech
+        // and cue timing true.
+        const std::unique_ptr<AudioOutput> audio = AudioOutput::forDefaultDevice(&clock, &delay);
+        EspeakSynth speech;
 
-    Platform platform;
-    platform.clock = &clock;
-    platform.delay = &delay;
-    platform.places = &places;
-    platform.defaults = &defaults;
-    platform.keepAwake = &keepAwake;
-    platform.loginLaunch = &loginLaunch;
-    platform.notifications = &notifications;
-    platform.cameras = &cameras;
-    platform.mdns = &mdns;
-    platform.fileReveal = &fileReveal;
-    platform.access = &access;
-    platform.vision = &vision;
-    platform.audio = audio.get();
-    platform.speech = &speech;
+        Platform platform;
+        platform.clock = &clock;
+        platform.delay = &delay;
+        platform.places = &places;
+        platform.defaults = &defaults;
+        platform.keepAwake = &keepAwake;
+        platform.loginLaunch = &loginLaunch;
+        platform.notifications = &notifications;
+        platform.cameras = &cameras;
+        platform.mdns = &mdns;
+        platform.fileReveal = &fileReveal;
+        platform.access = &access;
+        platform.vision = &vision;
+        platform.audio = audio.get();
+        platform.speech = &speech;
 
-    // A logout or `systemctl stop` ends the console like Quit in the menu.
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
+        // A logout or `systemctl stop` ends the console like Quit in the menu.
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
 
-    KestrelApp::applyLook();
-    DeviceManager manager(platform);
-    KestrelApp kestrel(controllerCommands());
-    QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
-    // The main window's root starts the controller, or its first run does.
-    kestrel.launch();
-    const int code = app.exec();
-    manager.flushDiskLog();
+        KestrelApp::applyLook();
+        DeviceManager manager(platform);
+        KestrelApp kestrel(controllerCommands());
+        QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
+        // The main window's root starts the controller, or its first run does.
+        kestrel.launch();
+        // The system log hears of a destination the desktop's proxy does
+        // not answer for.
+        SystemProxy::reportTo([](const QString &line) {
+            if (DeviceManager *m = DeviceManager::shared.data())
+                m->post(line, LogEntry::Level::warn);
+        });
+        code = app.exec();
+        SystemProxy::reportTo({});
+        manager.flushDiskLog();
+    }
+    // Everything of the console's is closed and saved by now. A lookup still
+    // inside the system's proxy code (a PAC script that never comes) would
+    // hold the exit for ever: Qt's proxy thread is joined when Qt's statics
+    // go. The lock is still held, so no second console starts meanwhile, and
+    // the process ends here without those statics; the kernel drops the lock.
+    if (SystemProxy::lookupRunning()) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }

@@ -127,12 +127,15 @@ QCoro::Task<ChatReply> ChatCompletions::send(const ChatRequest &requestRef) cons
     http.setRawHeader("Authorization", "Bearer " + request.key.toUtf8());
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    // This object may be gone once the proxy is known (a store's member):
+    // nothing of it is touched after the wait.
+    Delay *const delay = platform.delay;
     auto proxied = SystemProxy::ready(http.url());
     co_await proxied;
     QNetworkReply *reply = network()->post(http, body(request));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     auto why = std::make_shared<QString>();
-    platform.delay->after(request.timeoutSeconds, reply, [reply, why] {
+    delay->after(request.timeoutSeconds, reply, [reply, why] {
         if (why->isEmpty())
             *why = QStringLiteral("The request timed out.");
         reply->abort();

@@ -93,6 +93,8 @@ QCoro::Task<LocalModelServer::Exchange> LocalModelServer::exchange(const QUrl &u
     const std::optional<QByteArray> postBody = postRef;
     QNetworkRequest http(url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Nothing of this object is touched after the wait: it may be gone.
+    Delay *const delay = platform.delay;
     auto proxied = SystemProxy::ready(url);
     co_await proxied;
     QNetworkReply *reply = nullptr;
@@ -104,7 +106,7 @@ QCoro::Task<LocalModelServer::Exchange> LocalModelServer::exchange(const QUrl &u
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     auto cut = std::make_shared<bool>(false);
-    platform.delay->after(timeoutSeconds, reply, [reply, cut] {
+    delay->after(timeoutSeconds, reply, [reply, cut] {
         *cut = true;
         reply->abort();
     });

@@ -74,8 +74,9 @@ public:
     static std::optional<QSet<QString>> parseDevices(const QString &text);
     // An IPv4 literal fit for URLs and argument lists; nothing otherwise.
     static std::optional<QString> ipv4Literal(const QString &text);
-    // HTTP status of a GET of url; nothing on any failure.
-    static QCoro::Task<std::optional<int>> status(const QString &url);
+    // HTTP status of a GET of url; nothing on any failure, or when owner
+    // (the bridge that asks) is gone once the proxy is known.
+    static QCoro::Task<std::optional<int>> status(const QString &url, const QObject *owner = nullptr);
     static QCoro::Task<bool> probe(const QString &url);
     QMap<QString, QString> knownPhones() const;
 

@@ -1,22 +1,28 @@
 #include "platform/SystemProxy.h"
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QHostAddress>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <coroutine>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 // A changed desktop setting reaches requests within this long; until then
 // the answer kept is used while the system is asked again.
 constexpr auto refreshAfter = std::chrono::minutes(5);
+constexpr auto limit = std::chrono::milliseconds(SystemProxy::lookupLimitMs);
 
 QList<QNetworkProxy> direct() { return {QNetworkProxy(QNetworkProxy::NoProxy)}; }
 
@@ -42,6 +48,48 @@ bool onUiThread()
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+// The lookup threads. They are joined once their lookup has returned (a
+// moment later, when the thread is gone with its Qt thread data) and never
+// while one still runs, so a hung lookup holds nothing up. Never destroyed:
+// a thread still hung at exit would make its destructor end the process.
+struct Lookups
+{
+    struct Running
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> returned;
+    };
+    std::mutex lock;
+    std::vector<Running> threads;
+
+    // Joins the lookups that have returned; true when none is left.
+    bool reap()
+    {
+        std::vector<std::thread> done;
+        bool left = false;
+        {
+            std::lock_guard guard(lock);
+            for (auto it = threads.begin(); it != threads.end();) {
+                if (it->returned->load()) {
+                    done.push_back(std::move(it->thread));
+                    it = threads.erase(it);
+                } else {
+                    left = true;
+                    ++it;
+                }
+            }
+        }
+        for (std::thread &t : done)
+            t.join();
+        return !left;
+    }
+};
+Lookups &lookups()
+{
+    static auto *all = new Lookups;
+    return *all;
+}
 } // namespace
 
 struct SystemProxy::State
@@ -50,48 +98,67 @@ struct SystemProxy::State
     {
         std::optional<QList<QNetworkProxy>> answer;
         Clock::time_point askedAt;
+        // The lookup under way, if any: at most one per destination.
+        bool pending = false;
+        Clock::time_point startedAt;
         QFuture<void> asking;
     };
 
     Lookup lookup;
     std::mutex lock;
+    std::condition_variable settled;
     QHash<QString, Entry> entries;
     // What the latest answer for a scheme was, for a destination not asked
-    // yet on the UI thread (a redirect): a desktop proxy is mostly one per
-    // scheme.
+    // yet on the UI thread (a redirect) or one the system does not answer
+    // for: a desktop proxy is mostly one per scheme.
     QHash<QString, QList<QNetworkProxy>> latestByScheme;
+    QSet<QString> reported;
+    std::function<void(const QString &)> report;
 
     // Starts asking unless an ask for this destination is under way; the
     // lock is held by the caller.
-    QFuture<void> ask(const std::shared_ptr<State> &self, const QNetworkProxyQuery &query)
+    void ask(const std::shared_ptr<State> &self, const QNetworkProxyQuery &query)
     {
         Entry &entry = entries[keyOf(query)];
-        if (entry.asking.isValid() && !entry.asking.isFinished())
-            return entry.asking;
+        if (entry.pending)
+            return;
+        lookups().reap();
         QPromise<void> promise;
         entry.asking = promise.future();
         promise.start();
-        // Detached: a lookup still running when the console quits is left
-        // behind instead of holding the exit up. Without a thread to spare
-        // the promise is dropped, which wakes the waiters: their request
-        // goes the way the latest answer went, and the next one asks again.
+        entry.pending = true;
+        entry.startedAt = Clock::now();
+        // The thread owns copies only (the state, the query, the promise):
+        // the console may be gone by the time the system answers. Without a
+        // thread to spare the promise is dropped, which wakes the waiters:
+        // their request goes the way the latest answer went, and the next
+        // one asks again.
+        auto returned = std::make_shared<std::atomic<bool>>(false);
         try {
-            std::thread([self, query, promise = std::move(promise)]() mutable {
-                QList<QNetworkProxy> answer = self->lookup(query);
-                if (answer.isEmpty())
-                    answer = direct();
+            std::thread thread([self, query, promise = std::move(promise), returned]() mutable {
                 {
-                    std::lock_guard guard(self->lock);
-                    Entry &done = self->entries[keyOf(query)];
-                    done.answer = answer;
-                    done.askedAt = Clock::now();
-                    self->latestByScheme.insert(query.protocolTag().toLower(), answer);
+                    // Copies only: the console may be gone by the time the system answers.
+                    QList<QNetworkProxy> answer = self->lookup(query);
+                    if (answer.isEmpty())
+                        answer = direct();
+                    {
+                        std::lock_guard guard(self->lock);
+                        Entry &done = self->entries[keyOf(query)];
+                        done.answer = answer;
+                        done.askedAt = Clock::now();
+                        done.pending = false;
+                        self->latestByScheme.insert(query.protocolTag().toLower(), answer);
+                    }
+                    self->settled.notify_all();
+                    promise.finish();
                 }
-                promise.finish();
-            }).detach();
+                returned->store(true);
+            });
+            std::lock_guard guard(lookups().lock);
+            lookups().threads.push_back({std::move(thread), std::move(returned)});
         } catch (const std::system_error &) {
+            entry.pending = false;
         }
-        return entry.asking;
     }
 
     // The answer kept, asked again in the background once it is old.
@@ -105,17 +172,90 @@ struct SystemProxy::State
             ask(self, query);
         return answer;
     }
+
+    // How long a request for this destination may still wait; the lock is
+    // held by the caller.
+    Clock::duration left(const QNetworkProxyQuery &query) const
+    {
+        const auto it = entries.constFind(keyOf(query));
+        if (it == entries.cend() || !it->pending)
+            return Clock::duration::zero();
+        return std::max(Clock::duration::zero(), it->startedAt + limit - Clock::now());
+    }
+
+    // What a request that cannot wait any longer goes by.
+    QList<QNetworkProxy> fallback(const QNetworkProxyQuery &query) const
+    {
+        return latestByScheme.value(query.protocolTag().toLower(), direct());
+    }
+
+    // Once per destination per run; the lock is held by the caller.
+    void silent(const QNetworkProxyQuery &query)
+    {
+        const QString key = keyOf(query);
+        const auto it = entries.constFind(key);
+        if (it == entries.cend() || !it->pending || reported.contains(key))
+            return;
+        reported.insert(key);
+        if (!report)
+            return;
+        QString where = query.peerHostName();
+        if (query.peerPort() > 0)
+            where += u':' + QString::number(query.peerPort());
+        const QString line = QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING WITHOUT IT").arg(where);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [report = report, line] { report(line); }, Qt::QueuedConnection);
+    }
 };
 
 namespace {
 std::mutex installLock;
 std::shared_ptr<SystemProxy::State> installed;
+std::function<void(const QString &)> reporter;
 
 std::shared_ptr<SystemProxy::State> current()
 {
     std::lock_guard guard(installLock);
     return installed;
 }
+
+// Runs fn on context's thread once asking has finished or `wait` has
+// passed, whichever comes first; then reports a lookup still silent.
+void afterAtMost(const std::shared_ptr<SystemProxy::State> &state, const QNetworkProxyQuery &query,
+                 const QFuture<void> &asking, Clock::duration wait, QObject *context, std::function<void()> fn)
+{
+    auto *watcher = new QFutureWatcher<void>(context);
+    auto once = std::make_shared<std::function<void()>>(
+        [watcher, state, query, fn = std::move(fn)] {
+            watcher->deleteLater();
+            {
+                std::lock_guard guard(state->lock);
+                state->silent(query);
+            }
+            fn();
+        });
+    auto fire = [once] {
+        if (*once)
+            std::exchange(*once, {})();
+    };
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, fire);
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), watcher, fire);
+    watcher->setFuture(asking);
+}
+
+// Resumes the awaiting coroutine on its own thread.
+struct AtMost
+{
+    std::shared_ptr<SystemProxy::State> state;
+    QNetworkProxyQuery query;
+    QFuture<void> asking;
+    Clock::duration wait;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { afterAtMost(state, query, asking, wait, nullptr, [h] { h.resume(); }); }
+    void await_resume() const noexcept {}
+};
 } // namespace
 
 void SystemProxy::install(Lookup lookup)
@@ -124,6 +264,7 @@ void SystemProxy::install(Lookup lookup)
     state->lookup = lookup ? std::move(lookup) : Lookup(&QNetworkProxyFactory::systemProxyForQuery);
     {
         std::lock_guard guard(installLock);
+        state->report = reporter;
         installed = state;
     }
     // Qt owns the factory from here on.
@@ -139,6 +280,22 @@ void SystemProxy::remove()
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
+void SystemProxy::reportTo(std::function<void(const QString &)> report)
+{
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard guard(installLock);
+        reporter = report;
+        state = installed;
+    }
+    if (state) {
+        std::lock_guard guard(state->lock);
+        state->report = std::move(report);
+    }
+}
+
+bool SystemProxy::lookupRunning() { return !lookups().reap(); }
+
 QCoro::Task<> SystemProxy::ready(const QUrl &url)
 {
     const QNetworkProxyQuery query(url);
@@ -146,13 +303,21 @@ QCoro::Task<> SystemProxy::ready(const QUrl &url)
     if (!state || local(query))
         co_return;
     QFuture<void> asking;
+    Clock::duration wait;
     {
         std::lock_guard guard(state->lock);
         if (state->known(state, query))
             co_return;
-        asking = state->ask(state, query);
+        state->ask(state, query);
+        asking = state->entries.value(keyOf(query)).asking;
+        wait = state->left(query);
+        if (wait == Clock::duration::zero()) {
+            state->silent(query);
+            co_return;
+        }
     }
-    co_await asking;
+    auto settled = AtMost{state, query, asking, wait};
+    co_await settled;
 }
 
 void SystemProxy::whenReady(const QUrl &url, QObject *context, std::function<void()> fn)
@@ -160,40 +325,43 @@ void SystemProxy::whenReady(const QUrl &url, QObject *context, std::function<voi
     const QNetworkProxyQuery query(url);
     const std::shared_ptr<State> state = current();
     QFuture<void> asking;
+    Clock::duration wait = Clock::duration::zero();
     if (state && !local(query)) {
         std::lock_guard guard(state->lock);
-        if (!state->known(state, query))
-            asking = state->ask(state, query);
+        if (!state->known(state, query)) {
+            state->ask(state, query);
+            asking = state->entries.value(keyOf(query)).asking;
+            wait = state->left(query);
+            if (wait == Clock::duration::zero())
+                state->silent(query);
+        }
     }
-    if (!asking.isValid()) {
+    if (wait == Clock::duration::zero()) {
         fn();
         return;
     }
-    auto *watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::move(fn)] {
-        watcher->deleteLater();
-        fn();
-    });
-    watcher->setFuture(asking);
+    afterAtMost(state, query, asking, wait, context, std::move(fn));
 }
 
 QList<QNetworkProxy> SystemProxy::queryProxy(const QNetworkProxyQuery &query)
 {
     if (local(query))
         return direct();
-    QFuture<void> asking;
-    {
-        std::lock_guard guard(state->lock);
-        if (const auto answer = state->known(state, query))
-            return *answer;
-        asking = state->ask(state, query);
-        // The UI thread never waits on the system; a sender that did not
-        // await ready() goes the way the latest answer went.
-        if (onUiThread())
-            return state->latestByScheme.value(query.protocolTag().toLower(), direct());
-    }
-    // Any other thread waits here, as it would inside Qt.
-    asking.waitForFinished();
-    std::lock_guard guard(state->lock);
-    return state->entries.value(keyOf(query)).answer.value_or(direct());
+    std::unique_lock guard(state->lock);
+    if (const auto answer = state->known(state, query))
+        return *answer;
+    state->ask(state, query);
+    // The UI thread never waits on the system; a sender that did not
+    // await ready(), or waited its limit out, goes the way the latest
+    // answer went.
+    if (onUiThread())
+        return state->fallback(query);
+    // Any other thread waits here, as it would inside Qt, but no longer
+    // than the limit.
+    const QString key = keyOf(query);
+    state->settled.wait_for(guard, state->left(query), [&] { return !state->entries.value(key).pending; });
+    if (const auto answer = state->entries.value(key).answer)
+        return *answer;
+    state->silent(query);
+    return state->fallback(query);
 }

@@ -6,23 +6,42 @@
 #include <memory>
 
 // The desktop's proxy, asked off the UI thread. Asking the system (libproxy:
-// PAC scripts, WPAD, desktop settings) can take seconds, and Qt asks it
-// inside every request on the thread that sends it. Once installed, requests
-// take the answer kept for their destination; a sender on the UI thread
-// awaits ready() first, so the asking happens on a thread of its own.
+// PAC scripts, WPAD, desktop settings) can take seconds, or never end, and
+// Qt asks it inside every request on the thread that sends it. Once
+// installed, requests take the answer kept for their destination; a sender
+// on the UI thread awaits ready() first, so the asking happens on a thread
+// of its own.
+//
+// No request waits longer than lookupLimitMs for an answer: past it the
+// request goes the way the latest answer for its scheme went (directly when
+// there is none), the lookup is left running (one per destination at most)
+// and a later request takes its answer once it comes.
 class SystemProxy final : public QNetworkProxyFactory
 {
 public:
     using Lookup = std::function<QList<QNetworkProxy>(const QNetworkProxyQuery &)>;
+    // Well inside the senders' own time-outs, the shortest of which (a
+    // phone's status probe) is 1.5 s.
+    static constexpr int lookupLimitMs = 1000;
 
     // Becomes the application's proxy factory. Without a lookup, the
     // system's own answer is asked.
     static void install(Lookup lookup = {});
     // Back to Qt asking the system inside each request.
     static void remove();
+    // Where the line saying a destination's lookup outlasted the limit
+    // goes: once per destination per run, on the UI thread.
+    static void reportTo(std::function<void(const QString &line)> report);
+    // True while a lookup is still inside the system's proxy code (the
+    // lookups that have returned are joined first). Such a thread owns
+    // copies only and never touches the console's objects, but Qt joins its
+    // own proxy thread, stuck with it, when Qt's statics go: the process
+    // then ends without them.
+    static bool lookupRunning();
 
-    // Resumes once the proxy for url is known: at once for loopback, for a
-    // destination already asked, or when nothing is installed.
+    // Resumes once the proxy for url is known or the limit has passed: at
+    // once for loopback, for a destination already asked, or when nothing
+    // is installed. The caller checks its owner afterwards.
     static QCoro::Task<> ready(const QUrl &url);
     // The same for senders that are not coroutines: fn runs on context's
     // thread, and not at all once context is gone.

@@ -1,0 +1,162 @@
+// The built console under strain from its surroundings: a desktop proxy that
+// never answers, a process that runs out of descriptors.
+#include "console/ConsoleEnvironment.h"
+#include "fakes/TestEnv.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <sys/resource.h>
+
+namespace {
+
+// Takes every connection and never says a word: a PAC script that never comes.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                s->setParent(&server);
+                ++accepted;
+            }
+        });
+    }
+    QString pacURL() const { return QStringLiteral("pac+http://127.0.0.1:%1/proxy.pac").arg(server.serverPort()); }
+    int accepted = 0;
+
+private:
+    QTcpServer server;
+};
+
+class ConsoleStrain : public TestEnv
+{
+protected:
+    void SetUp() override
+    {
+        TestEnv::SetUp();
+        // A returning operator: past the first run, the console starts at launch.
+        defaults->set("onboarded", true);
+        // Pairing polls always; here it asks a closed loopback port, never the network.
+        defaults->set("rendezvousURL", "http://127.0.0.1:9");
+    }
+    void TearDown() override
+    {
+        if (console.state() != QProcess::NotRunning) {
+            console.kill();
+            console.waitForFinished(5000);
+        }
+        TestEnv::TearDown();
+    }
+
+    void launch(const QProcessEnvironment &env)
+    {
+        defaults->sync();
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.setWorkingDirectory(home());
+        console.start(QStringLiteral(KESTREL_BINARY), {});
+        ASSERT_TRUE(console.waitForStarted(10000));
+    }
+    QString dailyLog() const
+    {
+        QString all;
+        for (const QFileInfo &fi : QDir(places.evidenceDir()).entryInfoList({"activity-*.log"}, QDir::Files)) {
+            QFile f(fi.absoluteFilePath());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+    std::string output() { return console.readAll().toStdString(); }
+
+    QProcess console;
+};
+
+} // namespace
+
+// Qt joins its proxy thread when its statics go; that thread is stuck
+// fetching the PAC script for good.
+TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
+{
+    SilentServer pac;
+    // Its host is not loopback, so the desktop's proxy is asked for the poll.
+    defaults->set("rendezvousURL", "http://rendezvous.test:8790");
+    QProcessEnvironment env = consoleEnvironment(home());
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+        env.insert(name, pac.pacURL());
+    for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        env.remove(name);
+    launch(env);
+    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0; }, 30000)) << "the PAC script was never asked for\n"
+                                                                    << output();
+    const QString silence = "SYSTEM PROXY DID NOT ANSWER FOR rendezvous.test:8790 — SENDING WITHOUT IT";
+    EXPECT_TRUE(waitUntil([&] { return dailyLog().contains(silence); }, 10000)) << dailyLog().toStdString();
+    // Polls go on meanwhile; the silence is told once. A quit while the
+    // vision model still loads waits for the load, whatever the proxy does.
+    waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("ON-DEVICE VISION:"); }, 30000)) << dailyLog().toStdString();
+
+    QElapsedTimer since;
+    since.start();
+    console.terminate();
+    EXPECT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 2000))
+        << "still running " << since.elapsed() << " ms after SIGTERM";
+    ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << output();
+    EXPECT_EQ(console.exitCode(), 0);
+    EXPECT_EQ(dailyLog().count(silence), 1) << dailyLog().toStdString();
+}
+
+// A console whose soft descriptor limit is cut to what it holds for a few
+// seconds: every new descriptor fails meanwhile (sockets, pipes, files, the
+// wakeup descriptor of a thread started then). It goes on running, and once
+// the limit is back it answers a second launch.
+TEST_F(ConsoleStrain, RunningOutOfDescriptorsForAMomentNeitherEndsNorStopsTheConsole)
+{
+    const QProcessEnvironment env = consoleEnvironment(home());
+    // Started as a desktop starts it: with the usual soft limit below the hard one.
+    console.setChildProcessModifier([] {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max / 2, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    launch(env);
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("BOOT SEQUENCE INITIATED"); }, 30000)) << output();
+    const pid_t pid = pid_t(console.processId());
+    rlimit before{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+    EXPECT_EQ(before.rlim_cur, before.rlim_max) << "the soft limit is raised to the hard one at start";
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto held = rlim_t(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+        const rlimit tight{held, before.rlim_max};
+        ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+        waitUntil([&] { return console.state() != QProcess::Running; }, 4000);
+        ::prlimit(pid, RLIMIT_NOFILE, &before, nullptr);
+        ASSERT_EQ(console.state(), QProcess::Running) << output();
+        waitUntil([] { return false; }, 2500);
+    }
+
+    // A second launch knocks: the console takes the connection and the
+    // launch ends at once, instead of becoming a console of its own.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(KESTREL_BINARY), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000))
+        << "the running console did not answer";
+    if (second.state() != QProcess::NotRunning) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(console.state(), QProcess::Running) << output();
+}
