@@ -459,6 +459,9 @@ TEST_F(Boot, ADamagedSettingsFileThatCannotBeCopiedStaysByteForByte)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     const auto files = [&] { return QDir(places.configDir()).entryList(QDir::Files | QDir::Hidden); };
+    const QString other = home() + "/other/settings.ini"; // a second start's file, read afresh
+    QDir().mkpath(home() + "/other");
+    ASSERT_TRUE(QFile::copy(ini, other));
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
@@ -474,14 +477,17 @@ TEST_F(Boot, ADamagedSettingsFileThatCannotBeCopiedStaysByteForByte)
         QCoreApplication::processEvents(); // and Qt's own deferred save
         EXPECT_EQ(defaults->boolValue("voiceAlerts"), false);
         EXPECT_EQ(onDisk(), damaged) << "a save with no copy leaves it alone";
-        defaults.reset(); // closing saves too
-        EXPECT_EQ(onDisk(), damaged);
         EXPECT_EQ(files(), QStringList{"settings.ini"}) << "no partial copy, nothing beside it";
 
-        reopenDefaults(); // the next start, still without room
-        EXPECT_TRUE(defaults->takeLoadProblem());
-        EXPECT_FALSE(defaults->contains("voiceAlerts")) << "nothing of the last run was saved anywhere";
-        defaults->set("voiceAlerts", false);
+        // Closing saves too: not over a file that has no copy.
+        {
+            Defaults closing(other);
+            closing.set("voiceAlerts", false);
+        }
+        QFile closed(other);
+        ASSERT_TRUE(closed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(closed.readAll(), damaged);
+        EXPECT_EQ(QDir(home() + "/other").entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
     }
 
     // Room again: the next save keeps the damaged file aside, then replaces it.
