@@ -148,8 +148,8 @@ STREAM_TARGETS = {
 
 
 # Answers of the services the console asks: the chat service (a byte
-# picking the HTTP status first), the local model server's model list and
-# the rendezvous service's peers.
+# picking the HTTP status first; its error bodies as the chat reads them),
+# the local model server's model list and the rendezvous service's peers.
 REPLIES = {
     "chat_reply_fuzz": {
         "answer.bin": b"\x00" + json.dumps({
@@ -159,6 +159,15 @@ REPLIES = {
         "odd-usage.bin": b"\x00" + json.dumps({"choices": [{"message": {"content": ""}}, 7],
                                                 "usage": {"prompt_tokens": 1.5, "completion_tokens": -3}}).encode(),
         "not-json.bin": b"\x03<html>Bad gateway</html>",
+    },
+    "chat_api_error_fuzz": {
+        "message.json": json.dumps({"error": {"message": "Provider returned error", "code": 429,
+                                              "metadata": {"raw": "{\"error\": \"upstream\"}"}}}).encode(),
+        "message-not-text.json": json.dumps({"error": {"message": 42}}).encode(),
+        "error-not-object.json": json.dumps({"error": "invalid key", "message": "outer"}).encode(),
+        "in-an-array.json": json.dumps([{"error": {"message": "in an array"}}]).encode(),
+        "escapes-then-more.json": b'{"error": {"message": "\\u0928\\u0939\\u0940 \\ud83d\\ude00 \\u0000"}} {"more"',
+        "not-json.html": b"<html><body>502 Bad Gateway</body></html>",
     },
     "model_list_fuzz": {
         "one.json": json.dumps({"object": "list", "data": [{"id": "qwen2.5-vl-7b", "object": "model"}]}).encode(),

@@ -145,6 +145,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     }
     m_darkRetryAt.remove(key);
 
+    std::optional<QVector<float>> before, stored;
     if (frame && !grid.empty()) {
         const QVector<float> fresh(grid.begin(), grid.end());
         const auto old = m_lastCaptureGrid.constFind(feed->id());
@@ -159,16 +160,28 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
                 co_return std::nullopt;
             }
         }
+        if (old != m_lastCaptureGrid.constEnd())
+            before = *old;
         m_lastCaptureGrid.insert(feed->id(), fresh);
+        stored = fresh;
     }
 
     m_lastTriggerCapture.insert(key, now);
     const QPointer<DeviceManager> self(this);
     const QPointer<CameraFeed> target(feed);
+    const QString feedId = feed->id();
     auto saving = capture(feed, trigger);
     std::optional<Snapshot> saved = co_await saving;
     if (!self)
         co_return std::nullopt;
+    // A refused or failed capture saved nothing, so it is no picture to
+    // compare the next one with; a capture that came in between stays.
+    if (!saved && stored && m_lastCaptureGrid.value(feedId) == *stored) {
+        if (before)
+            m_lastCaptureGrid.insert(feedId, *before);
+        else
+            m_lastCaptureGrid.remove(feedId);
+    }
     if (target)
         requestAnalysis(trigger, target, false, false);
     co_return saved;

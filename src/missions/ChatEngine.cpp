@@ -243,15 +243,6 @@ QCoro::Task<> ChatEngine::answer(const QString &questionRef, const QString &keyR
         manager->ops()->speakNow(text);
 }
 
-std::optional<QString> ChatEngine::apiError(const QByteArray &body)
-{
-    const QJsonValue error = QJsonDocument::fromJson(body).object().value(QStringLiteral("error"));
-    const QJsonValue message = error.toObject().value(QStringLiteral("message"));
-    if (!error.isObject() || !message.isString())
-        return std::nullopt;
-    return message.toString();
-}
-
 QCoro::Task<QString> ChatEngine::call(const QString &model, const QString &key, const QString &context,
                                       const QString &question, const std::optional<QByteArray> &frameB64, bool hindi,
                                       const QList<QMap<QString, QString>> &historyRef)

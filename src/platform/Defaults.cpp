@@ -3,10 +3,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+void flushFolderOf(const QString &path)
+{
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
 
 // Writes `values` as a whole new INI file at `iniPath`: built beside it,
 // flushed to disk, then moved over it in one step, so the file under its
@@ -34,12 +45,66 @@ bool replaceWith(const QString &iniPath, const QVariantMap &values)
         QFile::remove(temp);
         return false;
     }
-    const int dir = ::open(QFile::encodeName(QFileInfo(iniPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    flushFolderOf(iniPath);
+    return true;
+}
+
+// A settings store that never writes: held settings stay in memory while the
+// damaged file under its name cannot be copied aside.
+QSettings::Format heldFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("held"), [](QIODevice &, QSettings::SettingsMap &) { return true; },
+        [](QIODevice &, const QSettings::SettingsMap &) { return false; });
+    return format;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
     }
     return true;
+}
+
+// Copies the damaged file beside itself and flushes the copy and its folder,
+// so nothing replaces the original before its bytes are on disk elsewhere.
+// The copy's name, or nothing when no whole copy could be made.
+std::optional<QString> keepAside(const QString &iniPath)
+{
+    QFile original(iniPath);
+    if (!original.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = original.readAll();
+    if (original.error() != QFileDevice::NoError)
+        return std::nullopt;
+    struct stat st {};
+    const mode_t mode = ::fstat(original.handle(), &st) == 0 ? (st.st_mode & 0666) : 0600;
+    original.close();
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = iniPath + QStringLiteral(".unreadable-") + stamp;
+    int fd = -1;
+    for (int n = 2; n < 1000; ++n) {
+        fd = ::open(QFile::encodeName(aside).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+        aside = iniPath + QStringLiteral(".unreadable-%1-%2").arg(stamp, QString::number(n));
+    }
+    if (fd < 0)
+        return std::nullopt;
+    const bool kept = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !kept) {
+        QFile::remove(aside); // a partial copy is no copy
+        return std::nullopt;
+    }
+    flushFolderOf(aside);
+    return aside;
 }
 
 } // namespace
@@ -52,28 +117,47 @@ Defaults::Defaults(const QString &iniPath)
     if (store->status() != QSettings::FormatError)
         return;
     // Carry on with the keys that parsed. The damaged bytes are copied aside
-    // first, then the readable keys replace the file in one step: a stop at
-    // any moment leaves a settings file holding them.
+    // and flushed first, then the readable keys replace the file in one step:
+    // a stop at any moment leaves a settings file holding them, and the
+    // damaged lines on disk somewhere.
     QVariantMap parsed;
     for (const QString &key : keys)
         parsed.insert(key, store->value(key));
     store.reset();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = iniPath + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = iniPath + QStringLiteral(".unreadable-%1-%2").arg(stamp, QString::number(n));
-    if (QFile::copy(iniPath, aside))
+    if (const std::optional<QString> aside = keepAside(iniPath)) {
         loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — KEPT AS %1, GOING ON WITH WHAT COULD BE READ")
-                          .arg(QFileInfo(aside).fileName());
-    else
-        loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, GOING ON WITH WHAT COULD BE READ");
+                          .arg(QFileInfo(*aside).fileName());
+        reopen(iniPath, parsed);
+    } else {
+        loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, LEFT IN PLACE; GOING ON "
+                                     "WITH WHAT COULD BE READ, CHANGES NOT SAVED UNTIL A COPY IS MADE");
+        // Saving now would lose the damaged lines for good: until a copy is
+        // made, the settings live in memory only.
+        heldPath = iniPath;
+        store = std::make_unique<QSettings>(iniPath + QStringLiteral(".held"), heldFormat());
+        for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+            store->setValue(it.key(), it.value());
+    }
     qWarning("%s", qPrintable(*loadProblem));
-    const bool rewritten = replaceWith(iniPath, parsed);
+}
+
+Defaults::~Defaults()
+{
+    if (heldPath)
+        sync(); // a last chance to keep what changed
+    if (heldPath)
+        // Qt keeps a closed store's unsaved values for the next one on that path.
+        store->clear();
+}
+
+void Defaults::reopen(const QString &iniPath, const QVariantMap &values)
+{
+    const bool rewritten = replaceWith(iniPath, values);
     store = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
     if (!rewritten)
-        // The damaged file stays under its name; what parsed is kept in memory
-        // and goes to disk with the next save.
-        for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+        // The damaged file stays under its name, but a copy is on disk: what
+        // parsed is kept in memory and replaces it with the next save.
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
             store->setValue(it.key(), it.value());
 }
 
@@ -174,8 +258,23 @@ std::optional<QVariantList> Defaults::list(const QString &key) const
 void Defaults::set(const QString &key, const QVariant &value) { store->setValue(key, value); }
 void Defaults::remove(const QString &key) { store->remove(key); }
 bool Defaults::contains(const QString &key) const { return store->contains(key); }
-void Defaults::sync() { store->sync(); }
-QString Defaults::fileName() const { return store->fileName(); }
+void Defaults::sync()
+{
+    if (heldPath) {
+        const std::optional<QString> aside = keepAside(*heldPath);
+        if (!aside)
+            return;
+        qWarning("SETTINGS FILE UNREADABLE — KEPT AS %s", qPrintable(QFileInfo(*aside).fileName()));
+        QVariantMap values;
+        for (const QString &key : store->allKeys())
+            values.insert(key, store->value(key));
+        store->clear();
+        store.reset();
+        reopen(*std::exchange(heldPath, std::nullopt), values);
+    }
+    store->sync();
+}
+QString Defaults::fileName() const { return heldPath.value_or(store->fileName()); }
 
 std::optional<QList<QVariantMap>> Defaults::rows(const QString &key) const
 {

@@ -12,6 +12,7 @@ class Defaults
 {
 public:
     explicit Defaults(const QString &iniPath);
+    ~Defaults();
 
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<int> intValue(const QString &key) const;
@@ -41,6 +42,10 @@ public:
 
 private:
     QVariant raw(const QString &key) const;
+    void reopen(const QString &iniPath, const QVariantMap &values);
     std::unique_ptr<QSettings> store;
     std::optional<QString> loadProblem;
+    // The damaged settings file that could not be copied aside: nothing is
+    // saved over it until a copy is made.
+    std::optional<QString> heldPath;
 };

@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/MediaAccess.h"
 #include "platform/SystemProxy.h"
+#include "vault/FileSizeLimit.h"
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -436,4 +437,72 @@ TEST_F(Boot, ADamagedSettingsFileIsReplacedWholeBeforeAnythingElseRuns)
     EXPECT_EQ(QDir(places.configDir()).entryList({"settings.ini*"}, QDir::Files | QDir::Hidden).size(), 2)
         << "no working copy left behind";
     EXPECT_EQ(defaults->rows("networkFeeds")->size(), 2);
+}
+
+// With no room for a copy of the damaged file (a nearly full disk), the file
+// stays as it is, through saves and restarts, until a copy can be made: its
+// damaged line may be the only record of a camera.
+TEST_F(Boot, ADamagedSettingsFileThatCannotBeCopiedStaysByteForByte)
+{
+    const QString ini = places.configFile("settings.ini");
+    const QByteArray damaged = "[General]\nrunMode=ALWAYS-ON\nonboarded=true\n[networkFeeds]\n1\\url "
+                               + QByteArray(6000, 'x') + "\n";
+    ASSERT_GT(damaged.size(), 4096);
+    defaults.reset();
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(damaged), damaged.size());
+    }
+    const auto onDisk = [&] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto files = [&] { return QDir(places.configDir()).entryList(QDir::Files | QDir::Hidden); };
+    const QString other = home() + "/other/settings.ini"; // a second start's file, read afresh
+    QDir().mkpath(home() + "/other");
+    ASSERT_TRUE(QFile::copy(ini, other));
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        reopenDefaults();
+        EXPECT_EQ(defaults->takeLoadProblem(),
+                  "SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, LEFT IN PLACE; GOING ON WITH WHAT COULD BE "
+                  "READ, CHANGES NOT SAVED UNTIL A COPY IS MADE");
+        EXPECT_EQ(onDisk(), damaged);
+        EXPECT_EQ(defaults->stringValue("runMode"), "ALWAYS-ON") << "what parsed is in use";
+
+        defaults->set("voiceAlerts", false);
+        defaults->sync();
+        QCoreApplication::processEvents(); // and Qt's own deferred save
+        EXPECT_EQ(defaults->boolValue("voiceAlerts"), false);
+        EXPECT_EQ(onDisk(), damaged) << "a save with no copy leaves it alone";
+        EXPECT_EQ(files(), QStringList{"settings.ini"}) << "no partial copy, nothing beside it";
+
+        // Closing saves too: not over a file that has no copy.
+        {
+            Defaults closing(other);
+            closing.set("voiceAlerts", false);
+        }
+        QFile closed(other);
+        ASSERT_TRUE(closed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(closed.readAll(), damaged);
+        EXPECT_EQ(QDir(home() + "/other").entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
+    }
+
+    // Room again: the next save keeps the damaged file aside, then replaces it.
+    defaults->sync();
+    const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(places.configDir() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    const QString next = home() + "/next-start.ini"; // read apart from this process's settings objects
+    ASSERT_TRUE(QFile::copy(ini, next));
+    QSettings onDiskNow(next, QSettings::IniFormat);
+    EXPECT_EQ(onDiskNow.status(), QSettings::NoError);
+    EXPECT_EQ(onDiskNow.value("runMode").toString(), "ALWAYS-ON");
+    EXPECT_EQ(onDiskNow.value("voiceAlerts").toString(), "false");
+    reopenDefaults();
+    EXPECT_FALSE(defaults->takeLoadProblem());
 }

@@ -1,6 +1,8 @@
 #include "loop/LoopEnv.h"
 #include "feeds/FrameMeasure.h"
 #include "ops/Vault.h"
+#include "vault/DescriptorsExhausted.h"
+#include "vault/FileSizeLimit.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,6 +265,75 @@ TEST_F(Capture, FailedWriteIsReportedAndNothingIsListed)
     EXPECT_TRUE(manager->snapshots().isEmpty());
     EXPECT_EQ(manager->activity().first().text, "A person entered the frame on the A.");
     EXPECT_EQ(manager->activity().first().snapshotID, std::nullopt);
+}
+
+// A capture that saved nothing is no picture to compare the next one with:
+// once the fault has passed, the same scene is saved, not skipped as seen.
+TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<std::shared_ptr<void>()> fault; // held while the capture runs
+        const char *failure;
+    };
+    const Row rows[] = {
+        {"the key cannot be read for a while",
+         [] {
+             auto exhausted = std::make_shared<DescriptorsExhausted>();
+             EXPECT_TRUE(exhausted->active());
+             return exhausted;
+         },
+         "CAPTURE FAILED NET-01 — FRAME NOT SAVED: SEALING FAILED — NOTHING WRITTEN"},
+        {"the disk is full",
+         [] {
+             auto full = std::make_shared<FileSizeLimit>(512);
+             EXPECT_TRUE(full->active());
+             return full;
+         },
+         "CAPTURE FAILED NET-01 — FRAME NOT SAVED: "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(places.configDir()).removeRecursively();
+        QDir(places.evidenceDir()).removeRecursively();
+        {
+            QFile f(places.configDir() + "/evidence.key");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(32, 'k'));
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        make(); // the key is read at its first use
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern(0));
+        ASSERT_TRUE(autoCap(a, "MOTION Δ20%")) << "sealing off: the key is left unread";
+        Vault::setSealingEnabled(true);
+
+        clock.advance(301);
+        a->setLatestFrame(pattern(40));
+        {
+            const std::shared_ptr<void> fault = row.fault();
+            EXPECT_FALSE(autoCap(a, "MOTION Δ30%"));
+        }
+        EXPECT_EQ(countLog(row.failure), 1);
+
+        clock.advance(301);
+        const auto saved = autoCap(a, "MOTION Δ31%");
+        EXPECT_TRUE(saved) << "the scene the failed capture saw is saved now";
+        EXPECT_EQ(countLog("NOTHING CHANGED"), 0);
+        ASSERT_EQ(evidenceFiles().size(), 2);
+        if (saved)
+            EXPECT_TRUE(Vault::decryptedData(saved->url));
+
+        // Saved, it is the one the next is compared with.
+        clock.advance(301);
+        EXPECT_FALSE(autoCap(a, "MOTION Δ32%"));
+        EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — NOTHING CHANGED SINCE THE LAST ONE"), 1);
+        Vault::setSealingEnabled(false);
+        manager.reset();
+        Vault::configure(Platform{});
+    }
 }
 
 TEST_F(Capture, NoFrameInBufferIsAnAlert)
