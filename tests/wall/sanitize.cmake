@@ -8,7 +8,8 @@ add_executable(test_wall_asan
   ${CMAKE_CURRENT_LIST_DIR}/OverlayTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeometryTest.cpp
   ${wallsrc}/HeatmapOverlay.cpp ${wallsrc}/OverlayGeometry.cpp ${wallsrc}/VideoGeometry.cpp
-  ${wallsrc}/HUDOverlay.cpp ${CMAKE_SOURCE_DIR}/src/ui/kit/Theme.cpp ${CMAKE_SOURCE_DIR}/src/ui/kit/Animation.cpp)
+  ${wallsrc}/HUDOverlay.cpp ${CMAKE_SOURCE_DIR}/src/ui/kit/Theme.cpp ${CMAKE_SOURCE_DIR}/src/ui/kit/Animation.cpp
+  ${CMAKE_SOURCE_DIR}/src/ui/kit/LaidText.cpp)
 set_target_properties(test_wall_asan PROPERTIES AUTOMOC OFF)
 target_include_directories(test_wall_asan PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set(wall_sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
