@@ -70,9 +70,9 @@ constexpr double clearName = 2;
 // A box whose picture is the last scan's moved as the whole picture moved
 // (a camera that shakes) matches it at least this well: it did not move.
 constexpr double shakeMatch = 0.9;
-// An animal box overlapping a person box this much, and surer than it, makes
-// it the animal's (a cat close to the lens is a person to the model at up to
-// 0.6, and a cat at a bit more).
+// An animal box overlapping a person box this much, and surer than it as cat
+// and dog together, makes it the animal's (a cat close to the lens is a
+// person to the model at up to 0.6, and a cat at a bit more).
 constexpr double animalHint = 0.3;
 constexpr double animalIsPerson = 0.6;
 // Beyond this share of the frame, looking at regions costs more than the whole.
@@ -592,7 +592,14 @@ struct OpenCvVision::Impl
         const QVector<CocoDetector::Box> boxes =
             finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalHint);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
-        std::vector<Scored> hints;
+        // The model splits an animal's belief between cat and dog: a person
+        // box gives way to an animal box whose two scores together are surer.
+        struct Hint
+        {
+            cv::Rect box;
+            double score, cat, dog;
+        };
+        std::vector<Hint> hints;
         std::vector<Found> found;
         for (const CocoDetector::Box &b : boxes) {
             const QRect r = b.rect.toAlignedRect();
@@ -600,16 +607,16 @@ struct OpenCvVision::Impl
             if (box.area() <= 0)
                 continue;
             const bool person = b.kind == CocoDetector::Kind::person;
+            const double cat = std::max(b.cat, b.kind == CocoDetector::Kind::cat ? b.score : 0.0);
+            const double dog = std::max(b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0);
             if (!person && b.score >= animalHint)
-                hints.push_back({box, b.score});
+                hints.push_back({box, b.score, cat, dog});
             if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
                 continue;
             if (person)
                 people.push_back({box, b.score, {}, b.score});
             else
-                found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score,
-                                 std::max(b.cat, b.kind == CocoDetector::Kind::cat ? b.score : 0.0),
-                                 std::max(b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0)});
+                found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
         }
         // A person dropped for an animal is that animal, even under the
         // animals' floor.
@@ -617,10 +624,10 @@ struct OpenCvVision::Impl
             return std::any_of(faces.begin(), faces.end(), [&](const cv::Rect &f) { return overlapOfSmaller(box, f) > 0.5; });
         };
         std::erase_if(people, [&](const Found &p) {
-            for (const Scored &h : hints)
-                if (iouOf(h.box, p.box) > animalIsPerson && (h.score > p.score || faceIn(h.box))) {
+            for (const Hint &h : hints)
+                if (iouOf(h.box, p.box) > animalIsPerson && (h.cat + h.dog > p.score || faceIn(h.box))) {
                     if (h.score < OpenCvVision::animalFloor)
-                        found.push_back({h.box, h.score, QStringLiteral("CAT"), h.score, h.score, 0});
+                        found.push_back({h.box, h.score, h.dog > h.cat ? QStringLiteral("DOG") : QStringLiteral("CAT"), h.score, h.cat, h.dog});
                     return true;
                 }
             return false;

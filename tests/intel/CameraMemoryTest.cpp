@@ -634,6 +634,7 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
         int people;      // counted on the third scan
         QString animals; // the animals reported then
         QList<QRect> catFaces = {};
+        double dogScore = 0; // the same box's dog score
     };
     const QRect catsFace(130, 90, 60, 60);
     for (const Case &c : {Case{"a surer cat box over the person box", 0.45, face, 0.58, 0, "CAT"},
@@ -641,13 +642,16 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
                           Case{"a cat box less sure than the person box", 0.58, face, 0.5, 1, "CAT"},
                           Case{"a weak cat box holding a cat's face", 0.58, face, 0.31, 0, "CAT", {catsFace}},
                           Case{"too weak to say", 0.58, face, 0.25, 1, ""},
-                          Case{"a cat beside a person", 0.58, beside, 0.9, 1, "CAT"}}) {
+                          Case{"a cat beside a person", 0.58, beside, 0.9, 1, "CAT"},
+                          Case{"surer than either animal alone, less than both together", 0.55, face, 0.4, 0, "CAT", {}, 0.3}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
         detectors.cats(c.catFaces);
         VisionBackend::Findings found;
         for (int i = 0; i < 3; ++i) {
-            detectors.scored({box(face, c.personScore), box(c.animal, c.animalScore, CocoDetector::Kind::cat)});
+            CocoDetector::Box animal = box(c.animal, c.animalScore, CocoDetector::Kind::cat);
+            animal.dog = c.dogScore;
+            detectors.scored({box(face, c.personScore), animal});
             found = neural.analyse(i ? frame(i, {face, c.animal}) : frame(), "cam-a", at(2.0 * i));
         }
         EXPECT_EQ(found.people.size(), c.people);
