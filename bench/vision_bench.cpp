@@ -12,14 +12,15 @@
 // (presence turning on), true ones only after people are fully in frame,
 // departures, animal lines, the delays to the first true arrival and to the
 // first animal line once an animal is in view, whether the animal was named
-// right (CAT, DOG), and the CPU of one scan.
+// right (CAT, DOG), and the CPU of one scan. Where people come and go, each
+// visit and its delay; where the model is made to miss a standing person for
+// some scans, how long after that they are counted again.
 //
 // Pictures: people and people-free scenes from opencv-doc (examples/data),
 // the cat of opencv-doc's documentation (html/cat_det.jpg), the cat close-up
-// of python3-skimage (data/chelsea.png) and the German shepherd of
-// gcompris-qt-data (a public-domain photograph inside its
-// explore_farm_animals.rcc). A sequence whose package is missing is skipped
-// with a message.
+// of python3-skimage (data/chelsea.png), and the German shepherd, a kitten and
+// a cat of gcompris-qt-data (photographs inside its activities' .rcc files).
+// A sequence whose package is missing is skipped with a message.
 //
 // Detector rows report image-level figures as counters: recall (pictures with
 // people where at least one person is found) and falseFlag (people-free
@@ -247,7 +248,8 @@ struct ScanRig
         QTemporaryDir dir;
     };
 
-    ScanRig(bool memory, const QString &model) : vision({cascades, {}, {}, model}), still(vision)
+    ScanRig(bool memory, const QString &model, const OpenCvVision::Detections &objects = {})
+        : vision({cascades, {}, {}, model}, {}, {{}, {}, objects}), still(vision)
     {
         cv::setNumThreads(1);
         defaults.set("localModelURL", "http://127.0.0.1:9/v1"); // an arrival's report finds no server
@@ -276,6 +278,13 @@ struct Sequence
     int peopleFrom = -1; // first frame with people fully in view; -1: none ever
     int animalFrom = -1; // first frame with the animal in view; -1: none ever
     QString animal;      // the name it should be announced by
+    // Per frame, where people come and go: each coming is to be announced.
+    // Empty: people from peopleFrom on.
+    std::vector<bool> peopleIn = {};
+    // Scans in which the model misses every person (someone standing still
+    // whom the detector loses for a while).
+    int missFrom = -1;
+    int missCount = 0;
 };
 
 cv::Mat lit(const cv::Mat &m, double gain)
@@ -356,18 +365,21 @@ cv::Mat emptyScene()
     return out;
 }
 
-// The German shepherd of gcompris-qt-data, read from the game's resource file.
-cv::Mat dogPicture()
+// A photograph of gcompris-qt-data, read from one activity's resource file.
+cv::Mat gcomprisPicture(const QString &activity, const QString &path)
 {
-    const QString rcc = QStringLiteral("/usr/share/gcompris-qt/rcc/explore_farm_animals.rcc");
+    const QString rcc = QStringLiteral("/usr/share/gcompris-qt/rcc/%1.rcc").arg(activity);
     if (!QFile::exists(rcc) || !QResource::registerResource(rcc))
         return {};
-    QFile file(QStringLiteral(":/gcompris/src/activities/explore_farm_animals/resource/animals/dog.webp"));
+    QFile file(QStringLiteral(":/gcompris/src/activities/%1/resource/%2").arg(activity, path));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
     return cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR);
 }
+
+// Its German shepherd.
+cv::Mat dogPicture() { return gcomprisPicture(QStringLiteral("explore_farm_animals"), QStringLiteral("animals/dog.webp")); }
 
 // A cat picture carried across the empty scene in steps, after a few empty frames.
 std::vector<cv::Mat> catCrossing(const cv::Mat &scene, const cv::Mat &cat, int empty, int steps)
@@ -421,6 +433,20 @@ std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int em
         cat(cv::Rect(at.x - x, at.y - y, at.width, at.height)).copyTo(f(at));
         out.push_back(f);
     }
+    return out;
+}
+
+// Something in the scene at one place from the camera's first frame on,
+// held still: only the sensor's faint noise changes between scans.
+std::vector<cv::Mat> heldFromStart(const cv::Mat &scene, const cv::Mat &thing, int count, cv::RNG &rng)
+{
+    cv::Mat f = scene.clone();
+    const cv::Rect at = cv::Rect(scene.cols / 3, std::max(0, scene.rows - thing.rows - 30), thing.cols, thing.rows) &
+                        cv::Rect(0, 0, scene.cols, scene.rows);
+    thing(cv::Rect(0, 0, at.width, at.height)).copyTo(f(at));
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(noisy(f, 2, rng));
     return out;
 }
 
@@ -502,6 +528,81 @@ const std::vector<Sequence> &sequences()
                 crossAndHold("dog", dog, cv::Size(300, 225), QStringLiteral("DOG"));
             else
                 std::fprintf(stderr, "dog sequences skipped: dog.webp missing (package gcompris-qt-data)\n");
+            // Cats and dogs at two sizes: crossing the scene, and in view
+            // and still from the camera's first frame.
+            const auto twoSizes = [&](const std::string &name, const cv::Mat &picture, cv::Size large,
+                                      const QString &animal) {
+                const cv::Size small(large.width * 3 / 5, large.height * 3 / 5);
+                for (const auto &[size, suffix] : {std::pair{large, "Large"}, std::pair{small, "Small"}}) {
+                    cv::Mat scaled;
+                    cv::resize(picture, scaled, size, 0, 0, cv::INTER_AREA);
+                    if (size == small)
+                        out.push_back({name + suffix + "Crossing", catCrossing(scene, scaled, 4, 14), -1, 4, animal});
+                    out.push_back({name + suffix + "FromStart", heldFromStart(scene, scaled, 15, rng), -1, 0, animal});
+                }
+            };
+            if (const cv::Mat cat = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"); !cat.empty())
+                twoSizes("cat", cat, cv::Size(220, 220), QStringLiteral("CAT"));
+            if (const cv::Mat cat = chelseaAt(scene, 0.4, 0); !cat.empty())
+                twoSizes("chelsea", cat, cat.size(), QStringLiteral("CAT"));
+            // A kitten on a plank and a cat playing with wool (gcompris-qt-data).
+            if (const cv::Mat cat = gcomprisPicture(QStringLiteral("erase"), QStringLiteral("kitten.webp")); !cat.empty())
+                twoSizes("kitten", cat, cv::Size(320, 180), QStringLiteral("CAT"));
+            if (const cv::Mat cat = gcomprisPicture(QStringLiteral("explore_farm_animals"), QStringLiteral("animals/cat.webp"));
+                !cat.empty())
+                twoSizes("woolCat", cat, cv::Size(320, 240), QStringLiteral("CAT"));
+            if (const cv::Mat dog = dogPicture(); !dog.empty())
+                twoSizes("dog", dog, cv::Size(300, 225), QStringLiteral("DOG"));
+            // The scene at half light for 20 s; then the lamp comes on as
+            // people arrive, and they stay where they are.
+            for (const int first : {100, 300, 500, 700}) {
+                const std::vector<cv::Mat> people = walkers(first, 1);
+                if (people.empty())
+                    continue;
+                Sequence q{"lightArrival/" + std::to_string(first), {}, 10};
+                for (int i = 0; i < 10; ++i)
+                    q.frames.push_back(noisy(lit(scene, 0.5), 2, rng));
+                for (int i = 0; i < 15; ++i)
+                    q.frames.push_back(noisy(people.front(), 2, rng));
+                out.push_back(q);
+            }
+            // People walk in and stand; after 24 s standing (background by
+            // then) the model misses them for three scans.
+            if (const std::vector<cv::Mat> walk = walkers(200, 4); !walk.empty()) {
+                Sequence q{"standMissedThreeScans", {}, 3};
+                for (int i = 0; i < 3; ++i)
+                    q.frames.push_back(noisy(scene, 2, rng));
+                for (const cv::Mat &m : walk)
+                    q.frames.push_back(m);
+                for (int i = 0; i < 30; ++i)
+                    q.frames.push_back(noisy(walk.back(), 2, rng));
+                q.missFrom = 3 + int(walk.size()) + 12;
+                q.missCount = 3;
+                out.push_back(q);
+            }
+            // People stand for 30 s, leave for 14 s and come back to the same
+            // places, four times: the background still holds them.
+            for (const int first : {300, 500}) {
+                const std::vector<cv::Mat> people = walkers(first, 1);
+                if (people.empty())
+                    continue;
+                Sequence q{"leaveAndReturn/" + std::to_string(first), {}, 3};
+                for (int i = 0; i < 3; ++i) {
+                    q.frames.push_back(noisy(scene, 2, rng));
+                    q.peopleIn.push_back(false);
+                }
+                for (int visit = 0; visit < 4; ++visit) {
+                    for (int i = 0; i < 15; ++i) {
+                        q.frames.push_back(noisy(people.front(), 2, rng));
+                        q.peopleIn.push_back(true);
+                    }
+                    for (int i = 0; i < 7; ++i) {
+                        q.frames.push_back(noisy(scene, 2, rng));
+                        q.peopleIn.push_back(false);
+                    }
+                }
+                out.push_back(q);
+            }
             // Someone already in view when the camera starts, standing still
             // (only the sensor's faint noise changes between scans).
             const std::vector<cv::Mat> standing = walkers(200, 1);
@@ -581,20 +682,43 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
         state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
         return;
     }
-    ScanRig rig(memory, model);
+    // The model itself, missing every person in the scans the sequence says.
+    CocoDetector coco;
+    int scan = 0;
+    OpenCvVision::Detections missing;
+    if (neural && seq.missCount > 0 && memory) {
+        coco.load(model);
+        missing = [&](const QImage &rgb) {
+            QVector<CocoDetector::Box> boxes = coco.detect(rgb, 0.3);
+            if (scan >= seq.missFrom && scan < seq.missFrom + seq.missCount)
+                boxes.removeIf([](const CocoDetector::Box &b) { return b.kind == CocoDetector::Kind::person; });
+            return boxes;
+        };
+    }
+    ScanRig rig(memory, model, missing);
     Platform &platform = rig.platform;
     StepClock &clock = rig.clock;
     std::vector<QImage> images;
     for (const cv::Mat &m : seq.frames)
         images.push_back(toImage(m));
+    const auto peopleAt = [&](size_t i) {
+        if (!seq.peopleIn.empty())
+            return i < seq.peopleIn.size() && seq.peopleIn[i];
+        return seq.peopleFrom >= 0 && int(i) >= seq.peopleFrom;
+    };
     int trueArrivals = 0, falseArrivals = 0, departures = 0, animalLines = 0, wrongAnimalLines = 0, firstTrue = -1,
-        firstAnimal = -1;
+        firstAnimal = -1, refound = -1;
     QStringList wrongNames;
     double cpu = 0;
+    // Each coming of people into view, and the scan that announced it.
+    std::vector<std::pair<int, int>> visits;
     for (auto _ : state) {
         IntelEngine engine(platform);
         QSet<QString> lastAnimals;
         for (size_t i = 0; i < images.size(); ++i) {
+            scan = int(i);
+            if (peopleAt(i) && (i == 0 || !peopleAt(i - 1)))
+                visits.push_back({int(i), -1});
             const bool was = engine.humanPresent();
             const double start = processSeconds();
             auto scanning = engine.scan(images[i], QStringLiteral("CAM-01"));
@@ -602,13 +726,17 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
             cpu += processSeconds() - start;
             clock.step(2000);
             if (!was && engine.humanPresent()) {
-                const bool real = seq.peopleFrom >= 0 && int(i) >= seq.peopleFrom;
+                const bool real = peopleAt(i);
                 (real ? trueArrivals : falseArrivals)++;
                 if (real && firstTrue < 0)
                     firstTrue = int(i);
+                if (real && !visits.empty() && visits.back().second < 0)
+                    visits.back().second = int(i);
             }
             if (was && !engine.humanPresent())
                 ++departures;
+            if (seq.missCount > 0 && refound < 0 && int(i) >= seq.missFrom + seq.missCount && engine.humanCount() > 0)
+                refound = int(i);
             const QStringList names = engine.animals();
             const QSet<QString> seen(names.begin(), names.end());
             for (const QString &name : seen - lastAnimals) {
@@ -624,6 +752,21 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
             lastAnimals = seen;
         }
     }
+    if (!seq.peopleIn.empty()) {
+        // Visits announced within 6 s of people coming back, and the slowest (-1: one never).
+        int quick = 0, slowest = 0;
+        for (const auto &[came, told] : visits) {
+            quick += told >= 0 && 2 * (told - came) <= 6;
+            slowest = slowest < 0 || told < 0 ? -1 : std::max(slowest, 2 * (told - came));
+        }
+        state.counters["visits"] = double(visits.size());
+        state.counters["visitsWithin6s"] = quick;
+        state.counters["slowestVisitS"] = slowest;
+    }
+    // Seconds from the end of the model's misses to the person counted again; -1: never.
+    if (seq.missCount > 0)
+        state.counters["refoundS"] = refound < 0 ? -1 : 2.0 * (refound - seq.missFrom - seq.missCount);
+    state.counters["rightAnimalLines"] = animalLines - wrongAnimalLines;
     state.counters["scans"] = double(images.size());
     state.counters["trueArrivals"] = trueArrivals;
     state.counters["falseArrivals"] = falseArrivals;
@@ -632,13 +775,13 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
     // Animal lines with no such animal in view, or naming the wrong one.
     state.counters["falseAnimalLines"] = wrongAnimalLines;
     // Seconds from people being fully in view to the first arrival; -1: never.
-    state.counters["delayS"] = firstTrue < 0 ? -1 : 2.0 * (firstTrue - seq.peopleFrom);
+    state.counters["delayS"] = firstTrue < 0 || seq.peopleFrom < 0 ? -1 : 2.0 * (firstTrue - seq.peopleFrom);
     // The same from the animal coming into view to the first line naming it.
     state.counters["animalDelayS"] = firstAnimal < 0 ? -1 : 2.0 * (firstAnimal - seq.animalFrom);
     state.counters["cpuMsPerScan"] = 1000 * cpu / std::max<size_t>(1, images.size());
     const std::string wrong = wrongNames.isEmpty() ? "" : " (wrongly named: " + wrongNames.join(' ').toStdString() + ")";
     state.SetLabel((seq.animalFrom >= 0 ? (seq.animal.toLower() + " in view").toStdString()
-                    : seq.peopleFrom >= 0 ? "people in view"
+                    : seq.peopleFrom >= 0 || !seq.peopleIn.empty() ? "people in view"
                                           : "nobody in view") +
                    wrong);
 }

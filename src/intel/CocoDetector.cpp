@@ -128,19 +128,28 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 if (!(right > left) || !(bottom > top) || !std::isfinite(right - left + bottom - top))
                     continue;
                 const QRectF rect(left * sx, top * sy, (right - left) * sx, (bottom - top) * sy);
+                const auto scoreOf = [&](int channel) { return 1 / (1 + std::exp(-double(h.data[channel * plane + cell]))); };
+                const double cat = scoreOf(wanted[1].channel), dog = scoreOf(wanted[2].channel);
                 for (const Wanted &w : wanted) {
                     const float logit = h.data[w.channel * plane + cell];
                     if (logit >= minLogit)
-                        found.append({w.kind, rect, 1 / (1 + std::exp(-double(logit)))});
+                        found.append({w.kind, rect, 1 / (1 + std::exp(-double(logit))), cat, dog});
                 }
             }
     }
     std::stable_sort(found.begin(), found.end(), [](const Box &a, const Box &b) { return a.score > b.score; });
     QVector<Box> kept;
-    for (const Box &b : found)
-        if (std::none_of(kept.begin(), kept.end(),
-                         [&](const Box &k) { return oneThing(k.kind, b.kind) && overlap(k.rect, b.rect) > sameThing; }))
+    for (const Box &b : found) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const Box &k) {
+            return oneThing(k.kind, b.kind) && overlap(k.rect, b.rect) > sameThing;
+        });
+        if (same == kept.end()) {
             kept.append(b);
+        } else {
+            same->cat = std::max(same->cat, b.cat);
+            same->dog = std::max(same->dog, b.dog);
+        }
+    }
     return kept;
 }
 

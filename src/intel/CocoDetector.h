@@ -18,6 +18,11 @@ public:
         Kind kind = Kind::person;
         QRectF rect; // frame pixels, top-left origin
         double score = 0; // 0 to 1
+        // The cat and dog scores where the box was found: an animal's name
+        // is weighed over several scans. An animal box keeps the best of the
+        // boxes it stands for.
+        double cat = 0;
+        double dog = 0;
     };
     // One head's raw output, channel-major: channel c of cell (x, y) is
     // data[(c * rows + y) * cols + x]. Channels 0 to 79 are class logits in
@@ -40,7 +45,8 @@ public:
     ~CocoDetector();
 
     // Boxes of the three kinds scored at least minScore, overlapping boxes of
-    // one kind suppressed (best kept; a cat and a dog are one kind here),
+    // one kind suppressed (best kept; a cat and a dog are one kind here, and
+    // the kept box takes the best cat and dog scores of those it suppressed),
     // scaled from the square input to a frame of the given size and kept
     // inside it, best first.
     static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore);

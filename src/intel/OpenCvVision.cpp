@@ -49,13 +49,30 @@ constexpr double catMaxHeight = 0.35;
 constexpr double closeFace = 0.12;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
-// Animals count only once they move.
-constexpr double animalStaticMargin = 2;
+// The neural detector rests only on a picture that has not changed, with
+// nothing found, and never for long: a still person the background has
+// learnt (relit with them in it, or standing there for 14 s, or back where
+// they stood) changes nothing, and only the model finds them. It reads every
+// scan for a minute after anyone reported (as
+// long as the background may hold them), for three scans after a change of
+// light, and otherwise at least every eighth.
+constexpr qint64 awakeMs = 60000;
+constexpr qint64 relitAwakeMs = 6000;
+constexpr int longestRest = 7;
+// Of two animal boxes, the smaller at least this much inside the larger: one
+// animal (the model boxes a cat's head, its body and the whole cat).
+constexpr double sameAnimal = 0.5;
+// An animal's name is weighed over the scans of its sighting; it is told
+// once one name has at least twice the other's weight, or after this many
+// looks, and then kept for the sighting.
+constexpr int looksToName = 3;
+constexpr double clearName = 2;
 // A box whose picture is the last scan's moved as the whole picture moved
 // (a camera that shakes) matches it at least this well: it did not move.
 constexpr double shakeMatch = 0.9;
-// An animal box this sure, overlapping a person box this much, makes it the
-// animal's (a cat close to the lens is a person to the model at up to 0.6).
+// An animal box overlapping a person box this much, and surer than it as cat
+// and dog together, makes it the animal's (a cat close to the lens is a
+// person to the model at up to 0.6, and a cat at a bit more).
 constexpr double animalHint = 0.3;
 constexpr double animalIsPerson = 0.6;
 // Beyond this share of the frame, looking at regions costs more than the whole.
@@ -197,6 +214,8 @@ struct Found
     double score = -1; // the neural detector's, 0 to 1; below 0 from a classic detector
     QString label;     // an animal's name
     double labelScore = 1; // how sure the name is
+    double cat = 0, dog = 0; // the model's scores of an animal as either
+    bool face = false;       // a cat's face in it
 };
 
 // One box of one scan, as the later scans of the same camera remember it.
@@ -209,7 +228,29 @@ struct Sighting
     double score = -1;
     QString label;
     double labelScore = -1; // the best score its label had along the way
+    // An animal's weight as a cat and as a dog over the scans of its
+    // sighting, the best single score of each, and how many scans saw it.
+    double cat = 0, dog = 0;
+    double bestCat = 0, bestDog = 0;
+    int looks = 0;
+    bool face = false;  // a cat's face was seen in it: a cat
+    bool named = false; // told by its name, which it keeps
 };
+
+// Until told, an animal goes by the name with the most weight so far.
+void weigh(Sighting &s)
+{
+    if (s.named || s.looks == 0)
+        return;
+    const bool cat = s.face || s.cat >= s.dog;
+    s.label = CocoDetector::nameOf(cat ? CocoDetector::Kind::cat : CocoDetector::Kind::dog);
+    s.labelScore = s.face ? 1 : cat ? s.bestCat : s.bestDog;
+}
+
+bool nameDecided(const Sighting &s)
+{
+    return s.named || s.face || s.looks >= looksToName || std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog);
+}
 
 bool near(const cv::Rect &a, const cv::Rect &b)
 {
@@ -232,28 +273,52 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
 {
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
-        Sighting s{found[i].box, nowMs, !modelled || change[i] >= boxChange, false, found[i].score,
-                   found[i].label, found[i].labelScore};
+        const Found &f = found[i];
+        Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.label, f.labelScore};
+        const Sighting *from = nullptr;
         for (const Sighting &p : before) {
             if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
                 continue;
             const bool still = s.score >= firm && p.score >= firm && iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
-            // A small or far animal may be scored a dog in one scan and a cat
-            // in the next: it keeps the name it was surest of.
-            if (p.counted && p.labelScore > s.labelScore) {
-                s.label = p.label;
-                s.labelScore = p.labelScore;
+            if (!from || std::pair(p.named, p.looks) > std::pair(from->named, from->looks))
+                from = &p;
+        }
+        // A small or far animal may be scored a dog in one scan and a cat in
+        // the next: its name is weighed over the scans of its sighting.
+        if (from) {
+            s.cat = from->cat;
+            s.dog = from->dog;
+            s.bestCat = from->bestCat;
+            s.bestDog = from->bestDog;
+            s.looks = from->looks;
+            s.face = from->face;
+            s.named = from->named;
+            if (s.named) {
+                s.label = from->label;
+                s.labelScore = from->labelScore;
             }
+        }
+        if (!f.label.isEmpty()) {
+            s.cat += f.cat;
+            s.dog += f.dog;
+            s.bestCat = std::max(s.bestCat, f.cat);
+            s.bestDog = std::max(s.bestDog, f.dog);
+            s.face = s.face || f.face;
+            ++s.looks;
+            weigh(s);
         }
         now.push_back(s);
     }
     // Kept, not moving, so it can only be continued.
     for (const Sighting &p : before)
         if (p.counted && nowMs - p.atMs <= memoryMs &&
-            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); }))
-            now.push_back({p.box, p.atMs, false, true, p.score, p.label, p.labelScore});
+            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); })) {
+            Sighting kept = p;
+            kept.moving = false;
+            now.push_back(kept);
+        }
     return now;
 }
 
@@ -300,6 +365,8 @@ struct Memory
     cv::Mat scene;    // the levelled picture from before something large came close
     cv::Mat last;     // the levelled picture of the last scan
     qint64 sceneAtMs = 0;
+    qint64 awakeUntilMs = 0; // the neural detector reads every scan until then
+    int rested = 0;          // scans in a row it rested
 };
 
 } // namespace
@@ -516,33 +583,71 @@ struct OpenCvVision::Impl
     }
 
     // The neural detector's people and animals scored at least its floor.
-    // A person box where an animal box lies too is the animal: a cat's face
-    // close to the lens scores as a person as well.
-    void detect(const QImage &rgb, std::vector<Found> &people, std::vector<Found> &animals)
+    // A person box where a surer animal box lies, or one holding a cat's
+    // face, is the animal: a cat close to the lens scores as a person as
+    // well. One animal is one box.
+    void detect(const QImage &rgb, std::vector<Found> &people, std::vector<Found> &animals,
+                const QVector<cv::Rect> &faces = {})
     {
         const QVector<CocoDetector::Box> boxes =
             finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalHint);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
-        std::vector<cv::Rect> hints;
+        // The model splits an animal's belief between cat and dog: a person
+        // box gives way to an animal box whose two scores together are surer.
+        struct Hint
+        {
+            cv::Rect box;
+            double score, cat, dog;
+        };
+        std::vector<Hint> hints;
+        std::vector<Found> found;
         for (const CocoDetector::Box &b : boxes) {
             const QRect r = b.rect.toAlignedRect();
             const cv::Rect box = cv::Rect(r.x(), r.y(), r.width(), r.height()) & frame;
             if (box.area() <= 0)
                 continue;
             const bool person = b.kind == CocoDetector::Kind::person;
+            const double cat = std::max(b.cat, b.kind == CocoDetector::Kind::cat ? b.score : 0.0);
+            const double dog = std::max(b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0);
             if (!person && b.score >= animalHint)
-                hints.push_back(box);
+                hints.push_back({box, b.score, cat, dog});
             if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
                 continue;
             if (person)
                 people.push_back({box, b.score, {}, b.score});
             else
-                animals.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score});
+                found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
         }
+        // A person dropped for an animal is that animal, even under the
+        // animals' floor.
+        const auto faceIn = [&](const cv::Rect &box) {
+            return std::any_of(faces.begin(), faces.end(), [&](const cv::Rect &f) { return overlapOfSmaller(box, f) > 0.5; });
+        };
         std::erase_if(people, [&](const Found &p) {
-            return std::any_of(hints.begin(), hints.end(),
-                               [&](const cv::Rect &h) { return iouOf(h, p.box) > animalIsPerson; });
+            for (const Hint &h : hints)
+                if (iouOf(h.box, p.box) > animalIsPerson && (h.cat + h.dog > p.score || faceIn(h.box))) {
+                    if (h.score < OpenCvVision::animalFloor)
+                        found.push_back({h.box, h.score, h.dog > h.cat ? QStringLiteral("DOG") : QStringLiteral("CAT"), h.score, h.cat, h.dog});
+                    return true;
+                }
+            return false;
         });
+        // The larger of two nested boxes is the animal, with the best scores of both.
+        std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.box.area() > b.box.area(); });
+        for (const Found &f : found) {
+            const auto outer = std::find_if(animals.begin(), animals.end(),
+                                            [&](const Found &a) { return overlapOfSmaller(a.box, f.box) >= sameAnimal; });
+            if (outer == animals.end()) {
+                animals.push_back(f);
+                continue;
+            }
+            if (f.score > outer->score) {
+                outer->score = outer->labelScore = f.score;
+                outer->label = f.label;
+            }
+            outer->cat = std::max(outer->cat, f.cat);
+            outer->dog = std::max(outer->dog, f.dog);
+        }
     }
 
     // People and animals by whichever detectors run. The cat-face cascades
@@ -554,28 +659,54 @@ struct OpenCvVision::Impl
               const std::vector<Sighting> &animalsBefore, bool quiet, std::vector<Found> &people,
               std::vector<Found> &animals)
     {
+        QVector<cv::Rect> faces = findCats(rgb, half, bgr.size(), regions, animalsBefore);
+        faces.removeIf([&](const cv::Rect &r) { return r.height > catMaxHeight * bgr.rows; });
         if (neural()) {
             if (!quiet)
-                detect(rgb, people, animals);
+                detect(rgb, people, animals, faces);
         } else {
             for (const cv::Rect &r : findPeople(rgb, bgr, half, regions))
                 people.push_back({r, -1, {}, 1});
         }
         const QString cat = QStringLiteral("CAT");
         const size_t modelAnimals = animals.size();
-        for (const cv::Rect &r : findCats(rgb, half, bgr.size(), regions, animalsBefore)) {
-            if (r.height > catMaxHeight * bgr.rows)
-                continue;
+        for (const cv::Rect &r : faces) {
             bool held = false;
             for (size_t i = 0; i < modelAnimals; ++i)
                 if (overlapOfSmaller(animals[i].box, r) > 0.5) {
                     held = true;
                     animals[i].label = cat;
                     animals[i].labelScore = 1;
+                    animals[i].face = true;
                 }
             if (!held)
-                animals.push_back({r, -1, cat, 1});
+                animals.push_back({r, -1, cat, 1, 0, 0, true});
         }
+    }
+
+    // A far animal covers a few cells of the model's input: its box alone,
+    // at the input's size, is a second look that weighs in on its name.
+    void lookCloser(const QImage &rgb, Sighting &s)
+    {
+        const int side = int(std::max(s.box.width, s.box.height) * 1.3);
+        const cv::Rect r = widened(s.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
+        if (r.area() <= 0)
+            return;
+        const QImage crop = rgb.copy(r.x, r.y, r.width, r.height);
+        double cat = 0, dog = 0;
+        for (const CocoDetector::Box &b : finders.objects ? finders.objects(crop) : coco.detect(crop, animalHint))
+            if (b.kind != CocoDetector::Kind::person) {
+                cat = std::max(cat, b.cat);
+                dog = std::max(dog, b.dog);
+            }
+        if (cat == 0 && dog == 0)
+            return;
+        s.cat += cat;
+        s.dog += dog;
+        s.bestCat = std::max(s.bestCat, cat);
+        s.bestDog = std::max(s.bestDog, dog);
+        ++s.looks;
+        weigh(s);
     }
 
     static Animal asAnimal(const cv::Rect &box, const QString &label, double score, const cv::Size &full)
@@ -724,6 +855,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     memory.last = small.clone();
 
     const bool modelled = bool(memory.background);
+    bool relitOnly = false;
     cv::Mat changed = cv::Mat::zeros(small.size(), CV_8U);
     cv::Mat came = changed.clone(); // what is unlike the scene kept from before something came close
     if (!modelled) {
@@ -748,6 +880,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             if (shareOf(arrived) < arrivalShare) {
                 changed.setTo(0);
                 memory.scene.release();
+                relitOnly = true;
             } else {
                 changed = came = arrived;
                 if (memory.scene.empty()) {
@@ -771,8 +904,11 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     std::vector<cv::Rect> regions;
     const cv::Rect frameRect(cv::Point(0, 0), full);
     // Nothing changed and the last scan found nothing: no box of this scan
-    // could count, moving or still, so the neural detector may rest.
+    // could count as moving, so the neural detector may rest, within the
+    // bounds above that keep it looking for someone still.
     bool quiet = false;
+    if (relitOnly)
+        memory.awakeUntilMs = std::max(memory.awakeUntilMs, memory.atMs + relitAwakeMs);
     if (!modelled) {
         regions.push_back(frameRect);
     } else {
@@ -783,7 +919,8 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         for (const auto &b : blobs)
             regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
-        quiet = blobs.empty() && memory.people.empty() && memory.animals.empty();
+        quiet = blobs.empty() && memory.people.empty() && memory.animals.empty() &&
+                memory.atMs >= memory.awakeUntilMs && memory.rested < longestRest;
         // The neural detector reads the whole picture: the regions are for
         // the cascades, and only the classic ones look for people.
         if (!neural())
@@ -825,21 +962,31 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         return confirmed(found, change, before, modelled, memory.atMs, firm);
     };
 
+    memory.rested = quiet ? memory.rested + 1 : 0;
     std::vector<Found> people, animals;
     find(rgb, view, half, regions, memory.animals, quiet, people, animals);
     memory.people = judge(people, memory.people, OpenCvVision::staticMargin);
-    memory.animals = judge(animals, memory.animals, animalStaticMargin);
+    memory.animals = judge(animals, memory.animals, OpenCvVision::animalStaticMargin);
     giveBackPages();
 
     // What this scan saw; boxes kept from a missed scan are not reported.
+    // An animal is told once its name is decided, and by that name after.
     const auto seen = [&](const Sighting &s) { return s.counted && s.atMs == memory.atMs; };
     Findings f;
     for (const Sighting &s : memory.people)
         if (seen(s))
             f.people.append(normalised(s.box, full));
-    for (const Sighting &s : memory.animals)
-        if (seen(s))
+    for (Sighting &s : memory.animals)
+        if (seen(s) && !s.named && !s.face && neural())
+            lookCloser(rgb, s);
+    for (Sighting &s : memory.animals)
+        if (seen(s) && nameDecided(s)) {
+            s.named = true;
             f.animals.append(asAnimal(s.box, s.label, s.labelScore, full));
+        }
+    const auto anyone = [&](const std::vector<Sighting> &all) { return std::any_of(all.begin(), all.end(), seen); };
+    if (anyone(memory.people) || anyone(memory.animals))
+        memory.awakeUntilMs = memory.atMs + awakeMs;
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     return f;

@@ -24,9 +24,13 @@ class Places;
 // reported is kept while the detector still sees it, moving or not. A person
 // the neural detector scores high in two scans in a row at about the same
 // place counts without moving, so someone already in view when a camera
-// starts is found after its second scan. The first scan of a camera has no
-// background and reports nothing. The neural detector rests while the
-// picture is unchanged and the last scan found nothing; the classic
+// starts is found after its second scan; so is an animal. The first scan of
+// a camera has no background and reports nothing. The neural detector rests
+// while the picture is unchanged and the last scan found nothing, for at
+// most seven scans in a row, and not for three scans after a change of
+// light nor for a minute after anyone was reported. An animal is named by
+// the weight of its cat and dog scores over its sighting's scans and a
+// closer look at its box, then keeps that name; the classic
 // detectors look only where the picture changed and where something was
 // reported. When most of the picture changes at once the model starts
 // again; if the shapes of the scene kept their places it was the light,
@@ -62,11 +66,13 @@ public:
         Detections objects; // set: stands in for the neural detector's model
     };
     // Scores the neural detector's boxes must reach to be looked at (people,
-    // animals), and for a person to count without moving (in two scans in a
-    // row, at about the same place). Animals count only once they move.
+    // animals), and for a person or an animal to count without moving (in
+    // two scans in a row, at about the same place). The model puts animal
+    // boxes on people-free pictures at up to about 0.56 (a chick for a dog).
     static constexpr double detectorFloor = 0.4;
     static constexpr double animalFloor = 0.33;
     static constexpr double staticMargin = 0.6;
+    static constexpr double animalStaticMargin = 0.6;
 
     explicit OpenCvVision(const Paths &paths);
     OpenCvVision(const Paths &paths, const PeopleTuning &tuning, const Finders &finders = {});

@@ -93,8 +93,11 @@ public:
     OpenCvVision::Finders neuralFinders()
     {
         OpenCvVision::Finders f = finders();
-        f.objects = [this](const QImage &) {
+        // A second look at part of the frame finds nothing.
+        f.objects = [this](const QImage &img) {
             const std::lock_guard<std::mutex> hold(lock);
+            if (img.size() != QSize(320, 240))
+                return QVector<CocoDetector::Box>{};
             ++neuralRuns;
             return neuralBoxes;
         };
@@ -404,18 +407,9 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
     EXPECT_EQ(animals(1, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 22), QStringList{});
     EXPECT_EQ(animals(2, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 24), QStringList{"CAT 1.00"});
 
-    // Scored a dog, then a cat, then a dog again at one place: the name it
-    // was surest of, until another is surer.
-    neural.forget("cam-a");
+    // A dog across the yard scores little; under the animals' floor it is nothing.
     const auto as = [&](CocoDetector::Kind kind, double score) { return QVector<CocoDetector::Box>{box(cat, score, kind)}; };
     using K = CocoDetector::Kind;
-    EXPECT_EQ(animals(0, {}, {}, 30), QStringList{});
-    EXPECT_EQ(animals(1, as(K::dog, 0.5), {}, 32), QStringList{});
-    EXPECT_EQ(animals(2, as(K::cat, 0.7), {}, 34), QStringList{"CAT 0.70"});
-    EXPECT_EQ(animals(3, as(K::dog, 0.5), {}, 36), QStringList{"CAT 0.70"});
-    EXPECT_EQ(animals(4, as(K::dog, 0.8), {}, 38), QStringList{"DOG 0.80"});
-
-    // A dog across the yard scores little; under the animals' floor it is nothing.
     for (const double score : {OpenCvVision::animalFloor - 0.01, OpenCvVision::animalFloor + 0.01}) {
         neural.forget("cam-a");
         animals(0, {}, {}, 50);
@@ -428,12 +422,120 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
     EXPECT_EQ(animals(0, {}, {}, 10), QStringList{});
     EXPECT_EQ(animals(1, {}, {face}, 12), QStringList{});
     EXPECT_EQ(animals(2, {}, {face}, 14), QStringList{"CAT 1.00"});
+}
 
-    neural.forget("cam-a");
-    detectors.cats({});
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(animals(0, {box(cat, 0.9, CocoDetector::Kind::cat)}, {}, 20.0 + 2 * i), QStringList{})
-            << "an animal that never moved, scan " << i;
+TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowAtOnePlace)
+{
+    // A cat in view from the camera's first frame that never moves: its
+    // pixels never change, so only its scores can make it count.
+    const QRect cat(180, 120, 90, 80);
+    const double high = OpenCvVision::animalStaticMargin + 0.05, under = OpenCvVision::animalStaticMargin - 0.01;
+    struct Case
+    {
+        const char *name;
+        QList<double> scores; // one a scan
+        QList<int> counted;
+    };
+    for (const Case &c : {Case{"scored high from the first frame", {high, high, high, high}, {0, 1, 1, 1}},
+                          Case{"just under the margin, for ever", QList<double>(6, under), QList<int>(6, 0)},
+                          Case{"what the model says of a street sign", QList<double>(6, 0.52), QList<int>(6, 0)},
+                          Case{"high, but never twice in a row", {high, under, high, under, high, under},
+                               QList<int>(6, 0)}}) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        detectors.cats({});
+        QList<int> got;
+        for (qsizetype i = 0; i < c.scores.size(); ++i) {
+            detectors.scored({box(cat, c.scores[i], CocoDetector::Kind::cat)});
+            got << int(neural.analyse(frame(), "cam-a", at(2.0 * i)).animals.size());
+        }
+        EXPECT_EQ(got, c.counted);
+    }
+}
+
+TEST_F(ScoredMemory, ASightingsFirstNameIsWeighedOverItsScansAndKept)
+{
+    // One animal moving at one place, scored by the model as a cat and as a
+    // dog each scan, never high enough to count without moving; the names
+    // it is reported by, one a scan.
+    const QRect place(200, 140, 60, 60);
+    struct Look
+    {
+        double cat, dog;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Look> looks; // from the camera's second scan on
+        QStringList told;
+    };
+    const QList<Case> cases = {
+        {"a cat the model once took for a dog, as it counted",
+         {{0.5, 0.3}, {0.45, 0.55}, {0.6, 0.3}, {0.6, 0.3}},
+         {"", "", "CAT", "CAT"}},
+        {"a dog the model once took for a cat", {{0.3, 0.5}, {0.55, 0.45}, {0.3, 0.6}}, {"", "", "DOG"}},
+        {"a clear cat is told as soon as it counts", {{0.7, 0.2}, {0.7, 0.2}}, {"", "CAT"}},
+        {"once told, the name stays with the sighting", {{0.7, 0.2}, {0.7, 0.2}, {0.2, 0.9}, {0.2, 0.9}, {0.1, 0.9}},
+         {"", "CAT", "CAT", "CAT", "CAT"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.scored({});
+        neural.analyse(frame(), "cam-a", at(0));
+        QStringList told;
+        for (qsizetype i = 0; i < c.looks.size(); ++i) {
+            const Look l = c.looks[i];
+            CocoDetector::Box b = box(place, std::max(l.cat, l.dog), l.cat >= l.dog ? CocoDetector::Kind::cat
+                                                                                   : CocoDetector::Kind::dog);
+            b.cat = l.cat;
+            b.dog = l.dog;
+            detectors.scored({b});
+            const auto found = neural.analyse(frame(int(i) + 1, {place}), "cam-a", at(2.0 * (i + 1))).animals;
+            EXPECT_LE(found.size(), 1);
+            told << (found.isEmpty() ? QString() : found.first().labels.first().identifier);
+        }
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+TEST_F(ScoredMemory, AnimalBoxesNestedInEachOtherAreOneAnimal)
+{
+    // The model boxes a whole cat, its body and its head, each alone a
+    // little surer as a dog or as a cat; and two cats side by side.
+    const QRect whole(100, 60, 160, 140), body(110, 70, 120, 110), head(200, 60, 50, 50);
+    const QRect left(20, 100, 100, 100), right(90, 100, 100, 100); // overlapping by less than half
+    using K = CocoDetector::Kind;
+    struct Case
+    {
+        const char *name;
+        QVector<CocoDetector::Box> boxes;
+        QList<QRect> moving;
+        int animals;
+    };
+    const QList<Case> cases = {
+        {"a cat boxed three times", {box(whole, 0.53, K::dog), box(body, 0.53, K::dog), box(head, 0.54, K::cat)},
+         {whole}, 1},
+        {"two cats side by side", {box(left, 0.7, K::cat), box(right, 0.7, K::cat)}, {left, right}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        detectors.cats({});
+        QList<int> counts;
+        QSet<QString> names;
+        for (int i = 0; i < 5; ++i) {
+            detectors.scored(i ? c.boxes : QVector<CocoDetector::Box>{});
+            const auto found = neural.analyse(i ? frame(i, c.moving) : frame(), "cam-a", at(2.0 * i)).animals;
+            counts << int(found.size());
+            for (const VisionBackend::Animal &a : found)
+                names << a.labels.first().identifier;
+        }
+        EXPECT_EQ(counts.back(), c.animals);
+        EXPECT_LE(*std::max_element(counts.begin(), counts.end()), c.animals);
+        EXPECT_EQ(names.size(), 1) << "one name for one animal";
+    }
 }
 
 TEST_F(ScoredMemory, AnAnimalInAStillPictureDoesNotCountBecauseTheCameraShakes)
@@ -478,53 +580,100 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
         QImage frame;
         double score; // a person at the body's place; 0 for none
         bool runs;    // whether the detector reads this scan
+        int people;   // reported
     };
-    const QImage still = frame();
+    const QImage still = frame(), lamp = relit(still, 1.5);
     const double high = OpenCvVision::staticMargin + 0.05;
     const QList<Step> steps = {
-        {still, high, true}, // a camera's first scan
-        {still, high, true}, // found last time: looked for again (and counted)
-        {still, 0, true},    // gone from the detector, kept in memory for 4 s
-        {still, 0, true},
-        {still, 0, true},
-        {still, 0, false},   // quiet, and nothing left to look for
-        {still, 0, false},
-        {frame(1), 0, true}, // something changed
+        {still, 0, true, 0},  // a camera's first scan
+        {still, 0, false, 0}, // quiet, and nothing to look for
+        {still, 0, false, 0},
+        {still, 0, false, 0},
+        {still, 0, false, 0},
+        {still, 0, false, 0},
+        {still, 0, false, 0},
+        {still, 0, false, 0},
+        {still, 0, true, 0},  // but never more than seven scans in a row
+        {still, 0, false, 0},
+        // The lamp comes on as someone arrives and stands still: the
+        // background starts again with them in it, and nothing changes after.
+        {lamp, high, true, 0},
+        {lamp, high, true, 1},
+        // Missed by the detector for a while, they are looked for every scan.
+        {lamp, 0, true, 0},
+        {lamp, 0, true, 0},
+        {lamp, 0, true, 0},
+        {lamp, 0, true, 0},
+        {lamp, high, true, 0},
+        {lamp, high, true, 1},
+        {frame(1), high, true, 1}, // something changed
     };
     QList<bool> got, expected;
+    QList<int> people, reported;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         detectors.scored(steps[i].score > 0 ? QVector<CocoDetector::Box>{box(body, steps[i].score)}
                                             : QVector<CocoDetector::Box>{});
         const int before = detectors.neuralRuns;
-        neural.analyse(steps[i].frame, "cam-a", at(2.0 * i));
+        reported << int(neural.analyse(steps[i].frame, "cam-a", at(2.0 * i)).people.size());
         got << (detectors.neuralRuns > before);
         expected << steps[i].runs;
+        people << steps[i].people;
     }
     EXPECT_EQ(got, expected);
+    EXPECT_EQ(reported, people);
+
+    // They leave: for a minute after they were last seen the detector reads
+    // every scan, then an unchanged scene lets it rest again.
+    QList<bool> later;
+    for (int i = 0; i < 40; ++i) {
+        detectors.scored({});
+        const int before = detectors.neuralRuns;
+        neural.analyse(still, "cam-a", at(2.0 * (steps.size() + i)));
+        later << (detectors.neuralRuns > before);
+    }
+    const qsizetype awake = 60 / 2 - 1; // the scans of the minute after the last that saw them
+    EXPECT_EQ(later.mid(0, awake), QList<bool>(awake, true));
+    EXPECT_EQ(later.mid(awake, 10), (QList<bool>{false, false, false, false, false, false, false, true, false, false}));
 }
 
 TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
 {
-    // A cat's face close to the lens: the model scores it a person and,
-    // less surely, a cat, over the same box; it moves a little every scan.
+    // A cat's face close to the lens, or a person: the model scores the box
+    // a person and a cat; it moves a little every scan.
     const QRect face(60, 30, 200, 180), beside(200, 30, 100, 180);
     struct Case
     {
         const char *name;
+        double personScore;
         QRect animal;
         double animalScore;
-        int people; // counted on the third scan
+        int people;      // counted on the third scan
+        QString animals; // the animals reported then
+        QList<QRect> catFaces = {};
+        double dogScore = 0; // the same box's dog score
     };
-    for (const Case &c : {Case{"a weak cat box over the person box", face, 0.32, 0},
-                          Case{"too weak to say", face, 0.25, 1},
-                          Case{"a cat beside a person", beside, 0.9, 1}}) {
+    const QRect catsFace(130, 90, 60, 60);
+    for (const Case &c : {Case{"a surer cat box over the person box", 0.45, face, 0.58, 0, "CAT"},
+                          Case{"a weak cat box over someone the model is sure of", 0.95, face, 0.31, 1, ""},
+                          Case{"a cat box less sure than the person box", 0.58, face, 0.5, 1, "CAT"},
+                          Case{"a weak cat box holding a cat's face", 0.58, face, 0.31, 0, "CAT", {catsFace}},
+                          Case{"too weak to say", 0.58, face, 0.25, 1, ""},
+                          Case{"a cat beside a person", 0.58, beside, 0.9, 1, "CAT"},
+                          Case{"surer than either animal alone, less than both together", 0.55, face, 0.4, 0, "CAT", {}, 0.3}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
-        int counted = 0;
+        detectors.cats(c.catFaces);
+        VisionBackend::Findings found;
         for (int i = 0; i < 3; ++i) {
-            detectors.scored({box(face, 0.58), box(c.animal, c.animalScore, CocoDetector::Kind::cat)});
-            counted = int(neural.analyse(i ? frame(i, {face}) : frame(), "cam-a", at(2.0 * i)).people.size());
+            CocoDetector::Box animal = box(c.animal, c.animalScore, CocoDetector::Kind::cat);
+            animal.dog = c.dogScore;
+            detectors.scored({box(face, c.personScore), animal});
+            found = neural.analyse(i ? frame(i, {face, c.animal}) : frame(), "cam-a", at(2.0 * i));
         }
-        EXPECT_EQ(counted, c.people);
+        EXPECT_EQ(found.people.size(), c.people);
+        QStringList names;
+        for (const VisionBackend::Animal &a : found.animals)
+            names << a.labels.first().identifier;
+        EXPECT_EQ(names.join(","), c.animals);
     }
 }

@@ -424,9 +424,22 @@ TEST_F(VisionEngine, APeopleFreeSceneHeldStillIsNeverAnnounced)
     ASSERT_TRUE(modelPresent());
     start(withModel(detectorModel));
     wall({"A"});
-    for (const QString &name : {"home.jpg", "butterfly.jpg", "opencv-logo-white.png"}) {
-        SCOPED_TRACE(name.toStdString());
-        const QImage img = sample(name).scaledToWidth(640);
+    // Pictures, at widths, where the model sees a person or an animal above
+    // its floor though there is none: a texture, a drawing, a chick the
+    // model takes for a dog (0.56). Found every scan, they keep the model
+    // reading every scan; only the margin for what does not move keeps
+    // them quiet.
+    struct Held
+    {
+        const char *name;
+        int width;
+    };
+    for (const Held &h : {Held{"butterfly.jpg", 640}, Held{"opencv-logo.png", 800}, Held{"chicky_512.png", 640},
+                          Held{"starry_night.jpg", 320}}) {
+        SCOPED_TRACE(h.name);
+        const QImage img = sample(h.name).scaledToWidth(h.width, Qt::SmoothTransformation);
+        const VisionBackend::Findings seen = vision->still(img);
+        EXPECT_FALSE(seen.people.isEmpty() && seen.animals.isEmpty()) << "the model sees nothing here";
         for (int i = 0; i < 6; ++i) {
             scanAndWait(img);
             clock.advance(2);
