@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <map>
@@ -50,12 +51,12 @@ constexpr double closeFace = 0.12;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
 // The neural detector rests only on a picture that has not changed, with
-// nothing found, and never for long: a still person the background has
-// learnt (relit with them in it, or standing there for 14 s, or back where
-// they stood) changes nothing, and only the model finds them. It reads every
-// scan for a minute after anyone reported (as
-// long as the background may hold them), for three scans after a change of
-// light, and otherwise at least every eighth.
+// nothing found that could yet count, and never for long: a still person the
+// background has learnt (relit with them in it, or standing there for 14 s,
+// or back where they stood) changes nothing, and only the model finds them.
+// It reads every scan for a minute after anyone reported (as long as the
+// background may hold them), for three scans after a change of light, and
+// otherwise at least every eighth.
 constexpr qint64 awakeMs = 60000;
 constexpr qint64 relitAwakeMs = 6000;
 constexpr int longestRest = 7;
@@ -67,6 +68,26 @@ constexpr double sameAnimal = 0.5;
 // looks, and then kept for the sighting.
 constexpr int looksToName = 3;
 constexpr double clearName = 2;
+// The model's boxes from this score on are looked at as animals; under the
+// animals' floor only a closer look at the box (its crop, and the crop
+// mirrored, at the model's input size) can make one an animal. The closer
+// look scores a far animal much higher than the whole picture does, and
+// the street's odd shapes at nothing at all.
+constexpr double animalCandidate = 0.2;
+// Closer looks a scan takes at most, each two runs of the model.
+constexpr int looksPerScan = 2;
+// What a closer look saw at a place holds there for this long: a box that
+// stays put is not looked at again every scan. One it left in doubt (an
+// animal, but not sure enough to count still) is looked at a few times, and
+// the best it scored holds.
+constexpr qint64 lookKeptMs = 30000;
+constexpr int looksInDoubt = 3;
+// A box this much of the frame's width or height is a picture-filling
+// texture to the model as readily as an animal (a painting, a poster, a
+// close-up of a bird): it counts only by moving.
+constexpr double frameFilling = 0.75;
+// A cat's face is looked for in an animal's own box scaled to these heights.
+constexpr std::array<int, 2> faceLookHeights = {240, 320};
 // A box whose picture is the last scan's moved as the whole picture moved
 // (a camera that shakes) matches it at least this well: it did not move.
 constexpr double shakeMatch = 0.9;
@@ -216,6 +237,13 @@ struct Found
     double labelScore = 1; // how sure the name is
     double cat = 0, dog = 0; // the model's scores of an animal as either
     bool face = false;       // a cat's face in it
+    // The closer look at an animal's box: its mean scores as either, over
+    // the crop and the crop mirrored.
+    bool looked = false;
+    double closeCat = 0, closeDog = 0;
+    bool fromPerson = false; // a person box that was the animal's
+    bool sure = false;       // scored high enough to count without moving
+    bool settled = false;    // no closer look could make it count without moving
 };
 
 // One box of one scan, as the later scans of the same camera remember it.
@@ -226,6 +254,8 @@ struct Sighting
     bool moving = false;  // over changed pixels, or seen before the camera had a background
     bool counted = false; // reported
     double score = -1;
+    bool sure = false;
+    bool settled = false;
     QString label;
     double labelScore = -1; // the best score its label had along the way
     // An animal's weight as a cat and as a dog over the scans of its
@@ -269,17 +299,17 @@ bool near(const cv::Rect &a, const cv::Rect &b)
 // kept for as long as memory lasts, so one missed scan does not turn someone
 // standing into a stranger.
 std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
-                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs, double firm)
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
 {
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
         const Found &f = found[i];
-        Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.label, f.labelScore};
+        Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.sure, f.settled, f.label, f.labelScore};
         const Sighting *from = nullptr;
         for (const Sighting &p : before) {
             if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
                 continue;
-            const bool still = s.score >= firm && p.score >= firm && iouOf(p.box, s.box) >= samePlace;
+            const bool still = s.sure && p.sure && iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
             if (!from || std::pair(p.named, p.looks) > std::pair(from->named, from->looks))
@@ -301,12 +331,12 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             }
         }
         if (!f.label.isEmpty()) {
-            s.cat += f.cat;
-            s.dog += f.dog;
-            s.bestCat = std::max(s.bestCat, f.cat);
-            s.bestDog = std::max(s.bestDog, f.dog);
+            s.cat += f.cat + f.closeCat;
+            s.dog += f.dog + f.closeDog;
+            s.bestCat = std::max({s.bestCat, f.cat, f.closeCat});
+            s.bestDog = std::max({s.bestDog, f.dog, f.closeDog});
             s.face = s.face || f.face;
-            ++s.looks;
+            s.looks += f.closeCat + f.closeDog > 0 ? 2 : 1; // a closer look that saw no animal says nothing
             weigh(s);
         }
         now.push_back(s);
@@ -367,6 +397,16 @@ struct Memory
     qint64 sceneAtMs = 0;
     qint64 awakeUntilMs = 0; // the neural detector reads every scan until then
     int rested = 0;          // scans in a row it rested
+    // What closer looks saw, where and when.
+    struct Look
+    {
+        cv::Rect box;
+        qint64 atMs = 0;
+        double cat = 0, dog = 0; // the best of its looks
+        bool face = false;
+        int count = 1;
+    };
+    std::vector<Look> looks;
 };
 
 } // namespace
@@ -590,7 +630,7 @@ struct OpenCvVision::Impl
                 const QVector<cv::Rect> &faces = {})
     {
         const QVector<CocoDetector::Box> boxes =
-            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalHint);
+            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalCandidate);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
         // The model splits an animal's belief between cat and dog: a person
         // box gives way to an animal box whose two scores together are surer.
@@ -611,7 +651,7 @@ struct OpenCvVision::Impl
             const double dog = std::max(b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0);
             if (!person && b.score >= animalHint)
                 hints.push_back({box, b.score, cat, dog});
-            if (b.score < (person ? OpenCvVision::detectorFloor : OpenCvVision::animalFloor))
+            if (b.score < (person ? OpenCvVision::detectorFloor : animalCandidate))
                 continue;
             if (person)
                 people.push_back({box, b.score, {}, b.score});
@@ -626,11 +666,19 @@ struct OpenCvVision::Impl
         std::erase_if(people, [&](const Found &p) {
             for (const Hint &h : hints)
                 if (iouOf(h.box, p.box) > animalIsPerson && (h.cat + h.dog > p.score || faceIn(h.box))) {
-                    if (h.score < OpenCvVision::animalFloor)
-                        found.push_back({h.box, h.score, h.dog > h.cat ? QStringLiteral("DOG") : QStringLiteral("CAT"), h.score, h.cat, h.dog});
+                    if (h.score < OpenCvVision::animalFloor) {
+                        Found a{h.box, h.score, h.dog > h.cat ? QStringLiteral("DOG") : QStringLiteral("CAT"), h.score, h.cat, h.dog};
+                        a.fromPerson = true;
+                        found.push_back(a);
+                    }
                     return true;
                 }
             return false;
+        });
+        // A faint animal box on someone is part of them.
+        std::erase_if(found, [&](const Found &a) {
+            return !a.fromPerson && a.score < OpenCvVision::animalFloor &&
+                   std::any_of(people.begin(), people.end(), [&](const Found &p) { return overlapOfSmaller(p.box, a.box) > 0.5; });
         });
         // The larger of two nested boxes is the animal, with the best scores of both.
         std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.box.area() > b.box.area(); });
@@ -645,6 +693,7 @@ struct OpenCvVision::Impl
                 outer->score = outer->labelScore = f.score;
                 outer->label = f.label;
             }
+            outer->fromPerson = outer->fromPerson || f.fromPerson;
             outer->cat = std::max(outer->cat, f.cat);
             outer->dog = std::max(outer->dog, f.dog);
         }
@@ -685,28 +734,119 @@ struct OpenCvVision::Impl
     }
 
     // A far animal covers a few cells of the model's input: its box alone,
-    // at the input's size, is a second look that weighs in on its name.
-    void lookCloser(const QImage &rgb, Sighting &s)
+    // at the input's size and mirrored, is a closer look that weighs in on
+    // whether it is an animal and which; and in the box scaled to a set
+    // height the cat-face cascades find a face that the whole picture holds
+    // too small or too large for them.
+    void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f)
     {
-        const int side = int(std::max(s.box.width, s.box.height) * 1.3);
-        const cv::Rect r = widened(s.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
+        f.looked = true;
+        const int side = int(std::max(f.box.width, f.box.height) * 1.3);
+        const cv::Rect r = widened(f.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
         if (r.area() <= 0)
             return;
         const QImage crop = rgb.copy(r.x, r.y, r.width, r.height);
-        double cat = 0, dog = 0;
-        for (const CocoDetector::Box &b : finders.objects ? finders.objects(crop) : coco.detect(crop, animalHint))
-            if (b.kind != CocoDetector::Kind::person) {
-                cat = std::max(cat, b.cat);
-                dog = std::max(dog, b.dog);
+        for (const QImage &look : {crop, crop.mirrored(true, false)}) {
+            double cat = 0, dog = 0;
+            for (const CocoDetector::Box &b : finders.objects ? finders.objects(look) : coco.detect(look, animalCandidate))
+                if (b.kind != CocoDetector::Kind::person) {
+                    cat = std::max({cat, b.cat, b.kind == CocoDetector::Kind::cat ? b.score : 0.0});
+                    dog = std::max({dog, b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0});
+                }
+            f.closeCat += cat / 2;
+            f.closeDog += dog / 2;
+        }
+        f.face = f.face || faceIn(rgb, gray, f.box);
+    }
+
+    bool faceIn(const QImage &rgb, const cv::Mat &gray, const cv::Rect &box)
+    {
+        if (finders.cats)
+            return !finders.cats(rgb, QRect(box.x, box.y, box.width, box.height)).isEmpty();
+        const cv::Rect r = box & cv::Rect(0, 0, gray.cols, gray.rows);
+        if (r.height < 8 || r.width < 8)
+            return false;
+        for (const int height : faceLookHeights) {
+            cv::Mat scaledBox;
+            const int width = std::max(1, int(std::lround(double(r.width) * height / r.height)));
+            cv::resize(gray(r), scaledBox, cv::Size(width, height), 0, 0, height < r.height ? cv::INTER_AREA : cv::INTER_LINEAR);
+            const cv::Size least(height / 6, height / 6);
+            if (scaledBox.cols < least.width)
+                continue;
+            for (KeptCascade &c : catFaces) {
+                std::vector<cv::Rect> faces;
+                c.live.detectMultiScale(scaledBox, faces, catStepNearSighting, 5, 0, least);
+                if (!faces.empty())
+                    return true;
             }
-        if (cat == 0 && dog == 0)
-            return;
-        s.cat += cat;
-        s.dog += dog;
-        s.bestCat = std::max(s.bestCat, cat);
-        s.bestDog = std::max(s.bestDog, dog);
-        ++s.looks;
-        weigh(s);
+        }
+        return false;
+    }
+
+    // Closer looks at the animal boxes that may still tell something: not
+    // one that continues an animal already told; a box where a closer look
+    // lately was has what it saw. A faint box is an animal only when its
+    // closer look says so, or when it continues one reported. An animal counts
+    // without moving when the model, or the closer look, is sure of it; never
+    // a box that fills the picture.
+    void weighAnimals(const QImage &rgb, const cv::Mat &gray, const cv::Size &full, std::vector<Found> &animals,
+                      Memory &memory)
+    {
+        std::erase_if(memory.looks, [&](const Memory::Look &l) { return memory.atMs - l.atMs > lookKeptMs; });
+        const auto continued = [&](const Found &a, bool named) {
+            return std::any_of(memory.animals.begin(), memory.animals.end(), [&](const Sighting &p) {
+                return p.counted && (p.named || !named) && memory.atMs - p.atMs <= memoryMs && near(p.box, a.box);
+            });
+        };
+        const auto lookedAt = [&](const cv::Rect &box) {
+            return std::find_if(memory.looks.begin(), memory.looks.end(),
+                                [&](const Memory::Look &l) { return iouOf(l.box, box) >= samePlace; });
+        };
+        std::vector<size_t> order(animals.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return animals[a].score > animals[b].score; });
+        int looks = 0;
+        for (const size_t i : order) {
+            Found &a = animals[i];
+            if (a.score < 0 || continued(a, true))
+                continue;
+            auto seen = lookedAt(a.box);
+            const auto doubtful = [](const Memory::Look &l) {
+                const double best = std::max(l.cat, l.dog);
+                return best >= OpenCvVision::animalFloor && best < OpenCvVision::animalCloserMargin && !l.face &&
+                       l.count < looksInDoubt;
+            };
+            if (seen == memory.looks.end() || (doubtful(*seen) && looks < looksPerScan)) {
+                if (looks == looksPerScan)
+                    continue;
+                ++looks;
+                Found fresh = a;
+                lookCloser(rgb, gray, fresh);
+                if (seen == memory.looks.end()) {
+                    memory.looks.push_back({a.box, memory.atMs, fresh.closeCat, fresh.closeDog, fresh.face, 0});
+                    seen = memory.looks.end() - 1;
+                }
+                seen->cat = std::max(seen->cat, fresh.closeCat);
+                seen->dog = std::max(seen->dog, fresh.closeDog);
+                seen->face = seen->face || fresh.face;
+                ++seen->count;
+            }
+            a.looked = true;
+            a.closeCat = seen->cat;
+            a.closeDog = seen->dog;
+            a.face = a.face || seen->face;
+            a.settled = !doubtful(*seen);
+        }
+        std::erase_if(animals, [&](const Found &a) {
+            return a.score >= 0 && a.score < OpenCvVision::animalFloor && !a.fromPerson &&
+                   std::max(a.closeCat, a.closeDog) < OpenCvVision::animalFloor && !continued(a, false);
+        });
+        for (Found &a : animals) {
+            const double closer = std::max(a.closeCat, a.closeDog);
+            const bool filling = a.box.width > frameFilling * full.width || a.box.height > frameFilling * full.height;
+            a.sure = !filling && (a.score >= OpenCvVision::animalStaticMargin || closer >= OpenCvVision::animalCloserMargin ||
+                                  (a.face && closer >= OpenCvVision::animalFloor));
+        }
     }
 
     static Animal asAnimal(const cv::Rect &box, const QString &label, double score, const cv::Size &full)
@@ -815,7 +955,8 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         return f;
     }
     for (const Found &a : animals)
-        f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
+        if (a.score < 0 || a.score >= OpenCvVision::animalFloor || a.fromPerson)
+            f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     f.labels = runClassifier(view);
     f.salient = findSalient(view);
     giveBackPages();
@@ -903,9 +1044,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     // picture changed and where someone was reported.
     std::vector<cv::Rect> regions;
     const cv::Rect frameRect(cv::Point(0, 0), full);
-    // Nothing changed and the last scan found nothing: no box of this scan
-    // could count as moving, so the neural detector may rest, within the
-    // bounds above that keep it looking for someone still.
+    // Nothing changed and the last scan found nothing that could yet count: no
+    // box of this scan could count as moving, so the neural detector may
+    // rest, within the bounds above that keep it looking for someone still.
     bool quiet = false;
     if (relitOnly)
         memory.awakeUntilMs = std::max(memory.awakeUntilMs, memory.atMs + relitAwakeMs);
@@ -919,7 +1060,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::findContours(grown, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
         for (const auto &b : blobs)
             regions.push_back(widened(scaled(cv::boundingRect(b), small.size(), full), least, 0.25, full));
-        quiet = blobs.empty() && memory.people.empty() && memory.animals.empty() &&
+        quiet = blobs.empty() && memory.people.empty() &&
+                std::all_of(memory.animals.begin(), memory.animals.end(),
+                            [](const Sighting &s) { return !s.counted && !s.sure && s.settled; }) &&
                 memory.atMs >= memory.awakeUntilMs && memory.rested < longestRest;
         // The neural detector reads the whole picture: the regions are for
         // the cascades, and only the classic ones look for people.
@@ -927,8 +1070,10 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
             for (const Sighting &s : memory.people)
                 if (s.counted)
                     regions.push_back(widened(s.box, least, 0.5, full));
+        // The cascades follow an animal only they found: the model keeps
+        // its own boxes, whose names are settled.
         for (const Sighting &s : memory.animals)
-            if (s.counted)
+            if (s.counted && (!neural() || s.score < 0))
                 regions.push_back(widened(s.box, least, 0.5, full));
         regions = merged(regions);
         double area = 0;
@@ -955,18 +1100,22 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
         cv::matchTemplate(shaken(r), now, match, cv::TM_CCOEFF_NORMED);
         return match.at<float>(0, 0) >= shakeMatch;
     };
-    const auto judge = [&](const std::vector<Found> &found, const std::vector<Sighting> &before, double firm) {
+    const auto judge = [&](const std::vector<Found> &found, const std::vector<Sighting> &before) {
         std::vector<double> change;
         for (const Found &b : found)
             change.push_back(changeIn(b.box, !b.label.isEmpty() && shookOnly(b.box) ? came : changed));
-        return confirmed(found, change, before, modelled, memory.atMs, firm);
+        return confirmed(found, change, before, modelled, memory.atMs);
     };
 
     memory.rested = quiet ? memory.rested + 1 : 0;
     std::vector<Found> people, animals;
     find(rgb, view, half, regions, memory.animals, quiet, people, animals);
-    memory.people = judge(people, memory.people, OpenCvVision::staticMargin);
-    memory.animals = judge(animals, memory.animals, OpenCvVision::animalStaticMargin);
+    for (Found &p : people)
+        p.sure = p.score >= OpenCvVision::staticMargin;
+    if (neural())
+        weighAnimals(rgb, gray, full, animals, memory);
+    memory.people = judge(people, memory.people);
+    memory.animals = judge(animals, memory.animals);
     giveBackPages();
 
     // What this scan saw; boxes kept from a missed scan are not reported.
@@ -976,9 +1125,6 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, Memory &m
     for (const Sighting &s : memory.people)
         if (seen(s))
             f.people.append(normalised(s.box, full));
-    for (Sighting &s : memory.animals)
-        if (seen(s) && !s.named && !s.face && neural())
-            lookCloser(rgb, s);
     for (Sighting &s : memory.animals)
         if (seen(s) && nameDecided(s)) {
             s.named = true;

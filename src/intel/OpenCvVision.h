@@ -24,13 +24,16 @@ class Places;
 // reported is kept while the detector still sees it, moving or not. A person
 // the neural detector scores high in two scans in a row at about the same
 // place counts without moving, so someone already in view when a camera
-// starts is found after its second scan; so is an animal. The first scan of
-// a camera has no background and reports nothing. The neural detector rests
-// while the picture is unchanged and the last scan found nothing, for at
-// most seven scans in a row, and not for three scans after a change of
-// light nor for a minute after anyone was reported. An animal is named by
-// the weight of its cat and dog scores over its sighting's scans and a
-// closer look at its box, then keeps that name; the classic
+// starts is found after its second scan; so is an animal, by the model's
+// score or by a closer look at its box (the crop, and the crop mirrored, at
+// the model's input size), which also decides whether a faint box is an
+// animal at all. The first scan of a camera has no background and reports
+// nothing. The neural detector rests while the picture is unchanged and the
+// last scan found nothing that could yet count, for at most seven scans in
+// a row, and not for three scans after a change of light nor for a minute
+// after anyone was reported. An animal is named by the weight of its cat
+// and dog scores over its sighting's scans and the closer looks, a cat's
+// face in its box settling CAT, then keeps that name; the classic
 // detectors look only where the picture changed and where something was
 // reported. When most of the picture changes at once the model starts
 // again; if the shapes of the scene kept their places it was the light,
@@ -73,6 +76,10 @@ public:
     static constexpr double animalFloor = 0.33;
     static constexpr double staticMargin = 0.6;
     static constexpr double animalStaticMargin = 0.6;
+    // The same for an animal by the closer look at its box. On animal-free
+    // pictures it scored boxes at most 0.38 (0.49 on a painting's box that
+    // fills the picture, which never counts still; 0.43 on a squirrel).
+    static constexpr double animalCloserMargin = 0.5;
 
     explicit OpenCvVision(const Paths &paths);
     OpenCvVision(const Paths &paths, const PeopleTuning &tuning, const Finders &finders = {});

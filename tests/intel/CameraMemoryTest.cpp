@@ -82,6 +82,12 @@ public:
         const std::lock_guard<std::mutex> hold(lock);
         neuralBoxes = boxes;
     }
+    // What the model sees in any smaller picture: a closer look at a box.
+    void closer(const QVector<CocoDetector::Box> &boxes)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        closerBoxes = boxes;
+    }
     std::function<void()> whileLooking;
 
     OpenCvVision::Finders finders()
@@ -93,11 +99,13 @@ public:
     OpenCvVision::Finders neuralFinders()
     {
         OpenCvVision::Finders f = finders();
-        // A second look at part of the frame finds nothing.
+        // A second look at part of the frame finds what closer() says.
         f.objects = [this](const QImage &img) {
             const std::lock_guard<std::mutex> hold(lock);
-            if (img.size() != QSize(320, 240))
-                return QVector<CocoDetector::Box>{};
+            if (img.size() != QSize(320, 240)) {
+                ++closerRuns;
+                return closerBoxes;
+            }
             ++neuralRuns;
             return neuralBoxes;
         };
@@ -123,10 +131,10 @@ private:
     }
     std::mutex lock;
     QList<QRect> personBoxes, catBoxes;
-    QVector<CocoDetector::Box> neuralBoxes;
+    QVector<CocoDetector::Box> neuralBoxes, closerBoxes;
 
 public:
-    std::atomic<int> neuralRuns{0};
+    std::atomic<int> neuralRuns{0}, closerRuns{0};
 };
 
 class CameraMemory : public ::testing::Test
@@ -427,30 +435,101 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
 TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowAtOnePlace)
 {
     // A cat in view from the camera's first frame that never moves: its
-    // pixels never change, so only its scores can make it count.
-    const QRect cat(180, 120, 90, 80);
+    // pixels never change, so only its scores can make it count: the
+    // model's over the whole picture, or a closer look's at its box.
+    const QRect cat(180, 120, 90, 80), filling(10, 10, 300, 220);
     const double high = OpenCvVision::animalStaticMargin + 0.05, under = OpenCvVision::animalStaticMargin - 0.01;
+    const double closeHigh = OpenCvVision::animalCloserMargin + 0.05, closeUnder = OpenCvVision::animalCloserMargin - 0.01;
     struct Case
     {
         const char *name;
         QList<double> scores; // one a scan
         QList<int> counted;
+        double closer = 0;    // what a closer look at the box scores it; 0: no animal there
+        QRect place = {};     // the cat's box when not empty
     };
+    const double faint = 0.25; // under the animals' floor
     for (const Case &c : {Case{"scored high from the first frame", {high, high, high, high}, {0, 1, 1, 1}},
                           Case{"just under the margin, for ever", QList<double>(6, under), QList<int>(6, 0)},
                           Case{"what the model says of a street sign", QList<double>(6, 0.52), QList<int>(6, 0)},
                           Case{"high, but never twice in a row", {high, under, high, under, high, under},
-                               QList<int>(6, 0)}}) {
+                               QList<int>(6, 0)},
+                          Case{"faint, but sure on a closer look", QList<double>(4, faint), {0, 1, 1, 1}, closeHigh},
+                          Case{"faint, a closer look just under its margin", QList<double>(6, faint), QList<int>(6, 0),
+                               closeUnder},
+                          Case{"sure on both, but filling the picture", QList<double>(6, high), QList<int>(6, 0),
+                               closeHigh, filling}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
         detectors.cats({});
+        const QRect place = c.place.isEmpty() ? cat : c.place;
+        detectors.closer(c.closer > 0 ? QVector<CocoDetector::Box>{box(QRect(10, 10, 80, 80), c.closer, CocoDetector::Kind::cat)}
+                                      : QVector<CocoDetector::Box>{});
         QList<int> got;
         for (qsizetype i = 0; i < c.scores.size(); ++i) {
-            detectors.scored({box(cat, c.scores[i], CocoDetector::Kind::cat)});
+            detectors.scored({box(place, c.scores[i], CocoDetector::Kind::cat)});
             got << int(neural.analyse(frame(), "cam-a", at(2.0 * i)).animals.size());
         }
         EXPECT_EQ(got, c.counted);
     }
+    detectors.closer({});
+}
+
+TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
+{
+    // A small cat crossing the yard: the model scores it faintly over the
+    // whole picture, and as a dog; a closer look at its box knows better.
+    const QRect place(200, 140, 60, 60);
+    using K = CocoDetector::Kind;
+    const double faint = OpenCvVision::animalFloor - 0.08;
+    struct Case
+    {
+        const char *name;
+        QVector<CocoDetector::Box> closer;
+        QStringList told; // one a scan, from the camera's second on
+        int closerLooks;  // closer looks taken over the scans: a box that stays put is looked at once
+    };
+    CocoDetector::Box catUp = box(QRect(20, 20, 60, 60), 0.7, K::cat);
+    catUp.dog = 0.2;
+    const QList<Case> cases = {
+        {"a closer look sees a cat, once for the place", {catUp}, {"", "CAT", "CAT", "CAT"}, 1},
+        {"a closer look sees nothing, once for the place", {}, {"", "", "", ""}, 1},
+        {"a closer look sees something under the animals' floor", {box(QRect(20, 20, 60, 60), faint, K::cat)},
+         {"", "", "", ""}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.scored({});
+        detectors.closer(c.closer);
+        neural.analyse(frame(), "cam-a", at(0));
+        const int before = detectors.closerRuns;
+        QStringList told;
+        for (int i = 1; i <= 4; ++i) {
+            CocoDetector::Box b = box(place, faint, K::dog);
+            b.cat = faint / 2;
+            b.dog = faint;
+            detectors.scored({b});
+            const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+            told << (found.isEmpty() ? QString() : found.first().labels.first().identifier);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ((detectors.closerRuns - before) / 2, c.closerLooks) << "a look is the crop and the crop mirrored";
+    }
+
+    // A faint animal box on someone is part of them: no animal, and no look.
+    neural.forget("cam-a");
+    detectors.closer({catUp});
+    const int before = detectors.closerRuns;
+    int animals = 0;
+    for (int i = 0; i < 4; ++i) {
+        detectors.scored({box(body, 0.8), box(body.adjusted(0, 0, 0, -60), faint, K::dog)});
+        animals += int(neural.analyse(i ? frame(i) : frame(), "cam-a", at(2.0 * i)).animals.size());
+    }
+    EXPECT_EQ(animals, 0);
+    EXPECT_EQ(detectors.closerRuns, before);
+    detectors.closer({});
 }
 
 TEST_F(ScoredMemory, ASightingsFirstNameIsWeighedOverItsScansAndKept)
@@ -634,6 +713,41 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
     const qsizetype awake = 60 / 2 - 1; // the scans of the minute after the last that saw them
     EXPECT_EQ(later.mid(0, awake), QList<bool>(awake, true));
     EXPECT_EQ(later.mid(awake, 10), (QList<bool>{false, false, false, false, false, false, false, true, false, false}));
+}
+
+TEST_F(ScoredMemory, AStillAnimalBoxNoCloserLookCouldMakeCountLetsTheDetectorRest)
+{
+    // A still box the model scores an animal, under its margin, from the
+    // camera's first frame; whether the model reads each of 11 scans.
+    const QRect place(180, 120, 90, 80);
+    const auto catAt = [](double score) {
+        return QVector<CocoDetector::Box>{box(QRect(10, 10, 80, 80), score, CocoDetector::Kind::cat)};
+    };
+    const QList<bool> rests = {true, false, false, false, false, false, false, false, true, false, false};
+    struct Case
+    {
+        const char *name;
+        QVector<CocoDetector::Box> closer;
+        QList<bool> runs;
+    };
+    for (const Case &c : {Case{"a closer look sees no animal", {}, rests},
+                          Case{"a closer look in doubt, looked at three times", catAt(0.45),
+                               {true, true, true, false, false, false, false, false, false, false, true}},
+                          Case{"a closer look sure of it: counted, and watched", catAt(0.55), QList<bool>(11, true)}}) {
+        SCOPED_TRACE(c.name);
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.closer(c.closer);
+        detectors.scored({box(place, 0.45, CocoDetector::Kind::cat)});
+        QList<bool> runs;
+        for (int i = 0; i < 11; ++i) {
+            const int before = detectors.neuralRuns;
+            neural.analyse(frame(), "cam-a", at(2.0 * i));
+            runs << (detectors.neuralRuns > before);
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+    detectors.closer({});
 }
 
 TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
