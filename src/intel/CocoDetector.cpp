@@ -42,7 +42,7 @@ struct CocoDetector::Impl
     State state = State::missing;
 
     // Runs the net on one 8-bit BGR picture of the input size.
-    QVector<Box> run(const cv::Mat &input, const QSize &frame, double minScore)
+    QVector<Box> run(const cv::Mat &input, const QSize &frame, double minScore, double personMinScore)
     {
         cv::Mat scaled;
         input.convertTo(scaled, CV_32F);
@@ -62,7 +62,7 @@ struct CocoDetector::Impl
                 throw std::runtime_error("detector output has the wrong shape");
             heads.append({strides[i], cells, cells, o.ptr<float>()});
         }
-        return decode(heads, frame, minScore);
+        return decode(heads, frame, minScore, personMinScore);
     }
 };
 
@@ -83,15 +83,21 @@ QString CocoDetector::nameOf(Kind kind)
     return {};
 }
 
-QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore)
+QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore,
+                                                double personMinScore)
 {
     QVector<Box> found;
     if (frame.isEmpty())
         return found;
     // Sigmoid is monotonic: compare logits, and take the exponent only for a
     // cell that may be kept.
-    const double floorScore = std::clamp(minScore, 1e-6, 1 - 1e-6);
-    const float minLogit = float(std::log(floorScore / (1 - floorScore)));
+    const auto logitOf = [](double score) {
+        const double s = std::clamp(score, 1e-6, 1 - 1e-6);
+        return float(std::log(s / (1 - s)));
+    };
+    const float animalLogit = logitOf(minScore);
+    const float personLogit = personMinScore < 0 ? animalLogit : personMinScore >= 1 ? INFINITY : logitOf(personMinScore);
+    const auto minLogitOf = [&](const Wanted &w) { return w.kind == Kind::person ? personLogit : animalLogit; };
     const double sx = double(frame.width()) / side, sy = double(frame.height()) / side;
     for (const Head &h : heads) {
         if (!h.data || h.rows <= 0 || h.cols <= 0)
@@ -102,7 +108,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 const qsizetype cell = qsizetype(y) * h.cols + x;
                 bool any = false;
                 for (const Wanted &w : wanted)
-                    any = any || h.data[w.channel * plane + cell] >= minLogit;
+                    any = any || h.data[w.channel * plane + cell] >= minLogitOf(w);
                 if (!any)
                     continue;
                 // Each side's distance is the expected bin under a softmax, in strides.
@@ -132,7 +138,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 const double cat = scoreOf(wanted[1].channel), dog = scoreOf(wanted[2].channel);
                 for (const Wanted &w : wanted) {
                     const float logit = h.data[w.channel * plane + cell];
-                    if (logit >= minLogit)
+                    if (logit >= minLogitOf(w))
                         found.append({w.kind, rect, 1 / (1 + std::exp(-double(logit))), cat, dog});
                 }
             }
@@ -167,7 +173,7 @@ CocoDetector::State CocoDetector::load(const QString &modelPath)
             return d->state;
         d->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         d->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-        d->run(cv::Mat(side, side, CV_8UC3, cv::Scalar(128, 128, 128)), QSize(side, side), 0.99);
+        d->run(cv::Mat(side, side, CV_8UC3, cv::Scalar(128, 128, 128)), QSize(side, side), 0.99, -1);
     } catch (const std::exception &) {
         d->net = cv::dnn::Net();
         return d->state;
@@ -178,7 +184,7 @@ CocoDetector::State CocoDetector::load(const QString &modelPath)
 
 CocoDetector::State CocoDetector::state() const { return d->state; }
 
-QVector<CocoDetector::Box> CocoDetector::detect(const QImage &rgb, double minScore)
+QVector<CocoDetector::Box> CocoDetector::detect(const QImage &rgb, double minScore, double personMinScore)
 {
     if (d->state != State::ready || rgb.isNull())
         return {};
@@ -188,5 +194,5 @@ QVector<CocoDetector::Box> CocoDetector::detect(const QImage &rgb, double minSco
     cv::Mat input;
     cv::resize(view, input, cv::Size(side, side));
     cv::cvtColor(input, input, cv::COLOR_RGB2BGR);
-    return d->run(input, src.size(), minScore);
+    return d->run(input, src.size(), minScore, personMinScore);
 }

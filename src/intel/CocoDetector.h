@@ -48,8 +48,10 @@ public:
     // one kind suppressed (best kept; a cat and a dog are one kind here, and
     // the kept box takes the best cat and dog scores of those it suppressed),
     // scaled from the square input to a frame of the given size and kept
-    // inside it, best first.
-    static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore);
+    // inside it, best first. People may be held to a floor of their own (a
+    // scan wants faint animals, not faint people; 1 for none at all).
+    static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore,
+                               double personMinScore = -1);
     static QString nameOf(Kind kind); // "PERSON", "CAT", "DOG"
 
     // Reads the model and runs it once on a blank picture: a file that loads
@@ -57,7 +59,7 @@ public:
     State load(const QString &modelPath);
     State state() const;
     // The frame stretched to the input, in RGB888; throws when the model fails.
-    QVector<Box> detect(const QImage &rgb, double minScore);
+    QVector<Box> detect(const QImage &rgb, double minScore, double personMinScore = -1);
 
 private:
     struct Impl;

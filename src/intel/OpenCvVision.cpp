@@ -630,7 +630,7 @@ struct OpenCvVision::Impl
                 const QVector<cv::Rect> &faces = {})
     {
         const QVector<CocoDetector::Box> boxes =
-            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalCandidate);
+            finders.objects ? finders.objects(rgb) : coco.detect(rgb, animalCandidate, OpenCvVision::detectorFloor);
         const cv::Rect frame(0, 0, rgb.width(), rgb.height());
         // The model splits an animal's belief between cat and dog: a person
         // box gives way to an animal box whose two scores together are surer.
@@ -748,7 +748,7 @@ struct OpenCvVision::Impl
         const QImage crop = rgb.copy(r.x, r.y, r.width, r.height);
         for (const QImage &look : {crop, crop.mirrored(true, false)}) {
             double cat = 0, dog = 0;
-            for (const CocoDetector::Box &b : finders.objects ? finders.objects(look) : coco.detect(look, animalCandidate))
+            for (const CocoDetector::Box &b : finders.objects ? finders.objects(look) : coco.detect(look, animalCandidate, 1))
                 if (b.kind != CocoDetector::Kind::person) {
                     cat = std::max({cat, b.cat, b.kind == CocoDetector::Kind::cat ? b.score : 0.0});
                     dog = std::max({dog, b.dog, b.kind == CocoDetector::Kind::dog ? b.score : 0.0});
@@ -767,6 +767,9 @@ struct OpenCvVision::Impl
         if (r.height < 8 || r.width < 8)
             return false;
         for (const int height : faceLookHeights) {
+            // Blown up further, a box holds no face the cascades could tell.
+            if (height > 3 * r.height)
+                continue;
             cv::Mat scaledBox;
             const int width = std::max(1, int(std::lround(double(r.width) * height / r.height)));
             cv::resize(gray(r), scaledBox, cv::Size(width, height), 0, 0, height < r.height ? cv::INTER_AREA : cv::INTER_LINEAR);

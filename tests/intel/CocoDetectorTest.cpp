@@ -72,6 +72,8 @@ TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
         const char *name;
         std::function<void(Tensor &)> fill;
         QVector<std::pair<Kind, double>> expected;
+        double floor = 0.5;
+        double personFloor = -1; // people's own floor; below 0 the same
     };
     const QVector<Case> cases = {
         {"a class not looked for", [](Tensor &t) { t.score(bicycle, 6, 6, 0.95); }, {}},
@@ -100,13 +102,25 @@ TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
              t.score(person, 11, 11, 0.75);
          },
          {{Kind::person, 0.75}, {Kind::person, 0.55}}},
+        {"a faint animal kept, a person under their own floor",
+         [](Tensor &t) {
+             t.score(person, 1, 1, 0.45);
+             t.score(cat, 11, 11, 0.35);
+         },
+         {{Kind::cat, 0.35}}, 0.3, 0.5},
+        {"no people asked for",
+         [](Tensor &t) {
+             t.score(person, 6, 6, 0.95);
+             t.score(cat, 1, 1, 0.6);
+         },
+         {{Kind::cat, 0.6}}, 0.5, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Tensor t(32, 13);
         c.fill(t);
         QVector<std::pair<Kind, double>> got;
-        for (const CocoDetector::Box &b : CocoDetector::decode({t.head()}, QSize(416, 416), 0.5))
+        for (const CocoDetector::Box &b : CocoDetector::decode({t.head()}, QSize(416, 416), c.floor, c.personFloor))
             got.append({b.kind, std::round(b.score * 1000) / 1000});
         EXPECT_EQ(got, c.expected);
     }
