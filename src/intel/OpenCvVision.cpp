@@ -239,7 +239,6 @@ struct Found
     bool face = false;       // a cat's face in it
     // The closer look at an animal's box: its mean scores as either, over
     // the crop and the crop mirrored.
-    bool looked = false;
     double closeCat = 0, closeDog = 0;
     bool fromPerson = false; // a person box that was the animal's
     bool sure = false;       // scored high enough to count without moving
@@ -404,7 +403,7 @@ struct Memory
         qint64 atMs = 0;
         double cat = 0, dog = 0; // the best of its looks
         bool face = false;
-        int count = 1;
+        int count = 0;
     };
     std::vector<Look> looks;
 };
@@ -740,7 +739,6 @@ struct OpenCvVision::Impl
     // too small or too large for them.
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f)
     {
-        f.looked = true;
         const int side = int(std::max(f.box.width, f.box.height) * 1.3);
         const cv::Rect r = widened(f.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
         if (r.area() <= 0)
@@ -834,7 +832,6 @@ struct OpenCvVision::Impl
                 seen->face = seen->face || fresh.face;
                 ++seen->count;
             }
-            a.looked = true;
             a.closeCat = seen->cat;
             a.closeDog = seen->dog;
             a.face = a.face || seen->face;
