@@ -47,7 +47,7 @@ public:
         QString cascades;        // folder of OpenCV's Haar cascades
         QString classifierModel; // .onnx
         QString classifierLabels; // one label a line
-        QString detectorModel;    // nanodet.onnx; without it the classic detectors
+        QString detectorModel = {}; // nanodet.onnx; without it the classic detectors
     };
     // How strict the people detector is; the defaults are the tuned ones.
     struct PeopleTuning
