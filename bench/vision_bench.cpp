@@ -277,7 +277,7 @@ struct Sequence
     std::vector<cv::Mat> frames;
     int peopleFrom = -1; // first frame with people fully in view; -1: none ever
     int animalFrom = -1; // first frame with the animal in view; -1: none ever
-    QString animal;      // the name it should be announced by
+    QString animal = {}; // the name it should be announced by
     // Per frame, where people come and go: each coming is to be announced.
     // Empty: people from peopleFrom on.
     std::vector<bool> peopleIn = {};

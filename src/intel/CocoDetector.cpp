@@ -1,4 +1,5 @@
 #include "intel/CocoDetector.h"
+#include "intel/vision/BoxGeometry.h"
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -12,9 +13,13 @@ struct Wanted
     CocoDetector::Kind kind;
     int channel;
 };
-constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, 0},
-                                           {CocoDetector::Kind::cat, 15},
-                                           {CocoDetector::Kind::dog, 16}}};
+// The classes' places in COCO order.
+constexpr int personChannel = 0;
+constexpr int catChannel = 15;
+constexpr int dogChannel = 16;
+constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, personChannel},
+                                           {CocoDetector::Kind::cat, catChannel},
+                                           {CocoDetector::Kind::dog, dogChannel}}};
 // Two boxes of one kind overlapping this much are one thing seen twice.
 constexpr double sameThing = 0.6;
 const std::vector<cv::String> headNames = {"head8", "head16", "head32"};
@@ -26,14 +31,7 @@ bool oneThing(CocoDetector::Kind a, CocoDetector::Kind b)
     return a == b || (a != CocoDetector::Kind::person && b != CocoDetector::Kind::person);
 }
 
-double overlap(const QRectF &a, const QRectF &b)
-{
-    const QRectF i = a.intersected(b);
-    if (i.isEmpty())
-        return 0;
-    const double inter = i.width() * i.height();
-    return inter / (a.width() * a.height() + b.width() * b.height() - inter);
-}
+double sigmoid(float logit) { return 1 / (1 + std::exp(-double(logit))); }
 } // namespace
 
 struct CocoDetector::Impl
@@ -81,6 +79,11 @@ QString CocoDetector::nameOf(Kind kind)
         return QStringLiteral("DOG");
     }
     return {};
+}
+
+double CocoDetector::Box::scoreAs(Kind animal) const
+{
+    return std::max(animal == Kind::cat ? cat : dog, kind == animal ? score : 0.0);
 }
 
 QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore,
@@ -134,12 +137,12 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 if (!(right > left) || !(bottom > top) || !std::isfinite(right - left + bottom - top))
                     continue;
                 const QRectF rect(left * sx, top * sy, (right - left) * sx, (bottom - top) * sy);
-                const auto scoreOf = [&](int channel) { return 1 / (1 + std::exp(-double(h.data[channel * plane + cell]))); };
-                const double cat = scoreOf(wanted[1].channel), dog = scoreOf(wanted[2].channel);
+                const auto logitAt = [&](int channel) { return h.data[channel * plane + cell]; };
+                const double cat = sigmoid(logitAt(catChannel)), dog = sigmoid(logitAt(dogChannel));
                 for (const Wanted &w : wanted) {
-                    const float logit = h.data[w.channel * plane + cell];
+                    const float logit = logitAt(w.channel);
                     if (logit >= minLogitOf(w))
-                        found.append({w.kind, rect, 1 / (1 + std::exp(-double(logit))), cat, dog});
+                        found.append({w.kind, rect, sigmoid(logit), cat, dog});
                 }
             }
     }
@@ -147,7 +150,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
     QVector<Box> kept;
     for (const Box &b : found) {
         const auto same = std::find_if(kept.begin(), kept.end(), [&](const Box &k) {
-            return oneThing(k.kind, b.kind) && overlap(k.rect, b.rect) > sameThing;
+            return oneThing(k.kind, b.kind) && BoxGeometry::iouOf(k.rect, b.rect) > sameThing;
         });
         if (same == kept.end()) {
             kept.append(b);

@@ -23,6 +23,10 @@ public:
         // boxes it stands for.
         double cat = 0;
         double dog = 0;
+
+        // Its score as a cat or a dog: its own where it is of that kind,
+        // else that class's score where it was found.
+        double scoreAs(Kind animal) const;
     };
     // One head's raw output, channel-major: channel c of cell (x, y) is
     // data[(c * rows + y) * cols + x]. Channels 0 to 79 are class logits in

@@ -1,4 +1,5 @@
 #include "intel/OpenCvVision.h"
+#include "intel/vision/DetectorScores.h"
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -355,7 +356,7 @@ TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceIn
         QList<QRect> places = {}; // where the box is each scan; the body's place when empty
     };
     const QImage still = frame();
-    const double high = OpenCvVision::staticMargin + 0.05, under = OpenCvVision::staticMargin - 0.01;
+    const double high = DetectorScores::staticMargin + 0.05, under = DetectorScores::staticMargin - 0.01;
     const QList<QImage> quiet(8, still);
     const QRect aside = body.translated(30, 0); // overlaps the body's place less than half
     const QList<Case> cases = {
@@ -370,7 +371,7 @@ TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceIn
         {"a low score over changed pixels in two scans", {still, frame(1), frame(2), frame(3)},
          {0, 0.45, 0.45, 0.45}, {0, 0, 1, 1}},
         {"under the detector's floor, moving or not", {still, frame(1), frame(2), frame(3)},
-         {0, OpenCvVision::detectorFloor - 0.01, OpenCvVision::detectorFloor - 0.01, high}, {0, 0, 0, 0}},
+         {0, DetectorScores::detectorFloor - 0.01, DetectorScores::detectorFloor - 0.01, high}, {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,11 +419,11 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
     // A dog across the yard scores little; under the animals' floor it is nothing.
     const auto as = [&](CocoDetector::Kind kind, double score) { return QVector<CocoDetector::Box>{box(cat, score, kind)}; };
     using K = CocoDetector::Kind;
-    for (const double score : {OpenCvVision::animalFloor - 0.01, OpenCvVision::animalFloor + 0.01}) {
+    for (const double score : {DetectorScores::animalFloor - 0.01, DetectorScores::animalFloor + 0.01}) {
         neural.forget("cam-a");
         animals(0, {}, {}, 50);
         animals(1, as(K::dog, score), {}, 52);
-        EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > OpenCvVision::animalFloor ? 1 : 0) << score;
+        EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > DetectorScores::animalFloor ? 1 : 0) << score;
     }
 
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
@@ -438,8 +439,8 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
     // pixels never change, so only its scores can make it count: the
     // model's over the whole picture, or a closer look's at its box.
     const QRect cat(180, 120, 90, 80), filling(10, 10, 300, 220);
-    const double high = OpenCvVision::animalStaticMargin + 0.05, under = OpenCvVision::animalStaticMargin - 0.01;
-    const double closeHigh = OpenCvVision::animalCloserMargin + 0.05, closeUnder = OpenCvVision::animalCloserMargin - 0.01;
+    const double high = DetectorScores::staticMargin + 0.05, under = DetectorScores::staticMargin - 0.01;
+    const double closeHigh = DetectorScores::animalCloserMargin + 0.05, closeUnder = DetectorScores::animalCloserMargin - 0.01;
     struct Case
     {
         const char *name;
@@ -481,7 +482,7 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
     // whole picture, and as a dog; a closer look at its box knows better.
     const QRect place(200, 140, 60, 60);
     using K = CocoDetector::Kind;
-    const double faint = OpenCvVision::animalFloor - 0.08;
+    const double faint = DetectorScores::animalFloor - 0.08;
     struct Case
     {
         const char *name;
@@ -662,7 +663,7 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
         int people;   // reported
     };
     const QImage still = frame(), lamp = relit(still, 1.5);
-    const double high = OpenCvVision::staticMargin + 0.05;
+    const double high = DetectorScores::staticMargin + 0.05;
     const QList<Step> steps = {
         {still, 0, true, 0},  // a camera's first scan
         {still, 0, false, 0}, // quiet, and nothing to look for

@@ -226,8 +226,9 @@ TEST_F(Vision, ClassifierConfidencesAreProbabilitiesBestFirst)
             for (qsizetype i = 0; i < found.size(); ++i) {
                 EXPECT_GE(found[i].confidence, 0.0);
                 EXPECT_LE(found[i].confidence, 1.0);
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_GE(found[i - 1].confidence, found[i].confidence);
+                }
                 sum += found[i].confidence;
             }
             EXPECT_NEAR(sum, 1.0, 1e-4);

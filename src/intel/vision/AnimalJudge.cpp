@@ -1,0 +1,238 @@
+#include "intel/vision/AnimalJudge.h"
+#include "intel/vision/BoxGeometry.h"
+#include "intel/vision/DetectorScores.h"
+#include <algorithm>
+#include <numeric>
+
+using namespace BoxGeometry;
+using Kind = CocoDetector::Kind;
+
+namespace {
+// The model's boxes from this score on are looked at as animals; under the
+// animals' floor only a closer look at the box can make one an animal. The
+// closer look scores a far animal much higher than the whole picture does,
+// and the street's odd shapes at nothing at all.
+constexpr double animalCandidate = 0.2;
+// An animal box overlapping a person box this much, and surer than it as cat
+// and dog together, makes it the animal's (a cat close to the lens is a
+// person to the model at up to 0.6, and a cat at a bit more).
+constexpr double animalHint = 0.3;
+constexpr double animalIsPerson = 0.6;
+// A face, or a faint animal box, more than half inside a box is that box's.
+constexpr double heldInside = 0.5;
+// Of two animal boxes, the smaller at least this much inside the larger: one
+// animal (the model boxes a cat's head, its body and the whole cat).
+constexpr double sameAnimal = 0.5;
+// A closer look's crop is a square about the box, this many times its longer
+// side: the whole animal, whatever its shape, with a margin around it.
+constexpr double closerCropSide = 1.3;
+// Closer looks a scan takes at most, each two runs of the model.
+constexpr int looksPerScan = 2;
+// What a closer look saw at a place holds there for this long: a box that
+// stays put is not looked at again every scan. One it left in doubt (an
+// animal, but not sure enough to count still) is looked at a few times, and
+// the best it scored holds.
+constexpr qint64 lookKeptMs = 30000;
+constexpr int looksInDoubt = 3;
+// A box this much of the frame's width or height is a picture-filling
+// texture to the model as readily as an animal (a painting, a poster, a
+// close-up of a bird): it counts only by moving.
+constexpr double frameFilling = 0.75;
+
+bool doubtful(const AnimalJudge::Look &l)
+{
+    const double best = std::max(l.cat, l.dog);
+    return best >= DetectorScores::animalFloor && best < DetectorScores::animalCloserMargin && !l.face &&
+           l.count < looksInDoubt;
+}
+} // namespace
+
+AnimalJudge::AnimalJudge(Model model, FaceFinder faceIn) : model(std::move(model)), faceIn(std::move(faceIn)) {}
+
+void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std::vector<Found> &people,
+                         std::vector<Found> &animals) const
+{
+    sort(model(rgb, animalCandidate, DetectorScores::detectorFloor), cv::Rect(0, 0, rgb.width(), rgb.height()), faces,
+         people, animals);
+}
+
+// People and animals scored at least their floors. A person box where a
+// surer animal box lies, or one holding a cat's face, is the animal. One
+// animal is one box.
+void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
+                       std::vector<Found> &people, std::vector<Found> &animals)
+{
+    // The model splits an animal's belief between cat and dog: a person
+    // box gives way to an animal box whose two scores together are surer.
+    struct Hint
+    {
+        cv::Rect box;
+        double score, cat, dog;
+    };
+    std::vector<Hint> hints;
+    std::vector<Found> found;
+    for (const CocoDetector::Box &b : boxes) {
+        const cv::Rect box = fromQt(b.rect.toAlignedRect()) & frame;
+        if (box.area() <= 0)
+            continue;
+        const bool person = b.kind == Kind::person;
+        const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
+        if (!person && b.score >= animalHint)
+            hints.push_back({box, b.score, cat, dog});
+        if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
+            continue;
+        if (person)
+            people.push_back({box, b.score, {}, b.score});
+        else
+            found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
+    }
+    // A person dropped for an animal is that animal, even under the
+    // animals' floor.
+    const auto holdsFace = [&](const cv::Rect &box) {
+        return std::any_of(faces.begin(), faces.end(), [&](const cv::Rect &f) { return overlapOfSmaller(box, f) > heldInside; });
+    };
+    std::erase_if(people, [&](const Found &p) {
+        for (const Hint &h : hints)
+            if (iouOf(h.box, p.box) > animalIsPerson && (h.cat + h.dog > p.score || holdsFace(h.box))) {
+                if (h.score < DetectorScores::animalFloor) {
+                    Found a{h.box, h.score, CocoDetector::nameOf(h.dog > h.cat ? Kind::dog : Kind::cat), h.score, h.cat, h.dog};
+                    a.fromPerson = true;
+                    found.push_back(a);
+                }
+                return true;
+            }
+        return false;
+    });
+    // A faint animal box on someone is part of them.
+    std::erase_if(found, [&](const Found &a) {
+        return !a.fromPerson && a.score < DetectorScores::animalFloor &&
+               std::any_of(people.begin(), people.end(), [&](const Found &p) { return overlapOfSmaller(p.box, a.box) > heldInside; });
+    });
+    // The larger of two nested boxes is the animal, with the best scores of both.
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.box.area() > b.box.area(); });
+    for (const Found &f : found) {
+        const auto outer = std::find_if(animals.begin(), animals.end(),
+                                        [&](const Found &a) { return overlapOfSmaller(a.box, f.box) >= sameAnimal; });
+        if (outer == animals.end()) {
+            animals.push_back(f);
+            continue;
+        }
+        if (f.score > outer->score) {
+            outer->score = outer->labelScore = f.score;
+            outer->label = f.label;
+        }
+        outer->fromPerson = outer->fromPerson || f.fromPerson;
+        outer->cat = std::max(outer->cat, f.cat);
+        outer->dog = std::max(outer->dog, f.dog);
+    }
+}
+
+// The model takes a cat's face that fills the picture for a dog: a box that
+// holds a face is a cat. The faces no box holds are cats close to the lens
+// the model missed.
+void AnimalJudge::nameByFaces(const QVector<cv::Rect> &faces, std::vector<Found> &animals)
+{
+    const QString cat = CocoDetector::nameOf(Kind::cat);
+    const size_t modelAnimals = animals.size();
+    for (const cv::Rect &r : faces) {
+        bool held = false;
+        for (size_t i = 0; i < modelAnimals; ++i)
+            if (overlapOfSmaller(animals[i].box, r) > heldInside) {
+                held = true;
+                animals[i].label = cat;
+                animals[i].labelScore = 1;
+                animals[i].face = true;
+            }
+        if (!held)
+            animals.push_back({r, -1, cat, 1, 0, 0, true});
+    }
+}
+
+bool AnimalJudge::countsAlone(const Found &a)
+{
+    return a.score < 0 || a.score >= DetectorScores::animalFloor || a.fromPerson;
+}
+
+// The crop at the input's size and mirrored; and in the box scaled to a set
+// height the cat-face cascades find a face the whole picture holds too small
+// or too large for them.
+void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const
+{
+    const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
+    const cv::Rect r = widened(f.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
+    if (r.area() <= 0)
+        return;
+    const QImage crop = rgb.copy(r.x, r.y, r.width, r.height);
+    for (const QImage &look : {crop, crop.mirrored(true, false)}) {
+        double cat = 0, dog = 0;
+        // No person is decoded: only what the crop says of an animal counts.
+        for (const CocoDetector::Box &b : model(look, animalCandidate, 1))
+            if (b.kind != Kind::person) {
+                cat = std::max(cat, b.scoreAs(Kind::cat));
+                dog = std::max(dog, b.scoreAs(Kind::dog));
+            }
+        // The mean of the two looks.
+        f.closeCat += cat / 2;
+        f.closeDog += dog / 2;
+    }
+    f.face = f.face || faceIn(rgb, gray, f.box);
+}
+
+// Not one that continues an animal already told; a box where a closer look
+// lately was has what it saw. A faint box is an animal only when its closer
+// look says so, or when it continues one reported. An animal counts without
+// moving when the model, or the closer look, is sure of it; never a box that
+// fills the picture.
+void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &animals, Looks &looks,
+                        const std::vector<Sighting> &before, qint64 nowMs) const
+{
+    std::erase_if(looks, [&](const Look &l) { return nowMs - l.atMs > lookKeptMs; });
+    const auto continued = [&](const Found &a, bool named) {
+        return std::any_of(before.begin(), before.end(), [&](const Sighting &p) {
+            return p.counted && (p.named || !named) && nowMs - p.atMs <= Sightings::memoryMs && Sightings::near(p.box, a.box);
+        });
+    };
+    const auto lookedAt = [&](const cv::Rect &box) {
+        return std::find_if(looks.begin(), looks.end(), [&](const Look &l) { return iouOf(l.box, box) >= Sightings::samePlace; });
+    };
+    std::vector<size_t> order(animals.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return animals[a].score > animals[b].score; });
+    int taken = 0;
+    for (const size_t i : order) {
+        Found &a = animals[i];
+        if (a.score < 0 || continued(a, true))
+            continue;
+        auto seen = lookedAt(a.box);
+        if (seen == looks.end() || (doubtful(*seen) && taken < looksPerScan)) {
+            if (taken == looksPerScan)
+                continue;
+            ++taken;
+            Found fresh = a;
+            lookCloser(rgb, gray, fresh);
+            if (seen == looks.end()) {
+                looks.push_back({a.box, nowMs, fresh.closeCat, fresh.closeDog, fresh.face, 0});
+                seen = looks.end() - 1;
+            }
+            seen->cat = std::max(seen->cat, fresh.closeCat);
+            seen->dog = std::max(seen->dog, fresh.closeDog);
+            seen->face = seen->face || fresh.face;
+            ++seen->count;
+        }
+        a.closeCat = seen->cat;
+        a.closeDog = seen->dog;
+        a.face = a.face || seen->face;
+        a.settled = !doubtful(*seen);
+    }
+    std::erase_if(animals, [&](const Found &a) {
+        return a.score >= 0 && a.score < DetectorScores::animalFloor && !a.fromPerson &&
+               std::max(a.closeCat, a.closeDog) < DetectorScores::animalFloor && !continued(a, false);
+    });
+    const cv::Size full(rgb.width(), rgb.height());
+    for (Found &a : animals) {
+        const double closer = std::max(a.closeCat, a.closeDog);
+        const bool filling = a.box.width > frameFilling * full.width || a.box.height > frameFilling * full.height;
+        a.sure = !filling && (a.score >= DetectorScores::staticMargin || closer >= DetectorScores::animalCloserMargin ||
+                              (a.face && closer >= DetectorScores::animalFloor));
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "intel/CocoDetector.h"
+#include "intel/vision/Found.h"
+#include "intel/vision/Sightings.h"
+#include <QImage>
+#include <QVector>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <vector>
+
+// What the neural detector's boxes are: a person or an animal, which animal,
+// and whether it may count without moving. A cat close to the lens scores as
+// a person as well; the model boxes a cat's head, its body and the whole cat;
+// a far animal covers a few cells of the model's input, so a closer look at
+// its box (the crop, and the crop mirrored, at the model's input size) weighs
+// in on whether it is an animal at all and which.
+class AnimalJudge
+{
+public:
+    // The model's boxes in a picture, as CocoDetector::detect gives them.
+    using Model = std::function<QVector<CocoDetector::Box>(const QImage &rgb, double minScore, double personMinScore)>;
+    // Whether the cat-face cascades find a face in a box of the picture.
+    using FaceFinder = std::function<bool(const QImage &rgb, const cv::Mat &gray, const cv::Rect &box)>;
+
+    // What closer looks saw at a place of one camera, and when.
+    struct Look
+    {
+        cv::Rect box;
+        qint64 atMs = 0;
+        double cat = 0, dog = 0; // the best of its looks
+        bool face = false;
+        int count = 0;
+    };
+    using Looks = std::vector<Look>;
+
+    AnimalJudge(Model model, FaceFinder faceIn);
+
+    // The model's people and animals of the picture, faces being the cat
+    // faces the cascades found in it.
+    void detect(const QImage &rgb, const QVector<cv::Rect> &faces, std::vector<Found> &people,
+                std::vector<Found> &animals) const;
+    // The same for boxes the model gave for a picture of the given frame.
+    static void sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
+                     std::vector<Found> &people, std::vector<Found> &animals);
+    // Names the animal boxes that hold a cat's face, and adds the faces no
+    // animal box holds.
+    static void nameByFaces(const QVector<cv::Rect> &faces, std::vector<Found> &animals);
+    // Of a single picture, without closer looks: whether a box is an animal.
+    static bool countsAlone(const Found &animal);
+
+    // Closer looks at this scan's animal boxes of one camera, against what it
+    // sighted before and looked at lately; drops the boxes that are no
+    // animal and says which may count without moving.
+    void weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &animals, Looks &looks,
+               const std::vector<Sighting> &before, qint64 nowMs) const;
+
+private:
+    void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
+
+    Model model;
+    FaceFinder faceIn;
+};

@@ -1,0 +1,18 @@
+#pragma once
+#include "intel/vision/AnimalJudge.h"
+#include "intel/vision/RestPolicy.h"
+#include "intel/vision/SceneModel.h"
+#include "intel/vision/Sightings.h"
+#include <opencv2/core.hpp>
+#include <vector>
+
+// What the camera-aware analysis keeps of one camera between its scans.
+struct CameraMemory
+{
+    qint64 atMs = 0; // the scan under way, or the last
+    cv::Size frame;  // another picture size is another source
+    SceneModel scene;
+    std::vector<Sighting> people, animals;
+    RestPolicy rest;
+    AnimalJudge::Looks looks;
+};

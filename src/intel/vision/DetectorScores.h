@@ -1,0 +1,21 @@
+#pragma once
+
+// The neural detector's scores the vision units act on (0 to 1).
+namespace DetectorScores {
+
+// A person box from this score on is looked at.
+constexpr double detectorFloor = 0.4;
+// An animal box from this score on is an animal; the model puts animal boxes
+// on people-free pictures at up to about 0.56 (a chick for a dog), which is
+// why a box under the still margin must move to count.
+constexpr double animalFloor = 0.33;
+// A person or an animal scored this high in two scans in a row, at about the
+// same place, counts without moving: someone already in view when a camera
+// starts is found after its second scan.
+constexpr double staticMargin = 0.6;
+// The same for an animal by the closer look at its box. On animal-free
+// pictures it scored boxes at most 0.38 (0.49 on a painting's box that fills
+// the picture, which never counts still; 0.43 on a squirrel).
+constexpr double animalCloserMargin = 0.5;
+
+} // namespace DetectorScores

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <opencv2/core/types.hpp>
+
+// One box a detector found in one scan.
+struct Found
+{
+    cv::Rect box; // frame pixels
+    double score = -1; // the neural detector's, 0 to 1; below 0 from a classic detector
+    QString label;     // an animal's name
+    double labelScore = 1; // how sure the name is
+    double cat = 0, dog = 0; // the model's scores of an animal as either
+    bool face = false;       // a cat's face in it
+    // The closer look at an animal's box: its mean scores as either, over
+    // the crop and the crop mirrored.
+    double closeCat = 0, closeDog = 0;
+    bool fromPerson = false; // a person box that was the animal's
+    bool sure = false;       // scored high enough to count without moving
+    bool settled = false;    // no closer look could make it count without moving
+};

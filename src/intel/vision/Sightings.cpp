@@ -1,0 +1,117 @@
+#include "intel/vision/Sightings.h"
+#include "intel/CocoDetector.h"
+#include "intel/vision/BoxGeometry.h"
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+// Share of a box's pixels that must have changed for it to count as moving.
+constexpr double boxChange = 0.15;
+// How far, in box heights, a body may go between two scans 2 s apart.
+constexpr double reach = 1.5;
+constexpr double sizeRatio = 1.7;
+// An animal's name is weighed over the scans of its sighting; it is told
+// once one name has at least twice the other's weight, or after this many
+// looks, and then kept for the sighting.
+constexpr int looksToName = 3;
+constexpr double clearName = 2;
+
+// Until told, an animal goes by the name with the most weight so far; a cat's
+// face in its box settles CAT.
+void weigh(Sighting &s)
+{
+    if (s.named || s.looks == 0)
+        return;
+    const bool cat = s.face || s.cat >= s.dog;
+    s.label = CocoDetector::nameOf(cat ? CocoDetector::Kind::cat : CocoDetector::Kind::dog);
+    s.labelScore = s.face ? 1 : cat ? s.bestCat : s.bestDog;
+}
+} // namespace
+
+namespace Sightings {
+
+bool near(const cv::Rect &a, const cv::Rect &b)
+{
+    const double ha = std::max(1, a.height), hb = std::max(1, b.height);
+    if (std::max(ha, hb) / std::min(ha, hb) > sizeRatio)
+        return false;
+    const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
+    const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
+    return std::hypot(dx, dy) <= reach * std::max(ha, hb);
+}
+
+// A box counts when it continues one already reported (moving or standing),
+// when it moves now and something moved near it in the previous scan, or
+// when it and a box of the previous scan at about the same place were both
+// scored at least the firm score. A reported box the detector missed once is
+// kept for as long as memory lasts, so one missed scan does not turn someone
+// standing into a stranger.
+std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
+{
+    std::vector<Sighting> now;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Found &f = found[i];
+        Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.sure, f.settled, f.label, f.labelScore};
+        const Sighting *from = nullptr;
+        for (const Sighting &p : before) {
+            if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
+                continue;
+            const bool still = s.sure && p.sure && BoxGeometry::iouOf(p.box, s.box) >= samePlace;
+            if (p.counted || (modelled && s.moving && p.moving) || still)
+                s.counted = true;
+            if (!from || std::pair(p.named, p.looks) > std::pair(from->named, from->looks))
+                from = &p;
+        }
+        // A small or far animal may be scored a dog in one scan and a cat in
+        // the next: its name is weighed over the scans of its sighting.
+        if (from) {
+            s.cat = from->cat;
+            s.dog = from->dog;
+            s.bestCat = from->bestCat;
+            s.bestDog = from->bestDog;
+            s.looks = from->looks;
+            s.face = from->face;
+            s.named = from->named;
+            if (s.named) {
+                s.label = from->label;
+                s.labelScore = from->labelScore;
+            }
+        }
+        if (!f.label.isEmpty()) {
+            s.cat += f.cat + f.closeCat;
+            s.dog += f.dog + f.closeDog;
+            s.bestCat = std::max({s.bestCat, f.cat, f.closeCat});
+            s.bestDog = std::max({s.bestDog, f.dog, f.closeDog});
+            s.face = s.face || f.face;
+            s.looks += f.closeCat + f.closeDog > 0 ? 2 : 1; // a closer look that saw no animal says nothing
+            weigh(s);
+        }
+        now.push_back(s);
+    }
+    // Kept, not moving, so it can only be continued.
+    for (const Sighting &p : before)
+        if (p.counted && nowMs - p.atMs <= memoryMs &&
+            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); })) {
+            Sighting kept = p;
+            kept.moving = false;
+            now.push_back(kept);
+        }
+    return now;
+}
+
+bool seenAt(const Sighting &s, qint64 nowMs) { return s.counted && s.atMs == nowMs; }
+
+bool nameDecided(const Sighting &s)
+{
+    return s.named || s.face || s.looks >= looksToName || std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog);
+}
+
+bool nonePending(const std::vector<Sighting> &people, const std::vector<Sighting> &animals)
+{
+    return people.empty() && std::all_of(animals.begin(), animals.end(),
+                                         [](const Sighting &s) { return !s.counted && !s.sure && s.settled; });
+}
+
+} // namespace Sightings

@@ -1,0 +1,61 @@
+#pragma once
+#include "intel/vision/Found.h"
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+// One box of one scan, as the later scans of the same camera remember it.
+struct Sighting
+{
+    cv::Rect box;
+    qint64 atMs = 0;
+    bool moving = false;  // over changed pixels, or seen before the camera had a background
+    bool counted = false; // reported
+    double score = -1;
+    bool sure = false;
+    bool settled = false;
+    QString label;
+    double labelScore = -1; // the best score its label had along the way
+    // An animal's weight as a cat and as a dog over the scans of its
+    // sighting, the best single score of each, and how many scans saw it.
+    double cat = 0, dog = 0;
+    double bestCat = 0, bestDog = 0;
+    int looks = 0;
+    bool face = false;  // a cat's face was seen in it: a cat
+    bool named = false; // told by its name, which it keeps
+};
+
+// A single picture cannot tell a person from a texture that looks like one:
+// what a detector finds counts over the scans of one camera. A person or an
+// animal is reported only when its box lies over pixels that changed in this
+// scan and in the camera's previous one (at most 4 s before, near and of
+// about the same size), or when it was scored sure in both at about the same
+// place; a box that continues one already reported is kept while the
+// detector still sees it, moving or not. An animal is named by the weight of
+// its cat and dog scores over its sighting's scans and closer looks, a cat's
+// face in it settling CAT, and then keeps that name. Boxes and how much of
+// each changed go in; no picture is needed.
+namespace Sightings {
+
+// A camera's memory older than this says nothing about its present picture.
+constexpr qint64 memoryMs = 4000;
+// Two boxes of a still subject in scans 2 s apart overlap at least this much.
+constexpr double samePlace = 0.5;
+
+// The same body in two scans 2 s apart: about the same size, not far.
+bool near(const cv::Rect &a, const cv::Rect &b);
+
+// This scan's boxes against the last scan's sightings. change holds, per box,
+// the share of its pixels that changed; modelled says whether the camera had
+// a background to change against.
+std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
+                                const std::vector<Sighting> &before, bool modelled, qint64 nowMs);
+
+// Seen in the scan at nowMs and counted: reported, not a box kept from a missed scan.
+bool seenAt(const Sighting &s, qint64 nowMs);
+// An animal is told once its name is decided, and by that name after.
+bool nameDecided(const Sighting &s);
+// Nothing of the last scan that a scan of an unchanged picture could make count.
+bool nonePending(const std::vector<Sighting> &people, const std::vector<Sighting> &animals);
+
+} // namespace Sightings
