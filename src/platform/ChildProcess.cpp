@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 #include <algorithm>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -12,8 +13,6 @@ const std::optional<rlim_t> startingSoftLimit = []() -> std::optional<rlim_t> {
     return files.rlim_cur;
 }();
 } // namespace
-
-rlim_t ChildProcess::startingFileLimit() { return startingSoftLimit.value_or(RLIM_INFINITY); }
 
 void ChildProcess::prepare(QProcess &process, std::function<void()> alsoInChild)
 {

@@ -2,7 +2,6 @@
 #include <QProcess>
 #include <QStringList>
 #include <functional>
-#include <sys/resource.h>
 
 // Every program the console starts goes through here. The console raises
 // its own soft open-file limit for its streams and recordings; a child (adb,
@@ -18,6 +17,4 @@ public:
     // Starts program in a session of its own, without pipes, and forgets it
     // (Qt's own detached start cannot change the child's limit).
     static void startDetached(const QString &program, const QStringList &arguments);
-    // The soft open-file limit this process started with.
-    static rlim_t startingFileLimit();
 };

@@ -1,4 +1,5 @@
 #include "companion/LoopbackHttp.h"
+#include "fakes/Printers.h"
 #include "fakes/TestEnv.h"
 #include "platform/SystemProxy.h"
 #include <QCoro/QCoroTask>
