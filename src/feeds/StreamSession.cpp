@@ -3,6 +3,7 @@
 #include "feeds/NetworkStream.h"
 #include "feeds/UrlText.h"
 #include "platform/Delay.h"
+#include "platform/SystemProxy.h"
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -56,8 +57,10 @@ void StreamSession::requestLens(bool front)
         const auto lens = NetworkStream::lensURL(url, front);
         if (!lens)
             return;
-        QNetworkReply *reply = network()->get(QNetworkRequest(*lens));
-        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        SystemProxy::whenReady(*lens, this, [this, lens = *lens] {
+            QNetworkReply *reply = network()->get(QNetworkRequest(lens));
+            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        });
     }, Qt::QueuedConnection);
 }
 
@@ -70,10 +73,21 @@ QNetworkAccessManager *StreamSession::network()
 
 void StreamSession::startNetwork(const QUrl &target)
 {
-    ++attempt;
+    const quint64 mine = ++attempt;
     // A restart replaces the running request instead of reading two at once.
     if (netTask)
         drop(netTask);
+    // The desktop's proxy is asked here, outside Qt's proxy lock, so streams
+    // waiting on a slow one wait side by side; a stop or a newer start while
+    // it is asked makes this start stale.
+    SystemProxy::whenReady(target, this, [this, target, mine] {
+        if (!stopped && mine == attempt)
+            send(target);
+    });
+}
+
+void StreamSession::send(const QUrl &target)
+{
     frames.restart();
     decided = false;
     sinceFrame.start();

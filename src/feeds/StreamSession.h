@@ -30,6 +30,7 @@ public:
 private:
     QNetworkAccessManager *network();
     void startNetwork(const QUrl &target);
+    void send(const QUrl &target);
     void decide();
     void onReadyRead();
     void onFinished(QNetworkReply *ended);

@@ -7,6 +7,7 @@
 #include "platform/AudioDecode.h"
 #include "platform/AudioOutput.h"
 #include "platform/Clock.h"
+#include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/Delay.h"
 #include "platform/Places.h"
@@ -201,6 +202,7 @@ void OpsEngine::speakEdge(const QString &line)
     process->setArguments({"--voice", voice, "--text=" + line, "--write-media", file});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::prepare(*process);
     connect(process, &QProcess::finished, this, [this, process, file, line](int code, QProcess::ExitStatus status) {
         edgeEnded(process, status == QProcess::NormalExit && code == 0 && !process->property("timedOut").toBool(),
                   file, line);

@@ -2,21 +2,18 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
+#include "platform/ChildProcess.h"
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 namespace {
 constexpr int ReplyTimeoutMs = 5000;
 
+// The desktop's own opener, which is what Qt would start too; started here
+// so that it, and what it opens, get the console's starting limits.
 void openInDesktop(const QString &folder)
 {
-    // Without a desktop platform plugin Qt opens nothing: ask the desktop's
-    // own opener then.
-    const QUrl url = QUrl::fromLocalFile(folder);
-    if (!QDesktopServices::openUrl(url))
-        QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
+    ChildProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()});
 }
 } // namespace
 

@@ -4,12 +4,9 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPromise>
-#include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <coroutine>
 #include <mutex>
 #include <optional>
@@ -43,12 +40,6 @@ QString keyOf(const QNetworkProxyQuery &query)
            QString::number(query.peerPort());
 }
 
-bool onUiThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 // The lookup threads. They are joined once their lookup has returned (a
 // moment later, when the thread is gone with its Qt thread data) and never
 // while one still runs, so a hung lookup holds nothing up. Never destroyed:
@@ -63,11 +54,11 @@ struct Lookups
     std::mutex lock;
     std::vector<Running> threads;
 
-    // Joins the lookups that have returned; true when none is left.
-    bool reap()
+    // Joins the lookups that have returned; how many are still running.
+    int reap()
     {
         std::vector<std::thread> done;
-        bool left = false;
+        int left = 0;
         {
             std::lock_guard guard(lock);
             for (auto it = threads.begin(); it != threads.end();) {
@@ -75,14 +66,14 @@ struct Lookups
                     done.push_back(std::move(it->thread));
                     it = threads.erase(it);
                 } else {
-                    left = true;
+                    ++left;
                     ++it;
                 }
             }
         }
         for (std::thread &t : done)
             t.join();
-        return !left;
+        return left;
     }
 };
 Lookups &lookups()
@@ -102,32 +93,55 @@ struct SystemProxy::State
         bool pending = false;
         Clock::time_point startedAt;
         QFuture<void> asking;
+        // Which entry goes first when there are too many.
+        Clock::time_point usedAt;
+        bool reported = false;
     };
 
     Lookup lookup;
     std::mutex lock;
-    std::condition_variable settled;
     QHash<QString, Entry> entries;
     // What the latest answer for a scheme was, for a destination not asked
-    // yet on the UI thread (a redirect) or one the system does not answer
-    // for: a desktop proxy is mostly one per scheme.
+    // yet (a redirect) or one the system does not answer for: a desktop
+    // proxy is mostly one per scheme.
     QHash<QString, QList<QNetworkProxy>> latestByScheme;
-    QSet<QString> reported;
     std::function<void(const QString &)> report;
 
-    // Starts asking unless an ask for this destination is under way; the
-    // lock is held by the caller.
+    // Makes room for one more destination: the one used longest ago goes,
+    // unless its lookup is still under way. The lock is held by the caller.
+    void evictOne()
+    {
+        auto oldest = entries.end();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (!it->pending && (oldest == entries.end() || it->usedAt < oldest->usedAt))
+                oldest = it;
+        if (oldest != entries.end())
+            entries.erase(oldest);
+    }
+
+    // Starts asking unless an ask for this destination is under way or too
+    // many lookups hang already; the lock is held by the caller.
     void ask(const std::shared_ptr<State> &self, const QNetworkProxyQuery &query)
     {
-        Entry &entry = entries[keyOf(query)];
-        if (entry.pending)
+        const QString key = keyOf(query);
+        auto it = entries.find(key);
+        if (it != entries.end() && it->pending)
             return;
-        lookups().reap();
+        // A hung lookup keeps its thread for good: past this many the system
+        // is not asked again until one returns.
+        if (lookups().reap() >= SystemProxy::lookupsAtOnce)
+            return;
+        if (it == entries.end()) {
+            if (entries.size() >= SystemProxy::destinationsKept)
+                evictOne();
+            it = entries.insert(key, Entry{});
+        }
+        Entry &entry = *it;
         QPromise<void> promise;
         entry.asking = promise.future();
         promise.start();
         entry.pending = true;
-        entry.startedAt = Clock::now();
+        entry.startedAt = entry.usedAt = Clock::now();
         // The thread owns copies only (the state, the query, the promise):
         // the console may be gone by the time the system answers. Without a
         // thread to spare the promise is dropped, which wakes the waiters:
@@ -137,7 +151,6 @@ struct SystemProxy::State
         try {
             std::thread thread([self, query, promise = std::move(promise), returned]() mutable {
                 {
-                    // Copies only: the console may be gone by the time the system answers.
                     QList<QNetworkProxy> answer = self->lookup(query);
                     if (answer.isEmpty())
                         answer = direct();
@@ -145,11 +158,10 @@ struct SystemProxy::State
                         std::lock_guard guard(self->lock);
                         Entry &done = self->entries[keyOf(query)];
                         done.answer = answer;
-                        done.askedAt = Clock::now();
+                        done.askedAt = done.usedAt = Clock::now();
                         done.pending = false;
                         self->latestByScheme.insert(query.protocolTag().toLower(), answer);
                     }
-                    self->settled.notify_all();
                     promise.finish();
                 }
                 returned->store(true);
@@ -164,9 +176,10 @@ struct SystemProxy::State
     // The answer kept, asked again in the background once it is old.
     std::optional<QList<QNetworkProxy>> known(const std::shared_ptr<State> &self, const QNetworkProxyQuery &query)
     {
-        const auto it = entries.constFind(keyOf(query));
-        if (it == entries.cend() || !it->answer)
+        const auto it = entries.find(keyOf(query));
+        if (it == entries.end() || !it->answer)
             return std::nullopt;
+        it->usedAt = Clock::now();
         const std::optional<QList<QNetworkProxy>> answer = it->answer;
         if (Clock::now() - it->askedAt > refreshAfter)
             ask(self, query);
@@ -189,20 +202,24 @@ struct SystemProxy::State
         return latestByScheme.value(query.protocolTag().toLower(), direct());
     }
 
-    // Once per destination per run; the lock is held by the caller.
+    // Once per destination kept; the lock is held by the caller.
     void silent(const QNetworkProxyQuery &query)
     {
-        const QString key = keyOf(query);
-        const auto it = entries.constFind(key);
-        if (it == entries.cend() || !it->pending || reported.contains(key))
+        const auto it = entries.find(keyOf(query));
+        if (it == entries.end() || !it->pending || it->reported)
             return;
-        reported.insert(key);
+        it->reported = true;
         if (!report)
             return;
         QString where = query.peerHostName();
         if (query.peerPort() > 0)
             where += u':' + QString::number(query.peerPort());
-        const QString line = QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING WITHOUT IT").arg(where);
+        const QNetworkProxy way = fallback(query).constFirst();
+        const QString line =
+            way.type() == QNetworkProxy::NoProxy
+                ? QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING WITHOUT IT").arg(where)
+                : QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING THROUGH %2:%3, ITS LATEST ANSWER")
+                      .arg(where, way.hostName(), QString::number(way.port()));
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
@@ -294,7 +311,7 @@ void SystemProxy::reportTo(std::function<void(const QString &)> report)
     }
 }
 
-bool SystemProxy::lookupRunning() { return !lookups().reap(); }
+bool SystemProxy::lookupRunning() { return lookups().reap() > 0; }
 
 QCoro::Task<> SystemProxy::ready(const QUrl &url)
 {
@@ -347,21 +364,15 @@ QList<QNetworkProxy> SystemProxy::queryProxy(const QNetworkProxyQuery &query)
 {
     if (local(query))
         return direct();
-    std::unique_lock guard(state->lock);
+    // Qt holds its global proxy lock around this call, so a wait here would
+    // hold up every thread's requests, the UI thread's too: the answer is
+    // whatever is known now. A sender that needs the system's answer waits
+    // for it beforehand, in ready() or whenReady().
+    std::lock_guard guard(state->lock);
     if (const auto answer = state->known(state, query))
         return *answer;
     state->ask(state, query);
-    // The UI thread never waits on the system; a sender that did not
-    // await ready(), or waited its limit out, goes the way the latest
-    // answer went.
-    if (onUiThread())
-        return state->fallback(query);
-    // Any other thread waits here, as it would inside Qt, but no longer
-    // than the limit.
-    const QString key = keyOf(query);
-    state->settled.wait_for(guard, state->left(query), [&] { return !state->entries.value(key).pending; });
-    if (const auto answer = state->entries.value(key).answer)
-        return *answer;
-    state->silent(query);
+    if (state->left(query) == Clock::duration::zero())
+        state->silent(query);
     return state->fallback(query);
 }

@@ -7,15 +7,17 @@
 
 // The desktop's proxy, asked off the UI thread. Asking the system (libproxy:
 // PAC scripts, WPAD, desktop settings) can take seconds, or never end, and
-// Qt asks it inside every request on the thread that sends it. Once
-// installed, requests take the answer kept for their destination; a sender
-// on the UI thread awaits ready() first, so the asking happens on a thread
-// of its own.
+// Qt asks the factory inside every request, holding its global proxy lock
+// meanwhile. So a request takes at once what is known for its destination:
+// the answer kept, else the latest answer for its scheme, else no proxy;
+// the lookup runs on a thread of its own beside it. A sender that needs the
+// system's answer awaits ready() (or whenReady()) before it sends, on its
+// own thread and outside that lock.
 //
-// No request waits longer than lookupLimitMs for an answer: past it the
+// No sender waits longer than lookupLimitMs for an answer: past it the
 // request goes the way the latest answer for its scheme went (directly when
-// there is none), the lookup is left running (one per destination at most)
-// and a later request takes its answer once it comes.
+// there is none), the lookup is left running (one per destination at most,
+// lookupsAtOnce in all) and a later request takes its answer once it comes.
 class SystemProxy final : public QNetworkProxyFactory
 {
 public:
@@ -23,14 +25,20 @@ public:
     // Well inside the senders' own time-outs, the shortest of which (a
     // phone's status probe) is 1.5 s.
     static constexpr int lookupLimitMs = 1000;
+    // A lookup that never returns keeps its thread for good: past this many
+    // hung at once, requests go by the latest answer without asking.
+    static constexpr int lookupsAtOnce = 8;
+    // Destinations whose answer is kept; the one used longest ago goes first.
+    static constexpr int destinationsKept = 256;
 
     // Becomes the application's proxy factory. Without a lookup, the
     // system's own answer is asked.
     static void install(Lookup lookup = {});
     // Back to Qt asking the system inside each request.
     static void remove();
-    // Where the line saying a destination's lookup outlasted the limit
-    // goes: once per destination per run, on the UI thread.
+    // Where the line saying a destination's lookup outlasted the limit, and
+    // which way its request goes instead, goes: once per destination kept,
+    // on the UI thread.
     static void reportTo(std::function<void(const QString &line)> report);
     // True while a lookup is still inside the system's proxy code (the
     // lookups that have returned are joined first). Such a thread owns
@@ -43,8 +51,8 @@ public:
     // once for loopback, for a destination already asked, or when nothing
     // is installed. The caller checks its owner afterwards.
     static QCoro::Task<> ready(const QUrl &url);
-    // The same for senders that are not coroutines: fn runs on context's
-    // thread, and not at all once context is gone.
+    // The same for senders that are not coroutines: fn runs on the calling
+    // thread, where context lives, and not at all once context is gone.
     static void whenReady(const QUrl &url, QObject *context, std::function<void()> fn);
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;

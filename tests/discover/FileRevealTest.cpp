@@ -1,7 +1,6 @@
 #include "fakes/TestEnv.h"
 #include "platform/DesktopFileReveal.h"
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,17 +17,10 @@ public slots:
     void ShowItems(const QStringList &uris, const QString &startupId) { shown << uris; }
 };
 
-class UrlCatcher final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 } // namespace
 
-// A private session bus per test, and the desktop's URL opener caught.
+// A private session bus per test, and the desktop's opener (xdg-open) a
+// stand-in that notes what it was asked to open.
 class Reveal : public TestEnv
 {
 protected:
@@ -48,11 +40,18 @@ protected:
         ASSERT_TRUE(daemon.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }));
         address = QString::fromLatin1(daemon.readLine()).trimmed();
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        const QString bin = home() + "/bin";
+        QDir().mkpath(bin);
+        QFile opener(bin + "/xdg-open");
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home() + "/opened.txt'\n").toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.toUtf8() + ":" + path);
     }
     void TearDown() override
     {
-        QDesktopServices::unsetUrlHandler("file");
+        qputenv("PATH", path);
         for (const QString &name : connections)
             QDBusConnection::disconnectFromBus(name);
         daemon.kill();
@@ -72,10 +71,23 @@ protected:
         return path;
     }
 
+    // What the desktop's opener was asked to open so far.
+    QList<QUrl> opened() const
+    {
+        QFile f(home() + "/opened.txt");
+        QList<QUrl> urls;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    urls << QUrl(QString::fromUtf8(line));
+        return urls;
+    }
+
     QProcess daemon;
     QString address;
     QStringList connections;
-    UrlCatcher catcher;
+    // Put back whatever SetUp got to.
+    const QByteArray path = qgetenv("PATH");
 };
 
 TEST_F(Reveal, FileManagerShowsTheItem)
@@ -91,7 +103,7 @@ TEST_F(Reveal, FileManagerShowsTheItem)
     ASSERT_TRUE(waitUntil([&] { return !stub.shown.isEmpty(); }));
     EXPECT_EQ(stub.shown, QStringList{QUrl::fromLocalFile(path).toString()});
     waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
 }
 
 TEST_F(Reveal, WithoutAFileManagerTheFolderOpens)
@@ -101,15 +113,17 @@ TEST_F(Reveal, WithoutAFileManagerTheFolderOpens)
 
     DesktopFileReveal onBus(connect("console"));
     onBus.showItem(path);
-    ASSERT_TRUE(waitUntil([&] { return !catcher.opened.isEmpty(); }));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{folder});
+    ASSERT_TRUE(waitUntil([&] { return !opened().isEmpty(); }));
+    EXPECT_EQ(opened(), QList<QUrl>{folder});
 
     DesktopFileReveal noBus(QDBusConnection(QStringLiteral("never-connected")));
     noBus.showItem(path);
-    EXPECT_EQ(catcher.opened, QList<QUrl>({folder, folder}));
+    ASSERT_TRUE(waitUntil([&] { return opened().size() == 2; }));
+    EXPECT_EQ(opened(), QList<QUrl>({folder, folder}));
 
     noBus.openFolder(places.evidenceDir());
-    EXPECT_EQ(catcher.opened.last(), QUrl::fromLocalFile(places.evidenceDir()));
+    ASSERT_TRUE(waitUntil([&] { return opened().size() == 3; }));
+    EXPECT_EQ(opened().last(), QUrl::fromLocalFile(places.evidenceDir()));
 }
 
 #include "FileRevealTest.moc"

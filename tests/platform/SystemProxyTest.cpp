@@ -1,4 +1,5 @@
 #include "companion/LoopbackHttp.h"
+#include "fakes/Printers.h"
 #include "fakes/TestEnv.h"
 #include "platform/SystemProxy.h"
 #include <QCoro/QCoroTask>
@@ -6,6 +7,7 @@
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QSet>
+#include <QThread>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -53,6 +55,12 @@ protected:
     {
         return QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING WITHOUT IT").arg(where);
     }
+    static QString silenceLine(const QString &where, quint16 proxyPort)
+    {
+        return QStringLiteral("SYSTEM PROXY DID NOT ANSWER FOR %1 — SENDING THROUGH 127.0.0.1:%2, ITS LATEST ANSWER")
+            .arg(where)
+            .arg(proxyPort);
+    }
 
     std::shared_ptr<StubSystem> system;
     std::shared_ptr<QStringList> lines;
@@ -84,13 +92,22 @@ const Sender senders[] = {
      [](const QUrl &url, std::shared_ptr<std::atomic<bool>> gone) {
          SystemProxy::whenReady(url, qApp, [gone] { *gone = true; });
      }},
-    // Qt asks the factory inside the request on a thread of the sender's.
-    {"a worker thread", "worker.test",
+    // A network stream asks on its own thread before it sends.
+    {"a stream's thread", "stream.test",
      [](const QUrl &url, std::shared_ptr<std::atomic<bool>> gone) {
-         std::thread([url, gone] {
-             QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-             *gone = true;
-         }).detach();
+         static QThread *const streams = [] {
+             auto *thread = new QThread;
+             thread->start();
+             return thread;
+         }();
+         auto *context = new QObject;
+         context->moveToThread(streams);
+         QMetaObject::invokeMethod(context, [url, gone, context] {
+             SystemProxy::whenReady(url, context, [gone, context] {
+                 *gone = true;
+                 context->deleteLater();
+             });
+         });
      }},
 };
 
@@ -117,7 +134,7 @@ TEST_F(SystemProxyTest, ASilentSystemHoldsARequestNoLongerThanTheLimitAndIsRepor
     }
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(*lines, QStringList({silenceLine("chat.test:8443"), silenceLine("voice.test:8443"),
-                                   silenceLine("worker.test:8443")}));
+                                   silenceLine("stream.test:8443")}));
 }
 
 QCoro::Task<> fetch(QNetworkAccessManager &network, const QUrl &urlRef, const std::shared_ptr<int> &statusRef)
@@ -159,7 +176,41 @@ TEST_F(SystemProxyTest, PastTheLimitARequestGoesTheWayTheLatestAnswerForItsSchem
         const QList<QNetworkProxy> now = QNetworkProxyFactory::proxyForQuery(silent);
         return system->asked == 2 && !now.isEmpty() && now.front() == system->proxy;
     }));
-    EXPECT_EQ(*lines, QStringList{silenceLine("silent.test:8080")});
+    EXPECT_EQ(*lines, QStringList{silenceLine("silent.test:8080", proxy.port())})
+        << "the line says which way the request went";
+}
+
+// A system that hangs for every destination holds a few threads, not one
+// per destination; answers are kept for so many destinations, the one used
+// longest ago going first.
+TEST_F(SystemProxyTest, HungLookupsAndKeptAnswersAreBounded)
+{
+    // Those released by an earlier test return first.
+    ASSERT_TRUE(waitUntil([] { return !SystemProxy::lookupRunning(); }));
+    for (int i = 0; i < 20; ++i)
+        system->silent.insert(QStringLiteral("hung-%1.test").arg(i));
+    install();
+    for (int i = 0; i < 20; ++i) {
+        const QNetworkProxyQuery query(QUrl(QStringLiteral("http://hung-%1.test/").arg(i)));
+        EXPECT_EQ(QNetworkProxyFactory::proxyForQuery(query).front().type(), QNetworkProxy::NoProxy);
+    }
+    waitUntil([&] { return system->asked == 20; }, 300);
+    EXPECT_EQ(system->asked, SystemProxy::lookupsAtOnce);
+
+    system->released.release(1000);
+    ASSERT_TRUE(waitUntil([] { return !SystemProxy::lookupRunning(); }));
+    const auto askAndWait = [](const QString &host) {
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        SystemProxy::whenReady(QUrl("http://" + host + "/"), qApp, [gone] { *gone = true; });
+        return waitUntil([&] { return gone->load(); });
+    };
+    for (int i = 0; i <= SystemProxy::destinationsKept; ++i)
+        ASSERT_TRUE(askAndWait(QStringLiteral("kept-%1.test").arg(i)));
+    const int asked = system->asked;
+    ASSERT_TRUE(askAndWait(QStringLiteral("kept-%1.test").arg(SystemProxy::destinationsKept)));
+    EXPECT_EQ(system->asked, asked) << "the latest destination's answer is kept";
+    ASSERT_TRUE(askAndWait("kept-0.test"));
+    EXPECT_TRUE(waitUntil([&] { return system->asked == asked + 1; })) << "the oldest destination is asked again";
 }
 
 } // namespace
