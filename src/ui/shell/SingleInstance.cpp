@@ -85,9 +85,12 @@ bool SingleInstance::claim()
             return true;
         }
         if (m_lock->error() == QLockFile::LockFailedError && namesOurOwnId(*m_lock)) {
-            // This very process holds it: it is the console already.
-            if (heldHere().contains(m_lock->fileName()))
+            // This very process is the console already; it cannot answer
+            // while this waits, so the knock is left for its event loop.
+            if (heldHere().contains(m_lock->fileName())) {
+                knock(QDeadlineTimer(0));
                 return false;
+            }
             if (m_lock->removeStaleLockFile())
                 continue;
         }
