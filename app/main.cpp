@@ -176,15 +176,7 @@ int main(int argc, char **argv)
             quitting.setRemainingTime(poolWaitMs);
             instance.leave();
             SystemProxy::reportTo({});
-            // A capture under way is finished and said: its picture is made
-            // on the shared pool, its files by the evidence writer, and its
-            // SAVED line comes from the event loop, each a turn after the last.
-            for (int turn = 0; turn < 3; ++turn) {
-                QThreadPool::globalInstance()->waitForDone(remainingMs(quitting));
-                manager.waitForEvidence();
-                QCoreApplication::sendPostedEvents();
-            }
-            manager.flushDiskLog();
+            manager.finishAtQuit(quitting);
         }
         // What the controller handed to the shared pool (a clip being sealed,
         // a time-lapse render, the library being unsealed) reads the services
