@@ -7,6 +7,7 @@
 
 namespace {
 int pipeEnds[2] = {-1, -1};
+bool watched = false; // a QuitSignals object reads the pipe
 volatile std::sig_atomic_t arrived = 0;
 constexpr int handled[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -41,8 +42,9 @@ bool QuitSignals::pending() { return arrived != 0; }
 
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
-    if (!catchEarly())
+    if (watched || !catchEarly())
         return;
+    watched = true;
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
@@ -63,4 +65,5 @@ QuitSignals::~QuitSignals()
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
     arrived = 0;
+    watched = false;
 }

@@ -74,6 +74,17 @@ protected:
         return all;
     }
     std::string output() { return console.readAll().toStdString(); }
+    // The console's environment with the desktop's proxy set to the PAC
+    // script `pac` serves.
+    QProcessEnvironment behindProxy(const SilentServer &pac) const
+    {
+        QProcessEnvironment env = consoleEnvironment(home());
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            env.insert(name, pac.pacURL());
+        for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            env.remove(name);
+        return env;
+    }
 
     QProcess console;
 };
@@ -87,12 +98,7 @@ TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
     SilentServer pac;
     // Its host is not loopback, so the desktop's proxy is asked for the poll.
     defaults->set("rendezvousURL", "http://rendezvous.test:8790");
-    QProcessEnvironment env = consoleEnvironment(home());
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-        env.insert(name, pac.pacURL());
-    for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
-        env.remove(name);
-    launch(env);
+    launch(behindProxy(pac));
     ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0; }, 30000)) << "the PAC script was never asked for\n"
                                                                     << output();
     const QString silence = "SYSTEM PROXY DID NOT ANSWER FOR rendezvous.test:8790 — SENDING WITHOUT IT";
@@ -135,12 +141,7 @@ TEST_F(ConsoleStrain, AClipBeingSealedWhenTheQuickExitRunsIsSealedWithNoPartLeft
         QFile mark(clips + "/." + name + ".seal");
         ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
     }
-    QProcessEnvironment env = consoleEnvironment(home());
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-        env.insert(name, pac.pacURL());
-    for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
-        env.remove(name);
-    launch(env);
+    launch(behindProxy(pac));
     const auto temporaries = [&] { return QDir(clips).entryList({".kestrel-*.part"}, QDir::Files | QDir::Hidden); };
     ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0 && !temporaries().isEmpty(); }, 30000))
         << "the lookup never started or the clip was never being sealed\n"
