@@ -17,9 +17,9 @@
 namespace {
 constexpr int knockWaitMs = 1000;
 // How long a launch that finds the lock held keeps knocking: the holder may
-// have taken the lock an instant ago and not be listening yet, or not be
-// running its event loop yet to answer.
-constexpr int handOverWaitMs = 5000;
+// have taken the lock an instant ago and not be listening yet, or still be
+// starting (on a loaded machine, for seconds) before its event loop answers.
+constexpr int handOverWaitMs = 15000;
 // How long a launch waits for the lock of a console that said it is going:
 // it saves and seals what it holds first.
 constexpr int leaveWaitMs = 30000;
