@@ -20,14 +20,24 @@
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+// How long a quit waits for work on the shared thread pool: sealing a clip
+// or rendering a time-lapse takes seconds; past it the work is stuck (a
+// lookup on the network manager) and the process ends without it.
+constexpr int poolWaitMs = 15000;
+
+int remainingMs(const QDeadlineTimer &deadline) { return int(std::max<qint64>(deadline.remainingTime(), 0)); }
+
 // Each menu row reaches the controller through its weak `shared` reference.
 ShellCommands controllerCommands()
 {
@@ -61,6 +71,9 @@ void raiseOpenFileLimit()
 
 int main(int argc, char **argv)
 {
+    // A logout or `systemctl stop` in the first moments ends the console like
+    // a later one: the signal waits until the event loop runs.
+    QuitSignals::catchEarly();
     // Every stream thread would otherwise get an arena of its own (up to
     // eight per core), each keeping what its thread freed; frames come from
     // per-feed pools, so a few shared arenas are enough and hold little. An
@@ -101,6 +114,7 @@ int main(int argc, char **argv)
         return 0;
 
     int code = 0;
+    QDeadlineTimer quitting;
     {
         SystemClock clock;
         TimerDelay delay;
@@ -135,25 +149,46 @@ int main(int argc, char **argv)
         platform.audio = audio.get();
         platform.speech = &speech;
 
-        // A logout or `systemctl stop` ends the console like Quit in the menu.
-        QuitSignals quitSignals;
-        QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
+        {
+            // A logout or `systemctl stop` ends the console like Quit in the
+            // menu. From the moment a quit is under way a second launch is
+            // turned away, so it waits for this console's lock and runs.
+            QuitSignals quitSignals;
+            instance.setQuitting(&QuitSignals::pending);
+            QObject::connect(&quitSignals, &QuitSignals::received, &app, [&instance] {
+                instance.leave();
+                QCoreApplication::quit();
+            });
 
-        KestrelApp::applyLook();
-        DeviceManager manager(platform);
-        KestrelApp kestrel(controllerCommands());
-        QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
-        // The main window's root starts the controller, or its first run does.
-        kestrel.launch();
-        // The system log hears of a destination the desktop's proxy does
-        // not answer for.
-        SystemProxy::reportTo([](const QString &line) {
-            if (DeviceManager *m = DeviceManager::shared.data())
-                m->post(line, LogEntry::Level::warn);
-        });
-        code = app.exec();
-        SystemProxy::reportTo({});
-        manager.flushDiskLog();
+            KestrelApp::applyLook();
+            DeviceManager manager(platform);
+            KestrelApp kestrel(controllerCommands());
+            QObject::connect(&instance, &SingleInstance::activated, &kestrel.delegate(), &AppDelegate::openMain);
+            // The main window's root starts the controller, or its first run does.
+            kestrel.launch();
+            // The system log hears of a destination the desktop's proxy does
+            // not answer for.
+            SystemProxy::reportTo([](const QString &line) {
+                if (DeviceManager *m = DeviceManager::shared.data())
+                    m->post(line, LogEntry::Level::warn);
+            });
+            code = app.exec();
+            quitting.setRemainingTime(poolWaitMs);
+            instance.leave();
+            SystemProxy::reportTo({});
+            manager.finishAtQuit(quitting);
+        }
+        // What the controller handed to the shared pool (a clip being sealed,
+        // a time-lapse render, the library being unsealed) reads the services
+        // above, so it ends before they go. Work stuck past the wait (a
+        // lookup on the network manager) must not find them gone: the
+        // process ends here, settings kept, and the next start seals a clip
+        // left plain and sweeps a file left half-written.
+        if (!QThreadPool::globalInstance()->waitForDone(remainingMs(quitting))) {
+            defaults.sync();
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
     }
     // Everything of the console's is closed and saved by now. A lookup still
     // inside the system's proxy code (a PAC script that never comes) would

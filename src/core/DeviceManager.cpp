@@ -1,7 +1,9 @@
 #include "core/DeviceManager.h"
 #include "ops/Vault.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
 #include "core/Published.h"
@@ -104,6 +106,20 @@ DeviceManager::~DeviceManager()
             QFile::remove(*clip);
     }
     // Lines already queued still reach the disk.
+    m_diskLog->flush();
+}
+
+void DeviceManager::finishAtQuit(const QDeadlineTimer &deadline)
+{
+    // A capture's picture is made on the shared pool, its files by the
+    // evidence writer, and its SAVED line comes from the event loop, each a
+    // turn after the last.
+    for (int turn = 0; turn < 3; ++turn) {
+        QThreadPool::globalInstance()->waitForDone(
+            deadline.isForever() ? -1 : int(std::max<qint64>(deadline.remainingTime(), 0)));
+        waitForEvidence();
+        QCoreApplication::sendPostedEvents();
+    }
     m_diskLog->flush();
 }
 

@@ -7,6 +7,7 @@
 #include "feeds/LogEntry.h"
 #include "feeds/Snapshot.h"
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -328,6 +329,10 @@ public:
     void fireSiren();
     // Blocks until every queued evidence write has finished (tests, shutdown).
     void waitForEvidence();
+    // Once the event loop has stopped for a quit: a capture under way still
+    // writes its files and says so in the daily log, which is then flushed.
+    // Waits for the shared pool's work until `deadline` at most.
+    void finishAtQuit(const QDeadlineTimer &deadline);
 
     void onPresenceDetected(const QString &sourceCode);
     void onPresenceCleared(const QString &sourceCode);

@@ -145,6 +145,8 @@ QCoro::Task<> DeviceManager::boot()
     // them, so they go now, before the repair below makes new ones.
     EvidenceStore::sweep(platform.places->evidenceDir());
     EvidenceStore::sweep(platform.places->clipsDir(), false);
+    // A clip the last run ended before sealing is sealed now.
+    Vault::sealMarked(platform.places->clipsDir());
     repairLibraryOnce();
     mission()->autoConfigurePending();
     if (Notifier::shared)

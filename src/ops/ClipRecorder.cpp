@@ -3,6 +3,7 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/FrameImage.h"
 #include "feeds/NightVision.h"
+#include "ops/Vault.h"
 #include "platform/Clock.h"
 #include "platform/H264Writer.h"
 #include "platform/Places.h"
@@ -210,6 +211,9 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
     if (!writer)
         return std::nullopt;
+    // Plain until it is finished and sealed: should the process end first,
+    // the next start seals it.
+    Vault::markForSealing(path);
 
     source = std::make_shared<Source>();
     source->feed = feed;

@@ -7,7 +7,9 @@
 #include "platform/Places.h"
 #include "platform/Platform.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -34,12 +36,12 @@ std::optional<QString> OpsEngine::renderTimelapse(const QList<QImage> &images, d
     if (first.isNull() || first.width() < 2 || first.height() < 2)
         return std::nullopt;
     QDir().mkpath(folder);
-    // Two exports in one second: the second takes the next free name
-    // instead of replacing the first.
-    const QString stem = folder + "/kestrel-timelapse-" + stamp;
-    QString path = stem + ".mp4";
-    for (int n = 2; QFileInfo::exists(path) && n < 100; ++n)
-        path = stem + QStringLiteral("-%1.mp4").arg(n);
+    // Rendered under a temporary name and moved into place once whole: a
+    // render cut short leaves a file the next start sweeps, never half a
+    // movie in the library.
+    const QString temp = folder + QStringLiteral("/.kestrel-timelapse-%1-%2.part")
+                                      .arg(stamp)
+                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
     const int ticks = timelapseTicks(seconds, images.size());
     H264Writer::Settings settings;
     settings.size = first.size();
@@ -48,7 +50,7 @@ std::optional<QString> OpsEngine::renderTimelapse(const QList<QImage> &images, d
     settings.preset = "veryfast";
     settings.tune = "";
     settings.threads = 0;
-    const std::unique_ptr<H264Writer> writer = H264Writer::create(path, settings);
+    const std::unique_ptr<H264Writer> writer = H264Writer::create(temp, settings);
     if (!writer)
         return std::nullopt;
     qint64 frame = 0;
@@ -62,7 +64,19 @@ std::optional<QString> OpsEngine::renderTimelapse(const QList<QImage> &images, d
     // A failed file is removed by the writer: the library never lists half a movie.
     if (!writer->finish())
         return std::nullopt;
-    return writer->path();
+    // Two exports in one second: the second takes the next free name
+    // instead of replacing the first (the move never replaces a file).
+    const QString stem = folder + "/kestrel-timelapse-" + stamp;
+    QString path = stem + ".mp4";
+    for (int n = 2; n <= 100; ++n) {
+        if (QFile::rename(temp, path))
+            return path;
+        if (!QFileInfo::exists(path))
+            break;
+        path = stem + QStringLiteral("-%1.mp4").arg(n);
+    }
+    QFile::remove(temp);
+    return std::nullopt;
 }
 
 void OpsEngine::exportTimelapse()

@@ -678,6 +678,15 @@ QString vaultTempDir()
     return base.isEmpty() ? QString() : base + QStringLiteral("/kestrel-vault");
 }
 
+// ".<name>.seal" beside the file.
+constexpr QLatin1String markSuffix(".seal");
+
+QString markOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + markSuffix;
+}
+
 bool ensurePrivateDir(const QString &dir)
 {
     if (::mkdir(encoded(dir).constData(), 0700) != 0 && errno != EEXIST)
@@ -796,14 +805,42 @@ void Vault::encryptInPlace(const QString &path)
         return;
     Fd in = openForReading(path);
     struct stat st;
-    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || startsWithMagic(in.get()))
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    const std::optional<Key> key = loadKey();
-    if (!key)
-        return;
-    AtomicFile out(path, st.st_mode);
-    if (out.isOpen() && sealStream(in.get(), out, *key) && out.commit())
+    if (!startsWithMagic(in.get())) {
+        const std::optional<Key> key = loadKey();
+        if (!key)
+            return;
+        AtomicFile out(path, st.st_mode);
+        if (!out.isOpen() || !sealStream(in.get(), out, *key) || !out.commit())
+            return;
         releaseReplaced(in, st.st_size);
+    }
+    ::unlink(encoded(markOf(path)).constData());
+}
+
+void Vault::markForSealing(const QString &path)
+{
+    if (sealingEnabled())
+        Fd(::open(encoded(markOf(path)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+void Vault::sealMarked(const QString &folder)
+{
+    QStringList files;
+    for (const QString &mark : QDir(folder).entryList({QStringLiteral(".*") + markSuffix}, QDir::Files | QDir::Hidden | QDir::System))
+        files << folder + QLatin1Char('/') + mark.mid(1).chopped(markSuffix.size());
+    if (files.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([files] {
+        for (const QString &file : files) {
+            encryptInPlace(file);
+            // A clip that could not be sealed now (no key for the moment)
+            // keeps its mark for the next start.
+            if (!QFileInfo::exists(file) || !sealingEnabled())
+                ::unlink(encoded(markOf(file)).constData());
+        }
+    });
 }
 
 bool Vault::decryptInPlace(const QString &path)

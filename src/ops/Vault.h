@@ -42,8 +42,18 @@ public:
 
     static bool isSealed(const QString &path);
     // Seals a plain file in one atomic replace; does nothing when sealing is
-    // off, the file is already sealed or anything fails.
+    // off, the file is already sealed or anything fails. A mark left by
+    // markForSealing() goes once the file is sealed.
     static void encryptInPlace(const QString &path);
+    // With sealing on, marks the file (a clip as it starts) as one to seal,
+    // so that a process ended before sealing it leaves it to the next start:
+    // a hidden empty file beside it.
+    static void markForSealing(const QString &path);
+    // Seals, in the background, each marked file of `folder` that is still
+    // plain, and drops the marks of files gone, sealed, or no longer to be
+    // sealed (sealing off). Only the marks there when called are taken: a
+    // clip started later is not touched.
+    static void sealMarked(const QString &folder);
     // Restores a sealed file to plain form atomically; true only when done.
     static bool decryptInPlace(const QString &path);
     static std::optional<QByteArray> decryptedData(const QString &path);

@@ -14,6 +14,15 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
+    // Catches the signals from now on, before anything else of the process
+    // is up: a signal that arrives before the object exists waits in the
+    // pipe and is received once its event loop runs. False when the pipe or
+    // the handlers could not be set up.
+    static bool catchEarly();
+    // True once a signal has arrived, even if the event loop has not
+    // received it yet.
+    static bool pending();
+
     // False when the pipe or the handlers could not be set up.
     bool isActive() const { return notifier != nullptr; }
 

@@ -2,6 +2,7 @@
 // never answers, a process that runs out of descriptors.
 #include "console/ConsoleEnvironment.h"
 #include "fakes/TestEnv.h"
+#include "ops/Vault.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -73,6 +74,17 @@ protected:
         return all;
     }
     std::string output() { return console.readAll().toStdString(); }
+    // The console's environment with the desktop's proxy set to the PAC
+    // script `pac` serves.
+    QProcessEnvironment behindProxy(const SilentServer &pac) const
+    {
+        QProcessEnvironment env = consoleEnvironment(home());
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            env.insert(name, pac.pacURL());
+        for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            env.remove(name);
+        return env;
+    }
 
     QProcess console;
 };
@@ -86,12 +98,7 @@ TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
     SilentServer pac;
     // Its host is not loopback, so the desktop's proxy is asked for the poll.
     defaults->set("rendezvousURL", "http://rendezvous.test:8790");
-    QProcessEnvironment env = consoleEnvironment(home());
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-        env.insert(name, pac.pacURL());
-    for (const char *name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
-        env.remove(name);
-    launch(env);
+    launch(behindProxy(pac));
     ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0; }, 30000)) << "the PAC script was never asked for\n"
                                                                     << output();
     const QString silence = "SYSTEM PROXY DID NOT ANSWER FOR rendezvous.test:8790 — SENDING WITHOUT IT";
@@ -110,6 +117,46 @@ TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
     EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << output();
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_EQ(dailyLog().count(silence), 1) << dailyLog().toStdString();
+}
+
+// A clip the last run left plain with sealing on is sealed as the console
+// starts. A quit meanwhile, even the quick exit past a proxy lookup that
+// never returns, waits for that: the clip ends whole and sealed, its mark
+// gone, and no temporary file is left.
+TEST_F(ConsoleStrain, AClipBeingSealedWhenTheQuickExitRunsIsSealedWithNoPartLeft)
+{
+    SilentServer pac;
+    defaults->set("rendezvousURL", "http://rendezvous.test:8790");
+    defaults->set("vaultSealing", true);
+    const QString clips = places.clipsDir();
+    const QString name = "kestrel-net-01-20250101-000000.mp4";
+    // Large enough that its sealing is still under way when the quit comes;
+    // sparse, so only the sealed copy takes room.
+    constexpr qint64 size = qint64(512) << 20;
+    {
+        QFile clip(clips + "/" + name);
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        ASSERT_EQ(clip.write("plain clip"), 10);
+        ASSERT_TRUE(clip.resize(size));
+        QFile mark(clips + "/." + name + ".seal");
+        ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    }
+    launch(behindProxy(pac));
+    const auto temporaries = [&] { return QDir(clips).entryList({".kestrel-*.part"}, QDir::Files | QDir::Hidden); };
+    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0 && !temporaries().isEmpty(); }, 30000))
+        << "the lookup never started or the clip was never being sealed\n"
+        << output();
+
+    console.terminate();
+    ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << output();
+    EXPECT_EQ(console.exitCode(), 0);
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(", ").toStdString();
+    QFile clip(clips + "/" + name);
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    EXPECT_EQ(clip.read(4), Vault::magic());
+    EXPECT_EQ(clip.size(), size + 32);
+    EXPECT_FALSE(QFile::exists(clips + "/." + name + ".seal"));
 }
 
 // A console whose soft descriptor limit is cut to what it holds for a few

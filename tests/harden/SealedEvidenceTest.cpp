@@ -209,6 +209,24 @@ TEST_F(SealedEvidence, ACaptureThatCannotBeSealedSavesNothingAndSaysSo)
         EXPECT_TRUE(name.startsWith("activity-")) << name.toStdString();
 }
 
+// The event loop has stopped for a quit while a capture is under way: its
+// files are written and its SAVED line reaches the day's log all the same.
+TEST_F(SealedEvidence, ACaptureUnderWayAtQuitIsSavedAndSaid)
+{
+    sealingOn();
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    QCoro::Task<std::optional<Snapshot>> saving = manager->capture(a, "MANUAL");
+    manager->finishAtQuit(QDeadlineTimer(30000));
+
+    QFile log(dir() + "/activity-20260314.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(said.contains("SAVED NET-01 [MANUAL] → kestrel-net-01-20260314-120000-manual.jpg")) << said.toStdString();
+    EXPECT_TRUE(Vault::isSealed(dir() + "/kestrel-net-01-20260314-120000-manual.jpg"));
+    EXPECT_TRUE(saving.isReady());
+}
+
 TEST_F(SealedEvidence, AFullDiskSaysStorageFullWithTheFileName)
 {
     CameraFeed *a = liveWall({"A"})[0];

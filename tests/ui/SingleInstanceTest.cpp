@@ -4,7 +4,11 @@
 #include "ui/shell/SingleInstance.h"
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
+#include <QSignalSpy>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -167,4 +171,56 @@ TEST_F(SingleInstanceTest, ALockUnderARecycledProcessIdIsStale)
     // While it holds the lock, another claim in the same process still finds it taken.
     SingleInstance again(dir + "/s", lock);
     EXPECT_FALSE(again.claim());
+}
+
+// A launch that knocks while the console is quitting is not handed over to
+// it: the console turns the knock away, and the launch takes the lock once
+// the console has let it go. Both ways a quit can meet a knock: taken but
+// not yet read when the quit begins, and read while a quit signal waits.
+TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheLockAndRuns)
+{
+    for (const bool signalWaiting : {false, true}) {
+        SCOPED_TRACE(signalWaiting ? "read while a quit signal waits" : "taken, then the quit begins");
+        const QString dir = place(int(signalWaiting));
+        const QString socket = dir + "/s", lock = dir + "/console.lock";
+        auto console = std::make_unique<SingleInstance>(socket, lock);
+        ASSERT_TRUE(console->claim());
+        auto *server = console->findChild<QLocalServer *>();
+        ASSERT_NE(server, nullptr);
+        QSignalSpy knocked(server, &QLocalServer::newConnection);
+        if (signalWaiting)
+            console->setQuitting([] { return true; });
+
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        Launch next = launch(gate[0], socket, lock);
+        ASSERT_GT(next.pid, 0);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        if (signalWaiting) {
+            ASSERT_TRUE(waitUntil([&] { return !knocked.isEmpty(); }, 10000));
+            // The loop goes on until the knock has been read and turned away.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const QList<QLocalSocket *> peers = console->findChildren<QLocalSocket *>();
+                    return std::all_of(peers.begin(), peers.end(),
+                                       [](QLocalSocket *p) { return p->state() == QLocalSocket::UnconnectedState; });
+                },
+                10000));
+        } else {
+            // No event loop turns meanwhile (the console is on its way out):
+            // the knock is taken but nobody reads it.
+            QObject::disconnect(server, &QLocalServer::newConnection, console.get(), nullptr);
+            ASSERT_TRUE(server->waitForNewConnection(10000));
+            console->leave();
+        }
+        console.reset();
+
+        char line[16] = {};
+        EXPECT_EQ(::read(next.out, line, 8), 8);
+        EXPECT_EQ(QByteArray(line), "console\n");
+        ::kill(next.pid, SIGKILL);
+        int status = 0;
+        next.finish(&status);
+    }
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <QThreadPool>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -487,4 +488,45 @@ TEST_F(VaultTest, LibraryRestoreCountsOnTheMainThread)
     Vault::unsealLibrary([&](int n) { count = n; });
     ASSERT_TRUE(waitUntil([&] { return count >= 0; }));
     EXPECT_EQ(count, 0);
+}
+
+// A clip is marked as it starts and the mark goes once it is sealed; a start
+// after a run that ended first seals what was marked, and only that.
+TEST_F(VaultTest, AMarkedClipLeftPlainIsSealedAtTheNextStart)
+{
+    sealingOn();
+    const QString clips = places.clipsDir();
+    const QString leftPlain = clips + "/kestrel-net-01-a.mp4", sealedInTime = clips + "/kestrel-net-01-b.mp4",
+                  removed = clips + "/kestrel-net-01-c.mp4", neverMarked = clips + "/kestrel-timelapse-d.mp4",
+                  startedLater = clips + "/kestrel-net-01-e.mp4";
+    for (const QString &clip : {leftPlain, sealedInTime, removed}) {
+        ASSERT_TRUE(writeFile(clip, "clip"));
+        Vault::markForSealing(clip);
+    }
+    ASSERT_TRUE(writeFile(neverMarked, "movie"));
+    Vault::encryptInPlace(sealedInTime);
+    EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-b.mp4.seal")) << "sealed: its mark is gone";
+    QFile::remove(removed);
+    // Stopped here; the next start.
+    Vault::sealMarked(clips);
+    ASSERT_TRUE(writeFile(startedLater, "clip"));
+    Vault::markForSealing(startedLater);
+    QThreadPool::globalInstance()->waitForDone();
+
+    EXPECT_TRUE(Vault::isSealed(leftPlain));
+    EXPECT_EQ(Vault::decryptedData(leftPlain), QByteArray("clip"));
+    EXPECT_TRUE(Vault::isSealed(sealedInTime));
+    EXPECT_FALSE(Vault::isSealed(neverMarked)) << "a file never marked is left as it is";
+    EXPECT_FALSE(Vault::isSealed(startedLater)) << "a clip begun after the start is not sealed under its writer";
+    QStringList marks = QDir(clips).entryList({".*.seal"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(marks, QStringList{".kestrel-net-01-e.mp4.seal"});
+
+    // Sealing turned off meanwhile: the clip stays plain and its mark goes.
+    Vault::setSealingEnabled(false);
+    Vault::sealMarked(clips);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(Vault::isSealed(startedLater));
+    EXPECT_TRUE(QDir(clips).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+    Vault::markForSealing(startedLater);
+    EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-e.mp4.seal")) << "nothing is marked with sealing off";
 }

@@ -11,14 +11,20 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
 constexpr int knockWaitMs = 1000;
 // How long a launch that finds the lock held keeps knocking: the holder may
-// have taken the lock an instant ago and not be listening yet.
-constexpr int handOverWaitMs = 5000;
+// have taken the lock an instant ago and not be listening yet, or still be
+// starting (on a loaded machine, for seconds) before its event loop answers.
+constexpr int handOverWaitMs = 15000;
+// How long a launch waits for the lock of a console that said it is going:
+// it saves and seals what it holds first.
+constexpr int leaveWaitMs = 30000;
 const QByteArray knockLine = QByteArrayLiteral("open\n");
+const QByteArray answerLine = QByteArrayLiteral("here\n");
 
 // Lock files this process holds. A lock naming this process's own id that is
 // not among them was left by a killed console whose id came round again (a
@@ -29,12 +35,11 @@ QSet<QString> &heldHere()
     return held;
 }
 
-bool leftUnderOurOwnId(const QLockFile &lock)
+bool namesOurOwnId(const QLockFile &lock)
 {
     qint64 pid = 0;
     QString host, app;
-    return lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid()
-        && !heldHere().contains(lock.fileName());
+    return lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid();
 }
 } // namespace
 
@@ -71,25 +76,44 @@ QString SingleInstance::defaultLockPath() { return XdgPlaces().configFile(QStrin
 
 bool SingleInstance::claim()
 {
-    const QDeadlineTimer patience(handOverWaitMs);
+    QDeadlineTimer patience(handOverWaitMs);
+    bool going = false;
     for (;;) {
         if (m_lock->tryLock(0)) {
             heldHere().insert(m_lock->fileName());
             listen();
             return true;
         }
-        if (m_lock->error() == QLockFile::LockFailedError && leftUnderOurOwnId(*m_lock) && m_lock->removeStaleLockFile())
-            continue;
+        if (m_lock->error() == QLockFile::LockFailedError && namesOurOwnId(*m_lock)) {
+            // This very process is the console already; it cannot answer
+            // while this waits, so the knock is left for its event loop.
+            if (heldHere().contains(m_lock->fileName())) {
+                knock(QDeadlineTimer(0));
+                return false;
+            }
+            if (m_lock->removeStaleLockFile())
+                continue;
+        }
         if (m_lock->error() != QLockFile::LockFailedError) {
             // No lock can be kept in the config folder: decide by the socket
             // alone, as well as it can be done without one.
-            if (knock())
+            if (knock(QDeadlineTimer(knockWaitMs)) == Answer::came)
                 return false;
             listen();
             return true;
         }
-        if (knock())
+        switch (knock(patience)) {
+        case Answer::came:
             return false;
+        case Answer::leaving:
+            // Its lock is free once it has closed; then this launch runs.
+            if (!going)
+                patience.setRemainingTime(leaveWaitMs);
+            going = true;
+            break;
+        case Answer::none:
+            break;
+        }
         if (patience.hasExpired()) {
             // A live console holds the lock: never a second one beside it.
             qWarning("kestrel: a running console holds %s but does not answer on %s; this launch ends",
@@ -100,16 +124,26 @@ bool SingleInstance::claim()
     }
 }
 
-bool SingleInstance::knock() const
+SingleInstance::Answer SingleInstance::knock(const QDeadlineTimer &until) const
 {
     QLocalSocket probe;
     probe.connectToServer(m_name);
+    // The holder listens from the moment it took the lock: nobody listening
+    // is a console that has stopped answering on its way out.
     if (!probe.waitForConnected(knockWaitMs))
-        return false;
+        return Answer::leaving;
     probe.write(knockLine);
     probe.waitForBytesWritten(knockWaitMs);
-    probe.disconnectFromServer();
-    return true;
+    // The console answers from its event loop, which may not run yet; one
+    // that is going closes the connection unanswered.
+    while (!probe.canReadLine()) {
+        if (probe.state() == QLocalSocket::UnconnectedState)
+            return Answer::leaving;
+        if (until.hasExpired())
+            return Answer::none;
+        probe.waitForReadyRead(int(std::clamp<qint64>(until.remainingTime(), 1, 100)));
+    }
+    return probe.readLine() == answerLine ? Answer::came : Answer::leaving;
 }
 
 void SingleInstance::listen()
@@ -126,6 +160,16 @@ bool SingleInstance::isListening() const
     return m_server->isListening();
 }
 
+bool SingleInstance::leaving() const { return m_left || (m_quitting && m_quitting()); }
+
+void SingleInstance::leave()
+{
+    m_left = true;
+    m_server->close();
+    for (QLocalSocket *peer : m_server->findChildren<QLocalSocket *>())
+        peer->abort();
+}
+
 void SingleInstance::accept()
 {
     while (QLocalSocket *peer = m_server->nextPendingConnection()) {
@@ -134,9 +178,21 @@ void SingleInstance::accept()
         auto read = [this, guard] {
             if (!guard || !guard->canReadLine())
                 return;
-            if (guard->readLine() == knockLine)
-                emit activated();
-            guard->disconnectFromServer();
+            if (guard->readLine() != knockLine) {
+                guard->disconnectFromServer();
+                return;
+            }
+            if (leaving()) {
+                guard->abort();
+                return;
+            }
+            // Answered before anything else runs: what `activated` starts
+            // may well end this process.
+            guard->write(answerLine);
+            guard->flush();
+            emit activated();
+            if (guard)
+                guard->disconnectFromServer();
         };
         connect(peer, &QLocalSocket::readyRead, this, read);
         read();

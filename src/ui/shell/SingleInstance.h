@@ -1,16 +1,20 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLockFile;
 
 // Keeps one console per user and config folder. Whoever takes the lock file
 // in the config folder is the console and listens on a local socket; a later
 // launch finds the lock held, knocks on the socket (which raises the running
-// console) and ends. The lock decides, so two launches at the same moment
-// never both run; a lock left by a killed console is taken over.
+// console) and ends once the console has answered. A console on its way out
+// answers no more, and the launch waits for its lock instead. The lock
+// decides, so two launches at the same moment never both run; a lock left by
+// a killed console is taken over.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -33,16 +37,28 @@ public:
     QString name() const { return m_name; }
     bool isListening() const;
 
+    // From now on launches are not answered but turned away, so they wait
+    // for the lock: the console is quitting. Knocks already taken are turned
+    // away too.
+    void leave();
+    // Asked before a launch is answered: true when a quit is already under
+    // way that the event loop has not yet acted on.
+    void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
+
 signals:
     // Another launch asked for the console.
     void activated();
 
 private:
+    enum class Answer { none, came, leaving };
     void accept();
-    bool knock() const;
+    Answer knock(const QDeadlineTimer &until) const;
     void listen();
+    bool leaving() const;
 
     QString m_name;
+    std::function<bool()> m_quitting;
+    bool m_left = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server;
 };
