@@ -300,6 +300,7 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
         for (const auto &c : all)
             every << c.action;
         qsizetype lastCaptions = 0, lastOnRow = 0;
+        bool lastWord = false;
         QSet<QString> stages;
         // From the cells of a spotlight strip of a dozen cameras up.
         for (int width = 70; width <= 1440; ++width) {
@@ -334,6 +335,16 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             EXPECT_GE(onRow.size(), lastOnRow);
             lastCaptions = captions;
             lastOnRow = onRow.size();
+            // One order at every width: the zoom steps fold before the status
+            // word leaves its dot, and the word never comes back narrower.
+            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut))
+                EXPECT_TRUE(h.badgeWord);
+            if (lastWord)
+                EXPECT_TRUE(h.badgeWord);
+            lastWord = h.badgeWord && !h.badge.isEmpty();
+            // The badge 8 px clear of the corner bracket, drawn 8 px in from the edge.
+            if (!h.badge.isEmpty())
+                EXPECT_LE(h.badge.right(), width - 16);
 
             if (onRow.isEmpty()) {
                 // Tag and status dot alone: below any grid cell, where a tap
