@@ -337,14 +337,17 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             lastOnRow = onRow.size();
             // One order at every width: the zoom steps fold before the status
             // word leaves its dot, and the word never comes back narrower.
-            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut))
+            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut)) {
                 EXPECT_TRUE(h.badgeWord);
-            if (lastWord)
+            }
+            if (lastWord) {
                 EXPECT_TRUE(h.badgeWord);
+            }
             lastWord = h.badgeWord && !h.badge.isEmpty();
             // The badge 8 px clear of the corner bracket, drawn 8 px in from the edge.
-            if (!h.badge.isEmpty())
+            if (!h.badge.isEmpty()) {
                 EXPECT_LE(h.badge.right(), width - 16);
+            }
 
             if (onRow.isEmpty()) {
                 // Tag and status dot alone: below any grid cell, where a tap

@@ -215,8 +215,9 @@ TEST_F(WallScreens, SpotlightStripCellsNarrow)
             EXPECT_TRUE(onRow.contains(A::night)) << "the night state";
             ASSERT_FALSE(h.badge.isEmpty());
             // The zoom steps fold before the status word leaves its dot.
-            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut))
+            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut)) {
                 EXPECT_TRUE(h.badgeWord);
+            }
             // The badge 8 px clear of the corner bracket, drawn 8 px in from the edge.
             EXPECT_LE(h.badge.right(), card->width() - 16);
             const auto readouts = TileRows::footerReadouts(QRectF(0, 0, card->width(), TileRows::footerHeight()),
