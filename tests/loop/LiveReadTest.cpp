@@ -12,6 +12,12 @@ class LiveRead : public LoopEnv
 protected:
     void SetUp() override
     {
+        wire();
+        manager->analyst()->setStandIn(true, false);
+    }
+    // Two live cameras, scripted vision, no stand-in analyst yet.
+    void wire()
+    {
         LoopEnv::SetUp();
         // Nothing answers here: a scene report on an arrival asks no one.
         defaults->set("localModelURL", "http://127.0.0.1:9/v1");
@@ -20,7 +26,6 @@ protected:
         for (CameraFeed *f : feeds)
             f->setLatestFrame(pattern(0, 1280, 720));
         manager->intel()->manager = manager.get();
-        manager->analyst()->setStandIn(true, false);
         // No evidence captures: their own reads would mix with these.
         manager->setArmed(false);
     }
@@ -51,16 +56,9 @@ class LocalRead : public LiveRead
 protected:
     void SetUp() override
     {
-        LoopEnv::SetUp();
-        defaults->set("localModelURL", "http://127.0.0.1:9/v1");
-        platform.vision = &vision;
-        feeds = liveWall({"A", "B"});
-        for (CameraFeed *f : feeds)
-            f->setLatestFrame(pattern(0, 1280, 720));
-        manager->intel()->manager = manager.get();
+        wire();
         manager->analyst()->manager = manager.get();
         manager->analyst()->setUseLocal(true);
-        manager->setArmed(false);
     }
 };
 } // namespace
