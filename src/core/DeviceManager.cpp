@@ -70,8 +70,9 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
 
     m_intel = std::make_unique<IntelEngine>(platform);
     m_analyst = std::make_unique<CloudAnalyst>(platform);
-    // Queued: the scan finishes its reports before a held read goes out.
-    connect(m_intel.get(), &IntelEngine::lastScanChanged, this, &DeviceManager::retryHeldRead, Qt::QueuedConnection);
+    // Queued: the scan finishes its reports, and the analyst its read, before a held read goes out.
+    connect(m_intel.get(), &IntelEngine::lastScanChanged, this, &DeviceManager::retryHeldReads, Qt::QueuedConnection);
+    connect(m_analyst.get(), &CloudAnalyst::busyChanged, this, &DeviceManager::retryHeldReads, Qt::QueuedConnection);
     m_ops = std::make_unique<OpsEngine>(platform);
     m_uplink = std::make_unique<Uplink>(platform);
     m_relay = std::make_unique<CloudRelay>(platform);

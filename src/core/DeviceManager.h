@@ -6,6 +6,7 @@
 #include "feeds/Clip.h"
 #include "feeds/LogEntry.h"
 #include "feeds/Snapshot.h"
+#include "intel/SceneReadings.h"
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHash>
@@ -504,17 +505,37 @@ private:
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();
-    // An operator's read waiting for the scans of its camera; none given
-    // means the analysis source.
+    // A forced read waiting for the scans of its camera, or an operator's
+    // waiting for the analyst as well; one per camera, oldest first.
     struct HeldRead
     {
         QString trigger;
-        std::optional<QString> feedID;
+        QString feedID;
+        QString code;
         bool explicitRequest = false;
+        bool forBusy = false; // what it waits for: the analyst, else the scans
         QDateTime at;
     };
-    std::optional<HeldRead> m_heldRead;
-    void retryHeldRead();
+    QList<HeldRead> m_heldReads;
+    void holdRead(const HeldRead &read);
+    void retryHeldReads();
+    enum class Handed { handed, held, busy, spaced, off, noTarget, noPicture };
+    Handed tryAnalysis(const QString &trigger, CameraFeed *feed, bool force, bool explicitRequest);
+    // A picture on its way to the analyst: it is not busy yet, but an
+    // operator's read would be dropped by it.
+    int m_handingOver = 0;
+    struct HandOver
+    {
+        FeedPicture picture;
+        bool night = false;
+        QString source;
+        std::optional<SceneReadings> readings; // none: looked at in the picture
+        QString meters;
+        QString trigger;
+        bool hindi = false;
+        bool explicitRequest = false;
+    };
+    QCoro::Task<> handOver(const HandOver &job);
     void sceneNote();
     void quietNote();
     void statusLine();

@@ -2,6 +2,7 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/LocalCapture.h"
 #include "feeds/UrlText.h"
+#include "intel/CloudAnalyst.h"
 #include "intel/IntelEngine.h"
 #include "links/AndroidBridge.h"
 #include "links/PrismDiscovery.h"
@@ -203,6 +204,8 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
         setWatchedIDs(ids);
     }
     m_intel->forgetCamera(feed->id());
+    // Its code may pass to a camera added later, which must not show its reads.
+    m_analyst->forgetSource(feed->shortCode());
     if (feed->parent() == this)
         feed->deleteLater();
 }

@@ -203,6 +203,8 @@ QCoro::Task<> DeviceManager::tick()
         m_ops->tick(m_intel->humanPresent(), m_intel->humanCount(), p ? p->audioDB() : -60.0);
     }
 
+    // Held reads go before an automatic one, and the one waited for too long is said.
+    retryHeldReads();
     const int interval = m_lastEventDate.msecsTo(platform.clock->now()) < recentEventS * 1000 ? 8 : 45;
     if (m_tickCount % interval == 0)
         requestAnalysis(QStringLiteral("LIVE WATCH"), nullptr, false, false);

@@ -225,6 +225,8 @@ void CloudAnalyst::setMode(bool localMode)
 void CloudAnalyst::missionChanged()
 {
     reads.clear();
+    readsBySource.clear();
+    emit readsChanged();
     setReport(std::nullopt);
     setChanges(std::nullopt);
     setTags({});
@@ -241,10 +243,12 @@ QString CloudAnalyst::directive() const
 }
 
 QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourceRef, const QString &contextRef,
-                                    const QString &triggerRef, bool hindi, bool explicitRequest)
+                                    const QString &triggerRef, bool hindi, bool explicitRequest,
+                                    const std::optional<SceneReadings> &readingsRef)
 {
     const QImage frame = frameRef;
     const QString source = sourceRef, context = contextRef, why = triggerRef;
+    const std::optional<SceneReadings> readings = readingsRef;
     if (standIn) {
         requests.append({frame.size(), source, context, why, hindi, explicitRequest});
         co_return;
@@ -264,7 +268,7 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
             if (!self)
                 co_return;
         }
-        apply(reply.value_or(localFallbackJSON()), source, explicitRequest);
+        apply(reply.value_or(readings ? localFallbackJSON(*readings) : localFallbackJSON()), source, explicitRequest);
         setBusy(false);
         co_return;
     }
@@ -512,6 +516,8 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
         setChanges(r.delta);
         if (r.priority)
             setThreat(*r.priority);
+        readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
+        emit readsChanged();
         if (manager)
             manager->narrate(r.observation, levelOf(lastThreat), source, std::nullopt, true, false, explicitRequest);
         return;
@@ -524,6 +530,8 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     setLastRun(platform.clock->now());
     setLastMatched(r.match);
     setLastSubject(r.subject.isEmpty() ? std::nullopt : std::optional<QString>(r.subject));
+    readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
+    emit readsChanged();
 
     if (manager) {
         manager->appendDiskLog(QStringLiteral("AI-FULL"), AnalystReply::diskText(source, r), Level::info, source);
@@ -617,17 +625,33 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::localLLM(const QString &contex
     co_return reply;
 }
 
+std::optional<CloudAnalyst::SceneRead> CloudAnalyst::readOf(const QString &source) const
+{
+    const auto found = readsBySource.constFind(source);
+    return found == readsBySource.constEnd() ? std::nullopt : std::optional<SceneRead>(*found);
+}
+
+void CloudAnalyst::forgetSource(const QString &source)
+{
+    if (readsBySource.remove(source) > 0)
+        emit readsChanged();
+}
+
 QString CloudAnalyst::localFallbackJSON() const
 {
-    int people = 0;
-    QStringList animals, labels;
-    if (manager && manager->intel()) {
-        const IntelEngine *intel = manager->intel();
-        people = intel->humanCount();
-        animals = intel->animals();
-        for (const SceneLabel &l : intel->labels().mid(0, 4))
-            labels << l.name.toLower();
-    }
+    SceneReadings readings{{}, 0, QStringList()};
+    if (manager && manager->intel())
+        readings = manager->intel()->readings();
+    return localFallbackJSON(readings);
+}
+
+QString CloudAnalyst::localFallbackJSON(const SceneReadings &readings)
+{
+    const int people = readings.humanCount.value_or(0);
+    const QStringList animals = readings.animals.value_or(QStringList());
+    QStringList labels;
+    for (const SceneLabel &l : readings.labels.mid(0, 4))
+        labels << l.name.toLower();
     QStringList parts;
     if (people == 1)
         parts << QStringLiteral("One person is in view");
@@ -637,8 +661,10 @@ QString CloudAnalyst::localFallbackJSON() const
         parts << QStringLiteral("an animal is present (") + animals.join(QStringLiteral(", ")).toLower() + u')';
     if (!labels.isEmpty())
         parts << QStringLiteral("the scene shows ") + labels.join(QStringLiteral(", "));
-    else if (parts.isEmpty())
+    else if (parts.isEmpty() && readings.knowsSubjects())
         parts << QStringLiteral("The view is quiet with nothing notable in frame");
+    else if (parts.isEmpty())
+        parts << QStringLiteral("No on-device vision reading of this camera's picture");
     QStringList tags;
     if (people >= 1)
         tags << QStringLiteral("PRESENCE");

@@ -1,8 +1,10 @@
 #pragma once
 #include "feeds/LogEntry.h"
+#include "intel/SceneReadings.h"
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -49,9 +51,11 @@ public:
     void missionChanged();
 
     // One analysis cycle; dropped while one runs, without a key, during a
-    // rate-limit pause or over the spend cap.
+    // rate-limit pause or over the spend cap. The readings are those the
+    // context was written from; none: the scanned camera's.
     QCoro::Task<> analyze(const QImage &frame, const QString &source, const QString &context, const QString &trigger,
-                          bool hindi, bool explicitRequest);
+                          bool hindi, bool explicitRequest,
+                          const std::optional<SceneReadings> &readings = std::nullopt);
 
     QString systemPrompt(bool hindi, bool adjudicating) const;
     QString userPrompt(const QString &source, const QString &context, const QString &trigger) const;
@@ -68,8 +72,22 @@ public:
     // longer than localTimeoutSeconds.
     QCoro::Task<std::optional<QString>> localLLM(const QString &context, const QString &source, const QString &trigger,
                                                  bool hindi);
-    // A reply built from the vision readings alone.
+    // A reply built from the vision readings alone: the scanned camera's,
+    // or the given ones, which say nothing of people or animals they do not know.
     QString localFallbackJSON() const;
+    static QString localFallbackJSON(const SceneReadings &readings);
+
+    // The newest read of each camera, by short code, until the mission
+    // changes or the camera leaves.
+    struct SceneRead
+    {
+        std::optional<QString> report;
+        int threat = 0;
+        bool matched = false;
+        std::optional<QString> subject;
+    };
+    std::optional<SceneRead> readOf(const QString &source) const;
+    void forgetSource(const QString &source);
 
     bool enabled() const { return on; }
     QString status() const { return statusText; }
@@ -120,6 +138,7 @@ signals:
     void lastSubjectChanged();
     void lastMatchedChanged();
     void useLocalChanged();
+    void readsChanged();
 
 private:
     void setEnabled(bool value);
@@ -158,6 +177,7 @@ private:
     bool matched = false;
     std::optional<QString> apiKey;
     QStringList reads; // own observations, oldest first, at most 6
+    QHash<QString, SceneRead> readsBySource;
     bool local = false;
     QDateTime pausedUntil;
     bool rateLimitLogged = false;

@@ -24,6 +24,28 @@ QString labelName(const QString &identifier)
     name.replace(u'_', u' ');
     return name.toUpper();
 }
+
+// The five surest whole-picture labels above 0.2.
+QVector<std::pair<QString, double>> topLabels(const VisionBackend::Findings &f)
+{
+    QVector<std::pair<QString, double>> out;
+    for (const VisionBackend::Label &l : f.labels) {
+        if (out.size() == 5)
+            break;
+        if (float(l.confidence) > 0.2f)
+            out.append({labelName(l.identifier), l.confidence});
+    }
+    return out;
+}
+
+QStringList animalsOf(const VisionBackend::Findings &f)
+{
+    QSet<QString> names;
+    for (const VisionBackend::Animal &a : f.animals)
+        for (const VisionBackend::Label &l : a.labels)
+            names.insert(l.identifier.toUpper());
+    return QStringList(names.begin(), names.end());
+}
 } // namespace
 
 const QString IntelEngine::reportInstructions =
@@ -39,6 +61,8 @@ IntelEngine::~IntelEngine()
 {
     scanWork.waitForFinished();
     probeWork.waitForFinished();
+    for (QFuture<void> &f : lookWork)
+        f.waitForFinished();
 }
 
 double IntelEngine::iou(const QRectF &a, const QRectF &b)
@@ -86,19 +110,10 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
     Outcome out;
     try {
         const VisionBackend::Findings f = backend->analyse(frame, feedID, at);
-        for (const VisionBackend::Label &l : f.labels) {
-            if (out.labels.size() == 5)
-                break;
-            if (float(l.confidence) > 0.2f)
-                out.labels.append({labelName(l.identifier), l.confidence});
-        }
+        out.labels = topLabels(f);
         out.firstLook = f.firstLook;
         out.humanCount = int(f.people.size());
-        QSet<QString> names;
-        for (const VisionBackend::Animal &a : f.animals)
-            for (const VisionBackend::Label &l : a.labels)
-                names.insert(l.identifier.toUpper());
-        out.animals = QStringList(names.begin(), names.end());
+        out.animals = animalsOf(f);
 
         for (qsizetype i = 0; i < f.people.size(); ++i)
             out.marks.append({QStringLiteral("human-%1").arg(i), f.people[i],
@@ -216,6 +231,37 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     }
     if (self)
         scanning = false;
+}
+
+QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
+{
+    const QImage frame = frameRef;
+    VisionBackend *backend = platform.vision;
+    if (!backend || frame.isNull())
+        co_return SceneReadings{};
+    QFuture<SceneReadings> looking = QtConcurrent::run(QThreadPool::globalInstance(), [backend, frame] {
+        SceneReadings out;
+        try {
+            const VisionBackend::Findings f = backend->still(frame);
+            for (const auto &[name, confidence] : topLabels(f)) {
+                SceneLabel l;
+                l.name = name;
+                l.confidence = confidence;
+                out.labels.append(l);
+            }
+            if (backend->abilities().people) {
+                out.humanCount = int(f.people.size());
+                out.animals = animalsOf(f);
+            }
+        } catch (...) {
+            out = SceneReadings{};
+        }
+        return out;
+    });
+    lookWork.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    lookWork.append(QFuture<void>(looking));
+    const SceneReadings found = co_await looking;
+    co_return found;
 }
 
 void IntelEngine::forgetCamera(const QString &feedID)

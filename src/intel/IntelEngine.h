@@ -2,6 +2,7 @@
 #include "feeds/LogEntry.h"
 #include "intel/SceneLabel.h"
 #include "intel/SceneMark.h"
+#include "intel/SceneReadings.h"
 #include "intel/VisionBackend.h"
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -38,6 +39,10 @@ public:
     // Reads one frame of the camera with the given short code and publishes
     // what it found. A call while a scan runs is dropped.
     QCoro::Task<> scan(const QImage &frame, const QString &sourceCode);
+    // A look at one picture on its own, for a read of a camera the scans
+    // are not looking at: what the backend sees in it, off this thread;
+    // people and animals unknown when nothing can tell.
+    QCoro::Task<SceneReadings> lookAt(const QImage &frame);
     // The camera left the wall: the backend's memory of it goes too.
     void forgetCamera(const QString &feedID);
     // Whether the frame is sensitive; nothing when it cannot be judged.
@@ -65,6 +70,8 @@ public:
     // Id of the camera whose frame the current marks were found on.
     std::optional<QString> marksFeedID() const { return marksFeed; }
     QStringList animals() const { return animalNames; }
+    // The readings of the scanned camera as its last scan left them.
+    SceneReadings readings() const { return {sceneLabels, people, animalNames}; }
     std::optional<QString> aiReport() const { return report_; }
     QString aiCoreStatus() const { return coreStatus; }
     // The model the local server listed at the last probe; empty when none.
@@ -149,4 +156,5 @@ private:
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;
     QFuture<std::optional<VisionBackend::Abilities>> probeWork;
+    QList<QFuture<void>> lookWork;
 };

@@ -51,6 +51,9 @@ public:
     virtual Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) = 0;
     // The camera is gone: nothing of it may count again.
     virtual void forget(const QString &feedID) { Q_UNUSED(feedID); }
+    // One picture on its own, without any camera's memory: what the
+    // detectors see in it. Runs on a worker thread; may throw.
+    virtual Findings still(const QImage &frame) = 0;
     // Labels of one cut-out region, best first.
     virtual QVector<Label> classify(const QImage &crop) = 0;
     // What the backend can do; safe from any thread.

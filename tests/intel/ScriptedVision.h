@@ -55,6 +55,13 @@ public:
         QMutexLocker hold(&lock);
         script = steps;
     }
+    // What a look at one picture on its own finds; none set, nothing.
+    void playStill(const Step &step)
+    {
+        QMutexLocker hold(&lock);
+        stillStep = step;
+    }
+    int stills() const { return stillCount; }
     void setClassifier(std::function<QVector<Label>(const QImage &)> fn)
     {
         QMutexLocker hold(&lock);
@@ -98,6 +105,16 @@ public:
         }
         return step ? step() : Findings{};
     }
+    Findings still(const QImage &) override
+    {
+        ++stillCount;
+        Step step;
+        {
+            QMutexLocker hold(&lock);
+            step = stillStep;
+        }
+        return step ? step() : Findings{};
+    }
     QVector<Label> classify(const QImage &crop) override
     {
         std::function<QVector<Label>(const QImage &)> fn;
@@ -118,11 +135,13 @@ public:
 private:
     mutable QMutex lock;
     QList<Step> script;
+    Step stillStep;
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
     QStringList analysed;
     QStringList gone;
     std::atomic<int> count{0};
+    std::atomic<int> stillCount{0};
     std::atomic<bool> held{false};
     QSemaphore gate;
 };

@@ -12,6 +12,12 @@ class LiveRead : public LoopEnv
 protected:
     void SetUp() override
     {
+        wire();
+        manager->analyst()->setStandIn(true, false);
+    }
+    // Two live cameras, scripted vision, no stand-in analyst yet.
+    void wire()
+    {
         LoopEnv::SetUp();
         // Nothing answers here: a scene report on an arrival asks no one.
         defaults->set("localModelURL", "http://127.0.0.1:9/v1");
@@ -20,7 +26,6 @@ protected:
         for (CameraFeed *f : feeds)
             f->setLatestFrame(pattern(0, 1280, 720));
         manager->intel()->manager = manager.get();
-        manager->analyst()->setStandIn(true, false);
         // No evidence captures: their own reads would mix with these.
         manager->setArmed(false);
     }
@@ -43,6 +48,18 @@ protected:
 
     ScriptedVision vision;
     QList<CameraFeed *> feeds;
+};
+
+// The same wall with the analyst on this computer and no model server.
+class LocalRead : public LiveRead
+{
+protected:
+    void SetUp() override
+    {
+        wire();
+        manager->analyst()->manager = manager.get();
+        manager->analyst()->setUseLocal(true);
+    }
 };
 } // namespace
 
@@ -90,15 +107,122 @@ TEST_F(LiveRead, AnOperatorsReadIsMadeOnceTheScansCanSpeak)
     EXPECT_TRUE(handed()[0].explicitRequest);
     EXPECT_TRUE(handed()[0].context.contains("Humans: 2."));
 
-    // One the scans take too long to settle is dropped, not made much later.
+    // The operator asked: slow scans make it late, not lost (it used to be
+    // dropped without a word after 12 s).
     manager->setPrimaryID(feeds[1]->id());
     manager->requestAnalysis("OPERATOR", nullptr, true, true);
     scan("NET-02", ScriptedVision::firstLook());
     clock.advance(13);
-    const QDateTime before = manager->lastAnalysis();
     scan("NET-02", ScriptedVision::people(0));
-    EXPECT_FALSE(waitUntil([&] { return manager->lastAnalysis() != before; }, 300)) << "asked 13 s before";
-    EXPECT_TRUE(liveWatch()) << "the scans speak now";
     ASSERT_TRUE(waitUntil([&] { return handed().size() == 2; }));
-    EXPECT_EQ(handed()[1].trigger, "LIVE WATCH");
+    EXPECT_EQ(handed()[1].trigger, "OPERATOR");
+    EXPECT_EQ(handed()[1].source, "NET-02");
+
+    // Scans that never settle: after a minute a line says why it was not made.
+    manager->setPrimaryID(feeds[0]->id());
+    manager->requestAnalysis("OPERATOR", nullptr, true, true);
+    for (int i = 0; i < 31; ++i) {
+        clock.advance(2);
+        scan("NET-01", ScriptedVision::throws());
+    }
+    EXPECT_TRUE(waitUntil([&] { return countLog("AI READ [NET-01] NOT MADE — THE VISION SCANS WERE NOT READY AFTER 60 S") == 1; }));
+    EXPECT_EQ(handed().size(), 2);
+}
+
+// A read of a camera the scans are not looking at (a motion event on it, or
+// the operator's read from its tile) is made from its own picture: the
+// scanned camera's people are never counted on it.
+TEST_F(LiveRead, AnotherCamerasReadCarriesItsOwnFindings)
+{
+    scan("NET-01", ScriptedVision::firstLook());
+    scan("NET-01", ScriptedVision::people(4));
+    ASSERT_EQ(manager->intel()->humanCount(), 4);
+    const struct
+    {
+        const char *name;
+        Step still;
+        QStringList has, hasNot;
+    } cases[] = {
+        {"a cat alone", ScriptedVision::animals({"cat"}), {"Humans: 0. Animals: CAT. "}, {"Humans: 4"}},
+        {"one person", ScriptedVision::people(1), {"Humans: 1. Animals: . "}, {"Humans: 4"}},
+        {"nothing can look at the picture", ScriptedVision::throws(), {"Vision labels: . Luma "}, {"Humans", "Animals"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vision.playStill(c.still);
+        for (const auto &[trigger, forced] : {std::pair{"MOTION", false}, {"MANUAL NET-02", true}}) {
+            const qsizetype before = handed().size();
+            clock.advance(8);
+            manager->requestAnalysis(trigger, feeds[1], forced, forced);
+            ASSERT_TRUE(waitUntil([&] { return handed().size() == before + 1; })) << trigger;
+            const CloudAnalyst::Request &r = handed().last();
+            EXPECT_EQ(r.source, "NET-02");
+            for (const QString &t : c.has)
+                EXPECT_TRUE(r.context.contains(t)) << r.context.toStdString();
+            for (const QString &t : c.hasNot)
+                EXPECT_FALSE(r.context.contains(t)) << r.context.toStdString();
+        }
+    }
+    // The scanned camera's own read still comes from its scans, with no extra look.
+    const int looks = vision.stills();
+    EXPECT_TRUE(liveWatch());
+    ASSERT_TRUE(waitUntil([&] { return handed().last().source == "NET-01"; }));
+    EXPECT_TRUE(handed().last().context.contains("Humans: 4."));
+    EXPECT_EQ(vision.stills(), looks);
+}
+
+// While the analyst is busy the operator's reads wait, one per camera, and
+// are made when it is free; an automatic read never takes their place.
+TEST_F(LiveRead, AnOperatorsReadWhileTheAnalystIsBusyIsMadeAfterwards)
+{
+    scan("NET-01", ScriptedVision::firstLook());
+    scan("NET-01", ScriptedVision::people(2));
+    manager->analyst()->setStandIn(true, true);
+    manager->requestAnalysis("OPERATOR", nullptr, true, true);
+    manager->requestAnalysis("INTIMATE SCENE", nullptr, true, false);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    EXPECT_FALSE(waitUntil([&] { return !handed().isEmpty(); }, 200)) << "busy";
+
+    manager->analyst()->setStandIn(true, false);
+    ASSERT_TRUE(waitUntil([&] { return handed().size() == 2; }));
+    EXPECT_FALSE(waitUntil([&] { return handed().size() > 2; }, 200)) << "one per camera";
+    EXPECT_EQ(handed()[0].trigger, "OPERATOR");
+    EXPECT_EQ(handed()[0].source, "NET-01");
+    EXPECT_TRUE(handed()[0].context.contains("Humans: 2."));
+    EXPECT_EQ(handed()[1].trigger, "MANUAL NET-02");
+    for (const CloudAnalyst::Request &r : handed())
+        EXPECT_TRUE(r.explicitRequest);
+
+    // An analyst that stays busy: the read is dropped with a line, not in silence.
+    manager->analyst()->setStandIn(true, true);
+    manager->requestAnalysis("OPERATOR", nullptr, true, true);
+    clock.advance(30);
+    runTick();
+    EXPECT_EQ(countLog("NOT MADE"), 0) << "30 s is not too long to wait";
+    clock.advance(31);
+    runTick();
+    EXPECT_EQ(countLog("AI READ [NET-01] NOT MADE — THE ANALYST WAS STILL BUSY AFTER 60 S"), 1);
+    manager->analyst()->setStandIn(true, false);
+    EXPECT_FALSE(waitUntil([&] { return handed().size() > 2; }, 200));
+}
+
+// The on-device analyst's read of another camera speaks of that camera
+// alone, and says nothing of people it could not look for.
+TEST_F(LocalRead, AnotherCamerasReadOnThisComputer)
+{
+    scan("NET-01", ScriptedVision::firstLook());
+    scan("NET-01", ScriptedVision::people(4));
+    vision.playStill(ScriptedVision::animals({"cat"}));
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    ASSERT_TRUE(waitUntil([&] { return manager->analyst()->readOf("NET-02").has_value(); }));
+    EXPECT_EQ(manager->analyst()->readOf("NET-02")->report, "an animal is present (cat).");
+
+    vision.playStill(ScriptedVision::throws());
+    clock.advance(8);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    ASSERT_TRUE(waitUntil([&] { return manager->analyst()->readOf("NET-02")->report != "an animal is present (cat)."; }));
+    const QString said = manager->analyst()->readOf("NET-02")->report.value_or("");
+    EXPECT_FALSE(said.contains("quiet")) << said.toStdString();
+    EXPECT_FALSE(said.contains("people")) << said.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "ui/panels/ActivityFeedView.h"
 #include "ui/panels/ChatView.h"
 #include "ui/panels/EventLogView.h"
+#include "intel/CloudAnalyst.h"
 #include "intel/SpendMeter.h"
 #include "missions/MissionStore.h"
 #include "ui/kit/Theme.h"
@@ -710,6 +711,43 @@ TEST_F(DeckTest, TheReadCardFadesOutAndGivesUpItsSpace)
     EXPECT_EQ(deck.cardHeight(), full);
     AnimationClock::shared().advance(2.0);
     EXPECT_EQ(deck.cardShown(), 1.0);
+}
+
+// The card names no camera: it shows the read of the camera in front of the
+// operator, never one made of another camera before or after a switch.
+TEST_F(DeckTest, TheReadCardFollowsThePrimaryCamera)
+{
+    const QList<CameraFeed *> feeds = wall({"YARD", "GARDEN", "CELLAR"});
+    manager->setPrimaryID(feeds[0]->id());
+    CloudAnalyst *analyst = manager->analyst();
+    ActivityFeedView deck(manager.get(), analyst);
+    const auto reply = [](const char *observation, int priority) {
+        return QStringLiteral("{\"observation\":\"%1\",\"delta\":\"NONE\",\"match\":false,\"subject\":\"\","
+                              "\"count_delta\":0,\"priority\":%2,\"tags\":[]}")
+            .arg(observation)
+            .arg(priority);
+    };
+    const auto shown = [&] { return deck.currentRead().report.value_or("(no card)"); };
+
+    analyst->apply(reply("Four people walk past the shed.", 3), feeds[0]->shortCode(), false);
+    EXPECT_EQ(shown(), "Four people walk past the shed.");
+    EXPECT_EQ(deck.currentRead().threat, 3);
+    analyst->apply(reply("A cat sits on the wall.", 1), feeds[1]->shortCode(), true);
+    EXPECT_EQ(shown(), "Four people walk past the shed.") << "a read of another camera stays off the card";
+
+    manager->setPrimaryID(feeds[1]->id());
+    EXPECT_EQ(shown(), "A cat sits on the wall.") << "the new camera's newest read";
+    EXPECT_EQ(deck.currentRead().threat, 1);
+    manager->setPrimaryID(feeds[2]->id());
+    EXPECT_EQ(shown(), "(no card)") << "no read of this camera yet";
+    analyst->apply(reply("The cellar is dark and empty.", 0), feeds[2]->shortCode(), false);
+    EXPECT_EQ(shown(), "The cellar is dark and empty.");
+    manager->setPrimaryID(feeds[0]->id());
+    EXPECT_EQ(shown(), "Four people walk past the shed.");
+
+    // Earlier reads no longer apply to another mission.
+    analyst->missionChanged();
+    EXPECT_EQ(shown(), "(no card)");
 }
 
 TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)

@@ -3,6 +3,7 @@
 #include "fakes/ScrollBarLook.h"
 #include "ui/kit/AnimationClock.h"
 #include "ui/wall/NoSignalView.h"
+#include "ui/wall/ObjectMarkOverlay.h"
 #include "ui/wall/HUDOverlay.h"
 #include "ui/wall/OverlayGeometry.h"
 #include "ui/wall/VideoGeometry.h"
@@ -299,6 +300,7 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
         for (const auto &c : all)
             every << c.action;
         qsizetype lastCaptions = 0, lastOnRow = 0;
+        bool lastWord = false;
         QSet<QString> stages;
         // From the cells of a spotlight strip of a dozen cameras up.
         for (int width = 70; width <= 1440; ++width) {
@@ -333,6 +335,19 @@ TEST_F(CardTest, HeaderIsOneRowAtEveryTileWidth)
             EXPECT_GE(onRow.size(), lastOnRow);
             lastCaptions = captions;
             lastOnRow = onRow.size();
+            // One order at every width: the zoom steps fold before the status
+            // word leaves its dot, and the word never comes back narrower.
+            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut)) {
+                EXPECT_TRUE(h.badgeWord);
+            }
+            if (lastWord) {
+                EXPECT_TRUE(h.badgeWord);
+            }
+            lastWord = h.badgeWord && !h.badge.isEmpty();
+            // The badge 8 px clear of the corner bracket, drawn 8 px in from the edge.
+            if (!h.badge.isEmpty()) {
+                EXPECT_LE(h.badge.right(), width - 16);
+            }
 
             if (onRow.isEmpty()) {
                 // Tag and status dot alone: below any grid cell, where a tap
@@ -898,6 +913,46 @@ TEST_F(CardTest, MarksOnlyOnTheCameraThatWasScanned)
     EXPECT_FALSE(fullB.layers().marks);
 }
 
+
+// Close subjects on a camera turned a quarter or three quarters, or mirrored:
+// the labels, as painted (counter-turned about their centres inside the
+// turned picture), cover no other label and stay next to their own box.
+TEST_F(CardTest, LabelsOfCloseSubjectsOnATurnedCameraDoNotOverlapAsPainted)
+{
+    const QSizeF tile(640, 360);
+    const QRectF content(0, 0, 640, 360);
+    // Side by side as seen on a turned camera: stacked in the picture itself.
+    ObjectMarkOverlay overlay;
+    overlay.setMarks({mark(SceneMark::Kind::human, "SUBJECT 01", {0.30, 0.30, 0.40, 0.12}, 0.9),
+                      mark(SceneMark::Kind::human, "SUBJECT 02", {0.32, 0.43, 0.40, 0.12}, 0.9),
+                      mark(SceneMark::Kind::human, "SUBJECT 03", {0.31, 0.56, 0.40, 0.12}, 0.9),
+                      mark(SceneMark::Kind::animal, "cat", {0.60, 0.20, 0.10, 0.10}, 0.8)},
+                     1);
+    for (const auto &[rotation, flip] : {std::pair{90.0, false}, {270.0, false}, {90.0, true}, {0.0, true}}) {
+        SCOPED_TRACE(testing::Message() << rotation << (flip ? " mirrored" : ""));
+        VideoPose pose;
+        pose.rotation = rotation;
+        pose.scaleX = flip ? -1 : 1;
+        const QTransform turn = videoTransform(tile, pose);
+        const QRectF room = turn.inverted().mapRect(content).intersected(content);
+        const auto placed = overlay.labels(content, room, 1, {rotation, flip, false});
+        ASSERT_EQ(placed.size(), 4);
+        QList<QRectF> painted;
+        for (qsizetype i = 0; i < placed.size(); ++i) {
+            if (placed[i].rect.isEmpty())
+                continue;
+            const QRectF r = (uprightLabelTransform(placed[i].rect.center(), rotation, flip, false) * turn)
+                                 .mapRect(placed[i].rect);
+            EXPECT_GT(r.width(), r.height()) << "reads upright";
+            const QRectF box = turn.mapRect(OverlayGeometry::markRect(overlay.marks()[i].rect, content));
+            EXPECT_TRUE(r.adjusted(-3, -3, 3, 3).intersects(box)) << "label " << i << " away from its box";
+            for (const QRectF &other : painted)
+                EXPECT_FALSE(r.adjusted(0.5, 0.5, -0.5, -0.5).intersects(other)) << "label " << i << " covers another";
+            painted << r;
+        }
+        EXPECT_GE(painted.size(), 3) << "the close subjects keep labels";
+    }
+}
 
 class StageTest : public WallEnv
 {

@@ -197,10 +197,38 @@ TEST_F(WallScreens, SpotlightStripCellsNarrow)
     CameraFeed::MotionSample m;
     m.motion = 0.27;
     feeds[3]->publishMotion(m);
+    using A = TileRules::Control::Action;
+    QSet<int> cells;
     for (const int width : {1000, 808}) {
         auto s = stage({width, 720});
         save(s.get(), QStringLiteral("wall-spotlight-strip-%1").arg(width));
+        for (const FeedCard *card : s->findChildren<FeedCard *>()) {
+            if (card->isPrimary() || !card->isVisible())
+                continue;
+            SCOPED_TRACE(card->feed()->shortCode().toStdString() + " at " + std::to_string(card->width()));
+            cells << (card->width() + 5) / 10 * 10;
+            const TileRows::Header &h = card->header();
+            QSet<A> onRow;
+            for (const auto &c : card->controlRects())
+                if (c.rect.bottom() <= TileRows::headerHeight())
+                    onRow << c.control.action;
+            EXPECT_TRUE(onRow.contains(A::night)) << "the night state";
+            ASSERT_FALSE(h.badge.isEmpty());
+            // The zoom steps fold before the status word leaves its dot.
+            if (onRow.contains(A::zoomIn) || onRow.contains(A::zoomOut)) {
+                EXPECT_TRUE(h.badgeWord);
+            }
+            // The badge 8 px clear of the corner bracket, drawn 8 px in from the edge.
+            EXPECT_LE(h.badge.right(), card->width() - 16);
+            const auto readouts = TileRows::footerReadouts(QRectF(0, 0, card->width(), TileRows::footerHeight()),
+                                                           *card->feed(), false);
+            EXPECT_TRUE(std::any_of(readouts.begin(), readouts.end(),
+                                    [](const TileRows::Placement &r) { return r.text.startsWith("MOT "); }))
+                << "the motion figure";
+        }
     }
+    EXPECT_TRUE(cells.contains(200)) << "the narrowest cells";
+    EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [](int w) { return w >= 240 && w <= 270; }));
 }
 
 // Two people side by side at the top of the picture, a cat and a bag: no
@@ -217,6 +245,23 @@ TEST_F(WallScreens, CloseSubjectsUnderTheHeader)
                  feeds[0]->id());
     auto s = stage({1440, 810});
     save(s.get(), QStringLiteral("wall-grid-close-subjects"));
+    const FeedCard *card = nullptr;
+    for (const FeedCard *c : s->findChildren<FeedCard *>())
+        if (c->feed() == feeds[0])
+            card = c;
+    ASSERT_TRUE(card);
+    const QList<QRectF> labels = card->markLabelRects();
+    ASSERT_EQ(labels.size(), 4);
+    int drawn = 0;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i].isEmpty())
+            continue;
+        ++drawn;
+        EXPECT_GE(labels[i].top(), TileRows::headerHeight() - 0.01) << "label " << i << " under the header";
+        for (qsizetype j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(labels[i].intersects(labels[j])) << "labels " << i << " and " << j;
+    }
+    EXPECT_EQ(drawn, 4);
 }
 
 TEST_F(WallScreens, TileWithHeatAndMarks)

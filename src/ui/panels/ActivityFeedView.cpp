@@ -55,14 +55,10 @@ QFont reportFont() { return Theme::body(Theme::Size::bodyM); }
 constexpr double cardHeadH = 26, cardPadH = 13, cardPadV = 11, cardBelow = 6;
 } // namespace
 
-ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst)
+ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst, const DeviceManager *manager)
 {
-    Read r;
-    r.report = analyst.report();
-    r.threat = analyst.threat();
-    r.matched = analyst.lastMatched();
-    r.subject = analyst.lastSubject();
-    return r;
+    const CameraFeed *primary = manager ? manager->primary() : nullptr;
+    return (primary ? analyst.readOf(primary->shortCode()) : std::nullopt).value_or(Read{});
 }
 
 ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent)
@@ -130,14 +126,15 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
         connect(manager, &DeviceManager::snapshotsChanged, viewport(), qOverload<>(&QWidget::update));
     }
     if (analyst) {
-        m_read = read(*analyst);
+        m_read = read(*analyst, manager);
         auto reread = [this] {
             if (m_analyst)
-                setRead(read(*m_analyst));
+                setRead(read(*m_analyst, m_manager));
         };
-        for (auto sig : {&CloudAnalyst::reportChanged, &CloudAnalyst::threatChanged, &CloudAnalyst::lastMatchedChanged,
-                         &CloudAnalyst::lastSubjectChanged})
-            connect(analyst, sig, this, reread);
+        connect(analyst, &CloudAnalyst::readsChanged, this, reread);
+        if (manager)
+            for (auto sig : {&DeviceManager::primaryIDChanged, &DeviceManager::feedsChanged})
+                connect(manager, sig, this, reread);
     }
     RelativeStamp::onBeat(this, [this] { viewport()->update(); });
     refresh();

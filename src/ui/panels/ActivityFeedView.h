@@ -1,5 +1,6 @@
 #pragma once
 #include "core/DeviceManager.h"
+#include "intel/CloudAnalyst.h"
 #include "ui/kit/Tween.h"
 #include "ui/panels/ActivityDeckModel.h"
 #include <QAbstractScrollArea>
@@ -8,7 +9,6 @@
 #include <QSet>
 #include <optional>
 
-class CloudAnalyst;
 class QLineEdit;
 class QPainter;
 class Ticker;
@@ -21,15 +21,11 @@ class ActivityFeedView final : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    // The analyst's current read as the card shows it.
-    struct Read
-    {
-        std::optional<QString> report;
-        int threat = 0;
-        bool matched = false;
-        std::optional<QString> subject;
-    };
-    static Read read(const CloudAnalyst &analyst);
+    // The analyst's read as the card shows it.
+    using Read = CloudAnalyst::SceneRead;
+    // The card names no camera, so it is read as the picture in front of
+    // the operator: the primary camera's newest read, none before its first.
+    static Read read(const CloudAnalyst &analyst, const DeviceManager *manager);
 
     ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent = nullptr);
     ~ActivityFeedView() override;

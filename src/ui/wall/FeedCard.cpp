@@ -693,14 +693,41 @@ void FeedCard::paintVideo(QPainter &p, const QRectF &blit)
         m_heat.paint(p, QRectF(QPointF(0, 0), tile), content, m_feed->heatGrid());
     if (l.hud)
         m_hud.paint(p, size(), seconds());
-    if (l.marks) {
-        // Labels keep to the part of the picture seen below the header row.
-        const QRectF seen(0, TileRows::headerHeight(), tile.width(), std::max(0.0, tile.height() - TileRows::headerHeight()));
-        const QRectF room = turn.inverted().mapRect(seen).intersected(content);
-        m_marks.paint(p, content, room, m_marksProgress.value(FeedCard::now()), breathing(lockPulse, seconds()),
-                      {double(m_feed->rotation()), m_feed->flipH(), m_feed->flipV()});
-    }
+    if (l.marks)
+        m_marks.paint(p, content, marksRoom(turn, content), m_marksProgress.value(FeedCard::now()),
+                      breathing(lockPulse, seconds()), marksPose());
     p.restore();
+}
+
+QRectF FeedCard::marksRoom(const QTransform &turn, const QRectF &content) const
+{
+    // Labels keep to the part of the picture seen below the header row.
+    const QSizeF tile = size();
+    const QRectF seen(0, TileRows::headerHeight(), tile.width(), std::max(0.0, tile.height() - TileRows::headerHeight()));
+    return turn.inverted().mapRect(seen).intersected(content);
+}
+
+ObjectMarkOverlay::Pose FeedCard::marksPose() const
+{
+    return {double(m_feed->rotation()), m_feed->flipH(), m_feed->flipV()};
+}
+
+QList<QRectF> FeedCard::markLabelRects() const
+{
+    const QTransform turn = videoTransform(size(), pose());
+    const QImage &image = m_feed->displayImage();
+    const QSizeF frame = m_feed->frameSize().isEmpty() && !image.isNull() ? QSizeF(image.size()) : m_feed->frameSize();
+    const QRectF content = videoContentRect(frame, size(), m_feed->fillMode());
+    const ObjectMarkOverlay::Pose upright = marksPose();
+    QList<QRectF> out;
+    for (const OverlayGeometry::LabelPlace &l :
+         m_marks.labels(content, marksRoom(turn, content), m_marksProgress.value(FeedCard::now()), upright))
+        out << (l.rect.isEmpty() ? QRectF()
+                                 : (uprightLabelTransform(l.rect.center(), upright.rotation, upright.flipH,
+                                                          upright.flipV) *
+                                    turn)
+                                       .mapRect(l.rect));
+    return out;
 }
 
 bool FeedCard::showsDarkBanner() const

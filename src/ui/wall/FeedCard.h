@@ -49,6 +49,11 @@ public:
     VideoPose pose() const;
     TileRules::Layers layers() const;
     QList<TileRows::Placed> controlRects() const;
+    // The header row as laid out for this tile's width.
+    const TileRows::Header &header() const { return m_header; }
+    // The object marks' labels as painted now, in the tile's coordinates;
+    // an empty rectangle for a label with no room.
+    QList<QRectF> markLabelRects() const;
     void press(TileRules::Control::Action action);
     // Scale of the entrance (1.04 -> 1) when a tile springs into the spotlight.
     void playEntrance();
@@ -78,6 +83,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    QRectF marksRoom(const QTransform &turn, const QRectF &content) const;
+    ObjectMarkOverlay::Pose marksPose() const;
     void wire();
     void reportSize();
     void withdrawHover();

@@ -37,17 +37,53 @@ QRectF ObjectMarkOverlay::displayedRect(const SceneMark &mark, double progress) 
     return lerp(from.value(mark.id, mark.rect), mark.rect, progress);
 }
 
+namespace {
+QFont labelFont() { return Theme::mono(7, QFont::Bold); }
+
+QList<OverlayGeometry::MarkBox> boxesOf(const ObjectMarkOverlay &overlay, const QRectF &content, double progress)
+{
+    QList<OverlayGeometry::MarkBox> boxes;
+    for (const SceneMark &mark : overlay.marks()) {
+        SceneMark shown = mark;
+        shown.rect = overlay.displayedRect(mark, progress);
+        boxes << OverlayGeometry::markBox(shown, content);
+    }
+    return boxes;
+}
+} // namespace
+
+QList<OverlayGeometry::LabelPlace> ObjectMarkOverlay::labels(const QRectF &content, const QRectF &room,
+                                                             double progress, const Pose &pose) const
+{
+    // The picture as it is seen: turned and mirrored about its centre (the
+    // zoom only scales it). Labels are placed there, upright.
+    const QPointF c = content.center();
+    QTransform seen;
+    seen.translate(c.x(), c.y());
+    seen.scale(pose.flipH ? -1 : 1, pose.flipV ? -1 : 1);
+    seen.rotate(pose.rotation);
+    seen.translate(-c.x(), -c.y());
+    QList<OverlayGeometry::MarkBox> boxes = boxesOf(*this, content, progress);
+    for (OverlayGeometry::MarkBox &m : boxes)
+        m.box = seen.mapRect(m.box);
+    QList<OverlayGeometry::LabelPlace> placed = OverlayGeometry::placeLabels(boxes, seen.mapRect(room), labelFont());
+    const QTransform back = seen.inverted();
+    for (OverlayGeometry::LabelPlace &l : placed) {
+        if (l.rect.isEmpty())
+            continue;
+        QRectF r(QPointF(0, 0), l.rect.size());
+        r.moveCenter(back.map(l.rect.center()));
+        l.rect = r;
+    }
+    return placed;
+}
+
 void ObjectMarkOverlay::paint(QPainter &p, const QRectF &content, const QRectF &room, double progress, double pulse,
                               const Pose &pose) const
 {
-    const QFont font = Theme::mono(7, QFont::Bold);
-    QList<OverlayGeometry::MarkBox> boxes;
-    for (const SceneMark &mark : current) {
-        SceneMark shown = mark;
-        shown.rect = displayedRect(mark, progress);
-        boxes << OverlayGeometry::markBox(shown, content);
-    }
-    const QList<OverlayGeometry::LabelPlace> labels = OverlayGeometry::placeLabels(boxes, room, font);
+    const QFont font = labelFont();
+    const QList<OverlayGeometry::MarkBox> boxes = boxesOf(*this, content, progress);
+    const QList<OverlayGeometry::LabelPlace> labels = this->labels(content, room, progress, pose);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font);

@@ -1,5 +1,6 @@
 #pragma once
 #include "intel/SceneMark.h"
+#include "ui/wall/OverlayGeometry.h"
 #include <QHash>
 #include <QRectF>
 #include <QVector>
@@ -29,6 +30,11 @@ public:
     // the same coordinates). `pulse` 0...1 lifts people's marks from 0.7 to 1.0.
     void paint(QPainter &p, const QRectF &content, const QRectF &room, double progress, double pulse,
                const Pose &pose) const;
+    // The marks' labels in picture coordinates, each painted counter-turned
+    // about its centre; placed as they are read, turned and mirrored, so
+    // what is kept apart is what is painted. Empty: no room for that label.
+    QList<OverlayGeometry::LabelPlace> labels(const QRectF &content, const QRectF &room, double progress,
+                                              const Pose &pose) const;
 
 private:
     QVector<SceneMark> current;

@@ -86,34 +86,49 @@ QList<LabelPlace> placeLabels(const QList<MarkBox> &marks, QRectF room, const QF
     const auto free = [&](const QRectF &r) {
         return inside.contains(r) && std::none_of(taken.begin(), taken.end(), [&](const QRectF &t) { return t.intersects(r); });
     };
-    // A text no wider than `width`, or nothing when not even its first letter fits.
-    const auto shortened = [&](const QString &text, double width) {
-        if (LaidText::advance(font, text) + 6 <= width)
-            return text;
-        const QString s = fm.elidedText(text, Qt::ElideRight, width - 6);
-        return s.size() > 1 ? s : QString();
+    const auto widthOf = [&](const QString &text) { return LaidText::advance(font, text) + 6; };
+    // The text, then ever shorter with "…", down to a stub that still names
+    // something; none wider than `width`.
+    const auto texts = [&](const QString &text, double width) {
+        QStringList out;
+        if (widthOf(text) <= width)
+            out << text;
+        for (qsizetype n = text.size() - 1; n >= minLabelLetters; --n) {
+            const QString cut = text.left(n).trimmed();
+            if (cut.size() < minLabelLetters || cut.endsWith(u'·'))
+                continue;
+            const QString s = cut + QStringLiteral("…");
+            if (widthOf(s) <= width && !out.contains(s))
+                out << s;
+        }
+        return out;
     };
     for (const qsizetype i : order) {
         const MarkBox &m = marks[i];
         // At the box's left edge, pulled back in where it would run off the picture's right.
         const auto at = [&](double y, const QString &text) {
-            const double w = LaidText::advance(font, text) + 6;
+            const double w = widthOf(text);
             const double x = std::max(room.left(), std::min(m.box.left(), room.right() - w));
             return QRectF(x, y, w, h);
         };
-        const QString full = shortened(m.label, room.width());
-        // Its own place first, then the top of its box (the part of it below
-        // the header), a line at a time down the box.
-        QList<double> rows{m.box.top() - 13};
+        // Next to its box only: above its top-left corner, else in the top
+        // rows of the box (the part below the header). At each place the
+        // label shortens before it tries the next; with no place it is not drawn.
+        struct Place
+        {
+            double y;
+            double width;
+        };
+        QList<Place> places{{m.box.top() - 13, room.width()}};
         const double bottom = std::min(m.box.bottom(), room.bottom());
-        for (double y = std::max(m.box.top(), room.top()); y + h <= bottom + 0.01; y += h + 1)
-            rows << y;
-        const QString narrow = shortened(m.label, std::min(m.box.width(), room.width()));
-        for (const QString &text : {full, narrow}) {
-            if (text.isEmpty() || !out[i].rect.isEmpty())
-                continue;
-            for (qsizetype k = text == full ? 0 : 1; k < rows.size(); ++k)
-                if (const QRectF r = at(rows[k], text); free(r)) {
+        const double top = std::max(m.box.top(), room.top());
+        for (int row = 0; row < insideRows && top + row * (h + 1) + h <= bottom + 0.01; ++row)
+            places << Place{top + row * (h + 1), std::min(m.box.width(), room.width())};
+        for (const Place &place : places) {
+            if (!out[i].rect.isEmpty())
+                break;
+            for (const QString &text : texts(m.label, place.width))
+                if (const QRectF r = at(place.y, text); free(r)) {
                     out[i] = {r, text};
                     taken << r;
                     break;

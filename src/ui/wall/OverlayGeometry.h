@@ -48,11 +48,16 @@ struct LabelPlace
     QRectF rect;
     QString text;
 };
-// The labels of `marks`, in their order: each 13 px above its box's top-left
-// corner while that lies inside `room` (the picture, below the tile's header
-// row) and clear of the labels placed before it; else inside the top of its
-// box, shortened to the box's width when it must be. People's labels are
-// placed before animals', animals' before objects'.
+// The labels of `marks`, in their order, in the coordinates they are read
+// in (upright): each 13 px above its box's top-left corner while that lies
+// inside `room` (the picture, below the tile's header row) and clear of the
+// labels placed before it; else in one of the top rows inside its box, no
+// wider than the box. At each place a label is shortened with "…" (to no
+// fewer than four letters) before it tries the next; with no place left it
+// is not drawn. People's labels are placed before animals', animals' before
+// objects'.
+inline constexpr int minLabelLetters = 4;
+inline constexpr int insideRows = 3;
 QList<LabelPlace> placeLabels(const QList<MarkBox> &marks, QRectF room, const QFont &font);
 
 // The person crosshair's two segments, 7 px each side of the box centre.

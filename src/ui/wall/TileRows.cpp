@@ -86,11 +86,12 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
 {
     struct Air
     {
-        double side, gap, pad;
+        double side, end, gap, pad; // end: the right side
     };
-    // Header items stay 8 apart however narrow the tile: only the sides and
-    // the capsules' padding tighten.
-    constexpr Air roomy{18, 8, 9}, tight{8, 8, 5};
+    // Header items stay 8 apart however narrow the tile, and the status
+    // badge 8 clear of the corner bracket (drawn 8 in from the edge): only
+    // the left side and the capsules' padding tighten.
+    constexpr Air roomy{18, 18, 8, 9}, tight{8, 16, 8, 5};
     constexpr double dotW = 6, drawerGap = 4;
     // Two lines of folded controls under the row still fit the shortest strip cell.
     constexpr qsizetype drawerLinesMax = 2;
@@ -112,12 +113,13 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     };
     // Room between the tag and the controls once everything else is placed.
     const auto spare = [&](double controlsW, const Air &air, double badgeW) {
-        return width - 2 * air.side - tag.width() - air.gap - controlsW - badgeW;
+        return width - air.side - air.end - tag.width() - air.gap - controlsW - badgeW;
     };
 
     // The folded controls in lines as wide as the tile allows, by index;
     // empty when one capsule alone is wider than that.
     const auto drawerLines = [&](const QList<TileRules::Control> &folded, const Air &air) {
+        // Below the corner bracket's reach: the drawer may use both sides alike.
         const double room = width - 2 * air.side;
         QList<QList<qsizetype>> lines;
         double used = 0;
@@ -173,67 +175,65 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
             return rank(controls[a].action) != rank(controls[b].action) ? rank(controls[a].action) > rank(controls[b].action)
                                                                          : a > b;
         });
-        // The controls left on the row beside the "more" capsule, in their order.
-        const auto keep = [&](const QList<TileRules::Control> &list, double bw) {
-            QSet<qsizetype> out;
-            for (qsizetype i = 0; i < list.size(); ++i)
-                out << i;
-            const auto used = [&] {
-                double w = moreW;
-                for (const qsizetype i : out)
-                    w += capsuleSize(list[i], false, air.pad).width() + air.gap;
-                return w;
-            };
-            for (const qsizetype i : dropOrder) {
-                if (spare(used(), air, bw) >= 0)
-                    break;
-                out.remove(i);
-            }
-            return spare(used(), air, bw) >= 0 ? std::optional(out) : std::nullopt;
-        };
         // The night pill's caption says all its moon says: narrower, it goes without the moon.
         QList<TileRules::Control> compact = controls;
         for (TileRules::Control &c : compact)
             if (c.action == A::night)
                 c.icon.clear();
-        const qsizetype night = [&] {
-            for (qsizetype i = 0; i < controls.size(); ++i)
-                if (controls[i].action == A::night)
-                    return i;
-            return qsizetype(-1);
-        }();
-        // The moon, then the status word (its dot stays) give way for one
-        // more control on the row; with as many either way, they stay.
+        // One order of giving way at every width: the layer chips and the
+        // expand control, the zoom steps, the night pill's moon, the fill pill
+        // and the zoom level; then the status word (its dot stays) and at
+        // last the night pill. The first step that fits is taken.
+        struct Step
+        {
+            const QList<TileRules::Control> *list;
+            double badge;
+            qsizetype folds;
+        };
+        const auto ranked = [&](int least) {
+            return std::count_if(controls.begin(), controls.end(),
+                                 [&](const TileRules::Control &c) { return rank(c.action) >= least; });
+        };
+        const qsizetype early = ranked(3), allButNight = ranked(1);
+        QList<Step> steps;
+        for (qsizetype f = 1; f <= early; ++f)
+            steps << Step{&controls, wordW, f};
+        for (qsizetype f = early; f <= allButNight; ++f)
+            steps << Step{&compact, wordW, f};
+        for (qsizetype f = allButNight; f <= controls.size(); ++f)
+            steps << Step{&compact, double(dotW), f};
         std::optional<QSet<qsizetype>> kept;
         const QList<TileRules::Control> *list = &controls;
-        const double lastBadge = badgeW;
-        for (const auto &[candidate, bw] : {std::pair{&controls, wordW}, {&compact, wordW}, {&compact, double(dotW)}}) {
-            std::optional<QSet<qsizetype>> k;
-            if (spare(rowWidth(*candidate, false, air), air, bw) >= 0) {
-                k = QSet<qsizetype>();
-                for (qsizetype i = 0; i < candidate->size(); ++i)
-                    *k << i;
-            } else {
-                k = keep(*candidate, bw);
+        for (const Step &step : steps) {
+            if (step.folds == 0)
+                continue;
+            QSet<qsizetype> out;
+            for (qsizetype i = 0; i < controls.size(); ++i)
+                out << i;
+            for (qsizetype k = 0; k < step.folds; ++k)
+                out.remove(dropOrder[k]);
+            double used = moreW;
+            QList<TileRules::Control> folded;
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                if (out.contains(i))
+                    used += capsuleSize((*step.list)[i], false, air.pad).width() + air.gap;
+                else
+                    folded << (*step.list)[i];
             }
-            const auto score = [&](const std::optional<QSet<qsizetype>> &set) {
-                return !set ? -1 : (night >= 0 && set->contains(night) ? 1000 : 0) + int(set->size());
-            };
-            if (score(k) > score(kept)) {
-                kept = k;
-                list = candidate;
-                badgeW = bw;
+            const qsizetype lines = drawerLines(folded, air).size();
+            if (spare(used, air, step.badge) >= 0 && lines > 0 && lines <= drawerLinesMax) {
+                kept = out;
+                list = step.list;
+                badgeW = step.badge;
+                break;
             }
         }
-        if (!kept)
-            badgeW = lastBadge;
         shown.clear();
         for (qsizetype i = 0; i < list->size(); ++i)
             (kept && kept->contains(i) ? shown : h.folded) << (*list)[i];
-        const qsizetype lines = drawerLines(h.folded, air).size();
-        if (kept && !h.folded.isEmpty() && lines > 0 && lines <= drawerLinesMax) {
+        if (kept) {
             shown << more;
-        } else if (!kept || !h.folded.isEmpty()) {
+        } else {
             // Narrower still (a spotlight strip of many cameras) the tag and
             // the status dot are all; a tap makes the camera primary, controls and all.
             shown.clear(), h.folded = controls, badgeW = spare(0, air, dotW) >= 0 ? dotW : 0;
@@ -241,7 +241,7 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     }
 
     h.tag = QRectF(air.side, midY - tag.height() / 2, tag.width(), tag.height());
-    const double right = width - air.side;
+    const double right = width - air.end;
     if (badgeW > 0)
         h.badge = QRectF(right - badgeW, midY - 8, badgeW, 16);
     h.badgeWord = badgeW == wordW;
@@ -273,7 +273,7 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
         const QList<QList<qsizetype>> lines = drawerLines(h.folded, air);
         QList<Placed> drawer;
         for (qsizetype l = 0; l < lines.size(); ++l) {
-            double dx = right;
+            double dx = width - air.side;
             QList<Placed> line;
             for (qsizetype k = lines[l].size() - 1; k >= 0; --k) {
                 const auto &c = h.folded[lines[l][k]];

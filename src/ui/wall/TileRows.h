@@ -39,8 +39,10 @@ public:
     // its caption), then the row's air
     // tightens and the name goes; below that the controls that do not fit
     // fold behind a "more" capsule that opens them in a drawer under the
-    // row, and the status word leaves its dot. The short-code tag never
-    // gives way.
+    // row in one order at every width: the layer chips and the expand
+    // control, the zoom steps, the night pill's moon, the fill pill, the
+    // zoom level, then the status word (its dot stays), at last the night
+    // pill. The short-code tag never gives way.
     static Header layoutHeader(const CameraFeed &feed, const QList<TileRules::Control> &controls, double width,
                                bool drawerOpen = false);
     static double headerHeight();
