@@ -55,8 +55,9 @@ public:
     Abilities abilities() override;
 
     // One picture on its own, without any camera's memory: what the
-    // detectors see, for measuring them.
-    Findings still(const QImage &frame);
+    // detectors see, for reads of a camera that is not scanned and for
+    // measuring them.
+    Findings still(const QImage &frame) override;
     // The people detector alone on one picture.
     QVector<QRectF> people(const QImage &frame);
 
