@@ -89,8 +89,12 @@ struct OpenCvVision::Impl
               std::vector<Found> &animals)
     {
         std::vector<cv::Rect> catsBefore;
+        // The model follows its own animals, and the closer look at each
+        // holds the face: the finer search is for a face the cascades alone
+        // found, which must be seen again to count.
         for (const Sighting &s : animalsBefore)
-            catsBefore.push_back(s.box);
+            if (!neural() || s.score < 0)
+                catsBefore.push_back(s.box);
         const QVector<cv::Rect> faces = classic.catFaces(rgb, half, bgr.size(), regions, catsBefore, neural());
         if (!neural())
             classicPeople(rgb, bgr, half, regions, people);
