@@ -497,6 +497,21 @@ std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int em
     return out;
 }
 
+// A picture held for a minute, as a fixed camera sees a room: the light
+// drifts, the sensor is noisy and the camera shakes by a pixel or two.
+std::vector<cv::Mat> heldByAFixedCamera(const cv::Mat &still, cv::RNG &rng)
+{
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < 30; ++i) {
+        const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
+        cv::Mat shaken;
+        cv::warpAffine(still, shaken, shift, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        out.push_back(noisy(lit(shaken, gain), 4, rng));
+    }
+    return out;
+}
+
 // Something in the scene at one place from the camera's first frame on,
 // held still: only the sensor's faint noise changes between scans.
 std::vector<cv::Mat> heldFromStart(const cv::Mat &scene, const cv::Mat &thing, int count, cv::RNG &rng)
@@ -688,25 +703,16 @@ const std::vector<Sequence> &sequences()
         } else {
             std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
         }
-        // People-free pictures held for a minute, as a fixed camera sees a
-        // room: the light drifts, the sensor is noisy and the camera shakes
-        // by a pixel or two. A picture's texture that looks like a person
-        // (or a cat, or a dog) stays where it is, scan after scan.
+        // People-free pictures held by a fixed camera. A picture's texture
+        // that looks like a person (or a cat, or a dog) stays where it is,
+        // scan after scan.
         for (const char *f : {"home.jpg", "building.jpg", "stuff.jpg", "fruits.jpg", "board.jpg", "box_in_scene.png",
                               "aero1.jpg", "leuvenA.jpg", "baboon.jpg", "graf1.png", "smarties.png", "rubberwhale1.png",
                               "starry_night.jpg", "orange.jpg", "squirrel_cls.jpg", "blox.jpg"}) {
             const cv::Mat still = consoleSize(cv::imread(samples + f));
             if (still.empty())
                 continue;
-            Sequence held{std::string("held/") + f, {}};
-            for (int i = 0; i < 30; ++i) {
-                const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
-                const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
-                cv::Mat shaken;
-                cv::warpAffine(still, shaken, shift, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-                held.frames.push_back(noisy(lit(shaken, gain), 4, rng));
-            }
-            out.push_back(held);
+            out.push_back({std::string("held/") + f, heldByAFixedCamera(still, rng)});
         }
         // Close to the lens from the camera's first frame: cats and dogs, held
         // still (the sensor's faint noise only) and moved slowly (a few
@@ -743,16 +749,7 @@ const std::vector<Sequence> &sequences()
             const cv::Mat picture = cv::imread(samples + f);
             if (picture.empty())
                 continue;
-            Sequence held{std::string("closeUp/") + f, {}};
-            for (int i = 0; i < 30; ++i) {
-                const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
-                const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
-                cv::Mat shaken;
-                cv::warpAffine(closeUp(picture, 0.5, 0.5, 1.0), shaken, shift, cv::Size(1024, 576), cv::INTER_LINEAR,
-                               cv::BORDER_REPLICATE);
-                held.frames.push_back(noisy(lit(shaken, gain), 4, rng));
-            }
-            out.push_back(held);
+            out.push_back({std::string("closeUp/") + f, heldByAFixedCamera(closeUp(picture, 0.5, 0.5, 1.0), rng)});
         }
         // The foliage video runs at 15 fps: every 30th frame, there and back, twice.
         const std::vector<cv::Mat> video = allFrames("tree.avi", 320, 240);
