@@ -570,9 +570,9 @@ TEST_F(ScoredMemory, ASightingsNameIsWeighedOverItsScansToldOnceClearAndKept)
     };
     const QList<Case> cases = {
         {"a cat the model once took for a dog, as it counted",
-         {{0.6, 0.3}, {0.45, 0.55}, {0.6, 0.3}, {0.6, 0.3}},
+         {{0.5, 0.3}, {0.4, 0.6}, {0.5, 0.3}, {0.6, 0.3}},
          {"", "ANIMAL", "ANIMAL", "CAT"}},
-        {"a dog the model once took for a cat", {{0.25, 0.6}, {0.55, 0.45}, {0.25, 0.6}}, {"", "ANIMAL", "DOG"}},
+        {"a dog the model once took for a cat", {{0.4, 0.6}, {0.6, 0.45}, {0.3, 0.6}}, {"", "ANIMAL", "DOG"}},
         {"an animal the model is torn over goes unnamed",
          {{0.5, 0.45}, {0.45, 0.5}, {0.5, 0.45}, {0.45, 0.5}, {0.5, 0.45}},
          {"", "ANIMAL", "ANIMAL", "ANIMAL", "ANIMAL"}},
