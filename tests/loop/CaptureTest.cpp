@@ -1,7 +1,6 @@
 #include "loop/LoopEnv.h"
 #include "feeds/FrameMeasure.h"
 #include "ops/Vault.h"
-#include "vault/DescriptorsExhausted.h"
 #include "vault/FileSizeLimit.h"
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +14,29 @@
 #include <unistd.h>
 
 namespace {
+// A file where the config folder belongs, for as long as it lives: no
+// evidence key can be read or made meanwhile.
+class NoConfigFolder
+{
+public:
+    explicit NoConfigFolder(const QString &dir) : dir(dir)
+    {
+        QDir(dir).removeRecursively();
+        QFile blocker(dir);
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ~NoConfigFolder()
+    {
+        QFile::remove(dir);
+        QDir().mkpath(dir);
+    }
+    NoConfigFolder(const NoConfigFolder &) = delete;
+    NoConfigFolder &operator=(const NoConfigFolder &) = delete;
+
+private:
+    QString dir;
+};
+
 class Capture : public LoopEnv
 {
 protected:
@@ -278,12 +300,8 @@ TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
         const char *failure;
     };
     const Row rows[] = {
-        {"the key cannot be read for a while",
-         [] {
-             auto exhausted = std::make_shared<DescriptorsExhausted>();
-             EXPECT_TRUE(exhausted->active());
-             return exhausted;
-         },
+        {"no key can be had for a while",
+         [this] { return std::make_shared<NoConfigFolder>(places.configDir()); },
          "CAPTURE FAILED NET-01 — FRAME NOT SAVED: SEALING FAILED — NOTHING WRITTEN"},
         {"the disk is full",
          [] {
