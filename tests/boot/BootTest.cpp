@@ -270,14 +270,51 @@ TEST_F(Boot, AFeedSavedUnderTheOldPlaceholderNameComesBackAsNetworkCamera)
     EXPECT_EQ(rows->at(1).value("label").toString(), "RUZUZ YARD");
 }
 
-TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
+// One saved camera that cannot be read costs that camera only; the stored
+// list is left as it was until the next save.
+TEST_F(Boot, UnreadableSavedFeedsAreLeftOutAndSaySo)
 {
-    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")});
-    make();
-    bootNow();
-    EXPECT_TRUE(manager->feeds().isEmpty());
-    EXPECT_TRUE(logTexts().contains("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"));
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 2) << "the stored list is left as it was";
+    struct Row
+    {
+        const char *what;
+        std::function<void()> store;
+        QStringList restored;
+        const char *line;
+    };
+    const Row rows[] = {
+        {"an older list with an item that is no table",
+         [&] { saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")}); },
+         {"http://127.0.0.1:9/a"}, "SAVED NETWORK FEEDS PARTLY UNREADABLE — 1 OF 2 LEFT OUT"},
+        {"a row whose address is a list",
+         [&] {
+             writeSettings("[networkFeeds]\n1\\url=http://127.0.0.1:9/a\n2\\url=http://127.0.0.2:9/b, http://x\n"
+                           "3\\url=http://127.0.0.3:9/c\n3\\note=a, b\nsize=3\n");
+         },
+         {"http://127.0.0.1:9/a", "http://127.0.0.3:9/c"}, "SAVED NETWORK FEEDS PARTLY UNREADABLE — 1 OF 3 LEFT OUT"},
+        {"an older list of no tables", [&] { saveNetworkFeeds(QVariantList{QString("not a map")}); }, {},
+         "SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"},
+        {"no list at all", [&] { saveNetworkFeeds(QString("not a list")); }, {},
+         "SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.reset();
+        defaults.reset();
+        QFile::remove(places.configFile("settings.ini"));
+        reopenDefaults();
+        row.store();
+        const auto storedRows = defaults->rows("networkFeeds");
+        const auto storedList = defaults->list("networkFeeds");
+        make();
+        bootNow();
+        QStringList urls;
+        for (const CameraFeed *f : manager->feeds())
+            urls << f->networkURL().toString();
+        EXPECT_EQ(urls, row.restored);
+        EXPECT_EQ(logTexts().filter("SAVED NETWORK FEEDS"), QStringList{row.line});
+        EXPECT_EQ(defaults->rows("networkFeeds"), storedRows) << "the stored list is left as it was";
+        EXPECT_EQ(defaults->list("networkFeeds"), storedList);
+    }
 }
 
 TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
