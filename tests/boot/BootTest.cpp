@@ -69,6 +69,14 @@ protected:
         defaults->sync();
         reopenDefaults();
     }
+    // The one copy of a damaged settings file kept aside, byte for byte.
+    QByteArray keptAside() const
+    {
+        const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
+        EXPECT_EQ(aside.size(), 1);
+        QFile f(places.configDir() + "/" + aside.value(0));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     // The settings file as a person (or an earlier build) wrote it.
     void writeSettings(const QByteArray &text)
     {
@@ -462,7 +470,7 @@ TEST_F(Boot, ARandomTailAfterTheSavedCamerasCostsNoCamera)
         for (int i = 0; i < 4096; ++i)
             damaged += char(random.bounded(256));
         {
-            QFile f(places.configFile("settings.ini"));
+            QFile f(places.configFile("settings.ini")); // the folder is made anew
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(damaged);
         }
@@ -483,18 +491,14 @@ TEST_F(Boot, ARandomTailAfterTheSavedCamerasCostsNoCamera)
         EXPECT_EQ(onDisk.status(), QSettings::NoError);
         const QStringList kept = onDisk.allKeys();
         EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()), own);
-        const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
-        ASSERT_EQ(aside.size(), 1);
-        QFile copy(places.configDir() + "/" + aside.first());
-        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-        EXPECT_EQ(copy.readAll(), damaged);
+        EXPECT_EQ(keptAside(), damaged);
 
         make();
         bootNow();
         ASSERT_EQ(manager->feeds().size(), 1);
         EXPECT_EQ(manager->feeds().front()->networkURL(), QUrl("http://127.0.0.1:9/gate"));
         EXPECT_TRUE(logTexts().filter("SAVED NETWORK FEEDS").isEmpty());
-        const QStringList problem = logTexts().filter("SETTINGS FILE UNREADABLE — KEPT AS " + aside.first());
+        const QStringList problem = logTexts().filter("SETTINGS FILE UNREADABLE — KEPT AS settings.ini.unreadable-");
         ASSERT_EQ(problem.size(), 1);
         EXPECT_TRUE(problem.first().endsWith("UNKNOWN KEYS LEFT IN THE COPY")) << problem.first().toStdString();
 
@@ -533,11 +537,7 @@ TEST_F(Boot, ARepairWritesThroughALinkedSettingsFile)
     QSettings onDisk(next, QSettings::IniFormat);
     EXPECT_EQ(onDisk.status(), QSettings::NoError);
     EXPECT_EQ(onDisk.value("runMode").toString(), "ALWAYS-ON");
-    const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    QFile copy(places.configDir() + "/" + aside.first());
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_EQ(keptAside(), damaged);
     EXPECT_FALSE(QFile::exists(real + ".rewrite"));
 
     // Later saves go through the link too.
