@@ -455,12 +455,26 @@ private:
 
     // Monitoring state, keyed by feed id.
     QHash<QString, QDateTime> m_lastAudioAlert;
-    QHash<QString, QDateTime> m_lastTriggerCapture;
+    // What a capture wrote, with the capture that wrote it: a capture that
+    // saved nothing takes back only its own writes, never an equal value a
+    // later capture wrote meanwhile.
+    struct TriggerMark
+    {
+        QDateTime at;
+        quint64 capture = 0;
+    };
+    struct GridMark
+    {
+        QVector<float> grid;
+        quint64 capture = 0;
+    };
+    QHash<QString, TriggerMark> m_lastTriggerCapture;
     // After a too-dark refusal: when the trigger may try again, and when the
     // refusal was last written to the log (keyed like m_lastTriggerCapture).
     QHash<QString, QDateTime> m_darkRetryAt;
     QHash<QString, QDateTime> m_lastDarkLine;
-    QHash<QString, QVector<float>> m_lastCaptureGrid;
+    QHash<QString, GridMark> m_lastCaptureGrid;
+    quint64 m_captureCount = 0;
     QDateTime m_lastAnalysis;
     int m_tickCount = 0;
     int m_netIndex = 0;
