@@ -46,7 +46,6 @@ inline constexpr int maxMarkers = 2000;
 // outright: their cost per block follows what the blocks hold (a coefficient
 // of 16385 stored in a few bits costs the decoder dozens of decisions), which
 // no marker tells.
-inline constexpr int64_t blocks8k = int64_t(7680 / 8) * (4320 / 8) * 3 / 2;
 inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
 // Set against the costliest pictures the usual encoders write: a phone's
 // 4032 x 3024 picture re-saved progressive with libjpeg's (and image
@@ -54,7 +53,10 @@ inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
 // block, 4.19 M; 4:2:0: 3.33 M), with 5% to spare. An 8K baseline picture
 // decoded whole costs 1.6 M (4:2:0) to 3.1 M (4:4:4), a 4K 4:4:4 progressive
 // one 4.0 M; an 8K or 12 MP 4:4:4 progressive one is refused by its
-// coefficients.
+// coefficients. Measured against that 12 MP 4:2:2 picture, the costliest
+// picture made to pass (a 1080p progressive one whose last scan repeats up to
+// 8 MB) costs the stream 1.5 times as much, a 4K 4:4:4 one repeated to the
+// limit as much.
 inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 / 100;
 
 struct Header

@@ -6,9 +6,9 @@
 #include <turbojpeg.h>
 
 namespace {
-QByteArray compressed(const QByteArray &px, int width, int height, const HostileJpeg::Options &o)
+// Pixels of `format` (a TJPF_*), as Options say.
+QByteArray compressed(const QByteArray &px, int width, int height, int format, const HostileJpeg::Options &o)
 {
-    const int format = o.grey ? TJPF_GRAY : TJPF_BGRX;
     // libturbojpeg codes arithmetically only when its environment asks.
     if (o.arithmetic)
         setenv("TJ_ARITHMETIC", "1", 1);
@@ -17,7 +17,7 @@ QByteArray compressed(const QByteArray &px, int width, int height, const Hostile
     unsigned long size = 0;
     const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(px.constData()), width,
                                width * tjPixelSize[format], height, format, &out, &size,
-                               o.grey ? TJSAMP_GRAY : o.subsampling, o.quality, o.progressive ? TJFLAG_PROGRESSIVE : 0);
+                               format == TJPF_GRAY ? TJSAMP_GRAY : o.subsampling, o.quality, o.progressive ? TJFLAG_PROGRESSIVE : 0);
     unsetenv("TJ_ARITHMETIC");
     QByteArray result = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
     tjFree(out);
@@ -79,7 +79,7 @@ QByteArray insert(const QByteArray &jpeg, qsizetype at, const QByteArray &bytes)
 QByteArray HostileJpeg::flat(int width, int height, const Options &options)
 {
     return compressed(QByteArray(qsizetype(width) * height * (options.grey ? 1 : 4), char(128)), width, height,
-                      options);
+                      options.grey ? TJPF_GRAY : TJPF_BGRX, options);
 }
 
 QByteArray HostileJpeg::detailed(int width, int height, const Options &options, int seed)
@@ -100,7 +100,7 @@ QByteArray HostileJpeg::detailed(int width, int height, const Options &options, 
                                             + edge + noise,
                                         0, 255));
         }
-    return compressed(px, width, height, options);
+    return compressed(px, width, height, options.grey ? TJPF_GRAY : TJPF_BGRX, options);
 }
 
 QByteArray HostileJpeg::cmyk()
@@ -115,17 +115,7 @@ QByteArray HostileJpeg::cmyk()
             p[2] = uchar(((x / 16 + y / 16) % 2) ? 200 : 40);
             p[3] = 0;
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(px.constData()), width, width * 4, height,
-                               TJPF_CMYK, &out, &size, TJSAMP_420, 85, 0);
-    QByteArray result = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
-    tjFree(out);
-    tjDestroy(tj);
-    if (result.isEmpty())
-        throw std::runtime_error("compress failed");
-    return result;
+    return compressed(px, width, height, TJPF_CMYK, {});
 }
 
 qsizetype HostileJpeg::frameHeaderAt(const QByteArray &jpeg)
