@@ -4,7 +4,7 @@
 #include <QPointer>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
-#include "core/Published.h"
+#include "feeds/Published.h"
 #include "feeds/CameraFeed.h"
 #include "intel/CloudAnalyst.h"
 #include "intel/IntelEngine.h"

@@ -19,7 +19,7 @@ protected:
         feeds = liveWall({"A", "B"});
         for (CameraFeed *f : feeds)
             f->setLatestFrame(pattern(0, 1280, 720));
-        manager->intel()->manager = manager.get();
+        manager->intel()->host = manager.get();
         manager->analyst()->setStandIn(true, false);
         // No evidence captures: their own reads would mix with these.
         manager->setArmed(false);
