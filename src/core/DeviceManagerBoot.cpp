@@ -145,9 +145,9 @@ QCoro::Task<> DeviceManager::boot()
     m_bootedOnce = true;
     QPointer<DeviceManager> self(this);
 
-    intel()->manager = this;
+    intel()->host = this;
     mission()->manager = this;
-    analyst()->manager = this;
+    analyst()->host = this;
     ops()->manager = this;
     uplink()->manager = this;
     relay()->manager = this;

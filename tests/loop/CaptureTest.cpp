@@ -370,8 +370,9 @@ TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
         EXPECT_TRUE(saved) << "the scene the failed capture saw is saved now";
         EXPECT_EQ(countLog("NOTHING CHANGED"), 0);
         ASSERT_EQ(evidenceFiles().size(), 2);
-        if (saved)
+        if (saved) {
             EXPECT_TRUE(Vault::decryptedData(saved->url));
+        }
 
         // Saved, it is the one the next is compared with.
         clock.advance(301);
@@ -562,8 +563,9 @@ TEST_F(Capture, EveryKeyShapeStillSealsTheFirstCapture)
         if (row.line) {
             ASSERT_TRUE(waitUntil([&] { return countLog(row.line) == 1; }));
             for (const LogEntry &e : manager->log())
-                if (e.text.startsWith(row.line))
+                if (e.text.startsWith(row.line)) {
                     EXPECT_EQ(e.level, row.level);
+                }
         }
         EXPECT_EQ(countLog("EVIDENCE KEY"), row.line ? 1 : 0);
         EXPECT_EQ(countLog("SEALING FAILED"), 0);
