@@ -7,7 +7,7 @@ on it headless on a private Xvfb display (as bench/feeds_memory.py does)
 twice: once with only that picture, once with a hostile picture as every
 20th: by default one whose header claims 20480x20480 (progressive;
 fuzz/corpus/jpeg_decode_fuzz), or the picture given (e.g. one that
-fuzz/make_hostile.py makes). Prints the console's RSS (mean and peak,
+kestrel_hostile_seeds --pictures writes). Prints the console's RSS (mean and peak,
 sampled every 2 s) and CPU for each run.
 
   bench/hostile_stream.py --console build/kestrel [--seconds 60] [--size 1920x1080] [picture.jpg]

@@ -159,15 +159,15 @@ REPLIES = {
         "odd-usage.bin": b"\x00" + json.dumps({"choices": [{"message": {"content": ""}}, 7],
                                                 "usage": {"prompt_tokens": 1.5, "completion_tokens": -3}}).encode(),
         "not-json.bin": b"\x03<html>Bad gateway</html>",
-    },
-    "chat_api_error_fuzz": {
-        "message.json": json.dumps({"error": {"message": "Provider returned error", "code": 429,
-                                              "metadata": {"raw": "{\"error\": \"upstream\"}"}}}).encode(),
-        "message-not-text.json": json.dumps({"error": {"message": 42}}).encode(),
-        "error-not-object.json": json.dumps({"error": "invalid key", "message": "outer"}).encode(),
-        "in-an-array.json": json.dumps([{"error": {"message": "in an array"}}]).encode(),
-        "escapes-then-more.json": b'{"error": {"message": "\\u0928\\u0939\\u0940 \\ud83d\\ude00 \\u0000"}} {"more"',
-        "not-json.html": b"<html><body>502 Bad Gateway</body></html>",
+        # Error bodies whose message the chat shows: only a string under an
+        # "error" object counts.
+        "error-message.bin": b"\x01" + json.dumps({"error": {"message": "Provider returned error", "code": 429,
+                                                             "metadata": {"raw": "{\"error\": \"upstream\"}"}}}).encode(),
+        "error-message-not-text.bin": b"\x01" + json.dumps({"error": {"message": 42}}).encode(),
+        "error-not-object.bin": b"\x01" + json.dumps({"error": "invalid key", "message": "outer"}).encode(),
+        "error-in-an-array.bin": b"\x01" + json.dumps([{"error": {"message": "in an array"}}]).encode(),
+        "error-escapes-then-more.bin": b'\x01{"error": {"message": "\\u0928\\u0939\\u0940 \\ud83d\\ude00 \\u0000"}} {"more"',
+        "error-not-json.bin": b"\x01<html><body>502 Bad Gateway</body></html>",
     },
     "model_list_fuzz": {
         "one.json": json.dumps({"object": "list", "data": [{"id": "qwen2.5-vl-7b", "object": "model"}]}).encode(),

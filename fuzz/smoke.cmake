@@ -34,19 +34,30 @@ else()
   set(smoke_fixture fuzz_clang)
 endif()
 
-# The targets that decode JPEG: any picture the decode budget lets through
-# takes them at most a few seconds under the sanitizers, one over it (an 8K
-# picture of hundreds of scans) 8-12 s, so a hole in the budget fails the run.
-# The stream target reads several pictures per input.
-set(JPEG_DECODING_FUZZERS jpeg_decode_fuzz exif_orientation_fuzz display_planes_fuzz)
+# The targets that decode JPEG read whole pictures up to the stream's 8 MB
+# limit (libFuzzer cuts its inputs at 1 MB unless told), seeded besides with
+# the hostile pictures as the tests make them. Any picture the decode budget
+# lets through takes them well under a second under the sanitizers (the
+# codec itself is not instrumented), one over it (an 8K picture of hundreds
+# of scans, an arithmetic-coded one) seconds to tens of seconds, so a hole in
+# the budget fails the run. The stream target reads several pictures per input.
+set(JPEG_DECODING_FUZZERS jpeg_decode_fuzz exif_orientation_fuzz display_planes_fuzz stream_decode_fuzz)
+set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
+add_test(NAME fuzz_seeds COMMAND kestrel_hostile_seeds ${seeds})
+set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP fuzz_seeds LABELS fuzz TIMEOUT 300)
 
 foreach(src IN LISTS smoke_sources)
   get_filename_component(name ${src} NAME_WE)
   set(timeout 10)
+  set(max_len 0)
+  set(fixtures ${smoke_fixture})
   if(name IN_LIST JPEG_DECODING_FUZZERS)
-    set(timeout 6)
-  elseif(name STREQUAL stream_decode_fuzz)
-    set(timeout 8)
+    set(timeout 3)
+    set(max_len 8400000)
+    list(APPEND fixtures fuzz_seeds)
+    if(name STREQUAL stream_decode_fuzz)
+      set(timeout 4)
+    endif()
   endif()
   if(smoke_fixture)
     set(binary ${smoke_build}/${name})
@@ -54,10 +65,11 @@ foreach(src IN LISTS smoke_sources)
     set(binary $<TARGET_FILE:${name}>)
   endif()
   add_test(NAME fuzz_smoke_${name} COMMAND ${CMAKE_COMMAND} -DFUZZER=${binary}
-           -DCORPUS=${CMAKE_SOURCE_DIR}/fuzz/corpus/${name} -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz-smoke/${name}
-           -DSECONDS=${FUZZ_SMOKE_SECONDS} -DTIMEOUT=${timeout} -P ${CMAKE_SOURCE_DIR}/fuzz/smoke_run.cmake)
-  set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz TIMEOUT 120)
-  if(smoke_fixture)
-    set_tests_properties(fuzz_smoke_${name} PROPERTIES FIXTURES_REQUIRED ${smoke_fixture})
+           -DCORPUS=${CMAKE_SOURCE_DIR}/fuzz/corpus/${name} -DSEEDS=${seeds}/${name}
+           -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz-smoke/${name} -DSECONDS=${FUZZ_SMOKE_SECONDS} -DTIMEOUT=${timeout}
+           -DMAX_LEN=${max_len} -P ${CMAKE_SOURCE_DIR}/fuzz/smoke_run.cmake)
+  set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  if(fixtures)
+    set_tests_properties(fuzz_smoke_${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
 endforeach()

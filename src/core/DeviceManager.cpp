@@ -6,7 +6,7 @@
 #include <QThreadPool>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
-#include "core/Published.h"
+#include "feeds/Published.h"
 #include "feeds/CameraFeed.h"
 #include "intel/CloudAnalyst.h"
 #include "intel/IntelEngine.h"

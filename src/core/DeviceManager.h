@@ -7,6 +7,7 @@
 #include "feeds/LogEntry.h"
 #include "feeds/Snapshot.h"
 #include "intel/SceneReadings.h"
+#include "intel/IntelHost.h"
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHash>
@@ -51,7 +52,7 @@ struct Platform;
 // evidence capture, library, discovery) adds its own DeviceManager<Concern>.cpp
 // and a section of operations below. The loop's private state is declared
 // already (after the engines).
-class DeviceManager final : public QObject
+class DeviceManager final : public QObject, public IntelHost
 {
     Q_OBJECT
     Q_PROPERTY(bool authorized READ authorized WRITE setAuthorized NOTIFY authorizedChanged)
@@ -116,7 +117,7 @@ public:
 
     // Engines, owned for the controller's whole life.
     ClipRecorder *recorder() const { return m_recorder.get(); }
-    IntelEngine *intel() const { return m_intel.get(); }
+    IntelEngine *intel() const override { return m_intel.get(); }
     CloudAnalyst *analyst() const { return m_analyst.get(); }
     OpsEngine *ops() const { return m_ops.get(); }
     Uplink *uplink() const { return m_uplink.get(); }
@@ -126,11 +127,11 @@ public:
     PrismDiscovery *discovery() const { return m_discovery.get(); }
     RendezvousClient *rendezvous() const { return m_rendezvous.get(); }
     ChatEngine *chat() const { return m_chat.get(); }
-    MissionStore *mission() const { return m_mission.get(); }
+    MissionStore *mission() const override { return m_mission.get(); }
     QDateTime bootDate() const { return m_bootDate; }
 
     // ---- Feeds and derived views ----------------------------------------
-    const QList<CameraFeed *> &feeds() const { return m_feeds; }
+    const QList<CameraFeed *> &feeds() const override { return m_feeds; }
     void setFeeds(QList<CameraFeed *> feeds);
     std::optional<QString> primaryID() const { return m_primaryID; }
     void setPrimaryID(std::optional<QString> id);
@@ -175,14 +176,14 @@ public:
     // ---- Event journal ----------------------------------------------------
     const QList<LogEntry> &log() const { return m_log; }
     const QList<ActivityEntry> &activity() const { return m_activity; }
-    void post(const QString &text, LogEntry::Level level = LogEntry::Level::info);
+    void post(const QString &text, LogEntry::Level level = LogEntry::Level::info) override;
     void narrate(const QString &text, LogEntry::Level level = LogEntry::Level::info,
                  const std::optional<QString> &source = std::nullopt,
                  const std::optional<QUuid> &snapshotID = std::nullopt, bool isAI = false, bool notify = false,
-                 bool forceSpeak = false);
+                 bool forceSpeak = false) override;
     // Queues one line for the daily log; callable from any thread.
     void appendDiskLog(const QString &kind, const QString &text, LogEntry::Level level,
-                       const std::optional<QString> &source) const;
+                       const std::optional<QString> &source) const override;
     // Blocks until every queued disk-log line is written.
     void flushDiskLog() const;
     static QString hinglish(const QString &text);
@@ -335,18 +336,18 @@ public:
     // Waits for the shared pool's work until `deadline` at most.
     void finishAtQuit(const QDeadlineTimer &deadline);
 
-    void onPresenceDetected(const QString &sourceCode);
-    void onPresenceCleared(const QString &sourceCode);
-    void onFaunaDetected(const QString &sourceCode, const QStringList &animals);
+    void onPresenceDetected(const QString &sourceCode) override;
+    void onPresenceCleared(const QString &sourceCode) override;
+    void onFaunaDetected(const QString &sourceCode, const QStringList &animals) override;
     void onMissionResult(bool matched, const QString &subject, int countDelta, int priority,
-                         const QString &source);
+                         const QString &source) override;
     void toggleArmed();
     void captureManual();
 
     // The one gate to the analyst: spaced 7 s apart unless forced, never
     // while it is busy.
     void requestAnalysis(const QString &trigger, CameraFeed *feed = nullptr, bool force = false,
-                         bool explicitRequest = false);
+                         bool explicitRequest = false) override;
     QDateTime lastAnalysis() const { return m_lastAnalysis; }
     // A frame as the analysers see it: at most `width` wide, boosted at night.
     static QImage analysisImageOf(const FeedPicture &picture, bool night, int width);
@@ -455,12 +456,26 @@ private:
 
     // Monitoring state, keyed by feed id.
     QHash<QString, QDateTime> m_lastAudioAlert;
-    QHash<QString, QDateTime> m_lastTriggerCapture;
+    // What a capture wrote, with the capture that wrote it: a capture that
+    // saved nothing takes back only its own writes, never an equal value a
+    // later capture wrote meanwhile.
+    struct TriggerMark
+    {
+        QDateTime at;
+        quint64 capture = 0;
+    };
+    struct GridMark
+    {
+        QVector<float> grid;
+        quint64 capture = 0;
+    };
+    QHash<QString, TriggerMark> m_lastTriggerCapture;
     // After a too-dark refusal: when the trigger may try again, and when the
     // refusal was last written to the log (keyed like m_lastTriggerCapture).
     QHash<QString, QDateTime> m_darkRetryAt;
     QHash<QString, QDateTime> m_lastDarkLine;
-    QHash<QString, QVector<float>> m_lastCaptureGrid;
+    QHash<QString, GridMark> m_lastCaptureGrid;
+    quint64 m_captureCount = 0;
     QDateTime m_lastAnalysis;
     int m_tickCount = 0;
     int m_netIndex = 0;

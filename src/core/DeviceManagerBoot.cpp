@@ -30,26 +30,30 @@ constexpr auto repairedKey = "vaultUnsealed";
 constexpr int maxRestoredFeeds = 64;
 
 // The list as an older start stored it, one serialised value; nothing when
-// it is not a list of tables.
-std::optional<QList<QVariantMap>> oldFormRows(const std::optional<QVariantList> &old)
+// it is not a list. Items that are no table are counted in `unreadable`.
+std::optional<QList<QVariantMap>> oldFormRows(const std::optional<QVariantList> &old, int &unreadable)
 {
     if (!old)
         return std::nullopt;
     QList<QVariantMap> rows;
     for (const QVariant &item : *old) {
-        if (item.typeId() != QMetaType::QVariantMap)
-            return std::nullopt;
-        rows << item.toMap();
+        if (item.typeId() == QMetaType::QVariantMap)
+            rows << item.toMap();
+        else
+            ++unreadable;
     }
     return rows;
 }
 
-bool allText(const QList<QVariantMap> &rows)
+// A camera can be restored from a row whose address and name are text;
+// whatever else the row holds does not matter.
+bool readable(const QVariantMap &row)
 {
-    for (const QVariantMap &row : rows)
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            if (it.value().typeId() != QMetaType::QString)
-                return false;
+    for (const char *field : {"url", "label"}) {
+        const auto it = row.constFind(QLatin1String(field));
+        if (it != row.cend() && it->typeId() != QMetaType::QString)
+            return false;
+    }
     return true;
 }
 
@@ -67,23 +71,40 @@ bool renameOldDefaultLabels(QList<QVariantMap> &rows)
     return renamed;
 }
 
-// The saved network feeds; nothing at all when the list or any entry is
-// malformed (then `malformed` is set). The older form, and rows under the old
-// default name, are read once and rewritten as rows.
-QList<QVariantMap> savedNetworkFeeds(Defaults &defaults, bool &malformed)
+// The saved network feeds that can be read, and how many stored rows could
+// not be (the whole list counts as one when it is not a list at all): one
+// bad row costs only its own camera. The older form, and rows under the old
+// default name, are read once and rewritten as rows, unless a row could not
+// be read: the stored list then stays as it is until the next save.
+struct SavedFeeds
+{
+    QList<QVariantMap> rows;
+    int unreadable = 0;
+    int stored = 0;
+};
+SavedFeeds savedNetworkFeeds(Defaults &defaults)
 {
     const QString key = QStringLiteral("networkFeeds");
+    SavedFeeds saved;
     std::optional<QList<QVariantMap>> rows = defaults.rows(key);
     const bool oldForm = !rows && defaults.contains(key);
     if (oldForm)
-        rows = oldFormRows(defaults.list(key));
-    malformed = (oldForm && !rows) || (rows && !allText(*rows));
-    if (!rows || malformed)
-        return {};
-    const bool renamed = renameOldDefaultLabels(*rows);
-    if (oldForm || renamed)
-        defaults.setRows(key, *rows);
-    return *rows;
+        rows = oldFormRows(defaults.list(key), saved.unreadable);
+    if (!rows) {
+        saved.unreadable = saved.stored = oldForm ? 1 : 0;
+        return saved;
+    }
+    saved.stored = int(rows->size()) + saved.unreadable;
+    for (const QVariantMap &row : *rows) {
+        if (readable(row))
+            saved.rows << row;
+        else
+            ++saved.unreadable;
+    }
+    const bool renamed = renameOldDefaultLabels(saved.rows);
+    if ((oldForm || renamed) && saved.unreadable == 0)
+        defaults.setRows(key, saved.rows);
+    return saved;
 }
 
 } // namespace
@@ -124,9 +145,9 @@ QCoro::Task<> DeviceManager::boot()
     m_bootedOnce = true;
     QPointer<DeviceManager> self(this);
 
-    intel()->manager = this;
+    intel()->host = this;
     mission()->manager = this;
-    analyst()->manager = this;
+    analyst()->host = this;
     ops()->manager = this;
     uplink()->manager = this;
     relay()->manager = this;
@@ -187,16 +208,20 @@ QCoro::Task<> DeviceManager::boot()
     post(QStringLiteral("SCANNING OPTICAL BUS…"), Level::info);
     discover();
 
-    bool malformed = false;
-    const QList<QVariantMap> saved = savedNetworkFeeds(*platform.defaults, malformed);
+    const SavedFeeds saved = savedNetworkFeeds(*platform.defaults);
     // Not silent: the user would otherwise just find their cameras gone.
-    if (malformed)
+    if (saved.unreadable > 0 && saved.unreadable == saved.stored)
         post(QStringLiteral("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"), Level::warn);
+    else if (saved.unreadable > 0)
+        post(QStringLiteral("SAVED NETWORK FEEDS PARTLY UNREADABLE — %1 OF %2 LEFT OUT")
+                 .arg(saved.unreadable)
+                 .arg(saved.stored),
+             Level::warn);
     // Each stream costs threads and a connection; a file naming thousands
     // must not stall the start or starve the machine.
     int restored = 0;
     int leftOut = 0;
-    for (const QVariantMap &entry : saved) {
+    for (const QVariantMap &entry : saved.rows) {
         if (entry.isEmpty() || !entry.contains(QStringLiteral("url")))
             continue;
         if (restored >= maxRestoredFeeds) {

@@ -117,7 +117,10 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     const QString kind = trigger.section(QLatin1Char(' '), 0, 0);
     const QString key = feed->id() + QLatin1Char('|') + kind;
     const QDateTime now = platform.clock->now();
-    const QDateTime last = m_lastTriggerCapture.value(key, QDateTime::fromMSecsSinceEpoch(0));
+    const auto found = m_lastTriggerCapture.constFind(key);
+    const std::optional<TriggerMark> earlier =
+        found == m_lastTriggerCapture.constEnd() ? std::nullopt : std::optional(*found);
+    const QDateTime last = earlier ? earlier->at : QDateTime::fromMSecsSinceEpoch(0);
     const qint64 cooldownMs = qint64(cooldownSeconds(kind)) * 1000;
     if (!force && last.msecsTo(now) <= cooldownMs)
         co_return std::nullopt;
@@ -145,16 +148,17 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     }
     m_darkRetryAt.remove(key);
 
-    std::optional<QVector<float>> before, stored;
+    const quint64 mine = ++m_captureCount;
+    std::optional<GridMark> before;
     if (frame && !grid.empty()) {
         const QVector<float> fresh(grid.begin(), grid.end());
         const auto old = m_lastCaptureGrid.constFind(feed->id());
-        if (!force && old != m_lastCaptureGrid.constEnd() && old->size() == fresh.size()) {
+        if (!force && old != m_lastCaptureGrid.constEnd() && old->grid.size() == fresh.size()) {
             float sum = 0;
             for (qsizetype i = 0; i < fresh.size(); ++i)
-                sum += std::fabs(fresh[i] - (*old)[i]);
+                sum += std::fabs(fresh[i] - old->grid[i]);
             if (sum / float(fresh.size()) < changedEnough) {
-                m_lastTriggerCapture.insert(key, now);
+                m_lastTriggerCapture.insert(key, {now, mine});
                 post(QStringLiteral("FRAME SKIPPED %1 — NOTHING CHANGED SINCE THE LAST ONE").arg(feed->shortCode()),
                      LogEntry::Level::warn);
                 co_return std::nullopt;
@@ -162,11 +166,12 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
         }
         if (old != m_lastCaptureGrid.constEnd())
             before = *old;
-        m_lastCaptureGrid.insert(feed->id(), fresh);
-        stored = fresh;
+        m_lastCaptureGrid.insert(feed->id(), {fresh, mine});
     }
 
-    m_lastTriggerCapture.insert(key, now);
+    // The cooldown holds while the capture runs, so the same trigger does not
+    // start a second one meanwhile.
+    m_lastTriggerCapture.insert(key, {now, mine});
     const QPointer<DeviceManager> self(this);
     const QPointer<CameraFeed> target(feed);
     const QString feedId = feed->id();
@@ -174,13 +179,21 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     std::optional<Snapshot> saved = co_await saving;
     if (!self)
         co_return std::nullopt;
-    // A refused or failed capture saved nothing, so it is no picture to
-    // compare the next one with; a capture that came in between stays.
-    if (!saved && stored && m_lastCaptureGrid.value(feedId) == *stored) {
-        if (before)
-            m_lastCaptureGrid.insert(feedId, *before);
-        else
-            m_lastCaptureGrid.remove(feedId);
+    if (!saved) {
+        // Nothing was saved: no cooldown silences the trigger (the next one
+        // may find the fault gone), and this is no picture to compare the
+        // next one with. What a capture wrote meanwhile stays.
+        const auto putBack = [mine](auto &hash, const QString &at, const auto &previous) {
+            const auto it = hash.find(at);
+            if (it == hash.end() || it->capture != mine)
+                return;
+            if (previous)
+                *it = *previous;
+            else
+                hash.erase(it);
+        };
+        putBack(m_lastCaptureGrid, feedId, before);
+        putBack(m_lastTriggerCapture, key, earlier);
     }
     if (target)
         requestAnalysis(trigger, target, false, false);

@@ -253,6 +253,7 @@ void CameraFeed::setLatestFrame(FramePtr frame)
     // Another frame set alone has no full picture behind it but itself.
     if (frame != latest) {
         latestJpeg.clear();
+        latestJpegSize = {};
         latestOriginal.reset();
     }
     measured = frame;
@@ -345,14 +346,15 @@ void CameraFeed::updateNeed()
 FeedPicture CameraFeed::newestPicture() const
 {
     std::lock_guard guard(frameLock);
-    return FeedPicture(latest, latestJpeg, latestOriginal);
+    return FeedPicture(latest, latestJpeg, latestOriginal, latestJpegSize);
 }
 
-void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original)
+void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original, QSize jpegSize)
 {
     std::lock_guard guard(frameLock);
     latest.swap(frame);
     latestJpeg.swap(jpeg);
+    latestJpegSize = jpegSize;
     latestOriginal.swap(original);
 }
 

@@ -192,8 +192,9 @@ public:
     // pixel. Any thread; may cost a scaled decode.
     QImage frameAtMost(int maxWidth) const;
     // The stream path keeps its newest picture: the decoded frame and what
-    // a full-size one is made from. Frame thread.
-    void keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original);
+    // a full-size one is made from (with the JPEG, the size its header
+    // gave, so it is not read again). Frame thread.
+    void keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original, QSize jpegSize = {});
     // Hands a rendered picture to the main thread for display; while one is
     // on its way newer ones replace it, so pictures never queue up.
     void offerDisplay(const QImage &image, bool marksLive);
@@ -318,6 +319,7 @@ private:
     FramePtr latest;
     FramePtr measured;
     QByteArray latestJpeg;
+    QSize latestJpegSize;
     FramePtr latestOriginal;
     std::shared_ptr<FramePool> pool = FramePool::create();
     std::unique_ptr<FrameScaler> localScaler;

@@ -62,6 +62,13 @@ int fromExif(const uint8_t *payload, size_t size)
     return 0;
 }
 
+// One per thread: a decompressor and a transformer alike.
+JpegHandle &transformer()
+{
+    thread_local JpegHandle handle(JpegHandle::Kind::transform);
+    return handle;
+}
+
 } // namespace
 
 int ExifOrientation::read(QByteArrayView jpeg)
@@ -71,7 +78,8 @@ int ExifOrientation::read(QByteArrayView jpeg)
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return upright0;
     size_t at = 2;
-    while (at + 4 <= size) {
+    // Past the decode budget's count of markers the picture is refused anyway.
+    for (int markers = 0; at + 4 <= size && markers <= JpegBudget::maxMarkers; ++markers) {
         if (data[at] != 0xFF)
             return upright0;
         const uint8_t marker = data[at + 1];
@@ -98,30 +106,36 @@ int ExifOrientation::read(QByteArrayView jpeg)
 
 QByteArray ExifOrientation::upright(const QByteArray &jpeg)
 {
+    if (read(jpeg) == upright0)
+        return jpeg;
+    // Left as it came, unread, when the header is refused (the decode
+    // refuses it too).
+    const std::optional<JpegBudget::Header> header =
+        JpegBudget::read(transformer(), reinterpret_cast<const uint8_t *>(jpeg.constData()), size_t(jpeg.size()));
+    return header ? upright(jpeg, *header) : jpeg;
+}
+
+QByteArray ExifOrientation::upright(const QByteArray &jpeg, const JpegBudget::Header &header)
+{
     const int orientation = read(jpeg);
-    if (orientation == upright0)
+    // Left as it came, unread, when turning it is over the budget (its work
+    // is, and the decode refuses it too; or only the turn's memory is).
+    if (orientation == upright0 || !JpegBudget::turns(header))
         return jpeg;
     static constexpr int operations[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
                                           TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
-    thread_local JpegHandle transformer(JpegHandle::Kind::transform);
-    tjhandle handle = transformer.get();
+    tjhandle handle = transformer().get();
     if (!handle)
         return jpeg;
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
-    // Left as it came, unread, when the header is refused or its work is
-    // over the budget (the decode refuses it too, from the header), or when
-    // only turning it costs more memory than the budget.
-    const std::optional<JpegBudget::Header> header = JpegBudget::read(transformer, src, size);
-    if (!header || !JpegBudget::turns(*header))
-        return jpeg;
     tjtransform transform{};
     transform.op = operations[orientation];
     transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
     const bool done =
-        transformer.delivered(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
+        transformer().delivered(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
     QByteArray turned;
     if (done && out && outSize > 0)
         turned = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QByteArrayView>
+#include "feeds/JpegBudget.h"
 
 // The EXIF orientation of a JPEG (phones store the picture as the sensor saw
 // it and say how to turn it), and the JPEG turned upright. Safe on any thread.
@@ -18,5 +19,7 @@ int read(QByteArrayView jpeg);
 // them is over the decode budget (see JpegBudget), unread; empty when the
 // turn failed (the picture is dropped, not read again).
 QByteArray upright(const QByteArray &jpeg);
+// The same for a picture whose header has been read already.
+QByteArray upright(const QByteArray &jpeg, const JpegBudget::Header &header);
 
 } // namespace ExifOrientation

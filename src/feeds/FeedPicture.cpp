@@ -9,8 +9,9 @@ namespace {
 QSize sizeOf(const FramePtr &f) { return f ? QSize(f->width(), f->height()) : QSize(); }
 } // namespace
 
-FeedPicture::FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original)
-    : frame(std::move(shown)), jpeg(std::move(jpeg)), original(std::move(original))
+FeedPicture::FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSize jpegSize)
+    : frame(std::move(shown)), jpeg(std::move(jpeg)), original(std::move(original)),
+      jpegSize(this->jpeg.isEmpty() || !jpegSize.isEmpty() ? jpegSize : Jpeg::size(this->jpeg))
 {
 }
 
@@ -18,9 +19,8 @@ QSize FeedPicture::fullSize() const
 {
     if (original)
         return sizeOf(original);
-    if (!jpeg.isEmpty())
-        if (const QSize s = Jpeg::size(jpeg); !s.isEmpty())
-            return s;
+    if (!jpegSize.isEmpty())
+        return jpegSize;
     return sizeOf(frame);
 }
 
@@ -28,7 +28,7 @@ FramePtr FeedPicture::full() const
 {
     if (original)
         return original;
-    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != Jpeg::size(jpeg)))
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize))
         if (FramePtr decoded = Jpeg::decode(jpeg))
             return decoded;
     return frame;
@@ -38,7 +38,7 @@ FramePtr FeedPicture::decodedFull() const
 {
     if (original)
         return original;
-    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != Jpeg::size(jpeg)))
+    if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize))
         return nullptr;
     return frame;
 }

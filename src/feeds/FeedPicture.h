@@ -12,7 +12,8 @@ class FeedPicture
 {
 public:
     FeedPicture() = default;
-    FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original);
+    // `jpegSize`: the JPEG's size when its header has been read already.
+    FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSize jpegSize = {});
 
     bool isNull() const { return !frame && jpeg.isEmpty() && !original; }
     // The continuous frame, as measured and shown.
@@ -35,4 +36,5 @@ private:
     FramePtr frame;
     QByteArray jpeg;
     FramePtr original;
+    QSize jpegSize;
 };

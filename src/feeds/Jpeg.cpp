@@ -155,7 +155,7 @@ QSize Jpeg::size(const QByteArray &bytes)
     tjhandle decompressor = codec.decompressor.get();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!decompressor
-        || !codec.decompressor.check(tjDecompressHeader3(decompressor,
+        || !codec.decompressor.delivered(tjDecompressHeader3(decompressor,
                                                          reinterpret_cast<const unsigned char *>(bytes.constData()),
                                                          static_cast<unsigned long>(bytes.size()), &width, &height,
                                                          &subsampling, &colorspace)))

@@ -24,6 +24,7 @@ FramePtr decode(const QByteArray &bytes);
 // that fits within `within` (much cheaper than decoding full size and
 // scaling); null when none fits.
 FramePtr decodeScaled(const QByteArray &bytes, QSize within);
-// The picture's size from its header alone; empty when it does not parse.
+// The picture's size from its header alone (one that only warned included);
+// empty when it does not parse.
 QSize size(const QByteArray &bytes);
 } // namespace Jpeg

@@ -82,47 +82,74 @@ size_t pastEntropyData(const uint8_t *d, size_t size, size_t at)
     return size;
 }
 
+// Whether the decoder reads the segment by its length wherever it meets it:
+// tables, restart interval, APPn, comment, DNL. Any other marker past the
+// first scan either fails the decode (a frame, an unknown marker), or, below
+// 0xC0 and met at a restart boundary, is skipped with the bytes up to the
+// next marker.
+bool isSegment(uint8_t m) { return m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xDC || m == 0xFE || (m >= 0xE0 && m <= 0xEF); }
+
+bool isArithmetic(uint8_t frameType) { return frameType >= 0xC9; }
+
 // The frame marker, the first scan's component count and every scan up to
 // the end marker, walked the way the decoder walks the markers, without
-// decoding any scan. Before the first scan every segment must be whole; after
-// it, a picture cut short ends the walk (the decoder reads what arrived).
+// decoding any scan; nothing for a picture the decoder fails on wherever it
+// meets the marker, one coded arithmetically, or one of more than
+// maxMarkers markers. Before the first scan every segment must be whole;
+// after it, a picture cut short ends the walk (the decoder reads what
+// arrived).
 std::optional<Frame> frameOf(const uint8_t *d, size_t size)
 {
     if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
         return std::nullopt;
     std::optional<Frame> frame;
     size_t at = 2;
-    for (;;) {
+    for (int markers = 0;; ++markers) {
         const bool scanned = frame && frame->scans > 0;
+        const auto end = [&] { return scanned ? frame : std::nullopt; };
+        if (markers > JpegBudget::maxMarkers)
+            return std::nullopt;
         // The decoder skips stray bytes and fill bytes before a marker.
         while (at < size && d[at] != 0xFF)
             ++at;
         while (at < size && d[at] == 0xFF)
             ++at;
         if (at >= size)
-            return scanned ? frame : std::nullopt;
+            return end();
         const uint8_t marker = d[at++];
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        // Markers without a length; one below 0xC0 after the first scan is
+        // skipped as the decoder resyncs past it (where it does not, the
+        // decode fails there: counting on costs more, never less).
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || (scanned && marker < 0xC0))
             continue;
-        if (scanned && marker == 0xD9)
-            return frame;
-        if (marker == 0xD8 || marker == 0xD9 || at + 2 > size)
-            return scanned ? frame : std::nullopt;
+        if (marker == 0xD9)
+            return end();
+        // Arithmetic conditioning: the picture is coded arithmetically.
+        if (marker == 0xCC)
+            return std::nullopt;
+        // The decoder fails at an unknown marker (JPGn, DHP, EXP, 0xC8), a
+        // second start or a second frame, wherever it meets them: the picture
+        // is unreadable, refused before its first scan is read.
+        const bool frameMarker = isFrameMarker(marker);
+        if ((!frameMarker && marker != 0xDA && !isSegment(marker)) || (frameMarker && frame))
+            return std::nullopt;
+        if (at + 2 > size)
+            return end();
         const size_t length = u16(d + at);
         // The decoder skips an APPn, comment or DNL segment by its length, and
         // one whose length is below 2 not at all: what follows its length is
         // read as markers again (and may be more scans).
-        if (length < 2 && scanned && ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC)) {
+        if (length < 2 && isSegment(marker) && marker != 0xC4 && marker != 0xDB && marker != 0xDD) {
             at += 2;
             continue;
         }
         if (length < 2 || length > size - at)
-            return scanned ? frame : std::nullopt;
+            return end();
         const uint8_t *seg = d + at + 2;
         const size_t n = length - 2;
         at += length;
-        if (isFrameMarker(marker) && !frame) {
-            if (n < 6)
+        if (frameMarker) {
+            if (n < 6 || isArithmetic(marker))
                 return std::nullopt;
             Frame f;
             f.type = marker;
@@ -139,20 +166,18 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
                     return std::nullopt;
             }
             frame = f;
-        } else if (isFrameMarker(marker) && !scanned) {
-            return std::nullopt;
         } else if (marker == 0xDA) {
-            if (!frame || n < 1)
-                return scanned ? frame : std::nullopt;
+            // The decoder takes one to four components, the length matching,
+            // and fails at any other scan header.
+            const int count = n >= 1 ? seg[0] : 0;
+            if (!frame || count < 1 || count > 4 || n != 4 + 2 * size_t(count))
+                return std::nullopt;
             if (!scanned)
-                frame->scanComponents = seg[0];
+                frame->scanComponents = count;
             ++frame->scans;
             frame->scanBlocks += scanBlocks(*frame, seg, n);
             at = pastEntropyData(d, size, at);
         }
-        // Any other segment after the scans (a second frame header, a marker
-        // the decoder does not know) is the decoder's to refuse; it costs
-        // nothing more here.
     }
 }
 
@@ -175,30 +200,35 @@ int64_t JpegBudget::Header::decoderBytes() const
 
 std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uint8_t *data, size_t size)
 {
-    tjhandle tj = data && size ? handle.get() : nullptr;
+    // The walk first: the library reads every marker before the first scan
+    // too, and a flood of them is refused before it does.
+    const std::optional<Frame> frame = data && size && size <= maxBytes ? frameOf(data, size) : std::nullopt;
+    if (!frame || frame->width <= 0 || frame->height <= 0 || int64_t(frame->width) * frame->height > maxPixels
+        || frame->width > maxSide || frame->height > maxSide)
+        return std::nullopt;
+    tjhandle tj = handle.get();
     Header header;
     int width = 0;
     int height = 0;
+    // A header read that only warned (stray bytes before a marker, an
+    // unknown JFIF revision) has read the header whole.
     if (!tj
-        || !handle.check(tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &width, &height,
-                                             &header.subsampling, &header.colorspace)))
+        || !handle.delivered(tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &width, &height,
+                                                 &header.subsampling, &header.colorspace)))
         return std::nullopt;
-    const std::optional<Frame> frame = frameOf(data, size);
     // Read apart from the decoder; a header the two read differently is not trusted.
-    if (!frame || frame->width != width || frame->height != height || width <= 0 || height <= 0
-        || int64_t(width) * height > maxPixels || width > maxSide || height > maxSide)
+    if (frame->width != width || frame->height != height)
         return std::nullopt;
     // No decode to BGRA exists for them: refused before anything reads a scan.
     if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK)
         return std::nullopt;
     header.size = QSize(width, height);
-    const bool progressive = frame->type == 0xC2 || frame->type == 0xC6 || frame->type == 0xCA || frame->type == 0xCE;
-    const bool arithmetic = frame->type >= 0xC9;
-    header.wholeInMemory = progressive || arithmetic || frame->scanComponents < frame->components;
+    const bool progressive = frame->type == 0xC2 || frame->type == 0xC6;
+    header.wholeInMemory = progressive || frame->scanComponents < frame->components;
     header.coefficientBytes = coefficientBytes(*frame);
     header.rowBytes = header.coefficientBytes / mcuRows(*frame);
     header.scans = frame->scans;
-    header.work = frame->scanBlocks * (header.wholeInMemory ? (arithmetic ? 4 : 2) : 1) + blocksOf(*frame);
+    header.work = frame->scanBlocks * (header.wholeInMemory ? 2 : 1) + blocksOf(*frame);
     if (header.wholeInMemory && header.coefficientBytes > cachedCoefficients)
         header.work = std::max(header.work, maxWork + 1);
     return header;

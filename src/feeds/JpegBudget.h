@@ -18,30 +18,46 @@ inline constexpr int64_t maxPixels = int64_t(7680) * 4320;
 // 1/8 step of its largest side.
 inline constexpr int maxSide = 16384;
 // Memory one decode or turn may take: that 8K picture decoded whole to BGRA
-// (133 MB) and the decoder's rows, with room to spare. A progressive,
-// arithmetic-coded or component-by-component picture holds every
-// coefficient of its full size at any scale (8K 4:2:0: 100 MB), so it
-// counts whole.
+// (133 MB) and the decoder's rows, with room to spare. A progressive or
+// component-by-component picture holds every coefficient of its full size
+// at any scale (8K 4:2:0: 100 MB), so it counts whole.
 inline constexpr int64_t workBytes = int64_t(160) << 20;
+// The largest picture a camera's stream carries (its reassembler's limit).
+// The decoder's time grows with the coded bytes as well as with the blocks
+// (progressive refinement data at about 40 ns a byte): this bounds that part.
+inline constexpr size_t maxBytes = 8'000'000;
+// More markers than any encoder writes (a progressive picture has a few
+// dozen, a phone's metadata a few more): libjpeg reads each one, so a
+// picture of a million empty comments is refused before it does.
+inline constexpr int maxMarkers = 2000;
 
 // The work of a decode, in coefficient blocks visited, judged from the
 // markers before any scan is decoded: each scan visits every block of the
 // components it names, and the output pass (or a turn's writing) every block
 // once more. A picture read in one pass costs its blocks twice. A scan of a
 // picture held whole costs about twice as much per block (it sweeps the
-// whole coefficient array again; an arithmetic-coded one four times). A
-// picture held whole whose coefficients outgrow cachedCoefficients is over
-// the budget whatever its scans: zeroing and sweeping such an array costs
-// 170-190 ns a block against 30-80 ns below, and no ordinary script of that
-// size would fit anyway. So a progressive picture of thousands of tiny
-// scans, or of a few over a 6K or 8K picture, is refused before its first
-// scan, where the decoder's own scan limit would stop it only after 500.
-inline constexpr int64_t blocks8k = int64_t(7680 / 8) * (4320 / 8) * 3 / 2;
+// whole coefficient array again). A picture held whole whose coefficients
+// outgrow cachedCoefficients is over the budget whatever its scans: zeroing
+// and sweeping such an array costs 170-190 ns a block against 30-80 ns
+// below, and no ordinary script of that size would fit anyway. So a
+// progressive picture of thousands of tiny scans, or of a few over a 6K or
+// 8K picture, is refused before its first scan, where the decoder's own scan
+// limit would stop it only after 500. Arithmetic-coded pictures are refused
+// outright: their cost per block follows what the blocks hold (a coefficient
+// of 16385 stored in a few bits costs the decoder dozens of decisions), which
+// no marker tells.
 inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
-// Twice the work of an 8K 4:2:0 baseline picture decoded whole: a 4K 4:2:0
-// progressive picture of the usual script passes (2.3 M), an 8K progressive
-// one, a 4K one coded arithmetically or a 4K 4:4:4 one does not.
-inline constexpr int64_t maxWork = 2 * (2 * blocks8k);
+// Set against the costliest pictures the usual encoders write: a phone's
+// 4032 x 3024 picture re-saved progressive with libjpeg's (and image
+// libraries') default script, 4:2:2 (10 scans: 22 block visits per luma
+// block, 4.19 M; 4:2:0: 3.33 M), with 5% to spare. An 8K baseline picture
+// decoded whole costs 1.6 M (4:2:0) to 3.1 M (4:4:4), a 4K 4:4:4 progressive
+// one 4.0 M; an 8K or 12 MP 4:4:4 progressive one is refused by its
+// coefficients. Measured against that 12 MP 4:2:2 picture, the costliest
+// picture made to pass (a 1080p progressive one whose last scan repeats up to
+// 8 MB) costs the stream 1.5 times as much, a 4K 4:4:4 one repeated to the
+// limit as much.
+inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 / 100;
 
 struct Header
 {
@@ -64,8 +80,9 @@ struct Header
 
 // The header, when libturbojpeg reads it on `handle` (a decompressor or a
 // transformer; retired on failure), its frame marker agrees, the picture is
-// within maxPixels and maxSide and decodes to BGRA (not CMYK); nothing
-// otherwise. Walks every marker to the end without decoding a scan.
+// within maxPixels and maxSide, decodes to BGRA (not CMYK) and is coded
+// with Huffman codes; nothing otherwise. A header read that only warned
+// counts as read. Walks every marker to the end without decoding a scan.
 std::optional<Header> read(JpegHandle &handle, const uint8_t *data, size_t size);
 // Whether decoding the picture into `outputBytes` of pixels fits workBytes
 // and maxWork.

@@ -1,29 +1,31 @@
 #include "feeds/JpegHandle.h"
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <turbojpeg.h>
 
+// libjpeg's messages and their codes, from the installed library's own
+// table: its warnings are those whose code starts JWRN_.
+extern "C" {
+#include <jpeglib.h>
+}
+
 namespace {
-// libjpeg's warnings, as it words them; a number in them stands where the
-// pattern has a conversion. Within one call libjpeg reports its first
-// warning and its fatal error, each replacing the last message: a message
-// that is one of these means the call ended on warnings alone. A warning
-// missing here makes a readable picture count as failed, never the reverse.
-constexpr const char *warnings[] = {
-    "Unknown Adobe color transform code %d",
-    "Corrupt JPEG data: bad arithmetic code",
-    "Inconsistent progression sequence for component %d coefficient %d",
-    "Corrupt JPEG data: %u extraneous bytes before marker 0x%02x",
-    "Corrupt JPEG data: premature end of data segment",
-    "Corrupt JPEG data: bad Huffman code",
-    "Warning: unknown JFIF revision number %d.%02d",
-    "Premature end of JPEG file",
-    "Corrupt JPEG data: found marker 0x%02x instead of RST%d",
-    "Invalid SOS parameters for sequential JPEG",
-    "Application transferred too many scanlines",
-    "Corrupt JPEG data: bad ICC marker",
+struct Message
+{
+    std::string_view code;
+    const char *text;
 };
+// The version and copyright texts come from a header the library keeps to itself.
+#define JVERSION ""
+#define JCOPYRIGHT_SHORT ""
+constexpr Message messages[] = {
+#define JMESSAGE(code, string) {#code, string},
+#include <jerror.h>
+};
+#undef JVERSION
+#undef JCOPYRIGHT_SHORT
 
 // Whether `text` is `pattern` with each conversion replaced by a number.
 bool matches(std::string_view text, std::string_view pattern)
@@ -47,12 +49,16 @@ bool matches(std::string_view text, std::string_view pattern)
     return t == text.size();
 }
 
+// Within one call libjpeg reports its first warning and its fatal error,
+// each replacing the last message: a message that is a warning means the
+// call ended on warnings alone. A number in the message stands where the
+// pattern has a conversion.
 bool isWarning(const char *message)
 {
     if (!message)
         return false;
-    for (const char *w : warnings)
-        if (matches(message, w))
+    for (const Message &m : messages)
+        if (m.code.starts_with("JWRN_") && matches(message, m.text))
             return true;
     return false;
 }

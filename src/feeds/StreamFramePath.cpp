@@ -26,27 +26,36 @@ void StreamFramePath::consume(QByteArrayView chunk)
         h264Decoder->feed(chunk);
         return;
     }
-    // Turned upright before anything reads it, so every picture made from
-    // these bytes stands the right way up.
-    const QByteArray latest = ExifOrientation::upright(netBuffer.push(chunk));
+    QByteArray latest = netBuffer.push(chunk);
     if (latest.isEmpty())
         return;
-    // A picture the budget refuses is dropped after this one look at its markers.
-    const QSize source = jpeg.headerSize(latest);
-    if (source.isEmpty())
+    // One look at its markers: a picture the budget refuses is dropped here,
+    // and every step after works from what this look found.
+    std::optional<JpegBudget::Header> header = jpeg.readHeader(latest);
+    if (!header)
         return;
+    // Turned upright before anything else reads it, so every picture made
+    // from these bytes stands the right way up. The turned picture is a new
+    // one, of our own making: its header is read afresh.
+    if (ExifOrientation::read(latest) != 1) {
+        latest = ExifOrientation::upright(latest, *header);
+        header = latest.isEmpty() ? std::nullopt : jpeg.readHeader(latest);
+        if (!header)
+            return;
+    }
     if (const QSize shownNeed = feed->decodeNeed(false);
-        !shownNeed.isEmpty() && showPlanes(latest, source, shownNeed))
+        !shownNeed.isEmpty() && showPlanes(latest, *header, shownNeed))
         return;
-    FramePtr frame = jpeg.decode(latest, feed->decodeNeed(measuresNext()));
+    FramePtr frame = jpeg.decode(latest, *header, feed->decodeNeed(measuresNext()));
     if (!frame)
         return;
-    feed->keepPicture(frame, latest, nullptr);
+    feed->keepPicture(frame, latest, nullptr, header->size);
     show(frame);
 }
 
-bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize source, QSize need)
+bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, QSize need)
 {
+    const QSize source = header.size;
     // Only a picture decoded at full size to be shown smaller: a scaled
     // decode is cheaper still, and the grid and a clip read BGRA at the
     // decoded size.
@@ -58,7 +67,7 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize source, QSize ne
     // Once the picture's scans have been read, whatever fails, it is dropped
     // rather than decoded a second time.
     bool scansRead = false;
-    const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes, &scansRead);
+    const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes, header, &scansRead);
     if (!planes || planes->size != source)
         return scansRead;
     FramePtr shown = displayScaler.toBgra(*planes, size, *feed->framePool());
@@ -75,7 +84,7 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, QSize source, QSize ne
             return true;
     }
     // Kept at the size shown: readers that need more decode the JPEG.
-    feed->keepPicture(shown, bytes, nullptr);
+    feed->keepPicture(shown, bytes, nullptr, source);
     show(shown, false, gridFrame);
     return true;
 }

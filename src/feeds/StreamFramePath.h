@@ -45,7 +45,7 @@ private:
     // Shows a JPEG that would decode at full size only to be scaled down
     // straight from its planes (or drops it when they fail); false when it
     // is not such a picture.
-    bool showPlanes(const QByteArray &bytes, QSize source, QSize need);
+    bool showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, QSize need);
     // The 5th, 10th, 15th … picture goes to the measurement.
     bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);

@@ -22,17 +22,15 @@ std::optional<JpegBudget::Header> StreamJpegDecoder::readHeader(QByteArrayView j
     return header;
 }
 
-QSize StreamJpegDecoder::headerSize(QByteArrayView jpeg)
-{
-    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
-    return header ? header->size : QSize();
-}
-
 FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
 {
     const std::optional<JpegBudget::Header> header = readHeader(jpeg);
-    if (!header)
-        return nullptr;
+    return header ? decode(jpeg, *header, need) : nullptr;
+}
+
+FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need)
+{
+    source = header.size;
     tjhandle tj = handle.get();
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
     const auto size = static_cast<unsigned long>(jpeg.size());
@@ -54,7 +52,7 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
         out = best;
     }
     if (out.isEmpty()
-        || !JpegBudget::decodes(*header, int64_t(Frame::minStride(Frame::Format::BGRA, out.width(), 0)) * out.height()))
+        || !JpegBudget::decodes(header, int64_t(Frame::minStride(Frame::Format::BGRA, out.width(), 0)) * out.height()))
         return nullptr;
     auto frame = pool->take(out.width(), out.height());
     if (!frame)
@@ -67,14 +65,19 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
     return frame;
 }
 
-std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg, bool *scansRead)
+std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg)
+{
+    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
+    return header ? decodePlanes(jpeg, *header) : std::nullopt;
+}
+
+std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayView jpeg,
+                                                                   const JpegBudget::Header &header, bool *scansRead)
 {
     if (scansRead)
         *scansRead = false;
-    const std::optional<JpegBudget::Header> header = readHeader(jpeg);
-    if (!header)
-        return std::nullopt;
-    const int subsamp = header->subsampling;
+    source = header.size;
+    const int subsamp = header.subsampling;
     tjhandle tj = handle.get();
     auto *src = reinterpret_cast<const unsigned char *>(jpeg.data());
     const auto size = static_cast<unsigned long>(jpeg.size());
@@ -88,7 +91,7 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
     case TJSAMP_440: out.chromaShiftY = 1; break;
     default: return std::nullopt;
     }
-    if (header->colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
+    if (header.colorspace != TJCS_YCbCr || width > maxSide || height > maxSide)
         return std::nullopt;
     size_t offset[3] = {};
     size_t total = 0;
@@ -97,7 +100,7 @@ std::optional<FrameScaler::Planes> StreamJpegDecoder::decodePlanes(QByteArrayVie
         offset[i] = total;
         total += size_t(tjPlaneSizeYUV(i, width, out.stride[i], height, subsamp));
     }
-    if (!JpegBudget::decodes(*header, int64_t(total)))
+    if (!JpegBudget::decodes(header, int64_t(total)))
         return std::nullopt;
     planes.resize(total);
     unsigned char *dst[3];

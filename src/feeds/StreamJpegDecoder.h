@@ -23,20 +23,24 @@ public:
     StreamJpegDecoder(const StreamJpegDecoder &) = delete;
     StreamJpegDecoder &operator=(const StreamJpegDecoder &) = delete;
 
-    // Null for bytes that do not decode or are over the decode budget (see
-    // JpegBudget), refused from the header alone. An empty need decodes at
-    // full size.
+    // The picture's header, read once (see JpegBudget) and handed to the
+    // decodes below; nothing for bytes that do not parse or are over the
+    // decode budget.
+    std::optional<JpegBudget::Header> readHeader(QByteArrayView jpeg);
+    // Null for bytes that do not decode or are over the decode budget,
+    // refused from the header alone. An empty need decodes at full size.
+    FramePtr decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need = {});
+    // The same, reading the header first.
     FramePtr decode(QByteArrayView jpeg, QSize need = {});
-    // The size in the picture's header; empty for bytes that do not parse or
-    // are over the decode budget.
-    QSize headerSize(QByteArrayView jpeg);
     // The picture's own planes at full size, without the colour conversion
     // (for a picture that is only scaled down afterwards), in a buffer the
     // next call reuses. Nothing for bytes that do not decode, grey or 4:1:1
     // pictures, or sides above maxSide. `scansRead`, when given, tells
     // whether the decoder read the scans (a failure after that is the
     // picture's, not a reason to try another decode of it).
-    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg, bool *scansRead = nullptr);
+    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg, const JpegBudget::Header &header,
+                                                    bool *scansRead = nullptr);
+    std::optional<FrameScaler::Planes> decodePlanes(QByteArrayView jpeg);
     // The size of the last image's header (before any scaling).
     QSize sourceSize() const { return source; }
     const std::shared_ptr<FramePool> &framePool() const { return pool; }
@@ -44,10 +48,6 @@ public:
     void restart();
 
 private:
-    // Reads the header into `source`; nothing for bytes that do not parse or
-    // are over the decode budget.
-    std::optional<JpegBudget::Header> readHeader(QByteArrayView jpeg);
-
     JpegHandle handle{JpegHandle::Kind::decompress};
     std::shared_ptr<FramePool> pool;
     QSize source;

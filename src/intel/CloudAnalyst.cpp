@@ -1,10 +1,10 @@
 #include "intel/CloudAnalyst.h"
-#include "core/DeviceManager.h"
-#include "core/Published.h"
 #include "feeds/Jpeg.h"
+#include "feeds/Published.h"
 #include "intel/AnalystReply.h"
 #include "intel/ChatCompletions.h"
 #include "intel/IntelEngine.h"
+#include "intel/IntelHost.h"
 #include "intel/LocalModelServer.h"
 #include "intel/ModelCatalog.h"
 #include "intel/SpendMeter.h"
@@ -46,7 +46,7 @@ QString CloudAnalyst::freeModel() { return ModelCatalog::free().id; }
 
 bool CloudAnalyst::localLLMAvailable() const
 {
-    return manager && manager->intel() && manager->intel()->aiCoreStatus().startsWith(u"ONLINE");
+    return host && host->intel() && host->intel()->aiCoreStatus().startsWith(u"ONLINE");
 }
 
 // ---- Published fields --------------------------------------------------------
@@ -138,8 +138,8 @@ void CloudAnalyst::setStandIn(bool enabled, bool isBusy)
 
 void CloudAnalyst::post(const QString &text, Level level) const
 {
-    if (manager)
-        manager->post(text, level);
+    if (host)
+        host->post(text, level);
 }
 
 // ---- Start-up and modes --------------------------------------------------------
@@ -147,10 +147,10 @@ void CloudAnalyst::post(const QString &text, Level level) const
 void CloudAnalyst::followProbe()
 {
     // The probe answers after start-up: the on-device status follows it.
-    if (followingProbe || !manager || !manager->intel())
+    if (followingProbe || !host || !host->intel())
         return;
     followingProbe = true;
-    connect(manager->intel(), &IntelEngine::aiCoreStatusChanged, this, [this] {
+    connect(host->intel(), &IntelEngine::aiCoreStatusChanged, this, [this] {
         if (local && !standIn)
             setStatus(localLLMAvailable() ? QStringLiteral("ON-DEVICE · LOCAL LLM")
                                           : QStringLiteral("ON-DEVICE · VISION SUMMARY"));
@@ -174,11 +174,11 @@ void CloudAnalyst::boot(bool quiet)
         setEnabled(true);
         setStatus(localLLMAvailable() ? QStringLiteral("ON-DEVICE · LOCAL LLM")
                                       : QStringLiteral("ON-DEVICE · VISION SUMMARY"));
-        if (!quiet && manager) {
-            manager->post(QStringLiteral("AI ANALYST: LOCAL BACKEND — ") + statusText, Level::ok);
-            manager->narrate(QStringLiteral("Local AI is on — every scene read runs on-device. Nothing leaves this "
-                                            "computer."),
-                             Level::ok);
+        if (!quiet && host) {
+            host->post(QStringLiteral("AI ANALYST: LOCAL BACKEND — ") + statusText, Level::ok);
+            host->narrate(QStringLiteral("Local AI is on — every scene read runs on-device. Nothing leaves this "
+                                         "computer."),
+                          Level::ok);
         }
         return;
     }
@@ -201,16 +201,16 @@ void CloudAnalyst::boot(bool quiet)
     rejectedKey.reset();
     apiKey = key;
     setEnabled(true);
-    const QString watcher = manager && manager->mission() ? manager->mission()->watcherModel()
-                                                          : ModelCatalog::defaultWatcher();
+    const QString watcher =
+        host && host->mission() ? host->mission()->watcherModel() : ModelCatalog::defaultWatcher();
     const QString name = ModelCatalog::option(watcher).name.toUpper();
     setStatus(QStringLiteral("ONLINE · ") + name);
-    if (!quiet && manager) {
-        manager->post(QStringLiteral("AI ANALYST ONLINE — WATCHER ") + name, Level::ok);
-        manager->narrate(QStringLiteral("Heads-up: the cloud AI narrator is on — primary-camera frames are sent to "
-                                        "OpenRouter for analysis. Switch to LOCAL in the header to go fully "
-                                        "on-device."),
-                         Level::warn);
+    if (!quiet && host) {
+        host->post(QStringLiteral("AI ANALYST ONLINE — WATCHER ") + name, Level::ok);
+        host->narrate(QStringLiteral("Heads-up: the cloud AI narrator is on — primary-camera frames are sent to "
+                                     "OpenRouter for analysis. Switch to LOCAL in the header to go fully "
+                                     "on-device."),
+                      Level::warn);
     }
 }
 
@@ -239,7 +239,7 @@ void CloudAnalyst::missionChanged()
 
 QString CloudAnalyst::directive() const
 {
-    return manager && manager->mission() ? manager->mission()->directive() : MissionSpec::fallback().directive;
+    return host && host->mission() ? host->mission()->directive() : MissionSpec::fallback().directive;
 }
 
 QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourceRef, const QString &contextRef,
@@ -279,11 +279,11 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
         co_return;
     if (platform.clock->now() < pausedUntil)
         co_return;
-    if (manager && manager->mission() && manager->mission()->spend()->overCap()) {
+    if (host && host->mission() && host->mission()->spend()->overCap()) {
         if (statusText != capStatus) {
             setStatus(capStatus);
             post(QStringLiteral("AI ANALYST PAUSED — DAILY SPEND CAP $") +
-                     QString::asprintf("%.2f", manager->mission()->spend()->dailyCapUSD()) + QStringLiteral(" REACHED"),
+                     QString::asprintf("%.2f", host->mission()->spend()->dailyCapUSD()) + QStringLiteral(" REACHED"),
                  Level::warn);
         }
         co_return;
@@ -297,8 +297,8 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
     }
     const QByteArray b64 = jpeg.toBase64();
     const QString key = *apiKey;
-    const QString watcher = manager && manager->mission() ? manager->mission()->watcherModel()
-                                                          : ModelCatalog::defaultWatcher();
+    const QString watcher =
+        host && host->mission() ? host->mission()->watcherModel() : ModelCatalog::defaultWatcher();
     auto watching = call(watcher, key, b64, systemPrompt(hindi, false), userPrompt(source, context, why));
     std::optional<QString> reply = co_await watching;
     if (!self)
@@ -308,9 +308,9 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
         co_return;
     }
     QString label = ModelCatalog::option(watcher).name;
-    if (AnalystReply::looksFlagged(*reply) && manager && manager->mission() && manager->mission()->useAdjudicator() &&
-        manager->mission()->adjudicatorModel() != watcher) {
-        const QString adjudicator = manager->mission()->adjudicatorModel();
+    if (AnalystReply::looksFlagged(*reply) && host && host->mission() && host->mission()->useAdjudicator() &&
+        host->mission()->adjudicatorModel() != watcher) {
+        const QString adjudicator = host->mission()->adjudicatorModel();
         auto judging = call(adjudicator, key, b64, systemPrompt(hindi, true), userPrompt(source, context, why));
         const std::optional<QString> verdict = co_await judging;
         if (!self)
@@ -343,7 +343,7 @@ QString CloudAnalyst::systemPrompt(bool hindi, bool adjudicating) const
                         "present, say so in one short sentence and keep the rest minimal. Be specific and factual; this "
                         "is the operator's own private camera. Never mention pixels, percentages, image quality, frames "
                         "or sensors — describe the real world, not the data.");
-    const MissionStore *store = manager ? manager->mission() : nullptr;
+    const MissionStore *store = host ? host->mission() : nullptr;
     if (store && store->tracksDuration()) {
         s += QStringLiteral("\n        TIMING — this mission runs a clock called \"") + store->countLabel() +
              QStringLiteral("\". The clock runs for as long as the activity is actually visible. ") +
@@ -392,7 +392,7 @@ QString CloudAnalyst::userPrompt(const QString &source, const QString &context, 
                 platform.clock->now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(". Trigger: ") + why +
                 QStringLiteral(". Sensor context: ") + context + QStringLiteral(". Previous reports (oldest first): ") +
                 reads.mid(std::max<qsizetype>(0, reads.size() - 3)).join(QStringLiteral(" | ")) + u'.';
-    const MissionStore *store = manager ? manager->mission() : nullptr;
+    const MissionStore *store = host ? host->mission() : nullptr;
     if (store && store->countsThings()) {
         s += QStringLiteral("\nRunning ") + store->countLabel() + QStringLiteral(" tally so far today: ") +
              QString::number(store->count()) + u'.';
@@ -445,8 +445,8 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::call(const QString &modelRef, 
                 post(QStringLiteral("AI ANALYST: UNPARSEABLE RESPONSE"), Level::alert);
                 co_return std::nullopt;
             }
-            if (manager && manager->mission())
-                manager->mission()->spend()->record(request.model, reply.promptTokens, reply.completionTokens);
+            if (host && host->mission())
+                host->mission()->spend()->record(request.model, reply.promptTokens, reply.completionTokens);
             if (rateLimitLogged || statusText.startsWith(u"RATE-LIMITED") || statusText.startsWith(u"PAUSED")) {
                 rateLimitLogged = false;
                 setStatus(onlineStatus(request.model));
@@ -518,8 +518,8 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
             setThreat(*r.priority);
         readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
         emit readsChanged();
-        if (manager)
-            manager->narrate(r.observation, levelOf(lastThreat), source, std::nullopt, true, false, explicitRequest);
+        if (host)
+            host->narrate(r.observation, levelOf(lastThreat), source, std::nullopt, true, false, explicitRequest);
         return;
     }
 
@@ -533,9 +533,9 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
     emit readsChanged();
 
-    if (manager) {
-        manager->appendDiskLog(QStringLiteral("AI-FULL"), AnalystReply::diskText(source, r), Level::info, source);
-        manager->onMissionResult(r.match, r.subject, r.countDelta, lastThreat, source);
+    if (host) {
+        host->appendDiskLog(QStringLiteral("AI-FULL"), AnalystReply::diskText(source, r), Level::info, source);
+        host->onMissionResult(r.match, r.subject, r.countDelta, lastThreat, source);
     }
 
     const Level level = levelOf(lastThreat);
@@ -546,8 +546,8 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     const bool sameAsSaid = AnalystReply::similar(r.observation, lastNarrated);
     auto say = [&](const QString &line, const QString &spoken, bool force) {
         post(line, level);
-        if (manager)
-            manager->narrate(spoken, level, source, std::nullopt, true, false, force);
+        if (host)
+            host->narrate(spoken, level, source, std::nullopt, true, false, force);
     };
 
     const QString matchKey = r.subject.isEmpty() ? r.observation : r.subject;
@@ -617,7 +617,7 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::localLLM(const QString &contex
 {
     const QString instructions = localInstructions(hindi);
     const QString prompt = localPrompt(contextRef, sourceRef, triggerRef);
-    const QString model = manager && manager->intel() ? manager->intel()->localModel() : QString();
+    const QString model = host && host->intel() ? host->intel()->localModel() : QString();
     const LocalModelServer server(platform);
     // A server that hangs ends here; the cycle then reads the vision summary.
     auto asking = server.complete(model, instructions, prompt, localTimeoutSeconds);
@@ -640,8 +640,8 @@ void CloudAnalyst::forgetSource(const QString &source)
 QString CloudAnalyst::localFallbackJSON() const
 {
     SceneReadings readings{{}, 0, QStringList()};
-    if (manager && manager->intel())
-        readings = manager->intel()->readings();
+    if (host && host->intel())
+        readings = host->intel()->readings();
     return localFallbackJSON(readings);
 }
 

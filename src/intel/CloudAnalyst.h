@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <optional>
 
-class DeviceManager;
+class IntelHost;
 struct Platform;
 
 // The AI analyst: reads the primary camera against the active mission, in
@@ -36,7 +36,8 @@ class CloudAnalyst final : public QObject
 public:
     explicit CloudAnalyst(const Platform &platform, QObject *parent = nullptr);
 
-    QPointer<DeviceManager> manager;
+    // The controller that owns this analyst; none: nothing is posted or handed on.
+    IntelHost *host = nullptr;
 
     // The free model tried after a paid one fails.
     static QString freeModel();

@@ -1,5 +1,6 @@
 #include "intel/IntelEngine.h"
-#include "core/DeviceManager.h"
+#include "feeds/CameraFeed.h"
+#include "intel/IntelHost.h"
 #include "intel/LocalModelServer.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -146,9 +147,9 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
 
 std::optional<QString> IntelEngine::feedIDOf(const QString &sourceCode) const
 {
-    if (!manager)
+    if (!host)
         return std::nullopt;
-    for (const CameraFeed *f : manager->feeds())
+    for (const CameraFeed *f : host->feeds())
         if (f->shortCode() == sourceCode)
             return f->id();
     return std::nullopt;
@@ -200,21 +201,21 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     const QDateTime now = platform.clock->now();
     if (intimateScene && (!lastSensitiveNote || lastSensitiveNote->msecsTo(now) > sensitiveGapMs)) {
         lastSensitiveNote = now;
-        if (manager)
-            manager->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
+        if (host)
+            host->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
     }
 
     if (self && present != wasPresent) {
         if (present) {
             post(QStringLiteral("PERSON SEEN x%1 [%2]").arg(people).arg(sourceCode), LogEntry::Level::alert);
-            if (manager)
-                manager->onPresenceDetected(sourceCode);
+            if (host)
+                host->onPresenceDetected(sourceCode);
             if (self)
                 generateReport();
         } else {
             post(QStringLiteral("NO ONE IN VIEW [%1]").arg(sourceCode), LogEntry::Level::ok);
-            if (manager)
-                manager->onPresenceCleared(sourceCode);
+            if (host)
+                host->onPresenceCleared(sourceCode);
         }
     }
 
@@ -225,8 +226,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
         if (fresh) {
             post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(animalNames.join(QStringLiteral(", ")), sourceCode),
                  LogEntry::Level::warn);
-            if (manager)
-                manager->onFaunaDetected(sourceCode, animalNames);
+            if (host)
+                host->onFaunaDetected(sourceCode, animalNames);
         }
     }
     if (self)
@@ -314,8 +315,8 @@ void IntelEngine::publishScan(const Outcome &found, const std::optional<QString>
 
 void IntelEngine::post(const QString &text, LogEntry::Level level)
 {
-    if (manager)
-        manager->post(text, level);
+    if (host)
+        host->post(text, level);
 }
 
 QCoro::Task<std::optional<bool>> IntelEngine::checkSensitive(const QImage &frame)

@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-class DeviceManager;
+class IntelHost;
 struct Platform;
 
 // On-device vision: labels, people, animals and objects of one frame, the
@@ -34,7 +34,8 @@ public:
     explicit IntelEngine(const Platform &platform, QObject *parent = nullptr);
     ~IntelEngine() override;
 
-    QPointer<DeviceManager> manager;
+    // The controller that owns this engine; none: nothing is posted or raised.
+    IntelHost *host = nullptr;
 
     // Reads one frame of the camera with the given short code and publishes
     // what it found. A call while a scan runs is dropped.

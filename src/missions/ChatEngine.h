@@ -58,8 +58,6 @@ public:
 
     // The answer without its evidence line, and the frames it cites.
     static std::pair<QString, QList<Snapshot>> extractEvidence(const QString &text, const QList<Snapshot> &library);
-    // error.message of a reply body.
-    static std::optional<QString> apiError(const QByteArray &body);
     static QString freeModel();
 
     static const QString systemPrompt;

@@ -1,6 +1,6 @@
 #include "ops/OpsEngine.h"
 #include "core/DeviceManager.h"
-#include "core/Published.h"
+#include "feeds/Published.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 // The operations settings, the per-second rules, panic and the digest.
 #include "core/DeviceManager.h"
-#include "core/Published.h"
+#include "feeds/Published.h"
 #include "ops/OpsEngine.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"

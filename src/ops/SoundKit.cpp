@@ -1,6 +1,6 @@
 #include "ops/SoundKit.h"
 #include "core/DeviceManager.h"
-#include "core/Published.h"
+#include "feeds/Published.h"
 #include "ops/OpsEngine.h"
 #include "platform/AudioDecode.h"
 #include "platform/AudioOutput.h"

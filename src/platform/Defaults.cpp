@@ -2,6 +2,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -17,6 +19,42 @@ void flushFolderOf(const QString &path)
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+// Every key the console stores. A damaged file's tail parses as keys of
+// whatever group it follows; only these are carried into the repaired file
+// (the copy kept aside holds the rest), or the noise would be read back at
+// every start.
+bool ownKey(const QString &key)
+{
+    static const QSet<QString> plain = {
+        QStringLiteral("aiMode"),           QStringLiteral("autoClips"),
+        QStringLiteral("bootSoundEnabled"), QStringLiteral("cloudVoiceURL"),
+        QStringLiteral("disabledOptics"),   QStringLiteral("feedNames"),
+        QStringLiteral("feedOrder"),        QStringLiteral("feedTransforms"),
+        QStringLiteral("footerExpanded"),   QStringLiteral("knownPrismPhones"),
+        QStringLiteral("localModelURL"),    QStringLiteral("loiterEnabled"),
+        QStringLiteral("narration"),        QStringLiteral("networkFeeds"),
+        QStringLiteral("noiseEnabled"),     QStringLiteral("ocrEnabled"),
+        QStringLiteral("onboarded"),        QStringLiteral("openRouterURL"),
+        QStringLiteral("rendezvousPairCode"), QStringLiteral("rendezvousURL"),
+        QStringLiteral("runMode"),          QStringLiteral("scheduleEnabled"),
+        QStringLiteral("sfxEnabled"),       QStringLiteral("spotlightStripFraction"),
+        QStringLiteral("suppressedPhoneStreams"), QStringLiteral("timelapseSeconds"),
+        QStringLiteral("vaultSealing"),     QStringLiteral("vaultUnsealed"),
+        QStringLiteral("voiceAlerts"),      QStringLiteral("voiceMuted"),
+    };
+    // The saved network feeds: networkFeeds/size and networkFeeds/<n>/url|label.
+    static const QRegularExpression feedRow(QStringLiteral("^networkFeeds/(size|[1-9][0-9]{0,5}/(url|label))$"));
+    return plain.contains(key) || feedRow.match(key).hasMatch();
+}
+
+// The file a repair writes: the one a link points to, so the link stays.
+QString repairTarget(const QString &iniPath)
+{
+    const QFileInfo info(iniPath);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : QString();
+    return target.isEmpty() ? iniPath : target;
 }
 
 // Writes `values` as a whole new INI file at `iniPath`: built beside it,
@@ -121,12 +159,19 @@ Defaults::Defaults(const QString &iniPath)
     // a stop at any moment leaves a settings file holding them, and the
     // damaged lines on disk somewhere.
     QVariantMap parsed;
-    for (const QString &key : keys)
-        parsed.insert(key, store->value(key));
+    int foreign = 0;
+    for (const QString &key : keys) {
+        if (ownKey(key))
+            parsed.insert(key, store->value(key));
+        else
+            ++foreign;
+    }
     store.reset();
     if (const std::optional<QString> aside = keepAside(iniPath)) {
         loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — KEPT AS %1, GOING ON WITH WHAT COULD BE READ")
                           .arg(QFileInfo(*aside).fileName());
+        if (foreign > 0)
+            *loadProblem += QStringLiteral(" — %1 UNKNOWN KEYS LEFT IN THE COPY").arg(foreign);
         reopen(iniPath, parsed);
     } else {
         loadProblem = QStringLiteral("SETTINGS FILE UNREADABLE — COULD NOT BE KEPT ASIDE, LEFT IN PLACE; GOING ON "
@@ -152,7 +197,7 @@ Defaults::~Defaults()
 
 void Defaults::reopen(const QString &iniPath, const QVariantMap &values)
 {
-    const bool rewritten = replaceWith(iniPath, values);
+    const bool rewritten = replaceWith(repairTarget(iniPath), values);
     store = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
     if (!rewritten)
         // The damaged file stays under its name, but a copy is on disk: what

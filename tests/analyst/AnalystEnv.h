@@ -31,8 +31,8 @@ protected:
 
     void wire()
     {
-        manager->intel()->manager = manager.get();
-        manager->analyst()->manager = manager.get();
+        manager->intel()->host = manager.get();
+        manager->analyst()->host = manager.get();
         manager->ops()->manager = manager.get();
         manager->mission()->manager = manager.get();
         manager->chat()->manager = manager.get();

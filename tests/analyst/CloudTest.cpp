@@ -102,10 +102,12 @@ TEST_F(Cloud, StatusSequenceTable)
         EXPECT_EQ(out, c.result) << c.name;
         EXPECT_EQ(logLines().mid(lines), c.newLines) << c.name;
         EXPECT_EQ(manager->mission()->spend()->calls() - calls, c.spendCalls) << c.name;
-        if (c.requests == 2)
+        if (c.requests == 2) {
             EXPECT_EQ(server.requests[1].json().value("model").toString(), "minimax/minimax-m3:free") << c.name;
-        if (c.result && c.requests == 2)
+        }
+        if (c.result && c.requests == 2) {
             EXPECT_EQ(manager->mission()->spend()->sessionUSD(), 0.0) << "the free model is priced at nothing";
+        }
     }
     defaults->set("openRouterURL", cloud.baseURL());
 }
@@ -245,7 +247,7 @@ TEST_F(Cloud, EscalationMatrix)
         EXPECT_EQ(models, c.models) << c.name;
         EXPECT_EQ(analyst().lastTier(), c.tier) << c.name;
         EXPECT_EQ(analyst().report(), c.report) << c.name;
-        if (c.models.size() == 2)
+        if (c.models.size() == 2) {
             EXPECT_TRUE(server.requests[1]
                             .json()
                             .value("messages")
@@ -255,12 +257,13 @@ TEST_F(Cloud, EscalationMatrix)
                             .toString()
                             .startsWith("You are KESTREL's ADJUDICATOR."))
                 << c.name;
+        }
     }
 }
 
 TEST_F(Cloud, PromptsCarryTheNewestThreeReportsAndTheMission)
 {
-    for (const QString &o : {"A", "B", "C", "D", "E"})
+    for (const char *o : {"A", "B", "C", "D", "E"})
         analyst().apply(reply(o), "CAM-01", false);
     EXPECT_EQ(analyst().userPrompt("CAM-01", "ctx", "MOTION"),
               "Camera: CAM-01. Local time: 12:00:00. Trigger: MOTION. Sensor context: ctx. Previous reports (oldest "

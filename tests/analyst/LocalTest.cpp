@@ -54,7 +54,7 @@ TEST_F(Local, VisionSummaryTable)
         EXPECT_EQ(o.value("priority").toInt(-1), c.priority);
         EXPECT_EQ(o.value("delta").toString(), "NONE");
     }
-    analyst().manager = nullptr;
+    analyst().host = nullptr;
     EXPECT_EQ(QJsonDocument::fromJson(analyst().localFallbackJSON().toUtf8()).object().value("observation").toString(),
               "The view is quiet with nothing notable in frame.");
 }

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -67,6 +68,14 @@ protected:
         defaults->set("networkFeeds", value);
         defaults->sync();
         reopenDefaults();
+    }
+    // The one copy of a damaged settings file kept aside, byte for byte.
+    QByteArray keptAside() const
+    {
+        const QStringList aside = QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files);
+        EXPECT_EQ(aside.size(), 1);
+        QFile f(places.configDir() + "/" + aside.value(0));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // The settings file as a person (or an earlier build) wrote it.
     void writeSettings(const QByteArray &text)
@@ -270,14 +279,51 @@ TEST_F(Boot, AFeedSavedUnderTheOldPlaceholderNameComesBackAsNetworkCamera)
     EXPECT_EQ(rows->at(1).value("label").toString(), "RUZUZ YARD");
 }
 
-TEST_F(Boot, MalformedSavedFeedsAreNotRestoredAndSaySo)
+// One saved camera that cannot be read costs that camera only; the stored
+// list is left as it was until the next save.
+TEST_F(Boot, UnreadableSavedFeedsAreLeftOutAndSaySo)
 {
-    saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")});
-    make();
-    bootNow();
-    EXPECT_TRUE(manager->feeds().isEmpty());
-    EXPECT_TRUE(logTexts().contains("SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"));
-    EXPECT_EQ(defaults->list("networkFeeds")->size(), 2) << "the stored list is left as it was";
+    struct Row
+    {
+        const char *what;
+        std::function<void()> store;
+        QStringList restored;
+        const char *line;
+    };
+    const Row rows[] = {
+        {"an older list with an item that is no table",
+         [&] { saveNetworkFeeds(QVariantList{QVariantMap{{"url", "http://127.0.0.1:9/a"}}, QString("not a map")}); },
+         {"http://127.0.0.1:9/a"}, "SAVED NETWORK FEEDS PARTLY UNREADABLE — 1 OF 2 LEFT OUT"},
+        {"a row whose address is a list",
+         [&] {
+             writeSettings("[networkFeeds]\n1\\url=http://127.0.0.1:9/a\n2\\url=http://127.0.0.2:9/b, http://x\n"
+                           "3\\url=http://127.0.0.3:9/c\n3\\note=a, b\nsize=3\n");
+         },
+         {"http://127.0.0.1:9/a", "http://127.0.0.3:9/c"}, "SAVED NETWORK FEEDS PARTLY UNREADABLE — 1 OF 3 LEFT OUT"},
+        {"an older list of no tables", [&] { saveNetworkFeeds(QVariantList{QString("not a map")}); }, {},
+         "SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"},
+        {"no list at all", [&] { saveNetworkFeeds(QString("not a list")); }, {},
+         "SAVED NETWORK FEEDS UNREADABLE — NONE RESTORED"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.reset();
+        defaults.reset();
+        QFile::remove(places.configFile("settings.ini"));
+        reopenDefaults();
+        row.store();
+        const auto storedRows = defaults->rows("networkFeeds");
+        const auto storedList = defaults->list("networkFeeds");
+        make();
+        bootNow();
+        QStringList urls;
+        for (const CameraFeed *f : manager->feeds())
+            urls << f->networkURL().toString();
+        EXPECT_EQ(urls, row.restored);
+        EXPECT_EQ(logTexts().filter("SAVED NETWORK FEEDS"), QStringList{row.line});
+        EXPECT_EQ(defaults->rows("networkFeeds"), storedRows) << "the stored list is left as it was";
+        EXPECT_EQ(defaults->list("networkFeeds"), storedList);
+    }
 }
 
 TEST_F(Boot, AtMostSixtyFourSavedFeedsAreRestored)
@@ -404,6 +450,103 @@ TEST_F(Boot, ADamagedSettingsFileIsKeptAsideAndWhatCouldBeReadStays)
     bootNow();
     EXPECT_TRUE(logTexts().filter("SETTINGS FILE UNREADABLE").isEmpty());
     EXPECT_EQ(QDir(places.configDir()).entryList({"settings.ini.unreadable-*"}, QDir::Files).size(), 1);
+}
+
+// Bytes that are no settings at all after the saved cameras parse as keys of
+// their group. The repaired file carries only the console's own keys, so the
+// camera comes back now and at every later start; the copy aside keeps all.
+TEST_F(Boot, ARandomTailAfterTheSavedCamerasCostsNoCamera)
+{
+    const QString ini = places.configFile("settings.ini");
+    const QSet<QString> own = {"onboarded", "networkFeeds/1/label", "networkFeeds/1/url", "networkFeeds/size"};
+    for (const quint32 seed : {1u, 2u, 3u, 58u}) {
+        SCOPED_TRACE(seed);
+        manager.reset();
+        defaults.reset();
+        QDir(places.configDir()).removeRecursively();
+        QByteArray damaged = "[General]\nonboarded=true\n\n[networkFeeds]\n1\\label=Gate\n"
+                             "1\\url=http://127.0.0.1:9/gate\nsize=1\n";
+        QRandomGenerator random(seed);
+        for (int i = 0; i < 4096; ++i)
+            damaged += char(random.bounded(256));
+        {
+            QFile f(places.configFile("settings.ini")); // the folder is made anew
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(damaged);
+        }
+        {
+            // The tail really does read as keys the console never wrote
+            // (read from a copy: Qt shares what it parsed per path).
+            const QString copy = home() + QStringLiteral("/raw-%1.ini").arg(seed);
+            ASSERT_TRUE(QFile::copy(ini, copy));
+            QSettings raw(copy, QSettings::IniFormat);
+            const QStringList keys = raw.allKeys();
+            EXPECT_FALSE(QSet<QString>(keys.begin(), keys.end()).subtract(own).isEmpty());
+        }
+        reopenDefaults();
+        // The repaired file under its name, read apart from this process's settings objects.
+        const QString next = home() + QStringLiteral("/next-start-%1.ini").arg(seed);
+        ASSERT_TRUE(QFile::copy(ini, next));
+        QSettings onDisk(next, QSettings::IniFormat);
+        EXPECT_EQ(onDisk.status(), QSettings::NoError);
+        const QStringList kept = onDisk.allKeys();
+        EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()), own);
+        EXPECT_EQ(keptAside(), damaged);
+
+        make();
+        bootNow();
+        ASSERT_EQ(manager->feeds().size(), 1);
+        EXPECT_EQ(manager->feeds().front()->networkURL(), QUrl("http://127.0.0.1:9/gate"));
+        EXPECT_TRUE(logTexts().filter("SAVED NETWORK FEEDS").isEmpty());
+        const QStringList problem = logTexts().filter("SETTINGS FILE UNREADABLE — KEPT AS settings.ini.unreadable-");
+        ASSERT_EQ(problem.size(), 1);
+        EXPECT_TRUE(problem.first().endsWith("UNKNOWN KEYS LEFT IN THE COPY")) << problem.first().toStdString();
+
+        // And the next start finds a whole file with the camera in it.
+        manager.reset();
+        reopenDefaults();
+        make();
+        bootNow();
+        EXPECT_EQ(manager->feeds().size(), 1);
+        EXPECT_TRUE(logTexts().filter("SETTINGS FILE UNREADABLE").isEmpty());
+    }
+}
+
+// A settings file kept elsewhere and linked in stays linked: the repair
+// writes the file the link points to.
+TEST_F(Boot, ARepairWritesThroughALinkedSettingsFile)
+{
+    const QString ini = places.configFile("settings.ini");
+    const QString real = home() + "/dotfiles/kestrel.ini";
+    ASSERT_TRUE(QDir().mkpath(home() + "/dotfiles"));
+    const QByteArray damaged = "[General]\nrunMode=ALWAYS-ON\nthis line lost its equals sign\n";
+    defaults.reset();
+    QFile::remove(ini);
+    {
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    ASSERT_TRUE(QFile::link(real, ini));
+    reopenDefaults();
+
+    EXPECT_TRUE(QFileInfo(ini).isSymLink());
+    EXPECT_EQ(QFileInfo(ini).symLinkTarget(), real);
+    const QString next = home() + "/next-start.ini";
+    ASSERT_TRUE(QFile::copy(real, next));
+    QSettings onDisk(next, QSettings::IniFormat);
+    EXPECT_EQ(onDisk.status(), QSettings::NoError);
+    EXPECT_EQ(onDisk.value("runMode").toString(), "ALWAYS-ON");
+    EXPECT_EQ(keptAside(), damaged);
+    EXPECT_FALSE(QFile::exists(real + ".rewrite"));
+
+    // Later saves go through the link too.
+    defaults->set("voiceAlerts", true);
+    defaults->sync();
+    EXPECT_TRUE(QFileInfo(ini).isSymLink());
+    QFile saved(real);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("voiceAlerts=true"));
 }
 
 // The moment a damaged file is found, the file under its name already holds

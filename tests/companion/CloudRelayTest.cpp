@@ -27,7 +27,7 @@ protected:
     }
     CloudRelay &relayOn()
     {
-        server.reply = [this](const SeenRequest &) { return LoopbackHttp::Answer{status, {}}; };
+        server.reply = [this](const SeenRequest &) { return LoopbackHttp::Answer{status, {}, {}}; };
         writeSettings(QStringLiteral(R"({"url":"%1/relay","token":"tok"})").arg(server.base()).toUtf8());
         DeviceManager &dm = make();
         feeds = wall({"FRONT DOOR", "Café+1", "HIDDEN", "EMPTY"});

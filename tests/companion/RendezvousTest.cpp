@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         ControllerEnv::SetUp();
-        server.reply = [this](const SeenRequest &) { return LoopbackHttp::Answer{200, peers}; };
+        server.reply = [this](const SeenRequest &) { return LoopbackHttp::Answer{200, peers, {}}; };
         defaults->set(RendezvousClient::baseURLKey, server.base() + "/rv/");
     }
     RendezvousClient &started()

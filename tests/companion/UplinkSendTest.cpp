@@ -17,7 +17,7 @@ protected:
         server.reply = [this](const SeenRequest &) {
             if (during)
                 during();
-            return LoopbackHttp::Answer{statuses.isEmpty() ? 200 : statuses.takeFirst(), {}};
+            return LoopbackHttp::Answer{statuses.isEmpty() ? 200 : statuses.takeFirst(), {}, {}};
         };
         QFile f(places.configFile("uplink.json"));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,4 +1,5 @@
 #include "core/ControllerEnv.h"
+#include "vault/DescriptorsExhausted.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,90 @@ TEST_F(DailyLog, AFailedAppendGoesToStandardErrorAndRaisesOneAlertAMinute)
     EXPECT_EQ(alerts().size(), 2);
 }
 
+// What happened while the day's log could not be written reaches it once it
+// can be: in order, each line with the time it happened.
+TEST_F(DailyLog, LinesThatCouldNotBeWrittenReachTheLogOnceItIsBack)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<std::shared_ptr<void>()> fault; // held while the lines are logged
+    };
+    const Row rows[] = {
+        {"no descriptor to spare",
+         [] {
+             auto exhausted = std::make_shared<DescriptorsExhausted>();
+             EXPECT_TRUE(exhausted->active());
+             return exhausted;
+         }},
+        {"a folder where the file belongs",
+         [this] {
+             const QString away = logPath() + ".away";
+             EXPECT_TRUE(QFile::rename(logPath(), away));
+             EXPECT_TRUE(QDir().mkpath(logPath()));
+             return std::shared_ptr<void>(nullptr, [this, away](void *) {
+                 QDir(logPath()).removeRecursively();
+                 QFile::rename(away, logPath());
+             });
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(places.evidenceDir()).removeRecursively();
+        clock.set(QDateTime(QDate(2026, 3, 14), QTime(12, 0)));
+        make();
+        manager->post("BEFORE");
+        ASSERT_TRUE(diskText().contains("BEFORE"));
+        testing::internal::CaptureStderr();
+        {
+            const std::shared_ptr<void> fault = row.fault();
+            manager->post("EVIDENCE KEY COULD NOT BE READ", LogEntry::Level::alert);
+            manager->flushDiskLog();
+            clock.advance(30);
+            manager->narrate("A person entered the frame on the Porch.", LogEntry::Level::alert, QString("CAM-01"));
+            manager->flushDiskLog();
+        }
+        testing::internal::GetCapturedStderr();
+        clock.advance(30);
+        EXPECT_EQ(diskText(), "[12:00:00] [SYSTEM] [info] BEFORE\n"
+                              "[12:00:00] [SYSTEM] [alert] EVIDENCE KEY COULD NOT BE READ\n"
+                              "[12:00:30] [ACTIVITY] [alert] [CAM-01] A person entered the frame on the Porch.\n")
+            << "written at the next flush, with no new line needed";
+        manager->post("AFTER");
+        EXPECT_TRUE(diskText().endsWith("Porch.\n[12:01:00] [SYSTEM] [info] AFTER\n"));
+        settle();
+        EXPECT_EQ(alerts().size(), 1);
+    }
+}
+
+// A long outage keeps its first lines; the rest are counted, and the log
+// says how many are missing and from when to when.
+TEST_F(DailyLog, ALongOutageKeepsItsFirstLinesAndCountsTheRest)
+{
+    make();
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2100; ++i) {
+        manager->post(QStringLiteral("LINE %1").arg(i));
+        if (i % 10 == 9) {
+            manager->flushDiskLog(); // each line takes the time it is written at
+            clock.advance(1);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(QDir(logPath()).removeRecursively());
+    clock.advance(60);
+
+    const QStringList lines = diskText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2001);
+    EXPECT_EQ(lines.first(), "[12:00:00] [SYSTEM] [info] LINE 0");
+    EXPECT_EQ(lines[1999], "[12:03:19] [SYSTEM] [info] LINE 1999");
+    EXPECT_EQ(lines.last(), "[12:04:30] [SYSTEM] [warn] DAILY LOG LOST 100 LINES FROM 12:03:20 TO 12:03:29 — IT "
+                            "COULD NOT BE WRITTEN");
+    manager->post("AFTER");
+    EXPECT_TRUE(diskText().endsWith("WRITTEN\n[12:04:30] [SYSTEM] [info] AFTER\n")) << "counted once";
+}
+
 TEST_F(DailyLog, AShortWriteIsAFailureAndLeavesNoTornLine)
 {
     make();
@@ -125,6 +210,7 @@ TEST_F(DailyLog, AShortWriteIsAFailureAndLeavesNoTornLine)
     ::setrlimit(RLIMIT_FSIZE, &old);
     settle();
 
-    EXPECT_EQ(diskText(), before);
+    // Only whole lines: the one that did not fit follows once there is room.
+    EXPECT_EQ(diskText(), before + "[12:00:00] [SYSTEM] [info] A LINE FAR LONGER THAN THE ROOM LEFT\n");
     EXPECT_EQ(alerts(), QStringList{"DAILY LOG NOT WRITTEN — FILE TOO LARGE"});
 }

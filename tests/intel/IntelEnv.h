@@ -17,7 +17,7 @@ protected:
         platform.vision = &vision;
         make();
         wall({"A", "B"});
-        intel()->manager = manager.get();
+        intel()->host = manager.get();
     }
 
     IntelEngine *intel() const { return manager->intel(); }

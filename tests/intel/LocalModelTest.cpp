@@ -69,7 +69,7 @@ TEST_F(LocalModel, ProbeReadsTheServersModelList)
         defaults->set("localModelURL", c.url.isEmpty() ? fake.baseURL() + "/v1" : c.url);
         make();
         wall({"A"});
-        intel()->manager = manager.get();
+        intel()->host = manager.get();
         EXPECT_EQ(intel()->aiCoreStatus(), "PROBING…");
         probe();
         EXPECT_EQ(intel()->aiCoreStatus(), c.status);

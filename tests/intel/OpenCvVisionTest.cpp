@@ -421,7 +421,7 @@ protected:
         platform.vision = vision.get();
         defaults->set("localModelURL", "http://127.0.0.1:9/v1");
         make();
-        manager->intel()->manager = manager.get();
+        manager->intel()->host = manager.get();
     }
     OpenCvVision::Paths withModel(const QString &detector)
     {

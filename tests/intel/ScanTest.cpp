@@ -40,7 +40,7 @@ TEST_F(Scan, PresenceHoldsThroughFiveEmptyScansAndReportsEachChangeOnce)
         SCOPED_TRACE(c.name);
         make();
         wall({"A"});
-        intel()->manager = manager.get();
+        intel()->host = manager.get();
         vision.play(c.steps);
         for (qsizetype i = 0; i < c.present.size(); ++i) {
             scan();
@@ -58,8 +58,9 @@ TEST_F(Scan, ArrivalAndDepartureReachTheControllerWithTheSourceCamera)
     scan("NET-02");
     EXPECT_EQ(intel()->humanCount(), 2);
     for (const LogEntry &e : manager->log())
-        if (e.text.startsWith("PERSON SEEN"))
+        if (e.text.startsWith("PERSON SEEN")) {
             EXPECT_EQ(e.level, LogEntry::Level::alert);
+        }
     ASSERT_TRUE(waitUntil([&] { return activityTexts().join("|").contains("A person entered the frame on the B."); }));
     for (int i = 0; i < 6; ++i)
         scan("NET-02");
@@ -185,7 +186,7 @@ TEST_F(Scan, AnimalsAreAnnouncedWhenNotSeenInThePreviousScan)
         SCOPED_TRACE(c.name);
         make();
         wall({"A"});
-        intel()->manager = manager.get();
+        intel()->host = manager.get();
         QList<Step> steps;
         for (const QStringList &s : c.scans)
             steps << ScriptedVision::animals(s);
@@ -265,7 +266,7 @@ TEST_F(Scan, AScanWhileOneRunsIsDroppedAndTheFirstFinishes)
 
 TEST_F(Scan, WithoutAControllerTheScanPublishesAndStillCounts)
 {
-    intel()->manager = nullptr;
+    intel()->host = nullptr;
     vision.play({ScriptedVision::people(1), ScriptedVision::people(0)});
     for (int i = 0; i < 6; ++i)
         scan();
@@ -318,7 +319,7 @@ TEST_F(Scan, AChangeOfScannedCameraResetsPresenceWithoutALine)
         SCOPED_TRACE(c.name);
         make();
         wall({"A", "B"});
-        intel()->manager = manager.get();
+        intel()->host = manager.get();
         QList<Step> steps;
         for (const auto &s : c.scans)
             steps << s.second;

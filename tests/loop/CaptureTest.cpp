@@ -1,12 +1,13 @@
 #include "loop/LoopEnv.h"
 #include "feeds/FrameMeasure.h"
 #include "ops/Vault.h"
-#include "vault/DescriptorsExhausted.h"
 #include "vault/FileSizeLimit.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,6 +16,56 @@
 #include <unistd.h>
 
 namespace {
+// A file where the config folder belongs, for as long as it lives: no
+// evidence key can be read or made meanwhile.
+class NoConfigFolder
+{
+public:
+    explicit NoConfigFolder(const QString &dir) : dir(dir)
+    {
+        QDir(dir).removeRecursively();
+        QFile blocker(dir);
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ~NoConfigFolder()
+    {
+        QFile::remove(dir);
+        QDir().mkpath(dir);
+    }
+    NoConfigFolder(const NoConfigFolder &) = delete;
+    NoConfigFolder &operator=(const NoConfigFolder &) = delete;
+
+private:
+    QString dir;
+};
+
+// Keeps the global thread pool's one worker busy for as long as it lives:
+// work handed to the pool meanwhile waits.
+class PoolHeld
+{
+public:
+    PoolHeld() : maxThreads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+    }
+    ~PoolHeld()
+    {
+        release.release();
+        QThreadPool::globalInstance()->setMaxThreadCount(maxThreads);
+    }
+    PoolHeld(const PoolHeld &) = delete;
+    PoolHeld &operator=(const PoolHeld &) = delete;
+
+private:
+    const int maxThreads;
+    QSemaphore started, release;
+};
+
 class Capture : public LoopEnv
 {
 protected:
@@ -278,12 +329,8 @@ TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
         const char *failure;
     };
     const Row rows[] = {
-        {"the key cannot be read for a while",
-         [] {
-             auto exhausted = std::make_shared<DescriptorsExhausted>();
-             EXPECT_TRUE(exhausted->active());
-             return exhausted;
-         },
+        {"no key can be had for a while",
+         [this] { return std::make_shared<NoConfigFolder>(places.configDir()); },
          "CAPTURE FAILED NET-01 — FRAME NOT SAVED: SEALING FAILED — NOTHING WRITTEN"},
         {"the disk is full",
          [] {
@@ -323,8 +370,9 @@ TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
         EXPECT_TRUE(saved) << "the scene the failed capture saw is saved now";
         EXPECT_EQ(countLog("NOTHING CHANGED"), 0);
         ASSERT_EQ(evidenceFiles().size(), 2);
-        if (saved)
+        if (saved) {
             EXPECT_TRUE(Vault::decryptedData(saved->url));
+        }
 
         // Saved, it is the one the next is compared with.
         clock.advance(301);
@@ -334,6 +382,74 @@ TEST_F(Capture, AFailedCaptureIsNotTheLastOneSeen)
         manager.reset();
         Vault::configure(Platform{});
     }
+}
+
+// A capture that saved nothing does not silence its trigger: the cooldown
+// holds only while the capture runs, and once the fault has passed the same
+// scene is saved well inside the cooldown a saved frame starts.
+TEST_F(Capture, ACaptureThatSavedNothingStartsNoCooldown)
+{
+    for (const char *trigger : {"PERSON", "MOTION Δ20%"}) {
+        SCOPED_TRACE(trigger);
+        QDir(places.configDir()).removeRecursively();
+        QDir(places.evidenceDir()).removeRecursively();
+        make();
+        Vault::setSealingEnabled(true);
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern(0));
+        {
+            NoConfigFolder fault(places.configDir());
+            auto first = manager->autoCapture(a, trigger, false);
+            EXPECT_FALSE(first.isReady()) << "still being saved";
+            EXPECT_FALSE(autoCap(a, trigger)) << "a second one while the first runs";
+            EXPECT_FALSE(await(std::move(first)));
+        }
+        EXPECT_EQ(countLog("CAPTURE FAILED NET-01 — FRAME NOT SAVED: SEALING FAILED"), 1);
+        EXPECT_EQ(countLog("FRAME SKIPPED"), 0) << "held back by the cooldown, not judged";
+
+        clock.advance(45);
+        const auto saved = autoCap(a, trigger);
+        ASSERT_TRUE(saved) << "the same scene, once a key can be had again";
+        EXPECT_TRUE(Vault::decryptedData(saved->url));
+        EXPECT_EQ(evidenceFiles().size(), 1);
+
+        // A saved frame does start the cooldown.
+        clock.advance(45);
+        freshFrame(a);
+        EXPECT_FALSE(autoCap(a, trigger));
+        EXPECT_EQ(evidenceFiles().size(), 1);
+        Vault::setSealingEnabled(false);
+        manager.reset();
+        Vault::configure(Platform{});
+    }
+}
+
+// A capture that saved nothing takes back the picture it was to be compared
+// by, but not one another capture saved meanwhile, even an identical one.
+TEST_F(Capture, AFailedCaptureTakesBackOnlyWhatItWrote)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern(0));
+    ASSERT_TRUE(autoCap(a, "X 1"));
+    clock.advance(61);
+    // A new scene is measured, but the picture behind it cannot be made; the
+    // pool that would find that out is kept busy until the test lets it go.
+    a->setLatestFrame(pattern(40));
+    a->keepPicture(Frame::allocate(Frame::Format::Unknown, 240, 140), {}, nullptr);
+    auto pool = std::make_unique<PoolHeld>();
+    auto failing = manager->autoCapture(a, "X 2", false);
+    ASSERT_FALSE(failing.isReady());
+    // Meanwhile a forced capture saves the very same scene.
+    a->setLatestFrame(pattern(40));
+    EXPECT_TRUE(autoCap(a, "MISSION SAME", true));
+    pool.reset();
+    EXPECT_FALSE(await(std::move(failing)));
+    EXPECT_EQ(countLog("CAPTURE FAILED NET-01 — NO FRAME IN BUFFER"), 1);
+
+    clock.advance(61);
+    EXPECT_FALSE(autoCap(a, "X 3")) << "the forced capture saved this scene already";
+    EXPECT_EQ(countLog("FRAME SKIPPED NET-01 — NOTHING CHANGED SINCE THE LAST ONE"), 1);
+    EXPECT_EQ(evidenceFiles().size(), 2);
 }
 
 TEST_F(Capture, NoFrameInBufferIsAnAlert)
@@ -447,8 +563,9 @@ TEST_F(Capture, EveryKeyShapeStillSealsTheFirstCapture)
         if (row.line) {
             ASSERT_TRUE(waitUntil([&] { return countLog(row.line) == 1; }));
             for (const LogEntry &e : manager->log())
-                if (e.text.startsWith(row.line))
+                if (e.text.startsWith(row.line)) {
                     EXPECT_EQ(e.level, row.level);
+                }
         }
         EXPECT_EQ(countLog("EVIDENCE KEY"), row.line ? 1 : 0);
         EXPECT_EQ(countLog("SEALING FAILED"), 0);

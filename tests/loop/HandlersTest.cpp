@@ -147,11 +147,13 @@ TEST_F(Handlers, MissionResultMatrix)
             EXPECT_TRUE(events.isEmpty()) << r.name;
         }
         EXPECT_EQ(manager->snapshots().size(), r.snapshot ? 1 : 0) << r.name;
-        if (r.snapshot)
+        if (r.snapshot) {
             EXPECT_EQ(manager->snapshots().first().trigger, "MISSION DOOR WATCH") << "empty subject: the name";
+        }
         EXPECT_EQ(countActivity("That's"), r.countLine ? 1 : 0) << r.name;
-        if (r.countLine)
+        if (r.countLine) {
             EXPECT_EQ(manager->activity().first().text, r.countLine) << r.name;
+        }
         EXPECT_EQ(bus.shown.size() - shownBefore, r.notified ? 1u : 0u) << r.name;
         if (r.notified) {
             EXPECT_EQ(bus.shown.back().title, "Door Watch");

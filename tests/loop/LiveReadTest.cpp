@@ -25,7 +25,7 @@ protected:
         feeds = liveWall({"A", "B"});
         for (CameraFeed *f : feeds)
             f->setLatestFrame(pattern(0, 1280, 720));
-        manager->intel()->manager = manager.get();
+        manager->intel()->host = manager.get();
         // No evidence captures: their own reads would mix with these.
         manager->setArmed(false);
     }
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         wire();
-        manager->analyst()->manager = manager.get();
+        manager->analyst()->host = manager.get();
         manager->analyst()->setUseLocal(true);
     }
 };

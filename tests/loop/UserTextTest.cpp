@@ -49,7 +49,7 @@ TEST_F(UserText, PlaceholdersInsideValuesComeOutVerbatim)
          [&] {
              LoopbackHttp server;
              server.reply = [](const SeenRequest &) {
-                 return LoopbackHttp::Answer{200, R"({"peers":[{"ip":"127.0.0.2","port":8080,"name":"%1"}]})"};
+                 return LoopbackHttp::Answer{200, R"({"peers":[{"ip":"127.0.0.2","port":8080,"name":"%1"}]})", {}};
              };
              defaults->set(RendezvousClient::baseURLKey, server.base() + "/rv/");
              manager->rendezvous()->manager = manager.get();

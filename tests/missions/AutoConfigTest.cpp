@@ -82,8 +82,9 @@ TEST(AutoConfig, ReplyRepair)
     for (const Row &r : rows) {
         const std::optional<MissionConfig> got = MissionAutoConfig::readAnswer(r.content);
         ASSERT_EQ(got.has_value(), r.config.has_value()) << r.name;
-        if (got)
+        if (got) {
             EXPECT_EQ(*got, *r.config) << r.name << ": " << got->name.toStdString();
+        }
     }
     // A Devanagari title is cut between user-perceived characters only.
     const QString longHindi = QString("नमस्ते ").repeated(12);
@@ -99,10 +100,11 @@ TEST(AutoConfig, PromptAndIcons)
     EXPECT_TRUE(MissionAutoConfig::systemPrompt().startsWith("You turn a surveillance watch directive into UI configuration."));
     EXPECT_EQ(MissionAutoConfig::icons().size(), 31);
     for (const QString &icon : MissionAutoConfig::icons())
-        if (icon != "scope")
+        if (icon != "scope") {
             EXPECT_TRUE(MissionAutoConfig::systemPrompt().contains(icon + ",") ||
                         MissionAutoConfig::systemPrompt().contains(icon + "\""))
                 << icon.toStdString();
+        }
 }
 
 class Derive : public TestEnv

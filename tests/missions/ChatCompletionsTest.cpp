@@ -109,6 +109,20 @@ TEST_F(Cloud, ReplyReading)
         {"retry date", 429, "{}", "Wed, 21 Oct 2026 07:28:00 GMT", {}, {}, {}, {}, {}},
         {"retry nan", 429, "{}", "nan", {}, {}, {}, {}, {}},
         {"200 ignores nothing of error", 200, R"({"error":{"message":"x"},"choices":[{"message":{"content":""}}]})", {}, "", {}, {}, "x", {}},
+        // The error message the chat shows: a string "message" of an "error"
+        // object, the body itself an object; anything else is no message.
+        {"error on a 200 without choices", 200, R"({"error":{"message":"Provider returned error","code":502}})", {}, {}, {}, {}, "Provider returned error", {}},
+        {"error message empty", 400, R"({"error":{"message":""}})", {}, {}, {}, {}, "", {}},
+        {"error message escaped", 400, R"({"error":{"message":"\u0928\u0939\u0940 \ud83d\ude00"}})", {}, {}, {}, {}, "नही 😀", {}},
+        {"error message not text", 400, R"({"error":{"message":42}})", {}, {}, {}, {}, {}, {}},
+        {"error message null", 400, R"({"error":{"message":null}})", {}, {}, {}, {}, {}, {}},
+        {"error without message", 401, R"({"error":{"code":401}})", {}, {}, {}, {}, {}, {}},
+        {"message beside error", 400, R"({"error":"invalid key","message":"outer"})", {}, {}, {}, {}, {}, {}},
+        {"no error", 500, R"({"message":"outer"})", {}, {}, {}, {}, {}, {}},
+        {"error in an array", 400, R"([{"error":{"message":"in an array"}}])", {}, {}, {}, {}, {}, {}},
+        {"error then more", 400, R"({"error":{"message":"x"}} {"more")", {}, {}, {}, {}, {}, {}},
+        {"error page", 502, "<html><body>502 Bad Gateway</body></html>", {}, {}, {}, {}, {}, {}},
+        {"empty body", 500, "", {}, {}, {}, {}, {}, {}},
     };
     for (const Row &r : rows) {
         FakeChatServer::Answer a{r.status, r.body, {}};

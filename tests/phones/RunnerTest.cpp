@@ -128,8 +128,9 @@ TEST(Parsers, DeviceListingTrustsOnlyARealListing)
     for (const Case &c : cases) {
         const auto got = AndroidBridge::parseDevices(QString::fromUtf8(c.text));
         ASSERT_EQ(got.has_value(), c.serials.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_EQ(*got, QSet<QString>(c.serials->begin(), c.serials->end())) << c.text;
+        }
     }
 }
 

@@ -105,8 +105,9 @@ TEST_F(Scan, UntrustedAddressesNeverReachUrlsOrArguments)
     listDevices({});
     ASSERT_TRUE(scan());
     for (const QString &call : adb->calls())
-        if (call.startsWith("connect"))
+        if (call.startsWith("connect")) {
             EXPECT_EQ(call, "connect 127.0.0.43:5555");
+        }
     EXPECT_TRUE(adb->calledWith("connect 127.0.0.43:5555"));
     const auto refusals = [&] {
         int n = 0;

@@ -1,3 +1,4 @@
+#include "HostileJpeg.h"
 #include "StreamKit.h"
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
@@ -5,6 +6,7 @@
 #include "feeds/Jpeg.h"
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
+#include "feeds/MjpegReassembler.h"
 #include "feeds/StreamFramePath.h"
 #include "feeds/StreamJpegDecoder.h"
 #include "feeds/DecodeSize.h"
@@ -17,7 +19,7 @@
 #include <unistd.h>
 
 namespace {
-using StreamKit::claiming;
+using HostileJpeg::claiming;
 
 QByteArray small(int subsampling, bool progressive) { return StreamKit::jpeg(64, 48, 3, 80, subsampling, progressive); }
 
@@ -49,6 +51,8 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
     };
     const QByteArray baseline420 = small(TJSAMP_420, false), baseline444 = small(TJSAMP_444, false);
     const QByteArray progressive420 = small(TJSAMP_420, true), progressive444 = small(TJSAMP_444, true);
+    const QByteArray progressive422 = small(TJSAMP_422, true);
+    const QSize phone(4032, 3024);
     const QList<Row> rows = {
         {"8K, decoded whole", claiming(baseline420, 7680, 4320), true, uhd8k, true, false},
         {"8K 4:4:4, decoded whole", claiming(baseline444, 7680, 4320), true, uhd8k, true, false},
@@ -59,16 +63,17 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
          true, uhd8k, false, false},
         {"8K progressive 4:4:4 even at an eighth", claiming(progressive444, 7680, 4320), true, {960, 540}, false,
          false},
-        {"8K arithmetic, one pass, decoded whole: counted as progressive",
-         claiming(baseline420, 7680, 4320, arithmeticFrame), true, uhd8k, false, false},
         {"4K progressive", claiming(progressive420, 3840, 2160), true, uhd4k, true, true},
-        {"4K arithmetic progressive 4:4:4: four times the work of the same in Huffman codes",
-         claiming(progressive444, 3840, 2160, arithmeticProgressiveFrame), true, uhd4k, false, false},
-        {"1080p arithmetic progressive 4:4:4", claiming(progressive444, 1920, 1080, arithmeticProgressiveFrame), true,
-         quarter8k, true, true},
+        {"12 MP progressive 4:2:0, the usual script", claiming(progressive420, 4032, 3024), true, phone, true, true},
+        {"12 MP progressive 4:2:2, the usual script", claiming(progressive422, 4032, 3024), true, phone, true, true},
+        {"12 MP progressive 4:4:4: its coefficients outgrow the cache",
+         claiming(progressive444, 4032, 3024), true, phone, false, false},
+        {"8K arithmetic, one pass", claiming(baseline420, 7680, 4320, arithmeticFrame), false, {}, false, false},
+        {"1080p arithmetic progressive", claiming(progressive420, 1920, 1080, arithmeticProgressiveFrame), false, {},
+         false, false},
         {"a column over 8K's pixels", claiming(baseline420, 7681, 4320), false, {}, false, false},
         {"a side over the widest panorama", claiming(baseline420, 16385, 100), false, {}, false, false},
-        {"20480 x 20480 progressive", StreamKit::hugeProgressive(), false, {}, false, false},
+        {"20480 x 20480 progressive", HostileJpeg::hugeProgressive(), false, {}, false, false},
         {"20480 x 20480 arithmetic progressive", claiming(progressive420, 20480, 20480, arithmeticProgressiveFrame),
          false, {}, false, false},
         {"120 x 63151 progressive", claiming(progressive420, 120, 63151), false, {}, false, false},
@@ -120,7 +125,7 @@ TEST(DecodeBudget, WellFormedPicturesDecodeAsBefore)
     };
     const Row rows[] = {{"4:2:0", TJSAMP_420, false}, {"4:4:4", TJSAMP_444, false},
                         {"4:2:2", TJSAMP_422, false}, {"progressive 4:2:0", TJSAMP_420, true},
-                        {"progressive 4:4:4", TJSAMP_444, true}};
+                        {"progressive 4:2:2", TJSAMP_422, true}, {"progressive 4:4:4", TJSAMP_444, true}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         const QByteArray jpeg = StreamKit::jpeg(320, 240, 2, 85, r.subsampling, r.progressive);
@@ -137,7 +142,7 @@ TEST(DecodeBudget, WellFormedPicturesDecodeAsBefore)
         const auto planes = decoder.decodePlanes(jpeg);
         ASSERT_TRUE(planes.has_value());
         EXPECT_EQ(planes->size, QSize(320, 240));
-        const QByteArray turned = ExifOrientation::upright(StreamKit::withQuarterTurn(jpeg));
+        const QByteArray turned = ExifOrientation::upright(HostileJpeg::withOrientation(jpeg));
         EXPECT_EQ(Jpeg::size(turned), QSize(240, 320));
     }
 }
@@ -188,38 +193,6 @@ Cost costInChild(const std::function<bool(StreamJpegDecoder &)> &work)
 } // namespace
 
 namespace {
-struct Hostile
-{
-    const char *what;
-    QByteArray jpeg;
-};
-
-// Pictures inside the size cap that cost seconds each to read, or that fail
-// only after the decoder has warned (libturbojpeg then answers
-// TJERR_WARNING for the fatal error too), made as a camera could send them.
-QList<Hostile> hostilePictures()
-{
-    using namespace StreamKit;
-    const QByteArray small = jpeg(320, 240, 2, 85, TJSAMP_420, true);
-    const qsizetype at = frameHeaderAt(small);
-    const QByteArray secondFrame = small.mid(at, 2 + ((uchar(small[at + 2]) << 8) | uchar(small[at + 3])));
-    const QByteArray unsupported("\xFF\xA3\x00\x04\x00\x00", 6);
-    const QByteArray warned = withScans(small, scanCount(small) + 1);
-    return {
-        {"8K, 500 scans", withScans(flatProgressive(7680, 4320, false), 500)},
-        {"8K arithmetic-coded, 500 scans", withScans(flatProgressive(7680, 4320, true), 500)},
-        {"16384 x 2025, 500 scans", withScans(flatProgressive(16384, 2025, false), 500)},
-        {"16384 x 2025 arithmetic-coded, 500 scans", withScans(flatProgressive(16384, 2025, true), 500)},
-        {"grey 6400 x 4368, 501 scans, EXIF 6", withQuarterTurn(withScans(flatProgressive(6400, 4368, false, true), 501))},
-        {"CMYK 3000 x 2500, EXIF 6", withQuarterTurn(cmyk())},
-        {"a second frame header after the scans", beforeEnd(small, secondFrame)},
-        {"a warning, then a second frame header", beforeEnd(warned, secondFrame)},
-        {"an unsupported marker after the scans", beforeEnd(small, unsupported)},
-        {"a warning, then an unsupported marker", beforeEnd(warned, unsupported)},
-        {"a warning, then a second frame header, EXIF 6", withQuarterTurn(beforeEnd(warned, secondFrame))},
-    };
-}
-
 // Every decode of outside bytes there is, each on a decoder that has just
 // decoded a good picture of the same size into the buffer it reuses: true
 // when any of them made a picture.
@@ -251,7 +224,7 @@ TEST(DecodeBudget, HostilePicturesAreRefusedWithinTwiceAn8kDecode)
     const QByteArray baseline8k = StreamKit::jpeg(7680, 4320, 3, 85);
     const Cost reference = costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(baseline8k) != nullptr; });
     ASSERT_TRUE(reference.decoded);
-    for (const Hostile &h : hostilePictures()) {
+    for (const HostileJpeg::Named &h : HostileJpeg::refused()) {
         SCOPED_TRACE(h.what);
         ASSERT_FALSE(h.jpeg.isEmpty());
         const Cost cost = costInChild([&](StreamJpegDecoder &d) { return anyDecodeOf(h.jpeg, d); });
@@ -261,37 +234,64 @@ TEST(DecodeBudget, HostilePicturesAreRefusedWithinTwiceAn8kDecode)
     }
 }
 
-// Libjpeg's warnings alone still leave a whole picture: a picture cut short
-// decodes with what arrived, as does one whose last scan is repeated.
+// Libjpeg's warnings alone still leave a whole picture, on every decode
+// path: a picture cut short decodes with what arrived, as does one whose
+// last scan is repeated, and one whose header only warned (stray bytes
+// before the scan's or the tables' marker, a JFIF revision 2.01).
 TEST(DecodeBudget, APictureThatOnlyWarnedStillDecodes)
 {
     const QByteArray small = StreamKit::jpeg(320, 240, 2, 85, TJSAMP_420, true);
-    const QByteArray cases[] = {small.left(small.size() * 2 / 3),
-                                StreamKit::withScans(small, StreamKit::scanCount(small) + 1),
-                                StreamKit::jpeg(320, 240, 2).left(2000)};
-    for (const QByteArray &jpeg : cases) {
+    const QList<QByteArray> cases = QList<QByteArray>{small.left(small.size() * 2 / 3),
+                                                      HostileJpeg::withScans(small, HostileJpeg::scanCount(small) + 1),
+                                                      StreamKit::jpeg(320, 240, 2).left(2000)}
+        + HostileJpeg::headerWarnings();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray &jpeg = cases[i];
         StreamJpegDecoder decoder;
         const FramePtr frame = decoder.decode(jpeg);
         ASSERT_TRUE(frame);
         EXPECT_EQ(QSize(frame->width(), frame->height()), QSize(320, 240));
+        EXPECT_TRUE(decoder.decode(jpeg, {80, 60}));
         EXPECT_TRUE(decoder.decodePlanes(jpeg).has_value());
         EXPECT_TRUE(Jpeg::decode(jpeg));
-        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(StreamKit::withQuarterTurn(jpeg))), QSize(240, 320));
+        EXPECT_TRUE(Jpeg::decodeScaled(jpeg, {160, 120}));
+        EXPECT_EQ(Jpeg::size(jpeg), QSize(320, 240));
+        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(jpeg))), QSize(240, 320));
+    }
+}
+
+// The heaviest pictures the usual encoders write: a phone's 12 MP picture
+// re-saved progressive with libjpeg's default script, 4:2:0 and 4:2:2,
+// decodes on every path, and turns upright.
+TEST(DecodeBudget, TwelveMegapixelProgressivePicturesDecode)
+{
+    for (const int subsampling : {TJSAMP_420, TJSAMP_422}) {
+        SCOPED_TRACE(subsampling);
+        const QByteArray jpeg = HostileJpeg::detailed(4032, 3024, {.subsampling = subsampling, .progressive = true});
+        ASSERT_EQ(HostileJpeg::scanCount(jpeg), 10) << "libjpeg's default script";
+        StreamJpegDecoder decoder;
+        EXPECT_TRUE(decoder.decode(jpeg, DecodeSize::measureNeed));
+        EXPECT_TRUE(decoder.decode(jpeg));
+        const FramePtr whole = Jpeg::decode(jpeg);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(QSize(whole->width(), whole->height()), QSize(4032, 3024));
+        EXPECT_TRUE(Jpeg::decodeScaled(jpeg, {1008, 756}));
+        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(jpeg))), QSize(3024, 4032));
     }
 }
 
 // A sideways picture whose turn fails after the decoder has read its scans
+// (a reserved marker before its end, where the decoder does not resync)
 // leaves nothing to decode: its scans are not read a second time.
 TEST(DecodeBudget, AFailedTurnLeavesNothingToReadAgain)
 {
     const QByteArray small = StreamKit::jpeg(320, 240, 2, 85, TJSAMP_420, true);
-    const qsizetype at = StreamKit::frameHeaderAt(small);
-    const QByteArray secondFrame = small.mid(at, 2 + ((uchar(small[at + 2]) << 8) | uchar(small[at + 3])));
-    const QByteArray warned = StreamKit::withScans(small, StreamKit::scanCount(small) + 1);
-    for (const QByteArray &base : {StreamKit::beforeEnd(small, secondFrame), StreamKit::beforeEnd(warned, secondFrame)}) {
-        EXPECT_TRUE(ExifOrientation::upright(StreamKit::withQuarterTurn(base)).isEmpty());
-    }
-    EXPECT_EQ(Jpeg::size(ExifOrientation::upright(StreamKit::withQuarterTurn(warned))), QSize(240, 320))
+    const QByteArray reserved("\xFF\x02", 2);
+    const QByteArray warned = HostileJpeg::withScans(small, HostileJpeg::scanCount(small) + 1);
+    for (const QByteArray &base : {HostileJpeg::beforeEnd(small, reserved), HostileJpeg::beforeEnd(warned, reserved)})
+        EXPECT_TRUE(ExifOrientation::upright(HostileJpeg::withOrientation(base)).isEmpty());
+    EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(warned))), QSize(240, 320))
         << "a turn that only warned is kept";
 }
 
@@ -301,13 +301,13 @@ TEST(DecodeBudget, AFailedTurnLeavesNothingToReadAgain)
 TEST(DecodeBudget, AHugeProgressivePictureCostsTheStreamLessThanA1080pOne)
 {
     const QByteArray normal = StreamKit::jpeg(1920, 1080, 7);
-    const QByteArray huge = StreamKit::hugeProgressive();
+    const QByteArray huge = HostileJpeg::hugeProgressive();
     const QSize need = DecodeSize::measureNeed;
     const Cost good = costInChild([&](StreamJpegDecoder &d) { return d.decode(normal, need) != nullptr; });
     const Cost bad = costInChild([&](StreamJpegDecoder &d) {
         const bool planes = d.decodePlanes(huge).has_value();
-        const bool any = d.decode(huge, need) || d.decode(huge, {}) || planes;
-        return any || !d.headerSize(huge).isEmpty();
+        const bool any = d.decode(huge, need) || d.decode(huge, QSize()) || planes;
+        return any || d.readHeader(huge).has_value();
     });
     ASSERT_TRUE(good.decoded);
     ASSERT_GE(bad.peakGrowthKb, 0) << "the child reported";
@@ -337,20 +337,22 @@ class DecodeBudgetStream : public TestEnv
 // the feed's own frame path one whole picture per read: every good picture
 // is shown, none of the hostile ones (the kept and shown picture stays the
 // last good one), and all the hostile ones together cost at most a ninth
-// of what the good ones cost, so a camera sending as fast as the feed
-// decodes still gets at least 90% of its good pictures shown.
+// of what the good ones cost beyond cutting their bytes out of the stream
+// (what any picture of their size costs: an 8 MB one about 13 ms), so a
+// camera sending as fast as the feed decodes still gets at least 90% of its
+// good pictures shown.
 TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
 {
-    QList<Hostile> hostile = hostilePictures();
-    hostile.prepend({"20480 x 20480 progressive", StreamKit::hugeProgressive()});
+    QList<HostileJpeg::Named> hostile = HostileJpeg::refused();
+    hostile.prepend({"20480 x 20480 progressive", HostileJpeg::hugeProgressive()});
     QList<QByteArray> good;
     for (int seed = 0; seed < 4; ++seed)
         good << StreamKit::jpeg(1280, 720, seed);
-    for (const Hostile &h : hostile) {
+    for (const HostileJpeg::Named &h : hostile) {
         SCOPED_TRACE(h.what);
         CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
         StreamFramePath path(&feed);
-        double goodSeconds = 0, hostileSeconds = 0;
+        double goodSeconds = 0, hostileSeconds = 0, cutSeconds = 0;
         int goodSent = 0;
         for (int i = 1; i <= 100; ++i) {
             const bool isHostile = i % 20 == 0;
@@ -361,6 +363,10 @@ TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
             const FramePtr kept = feed.newestPicture().continuous();
             if (isHostile) {
                 hostileSeconds += spent;
+                MjpegReassembler cut;
+                const double cutStart = threadSeconds();
+                cut.push(h.jpeg);
+                cutSeconds += threadSeconds() - cutStart;
                 EXPECT_EQ(kept, before) << "picture " << i;
             } else {
                 goodSeconds += spent;
@@ -371,6 +377,22 @@ TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
         }
         EXPECT_EQ(path.shownCount(), quint64(goodSent)) << "every good picture shown, no hostile one";
         EXPECT_GE(path.shownCount(), quint64(goodSent * 9 / 10));
-        EXPECT_LE(hostileSeconds, goodSeconds / 9);
+        EXPECT_LE(hostileSeconds - cutSeconds, goodSeconds / 9) << "cutting them out: " << cutSeconds << " s";
+    }
+}
+
+// A camera whose every picture only warned while its header was read
+// (stray bytes before a marker, an unknown JFIF revision) is shown whole.
+TEST_F(DecodeBudgetStream, PicturesWhoseHeaderOnlyWarnedAreShown)
+{
+    for (const QByteArray &jpeg : HostileJpeg::headerWarnings()) {
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
+        StreamFramePath path(&feed);
+        for (int i = 0; i < 5; ++i)
+            path.consume(jpeg);
+        EXPECT_EQ(path.shownCount(), 5u);
+        const FramePtr kept = feed.newestPicture().continuous();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(feed.newestPicture().fullSize(), QSize(320, 240));
     }
 }

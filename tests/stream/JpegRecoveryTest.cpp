@@ -1,3 +1,4 @@
+#include "HostileJpeg.h"
 #include "StreamKit.h"
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
@@ -160,7 +161,7 @@ TEST_F(JpegRecoveryStream, BadPicturesDoNotTakeTheFeedDown)
     send(picture(0));
     ASSERT_TRUE(shows(0));
     const qsizetype linesBefore = log.lines().size();
-    const QList<QByteArray> bad = QList<QByteArray>{unsupportedMarker()} + StreamKit::oversize();
+    const QList<QByteArray> bad = QList<QByteArray>{unsupportedMarker()} + HostileJpeg::oversize();
     int i = 1;
     for (const QByteArray &b : bad) {
         SCOPED_TRACE(b.toHex(' ').left(36).toStdString());

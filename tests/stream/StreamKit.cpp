@@ -1,8 +1,6 @@
 #include "StreamKit.h"
 #include <QLoggingCategory>
-#include <QtEndian>
 #include <turbojpeg.h>
-#include <cstdlib>
 #include <stdexcept>
 
 extern "C" {
@@ -42,125 +40,6 @@ QByteArray StreamKit::jpeg(int width, int height, int seed, int quality, int sub
     tjFree(out);
     tjDestroy(tj);
     return result;
-}
-
-qsizetype StreamKit::frameHeaderAt(const QByteArray &jpeg)
-{
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size()) {
-        const uchar m = uchar(jpeg[at + 1]);
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
-            return at;
-        at += 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
-    }
-    return -1;
-}
-
-QByteArray StreamKit::claiming(QByteArray jpeg, int width, int height, uchar frameType)
-{
-    const qsizetype at = frameHeaderAt(jpeg);
-    if (at < 0)
-        throw std::runtime_error("no frame header");
-    if (frameType)
-        jpeg[at + 1] = char(frameType);
-    qToBigEndian<quint16>(quint16(height), jpeg.data() + at + 5);
-    qToBigEndian<quint16>(quint16(width), jpeg.data() + at + 7);
-    return jpeg;
-}
-
-QByteArray StreamKit::withQuarterTurn(const QByteArray &jpeg)
-{
-    static const char app1[] = "\xFF\xE1\x00\x22"
-                               "Exif\0\0"
-                               "MM\x00\x2A\x00\x00\x00\x08"
-                               "\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                               "\x00\x00\x00\x00";
-    return jpeg.left(2) + QByteArray(app1, sizeof app1 - 1) + jpeg.mid(2);
-}
-
-QByteArray StreamKit::hugeProgressive() { return claiming(jpeg(64, 48, 3, 80, TJSAMP_420, true), 20480, 20480); }
-
-QList<QByteArray> StreamKit::oversize()
-{
-    return {hugeProgressive(), claiming(jpeg(64, 48, 4, 80, TJSAMP_420, true), 20480, 20480, 0xCA),
-            withQuarterTurn(claiming(jpeg(120, 64, 5, 80, TJSAMP_420, true), 120, 63151))};
-}
-
-namespace {
-QByteArray compressed(const QByteArray &px, int width, int height, int pixelFormat, int subsampling, int flags,
-                      bool arithmetic)
-{
-    // libturbojpeg codes arithmetically only when its environment asks.
-    if (arithmetic)
-        setenv("TJ_ARITHMETIC", "1", 1);
-    tjhandle tj = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(px.constData()), width,
-                               width * tjPixelSize[pixelFormat], height, pixelFormat, &out, &size, subsampling, 85,
-                               flags);
-    unsetenv("TJ_ARITHMETIC");
-    QByteArray result = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
-    tjFree(out);
-    tjDestroy(tj);
-    if (result.isEmpty())
-        throw std::runtime_error("compress failed");
-    return result;
-}
-
-// Where each scan's marker starts, and last the end marker's place.
-QList<qsizetype> scanStarts(const QByteArray &jpeg)
-{
-    QList<qsizetype> at;
-    const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
-    qsizetype i = 2;
-    while (i + 4 <= jpeg.size()) {
-        const uchar m = d[i + 1];
-        if (m == 0xD9)
-            break;
-        if (m == 0xDA)
-            at << i;
-        i += 2 + qFromBigEndian<quint16>(d + i + 2);
-        if (m == 0xDA)
-            while (i + 1 < jpeg.size() && !(d[i] == 0xFF && d[i + 1] != 0 && (d[i + 1] < 0xD0 || d[i + 1] > 0xD7)))
-                ++i;
-    }
-    at << i;
-    return at;
-}
-} // namespace
-
-QByteArray StreamKit::flatProgressive(int width, int height, bool arithmetic, bool grey)
-{
-    const QByteArray px(qsizetype(width) * height * (grey ? 1 : 4), char(128));
-    return compressed(px, width, height, grey ? TJPF_GRAY : TJPF_BGRX, grey ? TJSAMP_GRAY : TJSAMP_420,
-                      TJFLAG_PROGRESSIVE, arithmetic);
-}
-
-QByteArray StreamKit::withScans(const QByteArray &jpeg, int scans)
-{
-    const QList<qsizetype> at = scanStarts(jpeg);
-    const qsizetype end = at.last();
-    const QByteArray last = jpeg.mid(at[at.size() - 2], end - at[at.size() - 2]);
-    QByteArray out = jpeg.left(end);
-    for (qsizetype n = at.size() - 1; n < scans; ++n)
-        out += last;
-    return out + jpeg.mid(end);
-}
-
-int StreamKit::scanCount(const QByteArray &jpeg) { return int(scanStarts(jpeg).size() - 1); }
-
-QByteArray StreamKit::beforeEnd(const QByteArray &jpeg, const QByteArray &segment)
-{
-    const qsizetype end = scanStarts(jpeg).last();
-    return jpeg.left(end) + segment + jpeg.mid(end);
-}
-
-QByteArray StreamKit::cmyk()
-{
-    const int width = 3000, height = 2500;
-    QByteArray px = pattern(width, height, 1);
-    return compressed(px, width, height, TJPF_CMYK, TJSAMP_420, 0, false);
 }
 
 QList<QByteArray> StreamKit::h264AccessUnits(int width, int height, int count, int gop)

@@ -10,39 +10,14 @@
 #include <mutex>
 
 // Test material made here, never read from elsewhere: JPEGs from
-// libturbojpeg, H.264 access units from libx264 through libavcodec.
+// libturbojpeg (damaged and hostile ones: HostileJpeg), H.264 access units
+// from libx264 through libavcodec.
 namespace StreamKit {
 // A BGRA test picture whose content depends on seed.
 QByteArray pattern(int width, int height, int seed);
 QByteArray jpeg(int width, int height, int seed, int quality = 80);
 // The same with a chroma subsampling (a TJSAMP_* value), progressive when asked.
 QByteArray jpeg(int width, int height, int seed, int quality, int subsampling, bool progressive);
-// Where the frame header's marker sits; -1 when there is none.
-qsizetype frameHeaderAt(const QByteArray &jpeg);
-// The picture with its frame header claiming another size (and, when given,
-// another frame type, e.g. 0xCA: arithmetic-coded progressive); the scan
-// data stays the small picture's, as a hostile camera's would.
-QByteArray claiming(QByteArray jpeg, int width, int height, uchar frameType = 0);
-// The picture with an EXIF block asking for a quarter turn.
-QByteArray withQuarterTurn(const QByteArray &jpeg);
-// 20480 × 20480, progressive, in a few kilobytes: decoded at 1/8 it would
-// hold 2.4 GB of coefficients for many seconds.
-QByteArray hugeProgressive();
-// Pictures a decoder must refuse from their header alone: that one, the
-// same arithmetic-coded, and a 120 × 63151 progressive one stored sideways.
-QList<QByteArray> oversize();
-// Hostile pictures inside the size cap, made as a camera could send them.
-// A flat grey picture, progressive (and arithmetic-coded when asked):
-// every scan of it is a few bytes.
-QByteArray flatProgressive(int width, int height, bool arithmetic, bool grey = false);
-// The picture with its last scan repeated until it has `scans` scans (each
-// repeat a warning to the decoder: its progression no longer adds up).
-QByteArray withScans(const QByteArray &jpeg, int scans);
-int scanCount(const QByteArray &jpeg);
-// The picture with `segment` (whole marker segments) just before its end marker.
-QByteArray beforeEnd(const QByteArray &jpeg, const QByteArray &segment);
-// A 3000 x 2500 CMYK picture.
-QByteArray cmyk();
 // Annex-B access units of `count` frames (in-band SPS/PPS on every IDR).
 QList<QByteArray> h264AccessUnits(int width, int height, int count, int gop = 5);
 // The /h264 body framing: 4-byte big-endian length, then the payload.

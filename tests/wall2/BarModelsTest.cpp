@@ -183,8 +183,9 @@ TEST_F(BarModels, AddSheetTexts)
         manager->setDiscoveringHosts(r.running);
         const auto s = AddCameraSheetModel::status(*manager);
         EXPECT_EQ(s.visible, r.visible) << r.status.value_or("none").toStdString();
-        if (r.visible)
+        if (r.visible) {
             EXPECT_EQ(s.colour, r.colour);
+        }
     }
     EXPECT_EQ(AddCameraSheetModel::hostDetail({"Cam", "http://127.0.0.1:8080/video", "LAN", false}),
               "http://127.0.0.1:8080/video · LAN · STREAM NOT UP YET");

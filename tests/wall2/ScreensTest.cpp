@@ -46,7 +46,7 @@ protected:
         view.reset(v);
         v->resize(size);
         v->show();
-        QTest::qWaitForWindowExposed(v);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(v));
         return *v;
     }
     AddCameraSheet &sheet(QSize size = {1000, 760}, AddCameraSheet::Links links = {})

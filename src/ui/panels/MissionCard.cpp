@@ -86,14 +86,6 @@ private:
     Ticker ticker;
 };
 
-QLabel *symbol(const QString &name, int px, const QColor &colour)
-{
-    auto *l = new QLabel;
-    l->setPixmap(Symbols::pixmap(name, px, colour));
-    l->setFixedSize(px + 2, px + 2);
-    return l;
-}
-
 void glow(QLabel *l)
 {
     auto *fx = new QGraphicsDropShadowEffect(l);

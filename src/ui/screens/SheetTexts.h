@@ -50,7 +50,7 @@ struct Privacy
     bool cloudAnalyst = false;
     bool keyStored = false;
     bool uplink = false;
-    QString uplinkStatus;
+    QString uplinkStatus = {};
     bool remoteView = false;
     bool phoneAlerts = false;
     bool cloudVoice = false;

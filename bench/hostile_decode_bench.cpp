@@ -1,0 +1,109 @@
+// Processor time per picture of the decodes of outside JPEGs, for the
+// hostile pictures next to the references they are judged against: an 8K
+// 4:2:0 baseline picture and the costliest picture the usual encoders write
+// (a 12 MP progressive one, 4:2:2, libjpeg's default script). Compare the
+// rows as ratios of the references in the same run.
+//
+// stream: the stream's own steps (header, EXIF turn, decode at the grid's
+// size); whole: a full-size decode, as evidence makes one; turn: the 18.4 MP
+// and 12 MP pictures asking for a quarter turn, through the stream's steps.
+// The "at the budget" rows are made here to cost the most the budget lets
+// through: a picture's last scan repeated until one more would be over it.
+#include "HostileJpeg.h"
+#include "feeds/DecodeSize.h"
+#include "feeds/ExifOrientation.h"
+#include "feeds/Jpeg.h"
+#include "feeds/JpegBudget.h"
+#include "feeds/JpegHandle.h"
+#include "feeds/StreamJpegDecoder.h"
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+namespace {
+using HostileJpeg::Named;
+
+std::optional<JpegBudget::Header> headerOf(const QByteArray &jpeg)
+{
+    JpegHandle handle(JpegHandle::Kind::decompress);
+    return JpegBudget::read(handle, reinterpret_cast<const uint8_t *>(jpeg.constData()), size_t(jpeg.size()));
+}
+
+// The picture with its last scan repeated as often as the budget allows.
+QByteArray atTheBudget(const QByteArray &jpeg)
+{
+    int low = HostileJpeg::scanCount(jpeg), high = 4000;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        const auto header = headerOf(HostileJpeg::withScans(jpeg, mid));
+        if (header && header->work <= JpegBudget::maxWork)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return HostileJpeg::withScans(jpeg, low);
+}
+
+bool stream(StreamJpegDecoder &decoder, const QByteArray &jpeg)
+{
+    std::optional<JpegBudget::Header> header = decoder.readHeader(jpeg);
+    if (!header)
+        return false;
+    QByteArray bytes = jpeg;
+    if (ExifOrientation::read(bytes) != 1) {
+        bytes = ExifOrientation::upright(bytes, *header);
+        header = bytes.isEmpty() ? std::nullopt : decoder.readHeader(bytes);
+        if (!header)
+            return false;
+    }
+    return decoder.decode(bytes, *header, DecodeSize::measureNeed) != nullptr;
+}
+
+void run(benchmark::State &state, const QByteArray &jpeg, bool whole)
+{
+    StreamJpegDecoder decoder;
+    bool made = false;
+    for (auto _ : state)
+        made = whole ? Jpeg::decode(jpeg) != nullptr : stream(decoder, jpeg);
+    state.SetLabel(made ? "decoded" : "refused or failed");
+    state.counters["MB"] = double(jpeg.size()) / 1e6;
+}
+
+QList<Named> pictures()
+{
+    using namespace HostileJpeg;
+    const QByteArray detailed1080 = detailed(1920, 1080, {.progressive = true});
+    QList<Named> list = {
+        // Within the stream's 8 MB, as a camera's picture is.
+        {"reference: 8K 4:2:0 baseline", detailed(7680, 4320, {.quality = 70})},
+        {"reference: 12 MP progressive 4:2:2", detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true})},
+        {"12 MP progressive 4:2:0", detailed(4032, 3024, {.progressive = true})},
+        {"18.4 MP baseline, EXIF 6", withOrientation(detailed(4960, 3712))},
+        {"12 MP baseline, EXIF 6", withOrientation(detailed(4032, 3024))},
+        {"at the budget: 1080p progressive, last scan repeated", atTheBudget(detailed1080)},
+        {"at the budget: flat 4K progressive, last scan repeated", atTheBudget(flat(3840, 2160, {.progressive = true}))},
+        {"at the budget: 4K 4:4:4 progressive, last scan repeated",
+         atTheBudget(detailed(3840, 2160, {.subsampling = TJSAMP_444, .progressive = true}))},
+    };
+    list.append({"header warning: stray bytes before the scan", headerWarnings().first()});
+    return list + refused();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    static const QList<Named> all = pictures();
+    for (const Named &p : all) {
+        benchmark::RegisterBenchmark((std::string("stream/") + p.what).c_str(),
+                                     [&p](benchmark::State &s) { run(s, p.jpeg, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark((std::string("whole/") + p.what).c_str(),
+                                     [&p](benchmark::State &s) { run(s, p.jpeg, true); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,295 @@
+#include "HostileJpeg.h"
+#include <QtEndian>
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <turbojpeg.h>
+
+namespace {
+// Pixels of `format` (a TJPF_*), as Options say.
+QByteArray compressed(const QByteArray &px, int width, int height, int format, const HostileJpeg::Options &o)
+{
+    // libturbojpeg codes arithmetically only when its environment asks.
+    if (o.arithmetic)
+        setenv("TJ_ARITHMETIC", "1", 1);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(px.constData()), width,
+                               width * tjPixelSize[format], height, format, &out, &size,
+                               format == TJPF_GRAY ? TJSAMP_GRAY : o.subsampling, o.quality, o.progressive ? TJFLAG_PROGRESSIVE : 0);
+    unsetenv("TJ_ARITHMETIC");
+    QByteArray result = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(tj);
+    if (result.isEmpty())
+        throw std::runtime_error("compress failed");
+    return result;
+}
+
+quint16 u16(const QByteArray &b, qsizetype at) { return qFromBigEndian<quint16>(b.constData() + at); }
+
+bool isFrame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// Where each scan's marker starts, and last the end marker's place: the
+// picture as libturbojpeg wrote it, every segment whole.
+QList<qsizetype> scanStarts(const QByteArray &jpeg)
+{
+    QList<qsizetype> at;
+    const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size()) {
+        const uchar m = d[i + 1];
+        if (m == 0xD9)
+            break;
+        if (m == 0xDA)
+            at << i;
+        i += 2 + u16(jpeg, i + 2);
+        if (m == 0xDA)
+            while (i + 1 < jpeg.size() && !(d[i] == 0xFF && d[i + 1] != 0 && (d[i + 1] < 0xD0 || d[i + 1] > 0xD7)))
+                ++i;
+    }
+    at << i;
+    return at;
+}
+
+// Where the first segment of `marker` starts; -1 when there is none before the first scan.
+qsizetype segmentAt(const QByteArray &jpeg, uchar marker)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const uchar m = uchar(jpeg[at + 1]);
+        if (m == marker)
+            return at;
+        if (m == 0xDA)
+            return -1;
+        at += 2 + u16(jpeg, at + 2);
+    }
+    return -1;
+}
+
+QByteArray insert(const QByteArray &jpeg, qsizetype at, const QByteArray &bytes)
+{
+    if (at < 0)
+        throw std::runtime_error("no place to insert");
+    return jpeg.left(at) + bytes + jpeg.mid(at);
+}
+} // namespace
+
+QByteArray HostileJpeg::flat(int width, int height, const Options &options)
+{
+    return compressed(QByteArray(qsizetype(width) * height * (options.grey ? 1 : 4), char(128)), width, height,
+                      options.grey ? TJPF_GRAY : TJPF_BGRX, options);
+}
+
+QByteArray HostileJpeg::detailed(int width, int height, const Options &options, int seed)
+{
+    const int channels = options.grey ? 1 : 4;
+    QByteArray px(qsizetype(width) * height * channels, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(px.data());
+    uint32_t grain = 2463534242u + uint32_t(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += channels) {
+            grain ^= grain << 13;
+            grain ^= grain >> 17;
+            grain ^= grain << 5;
+            const int noise = int(grain & 31) - 16;
+            const int edge = ((x / 24 + y / 40 + seed) % 3) * 40;
+            for (int c = 0; c < channels; ++c)
+                p[c] = uchar(std::clamp((x * (c + 1) * 97 / std::max(1, width) + y * 131 / std::max(1, height)) % 160
+                                            + edge + noise,
+                                        0, 255));
+        }
+    return compressed(px, width, height, options.grey ? TJPF_GRAY : TJPF_BGRX, options);
+}
+
+QByteArray HostileJpeg::cmyk()
+{
+    const int width = 3000, height = 2500;
+    QByteArray px(qsizetype(width) * height * 4, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(px.data());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = uchar(x * 255 / width);
+            p[1] = uchar(y * 255 / height);
+            p[2] = uchar(((x / 16 + y / 16) % 2) ? 200 : 40);
+            p[3] = 0;
+        }
+    return compressed(px, width, height, TJPF_CMYK, {});
+}
+
+qsizetype HostileJpeg::frameHeaderAt(const QByteArray &jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (isFrame(uchar(jpeg[at + 1])))
+            return at;
+        at += 2 + u16(jpeg, at + 2);
+    }
+    return -1;
+}
+
+QByteArray HostileJpeg::frameHeader(const QByteArray &jpeg)
+{
+    const qsizetype at = frameHeaderAt(jpeg);
+    if (at < 0)
+        throw std::runtime_error("no frame header");
+    return jpeg.mid(at, 2 + u16(jpeg, at + 2));
+}
+
+QByteArray HostileJpeg::claiming(QByteArray jpeg, int width, int height, uchar frameType)
+{
+    const qsizetype at = frameHeaderAt(jpeg);
+    if (at < 0)
+        throw std::runtime_error("no frame header");
+    if (frameType)
+        jpeg[at + 1] = char(frameType);
+    qToBigEndian<quint16>(quint16(height), jpeg.data() + at + 5);
+    qToBigEndian<quint16>(quint16(width), jpeg.data() + at + 7);
+    return jpeg;
+}
+
+QByteArray HostileJpeg::withOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray app1("\xFF\xE1\x00\x22"
+                    "Exif\0\0"
+                    "MM\x00\x2A\x00\x00\x00\x08"
+                    "\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                    "\x00\x00\x00\x00",
+                    36);
+    app1[29] = char(orientation);
+    return afterStart(jpeg, app1);
+}
+
+int HostileJpeg::scanCount(const QByteArray &jpeg) { return int(scanStarts(jpeg).size() - 1); }
+
+QByteArray HostileJpeg::withScans(const QByteArray &jpeg, int scans)
+{
+    const QList<qsizetype> at = scanStarts(jpeg);
+    const qsizetype end = at.last();
+    const QByteArray last = jpeg.mid(at[at.size() - 2], end - at[at.size() - 2]);
+    QByteArray out = jpeg.left(end);
+    for (qsizetype n = at.size() - 1; n < scans; ++n)
+        out += last;
+    return out + jpeg.mid(end);
+}
+
+QByteArray HostileJpeg::beforeEnd(const QByteArray &jpeg, const QByteArray &bytes)
+{
+    return insert(jpeg, scanStarts(jpeg).last(), bytes);
+}
+
+QByteArray HostileJpeg::afterFirstScan(const QByteArray &jpeg, const QByteArray &bytes)
+{
+    const QList<qsizetype> at = scanStarts(jpeg);
+    if (at.size() < 2)
+        throw std::runtime_error("no scan");
+    // Past the first scan's coded data: the next marker that is not a restart.
+    const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
+    qsizetype i = at[0] + 2 + u16(jpeg, at[0] + 2);
+    while (i + 1 < jpeg.size() && !(d[i] == 0xFF && d[i + 1] != 0 && (d[i + 1] < 0xD0 || d[i + 1] > 0xD7)))
+        ++i;
+    return insert(jpeg, i, bytes);
+}
+
+QByteArray HostileJpeg::beforeMarker(const QByteArray &jpeg, uchar marker, const QByteArray &bytes)
+{
+    return insert(jpeg, marker == 0xDA ? scanStarts(jpeg).first() : segmentAt(jpeg, marker), bytes);
+}
+
+QByteArray HostileJpeg::afterStart(const QByteArray &jpeg, const QByteArray &segments)
+{
+    return insert(jpeg, 2, segments);
+}
+
+QByteArray HostileJpeg::withJfifRevision(QByteArray jpeg, uchar major, uchar minor)
+{
+    const qsizetype at = segmentAt(jpeg, 0xE0);
+    if (at < 0 || jpeg.mid(at + 4, 5) != QByteArray("JFIF\0", 5))
+        throw std::runtime_error("no JFIF block");
+    jpeg[at + 9] = char(major);
+    jpeg[at + 10] = char(minor);
+    return jpeg;
+}
+
+QByteArray HostileJpeg::hugeProgressive()
+{
+    return claiming(detailed(64, 48, {.progressive = true}, 3), 20480, 20480);
+}
+
+QList<QByteArray> HostileJpeg::oversize()
+{
+    return {hugeProgressive(), claiming(detailed(64, 48, {.progressive = true}, 4), 20480, 20480, 0xCA),
+            withOrientation(claiming(detailed(120, 64, {.progressive = true}, 5), 120, 63151))};
+}
+
+QByteArray HostileJpeg::markerAfterFirstScan(const QByteArray &marker)
+{
+    // A restart interval of one MCU and no restart marker in the coded
+    // data: at the second MCU the decoder looks for a marker and resyncs.
+    const QByteArray picture = flat(3840, 2160, {.progressive = true});
+    const QByteArray restartEveryMcu("\xFF\xDD\x00\x04\x00\x01", 6);
+    return afterFirstScan(withScans(beforeMarker(picture, 0xDA, restartEveryMcu), 500), marker);
+}
+
+QList<QByteArray> HostileJpeg::headerWarnings()
+{
+    const QByteArray picture = detailed(320, 240, {}, 2);
+    const QByteArray stray("\x01\x02\x03", 3);
+    return {beforeMarker(picture, 0xDA, stray), beforeMarker(picture, 0xC4, stray), withJfifRevision(picture, 2, 1)};
+}
+
+QByteArray HostileJpeg::commentFlood(int count)
+{
+    QByteArray comments;
+    comments.reserve(qsizetype(count) * 4);
+    for (int i = 0; i < count; ++i)
+        comments.append("\xFF\xFE\x00\x02", 4);
+    return afterStart(flat(1920, 1080), comments);
+}
+
+QList<HostileJpeg::Named> HostileJpeg::refused()
+{
+    const QByteArray small = flat(320, 240, {.progressive = true});
+    const QByteArray secondFrame = frameHeader(small);
+    const QByteArray unsupported("\xFF\xA3\x00\x04\x00\x00", 6);
+    const QByteArray warned = withScans(small, scanCount(small) + 1);
+    const QByteArray dac("\xFF\xCC\x00\x04\x00\x11", 6);
+    QByteArray sosNaming255("\xFF\xDA\x02\x04\xFF", 5);
+    for (int c = 0; c < 255; ++c)
+        sosNaming255.append(char(c + 1)).append(char(0));
+    sosNaming255.append("\x00\x3F\x00", 3);
+    const auto marker = [](uchar m) { return QByteArray("\xFF", 1) + char(m) + QByteArray("\xFF\xFF", 2); };
+    return {
+        {"8K, 500 scans", withScans(flat(7680, 4320, {.progressive = true}), 500)},
+        {"8K arithmetic-coded, 500 scans", withScans(flat(7680, 4320, {.progressive = true, .arithmetic = true}), 500)},
+        {"16384 x 2025, 500 scans", withScans(flat(16384, 2025, {.progressive = true}), 500)},
+        {"16384 x 2025 arithmetic-coded, 500 scans",
+         withScans(flat(16384, 2025, {.progressive = true, .arithmetic = true}), 500)},
+        {"grey 6400 x 4368, 501 scans, EXIF 6",
+         withOrientation(withScans(flat(6400, 4368, {.progressive = true, .grey = true}), 501))},
+        {"CMYK 3000 x 2500, EXIF 6", withOrientation(cmyk())},
+        {"a second frame header after the scans", beforeEnd(small, secondFrame)},
+        {"a warning, then a second frame header", beforeEnd(warned, secondFrame)},
+        {"an unsupported marker after the scans", beforeEnd(small, unsupported)},
+        {"a warning, then an unsupported marker", beforeEnd(warned, unsupported)},
+        {"a warning, then a second frame header, EXIF 6", withOrientation(beforeEnd(warned, secondFrame))},
+        // After the first scan of a picture that restarts every MCU, each
+        // kind of marker the decoder does not read as a segment.
+        {"reserved marker 0x02 after the first scan", markerAfterFirstScan(marker(0x02))},
+        {"reserved marker 0xBF after the first scan", markerAfterFirstScan(marker(0xBF))},
+        {"JPG (0xC8) after the first scan", markerAfterFirstScan(marker(0xC8))},
+        {"JPG0 after the first scan", markerAfterFirstScan(marker(0xF0))},
+        {"JPG13 after the first scan", markerAfterFirstScan(marker(0xFD))},
+        {"DHP after the first scan", markerAfterFirstScan(marker(0xDE))},
+        {"EXP after the first scan", markerAfterFirstScan(marker(0xDF))},
+        {"TEM after the first scan", markerAfterFirstScan(marker(0x01))},
+        {"lossless frame (SOF3) after the first scan", markerAfterFirstScan(marker(0xC3))},
+        {"4K 4:4:4 arithmetic-coded, one scan", detailed(3840, 2160, {.subsampling = TJSAMP_444, .arithmetic = true})},
+        {"1080p arithmetic-coded progressive",
+         detailed(1920, 1080, {.progressive = true, .arithmetic = true})},
+        {"arithmetic conditioning in a Huffman-coded picture", afterStart(small, dac)},
+        {"1.9 M empty comments before the scan", commentFlood(1900000)},
+        {"8000 scans naming 255 components", beforeEnd(small, sosNaming255.repeated(8000))},
+    };
+}

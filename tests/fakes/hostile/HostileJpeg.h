@@ -1,0 +1,77 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+
+// The one maker of the damaged and hostile JPEGs that the tests, the
+// benchmarks and the fuzz seeds use: libturbojpeg's own pictures, then byte
+// edits, made as a camera or a phone could send them.
+namespace HostileJpeg {
+struct Options
+{
+    int subsampling = 2; // TJSAMP_420
+    bool progressive = false; // libjpeg's default script, as cjpeg writes it
+    bool arithmetic = false;
+    bool grey = false;
+    int quality = 85;
+};
+// A flat grey picture: every scan of it is a few bytes.
+QByteArray flat(int width, int height, const Options &options = {});
+// A picture with a photo's detail (gradients, edges and grain), as heavy
+// to decode as a real one of its size.
+QByteArray detailed(int width, int height, const Options &options = {}, int seed = 1);
+// A 3000 x 2500 CMYK picture.
+QByteArray cmyk();
+
+// Where the frame header's marker sits; -1 when there is none.
+qsizetype frameHeaderAt(const QByteArray &jpeg);
+// The frame header segment, whole.
+QByteArray frameHeader(const QByteArray &jpeg);
+// The picture with its frame header claiming another size (and, when given,
+// another frame type, e.g. 0xCA: arithmetic-coded progressive); the scan
+// data stays the small picture's, as a hostile camera's would.
+QByteArray claiming(QByteArray jpeg, int width, int height, uchar frameType = 0);
+// The picture with an EXIF block asking for `orientation` (6: a quarter turn).
+QByteArray withOrientation(const QByteArray &jpeg, int orientation = 6);
+// Scans in the picture.
+int scanCount(const QByteArray &jpeg);
+// The picture with its last scan repeated until it has `scans` scans (each
+// repeat a warning to the decoder: its progression no longer adds up).
+QByteArray withScans(const QByteArray &jpeg, int scans);
+// The picture with `bytes` just before its end marker.
+QByteArray beforeEnd(const QByteArray &jpeg, const QByteArray &bytes);
+// The picture with `bytes` right after its first scan's coded data.
+QByteArray afterFirstScan(const QByteArray &jpeg, const QByteArray &bytes);
+// The picture with `bytes` just before the first marker `marker` after its start.
+QByteArray beforeMarker(const QByteArray &jpeg, uchar marker, const QByteArray &bytes);
+// The picture with `segments` (whole marker segments) just after its start.
+QByteArray afterStart(const QByteArray &jpeg, const QByteArray &segments);
+// The picture with its JFIF block claiming another revision.
+QByteArray withJfifRevision(QByteArray jpeg, uchar major, uchar minor);
+
+// 20480 x 20480, progressive, in a few kilobytes: decoded at 1/8 it would
+// hold 2.4 GB of coefficients for many seconds.
+QByteArray hugeProgressive();
+// Pictures a decoder must refuse from their header alone: that one, the
+// same arithmetic-coded, and a 120 x 63151 progressive one stored sideways.
+QList<QByteArray> oversize();
+// A 4K progressive picture with a restart marker after every MCU, `marker`
+// (the marker and what follows it) right after its first scan, and its last
+// scan repeated to 500 scans: libjpeg resyncs past a marker below 0xC0 at
+// the next restart and reads on.
+QByteArray markerAfterFirstScan(const QByteArray &marker);
+// A picture that libjpeg reads with a warning in its header: stray bytes
+// before the scan's or the tables' marker, or an unknown JFIF revision.
+QList<QByteArray> headerWarnings();
+// A flat 1080p picture carrying `count` empty comments before its scan.
+QByteArray commentFlood(int count);
+
+struct Named
+{
+    const char *what;
+    QByteArray jpeg;
+};
+// Pictures inside the size cap that cost seconds each to read, or that fail
+// only after the decoder has warned (libturbojpeg then answers
+// TJERR_WARNING for the fatal error too): what the decode budget refuses.
+QList<Named> refused();
+} // namespace HostileJpeg

@@ -1,0 +1,62 @@
+// Writes the hostile pictures into <folder>/<fuzz target>/ as seeds for the
+// JPEG fuzz targets (the fuzz smoke run makes them afresh), or, with
+// --pictures, the pictures alone into <folder> (for bench/hostile_stream.py).
+//
+//   kestrel_hostile_seeds [--pictures] <folder>
+#include "HostileJpeg.h"
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+bool write(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + '/' + name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString fileName(const char *what)
+{
+    QString name = QString::fromUtf8(what).toLower();
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber())
+            c = '-';
+    return "hostile-" + name;
+}
+
+QByteArray part(const QByteArray &jpeg)
+{
+    return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size()) + "\r\n\r\n"
+        + jpeg + "\r\n";
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool picturesOnly = argc == 3 && QByteArray(argv[1]) == "--pictures";
+    if (argc != 2 && !picturesOnly) {
+        std::fprintf(stderr, "usage: %s [--pictures] <folder>\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[argc - 1]);
+    const QByteArray good = HostileJpeg::detailed(64, 48);
+    bool ok = true;
+    int index = 0;
+    for (const HostileJpeg::Named &h : HostileJpeg::refused()) {
+        const QString name = fileName(h.what);
+        if (picturesOnly) {
+            ok &= write(root, name + ".jpg", h.jpeg);
+            continue;
+        }
+        ok &= write(root + "/jpeg_decode_fuzz", name + ".jpg", h.jpeg);
+        ok &= write(root + "/exif_orientation_fuzz", name + ".jpg", HostileJpeg::withOrientation(h.jpeg));
+        // A byte picking the read length, one picking what looks at the
+        // feed, then the picture between good ones.
+        const QByteArray head{char(7), char(index++ % 4)};
+        ok &= write(root + "/stream_decode_fuzz", name + ".bin", head + part(good) + part(h.jpeg) + part(good));
+        ok &= write(root + "/display_planes_fuzz", name + ".bin", QByteArray("\x81\x81", 2) + h.jpeg);
+    }
+    return ok ? 0 : 1;
+}
