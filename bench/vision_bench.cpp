@@ -20,7 +20,11 @@
 // the cat of opencv-doc's documentation (html/cat_det.jpg), the cat close-up
 // of python3-skimage (data/chelsea.png), and the German shepherd, a kitten and
 // a cat of gcompris-qt-data (photographs inside its activities' .rcc files).
-// A sequence whose package is missing is skipped with a message.
+// Close-up rows hold a picture close to the lens from the camera's first
+// frame: cats and dogs (opencv-doc's "chicky" is a small long-haired dog)
+// held still and panned over slowly, and animal-free pictures held with the
+// light drifting. A sequence whose package is missing is skipped with a
+// message.
 //
 // Detector rows report image-level figures as counters: recall (pictures with
 // people where at least one person is found) and falseFlag (people-free
@@ -50,6 +54,7 @@
 #include <opencv2/saliency.hpp>
 #include <opencv2/videoio.hpp>
 #include <time.h>
+#include <tuple>
 
 namespace {
 const std::string samples = "/usr/share/doc/opencv-doc/examples/data/";
@@ -190,6 +195,42 @@ void BM_PeopleNeural(benchmark::State &state) { peopleConsole(state, true, 0); }
 BENCHMARK(BM_PeopleNeural)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_PeopleNeuralNoise8(benchmark::State &state) { peopleConsole(state, true, 8); }
 BENCHMARK(BM_PeopleNeuralNoise8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The single-picture look's animals on pictures with no cat or dog: the
+// people-free set (but for opencv-doc's "chicky", a small long-haired dog)
+// and the pedestrian video's frames.
+void BM_StillAnimalsNeural(benchmark::State &state)
+{
+    const QString model = detectorModel();
+    if (model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    cv::setNumThreads(1);
+    OpenCvVision vision({cascades, {}, {}, model});
+    int pictures = 0, boxes = 0, frames = 0, frameBoxes = 0;
+    std::string flagged;
+    for (auto _ : state) {
+        pictures = boxes = frames = frameBoxes = 0;
+        flagged.clear();
+        for (const Picture &p : pictureSet()) {
+            const bool frame = p.name.rfind("vtest", 0) == 0;
+            if ((p.people && !frame) || p.name.rfind("chicky", 0) == 0)
+                continue;
+            const int found = int(vision.still(toImage(p.bgr)).animals.size());
+            (frame ? frames : pictures)++;
+            (frame ? frameBoxes : boxes) += found;
+            if (found > 0)
+                flagged += p.name + " ";
+        }
+    }
+    state.counters["animalFreePictures"] = pictures;
+    state.counters["animalBoxes"] = boxes;
+    state.counters["pedestrianFrames"] = frames;
+    state.counters["pedestrianAnimalBoxes"] = frameBoxes;
+    state.SetLabel(flagged);
+}
+BENCHMARK(BM_StillAnimalsNeural)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleBareHog(benchmark::State &state)
 {
@@ -418,6 +459,25 @@ cv::Mat chelseaAt(const cv::Mat &scene, double heightShare, double degrees)
     return out;
 }
 
+// A window of a picture (its centre and size as shares of it) filling a
+// 1024×576 frame: the picture close to the camera's lens.
+cv::Mat closeUp(const cv::Mat &picture, double cx, double cy, double share)
+{
+    const double aspect = 1024.0 / 576;
+    double w = picture.cols, h = w / aspect;
+    if (h > picture.rows) {
+        h = picture.rows;
+        w = h * aspect;
+    }
+    w *= share;
+    h *= share;
+    const double x = std::clamp(cx * picture.cols - w / 2, 0.0, picture.cols - w);
+    const double y = std::clamp(cy * picture.rows - h / 2, 0.0, picture.rows - h);
+    cv::Mat out;
+    cv::resize(picture(cv::Rect(int(x), int(y), int(w), int(h))), out, cv::Size(1024, 576), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
 // An animal that walks in from the left, then sits in front of the camera for
 // a minute, shifting a few pixels between scans.
 std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int empty)
@@ -433,6 +493,21 @@ std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int em
         const cv::Rect at = cv::Rect(x, y, cat.cols, cat.rows) & frame;
         cat(cv::Rect(at.x - x, at.y - y, at.width, at.height)).copyTo(f(at));
         out.push_back(f);
+    }
+    return out;
+}
+
+// A picture held for a minute, as a fixed camera sees a room: the light
+// drifts, the sensor is noisy and the camera shakes by a pixel or two.
+std::vector<cv::Mat> heldByAFixedCamera(const cv::Mat &still, cv::RNG &rng)
+{
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < 30; ++i) {
+        const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
+        cv::Mat shaken;
+        cv::warpAffine(still, shaken, shift, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        out.push_back(noisy(lit(shaken, gain), 4, rng));
     }
     return out;
 }
@@ -628,25 +703,53 @@ const std::vector<Sequence> &sequences()
         } else {
             std::fprintf(stderr, "pedestrian sequences skipped: vtest.avi missing (package opencv-doc)\n");
         }
-        // People-free pictures held for a minute, as a fixed camera sees a
-        // room: the light drifts, the sensor is noisy and the camera shakes
-        // by a pixel or two. A picture's texture that looks like a person
-        // (or a cat, or a dog) stays where it is, scan after scan.
+        // People-free pictures held by a fixed camera. A picture's texture
+        // that looks like a person (or a cat, or a dog) stays where it is,
+        // scan after scan.
         for (const char *f : {"home.jpg", "building.jpg", "stuff.jpg", "fruits.jpg", "board.jpg", "box_in_scene.png",
                               "aero1.jpg", "leuvenA.jpg", "baboon.jpg", "graf1.png", "smarties.png", "rubberwhale1.png",
                               "starry_night.jpg", "orange.jpg", "squirrel_cls.jpg", "blox.jpg"}) {
             const cv::Mat still = consoleSize(cv::imread(samples + f));
             if (still.empty())
                 continue;
-            Sequence held{std::string("held/") + f, {}};
-            for (int i = 0; i < 30; ++i) {
-                const double gain = 1.0 + 0.25 * std::sin(i * 0.4);
-                const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 5 - 2, 0, 1, (i * 3) % 5 - 2);
-                cv::Mat shaken;
-                cv::warpAffine(still, shaken, shift, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-                held.frames.push_back(noisy(lit(shaken, gain), 4, rng));
+            out.push_back({std::string("held/") + f, heldByAFixedCamera(still, rng)});
+        }
+        // Close to the lens from the camera's first frame: cats and dogs, held
+        // still (the sensor's faint noise only) and moved slowly (a few
+        // per cent of the picture a scan, nearer and further: a clip panning
+        // and zooming over a photograph), and animal-free pictures held with
+        // the light drifting, the sensor noisy and the camera shaking.
+        std::vector<std::tuple<std::string, cv::Mat, QString>> closeAnimals = {
+            {"cat", cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"), QStringLiteral("CAT")},
+            {"chelsea", cv::imread("/usr/lib/python3/dist-packages/skimage/data/chelsea.png"), QStringLiteral("CAT")},
+            {"kitten", gcomprisPicture(QStringLiteral("erase"), QStringLiteral("kitten.webp")), QStringLiteral("CAT")},
+            // opencv-doc's "chicky" is a small long-haired dog.
+            {"chicky", cv::imread(samples + "chicky_512.png"), QStringLiteral("DOG")},
+            {"dog", dogPicture(), QStringLiteral("DOG")},
+        };
+        for (const auto &[name, picture, animal] : closeAnimals) {
+            if (picture.empty()) {
+                std::fprintf(stderr, "closeUp/%s skipped: picture missing\n", name.c_str());
+                continue;
+            }
+            Sequence held{"closeUp/" + name + "Held", {}, -1, 0, animal};
+            Sequence panned{"closeUp/" + name + "Panned", {}, -1, 0, animal};
+            for (int i = 0; i < 15; ++i) {
+                held.frames.push_back(noisy(closeUp(picture, 0.5, 0.5, 1.0), 2, rng));
+                const double at = i * 0.3;
+                panned.frames.push_back(
+                    noisy(closeUp(picture, 0.5 + 0.1 * std::sin(at), 0.5 + 0.08 * std::cos(at * 0.7), 0.85 + 0.1 * std::sin(at * 0.5)),
+                          2, rng));
             }
             out.push_back(held);
+            out.push_back(panned);
+        }
+        for (const char *f : {"starry_night.jpg", "squirrel_cls.jpg", "baboon.jpg", "butterfly.jpg", "fruits.jpg",
+                              "graf1.png", "board.jpg", "HappyFish.jpg"}) {
+            const cv::Mat picture = cv::imread(samples + f);
+            if (picture.empty())
+                continue;
+            out.push_back({std::string("closeUp/") + f, heldByAFixedCamera(closeUp(picture, 0.5, 0.5, 1.0), rng)});
         }
         // The foliage video runs at 15 fps: every 30th frame, there and back, twice.
         const std::vector<cv::Mat> video = allFrames("tree.avi", 320, 240);

@@ -89,8 +89,12 @@ struct OpenCvVision::Impl
               std::vector<Found> &animals)
     {
         std::vector<cv::Rect> catsBefore;
+        // The model follows its own animals, and the closer look at each
+        // holds the face: the finer search is for a face the cascades alone
+        // found, which must be seen again to count.
         for (const Sighting &s : animalsBefore)
-            catsBefore.push_back(s.box);
+            if (!neural() || s.score < 0)
+                catsBefore.push_back(s.box);
         const QVector<cv::Rect> faces = classic.catFaces(rgb, half, bgr.size(), regions, catsBefore, neural());
         if (!neural())
             classicPeople(rgb, bgr, half, regions, people);
@@ -139,9 +143,20 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         classic.giveBackPages();
         return f;
     }
-    for (const Found &a : animals)
-        if (AnimalJudge::countsAlone(a))
-            f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
+    if (neural()) {
+        // Weighed as a camera weighs a picture held still: the closer looks,
+        // and only what counts without moving, by the name it would be told by.
+        AnimalJudge::Looks looks;
+        judge.weigh(rgb, gray, animals, looks, {}, 0);
+        std::erase_if(animals, [](const Found &a) { return !a.sure; });
+        for (const Sighting &s : Sightings::confirmed(animals, std::vector<double>(animals.size(), 0), {}, true, 0))
+            f.animals.append(Sightings::nameDecided(s) ? asAnimal(s.box, s.label, s.labelScore, view.size())
+                                                       : Animal{normalised(s.box, view.size()), {}});
+    } else {
+        for (const Found &a : animals)
+            if (AnimalJudge::countsAlone(a))
+                f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
+    }
     f.labels = classifier.labels(view);
     f.salient = saliency.find(view);
     classic.giveBackPages();
@@ -228,9 +243,9 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, CameraMem
         if (seen(s))
             f.people.append(normalised(s.box, full));
     for (Sighting &s : memory.animals)
-        if (seen(s) && Sightings::nameDecided(s)) {
-            s.named = true;
-            f.animals.append(asAnimal(s.box, s.label, s.labelScore, full));
+        if (seen(s)) {
+            s.named = Sightings::nameDecided(s);
+            f.animals.append(s.named ? asAnimal(s.box, s.label, s.labelScore, full) : Animal{normalised(s.box, full), {}});
         }
     const auto anyone = [&](const std::vector<Sighting> &all) { return std::any_of(all.begin(), all.end(), seen); };
     if (anyone(memory.people) || anyone(memory.animals))

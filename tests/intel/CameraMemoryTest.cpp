@@ -71,6 +71,12 @@ QImage relit(const QImage &src, double gain)
     return img;
 }
 
+// What an animal is reported as: its name, or "ANIMAL" while it has none.
+QString nameOf(const VisionBackend::Animal &a)
+{
+    return a.labels.isEmpty() ? QStringLiteral("ANIMAL") : a.labels.first().identifier;
+}
+
 // Detectors that answer from the script: every scripted box inside the area
 // they are asked to read.
 class Scripted
@@ -441,6 +447,10 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
     const QRect cat(180, 120, 90, 80), filling(10, 10, 300, 220);
     const double high = DetectorScores::staticMargin + 0.05, under = DetectorScores::staticMargin - 0.01;
     const double closeHigh = DetectorScores::animalCloserMargin + 0.05, closeUnder = DetectorScores::animalCloserMargin - 0.01;
+    // A box filling the picture is looked at from further back.
+    const double backHigh = DetectorScores::animalStepBackMargin + 0.05,
+                 backUnder = DetectorScores::animalStepBackMargin - 0.01;
+    const double middling = DetectorScores::animalFloor + 0.1; // what the model says of a painting, or a cat's face
     struct Case
     {
         const char *name;
@@ -448,6 +458,7 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
         QList<int> counted;
         double closer = 0;    // what a closer look at the box scores it; 0: no animal there
         QRect place = {};     // the cat's box when not empty
+        QList<QRect> faces = {}; // where the cat-face cascades find one
     };
     const double faint = 0.25; // under the animals' floor
     for (const Case &c : {Case{"scored high from the first frame", {high, high, high, high}, {0, 1, 1, 1}},
@@ -458,11 +469,19 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
                           Case{"faint, but sure on a closer look", QList<double>(4, faint), {0, 1, 1, 1}, closeHigh},
                           Case{"faint, a closer look just under its margin", QList<double>(6, faint), QList<int>(6, 0),
                                closeUnder},
-                          Case{"sure on both, but filling the picture", QList<double>(6, high), QList<int>(6, 0),
-                               closeHigh, filling}}) {
+                          Case{"filling the picture, scored high, a step back sees no animal", QList<double>(6, high),
+                               QList<int>(6, 0), 0, filling},
+                          Case{"filling the picture, a step back sees the animal", QList<double>(4, middling),
+                               {0, 1, 1, 1}, backHigh, filling},
+                          Case{"filling the picture, a step back just under its margin", QList<double>(6, middling),
+                               QList<int>(6, 0), backUnder, filling},
+                          Case{"filling the picture, a step back in doubt and a cat's face", QList<double>(4, middling),
+                               {0, 1, 1, 1}, DetectorScores::animalFloor + 0.01, filling, {QRect(120, 80, 60, 60)}},
+                          Case{"filling the picture, a step back sure but the model faint", QList<double>(6, 0.25),
+                               QList<int>(6, 0), backHigh, filling}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
-        detectors.cats({});
+        detectors.cats(c.faces);
         const QRect place = c.place.isEmpty() ? cat : c.place;
         detectors.closer(c.closer > 0 ? QVector<CocoDetector::Box>{box(QRect(10, 10, 80, 80), c.closer, CocoDetector::Kind::cat)}
                                       : QVector<CocoDetector::Box>{});
@@ -513,7 +532,7 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
             b.dog = faint;
             detectors.scored({b});
             const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
-            told << (found.isEmpty() ? QString() : found.first().labels.first().identifier);
+            told << (found.isEmpty() ? QString() : nameOf(found.first()));
         }
         EXPECT_EQ(told, c.told);
         EXPECT_EQ((detectors.closerRuns - before) / 2, c.closerLooks) << "a look is the crop and the crop mirrored";
@@ -533,11 +552,11 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
     detectors.closer({});
 }
 
-TEST_F(ScoredMemory, ASightingsFirstNameIsWeighedOverItsScansAndKept)
+TEST_F(ScoredMemory, ASightingsNameIsWeighedOverItsScansToldOnceClearAndKept)
 {
     // One animal moving at one place, scored by the model as a cat and as a
     // dog each scan, never high enough to count without moving; the names
-    // it is reported by, one a scan.
+    // it is reported by, one a scan ("ANIMAL": reported without a name).
     const QRect place(200, 140, 60, 60);
     struct Look
     {
@@ -551,9 +570,12 @@ TEST_F(ScoredMemory, ASightingsFirstNameIsWeighedOverItsScansAndKept)
     };
     const QList<Case> cases = {
         {"a cat the model once took for a dog, as it counted",
-         {{0.5, 0.3}, {0.45, 0.55}, {0.6, 0.3}, {0.6, 0.3}},
-         {"", "", "CAT", "CAT"}},
-        {"a dog the model once took for a cat", {{0.3, 0.5}, {0.55, 0.45}, {0.3, 0.6}}, {"", "", "DOG"}},
+         {{0.5, 0.3}, {0.4, 0.6}, {0.5, 0.3}, {0.6, 0.3}},
+         {"", "ANIMAL", "ANIMAL", "CAT"}},
+        {"a dog the model once took for a cat", {{0.4, 0.6}, {0.6, 0.45}, {0.3, 0.6}}, {"", "ANIMAL", "DOG"}},
+        {"an animal the model is torn over goes unnamed",
+         {{0.5, 0.45}, {0.45, 0.5}, {0.5, 0.45}, {0.45, 0.5}, {0.5, 0.45}},
+         {"", "ANIMAL", "ANIMAL", "ANIMAL", "ANIMAL"}},
         {"a clear cat is told as soon as it counts", {{0.7, 0.2}, {0.7, 0.2}}, {"", "CAT"}},
         {"once told, the name stays with the sighting", {{0.7, 0.2}, {0.7, 0.2}, {0.2, 0.9}, {0.2, 0.9}, {0.1, 0.9}},
          {"", "CAT", "CAT", "CAT", "CAT"}},
@@ -574,7 +596,7 @@ TEST_F(ScoredMemory, ASightingsFirstNameIsWeighedOverItsScansAndKept)
             detectors.scored({b});
             const auto found = neural.analyse(frame(int(i) + 1, {place}), "cam-a", at(2.0 * (i + 1))).animals;
             EXPECT_LE(found.size(), 1);
-            told << (found.isEmpty() ? QString() : found.first().labels.first().identifier);
+            told << (found.isEmpty() ? QString() : nameOf(found.first()));
         }
         EXPECT_EQ(told, c.told);
     }
@@ -610,7 +632,7 @@ TEST_F(ScoredMemory, AnimalBoxesNestedInEachOtherAreOneAnimal)
             const auto found = neural.analyse(i ? frame(i, c.moving) : frame(), "cam-a", at(2.0 * i)).animals;
             counts << int(found.size());
             for (const VisionBackend::Animal &a : found)
-                names << a.labels.first().identifier;
+                names << nameOf(a);
         }
         EXPECT_EQ(counts.back(), c.animals);
         EXPECT_LE(*std::max_element(counts.begin(), counts.end()), c.animals);
@@ -720,7 +742,6 @@ TEST_F(ScoredMemory, AStillAnimalBoxNoCloserLookCouldMakeCountLetsTheDetectorRes
 {
     // A still box the model scores an animal, under its margin, from the
     // camera's first frame; whether the model reads each of 11 scans.
-    const QRect place(180, 120, 90, 80);
     const auto catAt = [](double score) {
         return QVector<CocoDetector::Box>{box(QRect(10, 10, 80, 80), score, CocoDetector::Kind::cat)};
     };
@@ -730,16 +751,21 @@ TEST_F(ScoredMemory, AStillAnimalBoxNoCloserLookCouldMakeCountLetsTheDetectorRes
         const char *name;
         QVector<CocoDetector::Box> closer;
         QList<bool> runs;
+        QRect place = QRect(180, 120, 90, 80);
     };
+    const QRect filling(10, 10, 300, 220); // close to the lens: looked at from further back
     for (const Case &c : {Case{"a closer look sees no animal", {}, rests},
                           Case{"a closer look in doubt, looked at three times", catAt(0.45),
                                {true, true, true, false, false, false, false, false, false, false, true}},
-                          Case{"a closer look sure of it: counted, and watched", catAt(0.55), QList<bool>(11, true)}}) {
+                          Case{"a closer look sure of it: counted, and watched", catAt(0.55), QList<bool>(11, true)},
+                          Case{"filling the picture, a step back sees no animal", {}, rests, filling},
+                          Case{"filling the picture, a step back sure of it: counted, and watched", catAt(0.55),
+                               QList<bool>(11, true), filling}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
         detectors.cats({});
         detectors.closer(c.closer);
-        detectors.scored({box(place, 0.45, CocoDetector::Kind::cat)});
+        detectors.scored({box(c.place, 0.45, CocoDetector::Kind::cat)});
         QList<bool> runs;
         for (int i = 0; i < 11; ++i) {
             const int before = detectors.neuralRuns;
@@ -774,7 +800,7 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
                           Case{"a weak cat box holding a cat's face", 0.58, face, 0.31, 0, "CAT", {catsFace}},
                           Case{"too weak to say", 0.58, face, 0.25, 1, ""},
                           Case{"a cat beside a person", 0.58, beside, 0.9, 1, "CAT"},
-                          Case{"surer than either animal alone, less than both together", 0.55, face, 0.4, 0, "CAT", {}, 0.3}}) {
+                          Case{"surer than either animal alone, less than both together", 0.55, face, 0.45, 0, "CAT", {}, 0.15}}) {
         SCOPED_TRACE(c.name);
         neural.forget("cam-a");
         detectors.cats(c.catFaces);
@@ -788,7 +814,7 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
         EXPECT_EQ(found.people.size(), c.people);
         QStringList names;
         for (const VisionBackend::Animal &a : found.animals)
-            names << a.labels.first().identifier;
+            names << nameOf(a);
         EXPECT_EQ(names.join(","), c.animals);
     }
 }

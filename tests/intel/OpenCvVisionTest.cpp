@@ -2,6 +2,7 @@
 #include "intel/CocoDetector.h"
 #include "intel/IntelEngine.h"
 #include "intel/OpenCvVision.h"
+#include "intel/vision/DetectorScores.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -55,6 +57,58 @@ bool insideUnit(const QRectF &r)
 {
     return r.left() >= 0 && r.top() >= 0 && r.right() <= 1.0 + 1e-9 && r.bottom() <= 1.0 + 1e-9 && r.width() > 0 &&
            r.height() > 0;
+}
+
+// A window of a picture (centre and height as shares of it) at 1024×576: a
+// camera with the picture close to its lens.
+QImage filling(const QImage &picture, double cx = 0.5, double cy = 0.5, double share = 1.0)
+{
+    const double aspect = 1024.0 / 576;
+    double w = picture.width(), h = w / aspect;
+    if (h > picture.height()) {
+        h = picture.height();
+        w = h * aspect;
+    }
+    w *= share;
+    h *= share;
+    const double x = std::clamp(cx * picture.width() - w / 2, 0.0, picture.width() - w);
+    const double y = std::clamp(cy * picture.height() - h / 2, 0.0, picture.height() - h);
+    return picture.copy(QRectF(x, y, w, h).toRect())
+        .scaled(1024, 576, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The picture with a sensor's faint noise, a few grey levels either way.
+QImage faintNoise(const QImage &src, quint32 seed)
+{
+    QImage img = src.convertToFormat(QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = int(rng.bounded(7)) - 3;
+            const auto f = [&](int v) { return std::clamp(v + n, 0, 255); };
+            row[x] = qRgb(f(qRed(row[x])), f(qGreen(row[x])), f(qBlue(row[x])));
+        }
+    }
+    return img;
+}
+
+// The picture scaled to the given share of the scene's height, placed low in it.
+QImage placed(const QImage &scene, const QImage &picture, double heightShare)
+{
+    QImage out = scene.convertToFormat(QImage::Format_RGB32);
+    const QImage small = picture.scaledToHeight(int(out.height() * heightShare), Qt::SmoothTransformation);
+    QPainter(&out).drawImage(out.width() / 3, out.height() - small.height() - 10, small);
+    return out;
+}
+
+// opencv-doc's cat, the one its documentation finds with the cat-face cascade.
+QImage catPicture()
+{
+    QImage img(QStringLiteral("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"));
+    EXPECT_FALSE(img.isNull()) << "cat_det.jpg (package opencv-doc)";
+    return img;
 }
 
 // The detector's model where the build puts it. Its tests fail without it:
@@ -297,6 +351,49 @@ TEST_F(Vision, AModelThatCannotBeUsedLeavesTheClassicDetectors)
     }
 }
 
+TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
+{
+    // Each picture on its own, and a camera holding it still with a sensor's
+    // faint noise: the animals and their names the camera tells on its third
+    // scan are those of the single picture.
+    ASSERT_TRUE(modelPresent());
+    OpenCvVision vision(paths({}, {}, detectorModel));
+    const QImage cat = catPicture(), chicky = sample("chicky_512.png"), room = sample("home.jpg").scaled(1024, 576);
+    const QList<std::pair<QString, QImage>> pictures = {
+        {"a cat filling the picture", filling(cat)},
+        {"a smaller cat in a room", placed(room, cat, 0.45)},
+        {"a small long-haired dog in a room", placed(room, chicky, 0.6)},
+        {"the same dog filling the picture", filling(chicky)},
+        {"a painting filling the picture", filling(sample("starry_night.jpg"))},
+    };
+    const auto told = [](const VisionBackend::Findings &f) {
+        QList<std::pair<QString, QRectF>> out;
+        for (const VisionBackend::Animal &a : f.animals)
+            out.append({a.labels.isEmpty() ? QStringLiteral("(unnamed)") : a.labels.first().identifier, a.rect});
+        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.second.x() < b.second.x(); });
+        return out;
+    };
+    const auto iou = [](const QRectF &a, const QRectF &b) {
+        const QRectF both = a.intersected(b);
+        const double shared = both.width() * both.height();
+        return shared / (a.width() * a.height() + b.width() * b.height() - shared);
+    };
+    const QDateTime start(QDate(2026, 5, 1), QTime(9, 0));
+    for (const auto &[name, picture] : pictures) {
+        SCOPED_TRACE(qPrintable(name));
+        const auto alone = told(vision.still(picture));
+        VisionBackend::Findings third;
+        for (int scan = 0; scan < 3; ++scan)
+            third = vision.analyse(faintNoise(picture, quint32(scan + 1)), name, start.addSecs(2 * scan));
+        const auto held = told(third);
+        ASSERT_EQ(alone.size(), held.size());
+        for (qsizetype i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(alone[i].first, held[i].first);
+            EXPECT_GE(iou(alone[i].second, held[i].second), 0.5);
+        }
+    }
+}
+
 TEST(DetectorModelPlace, TheBuildTreeFirstThenTheInstalledPlace)
 {
     QTemporaryDir root;
@@ -426,21 +523,21 @@ TEST_F(VisionEngine, APeopleFreeSceneHeldStillIsNeverAnnounced)
     start(withModel(detectorModel));
     wall({"A"});
     // Pictures, at widths, where the model sees a person or an animal above
-    // its floor though there is none: a texture, a drawing, a chick the
-    // model takes for a dog (0.56). Found every scan, they keep the model
-    // reading every scan; only the margin for what does not move keeps
-    // them quiet.
+    // its floor though there is none: a texture, a drawing, a painting the
+    // model takes for a dog. Found every scan, they keep the model reading
+    // every scan; only the margins for what does not move keep them quiet.
     struct Held
     {
         const char *name;
         int width;
     };
-    for (const Held &h : {Held{"butterfly.jpg", 640}, Held{"opencv-logo.png", 800}, Held{"chicky_512.png", 640},
-                          Held{"starry_night.jpg", 320}}) {
+    CocoDetector model;
+    ASSERT_EQ(model.load(detectorModel), CocoDetector::State::ready);
+    for (const Held &h : {Held{"butterfly.jpg", 640}, Held{"opencv-logo.png", 800}, Held{"starry_night.jpg", 320}}) {
         SCOPED_TRACE(h.name);
         const QImage img = sample(h.name).scaledToWidth(h.width, Qt::SmoothTransformation);
-        const VisionBackend::Findings seen = vision->still(img);
-        EXPECT_FALSE(seen.people.isEmpty() && seen.animals.isEmpty()) << "the model sees nothing here";
+        EXPECT_FALSE(model.detect(img, DetectorScores::animalFloor, DetectorScores::detectorFloor).isEmpty())
+            << "the model sees nothing here";
         for (int i = 0; i < 6; ++i) {
             scanAndWait(img);
             clock.advance(2);
@@ -449,6 +546,44 @@ TEST_F(VisionEngine, APeopleFreeSceneHeldStillIsNeverAnnounced)
     }
     EXPECT_TRUE(texts("PERSON SEEN").isEmpty());
     EXPECT_TRUE(texts("ANIMAL SEEN").isEmpty());
+}
+
+TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPaintingNever)
+{
+    // A picture filling the camera's view, scanned 2 s apart with a sensor's
+    // faint noise; the lines after each scan.
+    ASSERT_TRUE(modelPresent());
+    start(withModel(detectorModel));
+    wall({"A"});
+    const QImage cat = catPicture(), painting = sample("starry_night.jpg");
+    struct Case
+    {
+        const char *name;
+        std::function<QImage(int)> frame; // of each scan
+        int scans;
+        QStringList lines; // the animal lines, once all scans are done
+    };
+    const QList<Case> cases = {
+        {"a cat held still", [&](int) { return filling(cat); }, 3, {"ANIMAL SEEN: CAT [NET-01]"}},
+        // A few pixels a scan, and closer.
+        {"a cat moving slowly", [&](int i) { return filling(cat, 0.47 + 0.02 * i, 0.5, 0.95 - 0.03 * i); }, 3,
+         {"ANIMAL SEEN: CAT [NET-01]"}},
+        {"a painting", [&](int) { return filling(painting); }, 8, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = texts("ANIMAL SEEN");
+        for (int i = 0; i < c.scans; ++i) {
+            scanAndWait(faintNoise(c.frame(i), quint32(i + 1)));
+            clock.advance(2);
+        }
+        QStringList lines = texts("ANIMAL SEEN");
+        for (const QString &old : before)
+            lines.removeOne(old);
+        EXPECT_EQ(lines, c.lines);
+        clock.advance(60);
+    }
+    EXPECT_TRUE(texts("PERSON SEEN").isEmpty());
 }
 
 TEST_F(VisionEngine, ScanPublishesClassifierLabelsFromTheRealBackend)

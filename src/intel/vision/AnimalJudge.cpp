@@ -1,7 +1,10 @@
 #include "intel/vision/AnimalJudge.h"
 #include "intel/vision/BoxGeometry.h"
 #include "intel/vision/DetectorScores.h"
+#include <QPainter>
+#include <array>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 using namespace BoxGeometry;
@@ -35,15 +38,29 @@ constexpr int looksPerScan = 2;
 constexpr qint64 lookKeptMs = 30000;
 constexpr int looksInDoubt = 3;
 // A box this much of the frame's width or height is a picture-filling
-// texture to the model as readily as an animal (a painting, a poster, a
-// close-up of a bird): it counts only by moving.
+// texture to the model as readily as an animal (a painting, a poster): the
+// model, which sees animals at the sizes of its training pictures, scores a
+// painting that fills the picture as it scores a dog there. Stepped back
+// from, at this share of its size on a plain ground, an animal is one again
+// and a texture is nothing.
 constexpr double frameFilling = 0.75;
+constexpr std::array<double, 2> stepBackShares = {0.5, 0.35};
+
+bool filling(const cv::Rect &box, const cv::Size &frame)
+{
+    return box.width > frameFilling * frame.width || box.height > frameFilling * frame.height;
+}
+
+// What a look must score for its box to count without moving.
+double marginOf(const AnimalJudge::Look &l)
+{
+    return l.stepBack ? DetectorScores::animalStepBackMargin : DetectorScores::animalCloserMargin;
+}
 
 bool doubtful(const AnimalJudge::Look &l)
 {
     const double best = std::max(l.cat, l.dog);
-    return best >= DetectorScores::animalFloor && best < DetectorScores::animalCloserMargin && !l.face &&
-           l.count < looksInDoubt;
+    return best >= DetectorScores::animalFloor && best < marginOf(l) && !l.face && l.count < looksInDoubt;
 }
 } // namespace
 
@@ -153,36 +170,60 @@ bool AnimalJudge::countsAlone(const Found &a)
     return a.score < 0 || a.score >= DetectorScores::animalFloor || a.fromPerson;
 }
 
-// The crop at the input's size and mirrored; and in the box scaled to a set
-// height the cat-face cascades find a face the whole picture holds too small
-// or too large for them.
+// The crop at the input's size and mirrored, or steps back from a box that
+// fills the picture; and in the box scaled to a set height the cat-face
+// cascades find a face the whole picture holds too small or too large for
+// them.
 void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const
 {
-    const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
-    const cv::Rect r = widened(f.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
-    if (r.area() <= 0)
-        return;
-    const QImage crop = rgb.copy(r.x, r.y, r.width, r.height);
-    for (const QImage &look : {crop, crop.mirrored(true, false)}) {
-        double cat = 0, dog = 0;
-        // No person is decoded: only what the crop says of an animal counts.
-        for (const CocoDetector::Box &b : model(look, animalCandidate, 1))
-            if (b.kind != Kind::person) {
-                cat = std::max(cat, b.scoreAs(Kind::cat));
-                dog = std::max(dog, b.scoreAs(Kind::dog));
-            }
-        // The mean of the two looks.
-        f.closeCat += cat / 2;
-        f.closeDog += dog / 2;
+    const cv::Size full(rgb.width(), rgb.height());
+    if (filling(f.box, full)) {
+        // Close to the lens the crop is the whole picture again: steps back
+        // instead, the picture smaller amid a plain grey at the model's
+        // input, the better of them.
+        for (const double share : stepBackShares) {
+            QImage ground(CocoDetector::side, CocoDetector::side, QImage::Format_RGB888);
+            ground.fill(QColor(128, 128, 128));
+            const int smaller = int(std::lround(CocoDetector::side * share));
+            const QImage small = rgb.scaled(smaller, smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QPainter(&ground).drawImage((ground.width() - smaller) / 2, (ground.height() - smaller) / 2, small);
+            double cat = 0, dog = 0;
+            meanOfBothSides(ground, cat, dog);
+            f.closeCat = std::max(f.closeCat, cat);
+            f.closeDog = std::max(f.closeDog, dog);
+        }
+    } else {
+        const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
+        const cv::Rect r = widened(f.box, cv::Size(side, side), 0, full);
+        if (r.area() <= 0)
+            return;
+        meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height), f.closeCat, f.closeDog);
     }
     f.face = f.face || faceIn(rgb, gray, f.box);
+}
+
+// The model's cat and dog scores of a picture, the mean of it and it mirrored.
+void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog) const
+{
+    cat = dog = 0;
+    for (const QImage &side : {look, look.mirrored(true, false)}) {
+        double c = 0, d = 0;
+        // No person is decoded: only what the look says of an animal counts.
+        for (const CocoDetector::Box &b : model(side, animalCandidate, 1))
+            if (b.kind != Kind::person) {
+                c = std::max(c, b.scoreAs(Kind::cat));
+                d = std::max(d, b.scoreAs(Kind::dog));
+            }
+        cat += c / 2;
+        dog += d / 2;
+    }
 }
 
 // Not one that continues an animal already told; a box where a closer look
 // lately was has what it saw. A faint box is an animal only when its closer
 // look says so, or when it continues one reported. An animal counts without
-// moving when the model, or the closer look, is sure of it; never a box that
-// fills the picture.
+// moving when the model, or the closer look, is sure of it; one that fills the
+// picture when the model sees an animal there and the step back confirms it.
 void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &animals, Looks &looks,
                         const std::vector<Sighting> &before, qint64 nowMs) const
 {
@@ -211,7 +252,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             Found fresh = a;
             lookCloser(rgb, gray, fresh);
             if (seen == looks.end()) {
-                looks.push_back({a.box, nowMs, fresh.closeCat, fresh.closeDog, fresh.face, 0});
+                looks.push_back({a.box, nowMs, fresh.closeCat, fresh.closeDog, fresh.face, 0,
+                                 filling(a.box, cv::Size(rgb.width(), rgb.height()))});
                 seen = looks.end() - 1;
             }
             seen->cat = std::max(seen->cat, fresh.closeCat);
@@ -231,8 +273,12 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     const cv::Size full(rgb.width(), rgb.height());
     for (Found &a : animals) {
         const double closer = std::max(a.closeCat, a.closeDog);
-        const bool filling = a.box.width > frameFilling * full.width || a.box.height > frameFilling * full.height;
-        a.sure = !filling && (a.score >= DetectorScores::staticMargin || closer >= DetectorScores::animalCloserMargin ||
-                              (a.face && closer >= DetectorScores::animalFloor));
+        const bool faced = a.face && closer >= DetectorScores::animalFloor;
+        // Close to the lens the model's score says as much of a painting as
+        // of an animal: the step back, or a cat's face, must confirm it.
+        if (filling(a.box, full))
+            a.sure = a.score >= DetectorScores::animalFloor && (closer >= DetectorScores::animalStepBackMargin || faced);
+        else
+            a.sure = a.score >= DetectorScores::staticMargin || closer >= DetectorScores::animalCloserMargin || faced;
     }
 }

@@ -13,7 +13,9 @@
 // a person as well; the model boxes a cat's head, its body and the whole cat;
 // a far animal covers a few cells of the model's input, so a closer look at
 // its box (the crop, and the crop mirrored, at the model's input size) weighs
-// in on whether it is an animal at all and which.
+// in on whether it is an animal at all and which; an animal close to the lens
+// fills the picture, which the model reads as readily in a painting, so the
+// look at it steps back instead.
 class AnimalJudge
 {
 public:
@@ -30,6 +32,7 @@ public:
         double cat = 0, dog = 0; // the best of its looks
         bool face = false;
         int count = 0;
+        bool stepBack = false; // the box filled the picture: a look from further back
     };
     using Looks = std::vector<Look>;
 
@@ -56,6 +59,7 @@ public:
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
+    void meanOfBothSides(const QImage &look, double &cat, double &dog) const;
 
     Model model;
     FaceFinder faceIn;

@@ -6,16 +6,21 @@ namespace DetectorScores {
 // A person box from this score on is looked at.
 constexpr double detectorFloor = 0.4;
 // An animal box from this score on is an animal; the model puts animal boxes
-// on people-free pictures at up to about 0.56 (a chick for a dog), which is
-// why a box under the still margin must move to count.
+// on animal-free pictures at up to about 0.5 (a painting, a licence plate
+// blurred by motion), which is why a box under the still margin must move to
+// count.
 constexpr double animalFloor = 0.33;
 // A person or an animal scored this high in two scans in a row, at about the
 // same place, counts without moving: someone already in view when a camera
 // starts is found after its second scan.
 constexpr double staticMargin = 0.6;
 // The same for an animal by the closer look at its box. On animal-free
-// pictures it scored boxes at most 0.38 (0.49 on a painting's box that fills
-// the picture, which never counts still; 0.43 on a squirrel).
+// pictures it scored boxes at most 0.38 (0.43 on a squirrel).
 constexpr double animalCloserMargin = 0.5;
+// The same for a box that fills the picture, looked at from further back. It
+// scored painted, printed and photographed close-ups with no cat or dog at
+// most 0.35 (a squirrel; a painting 0.31), the cats and dogs of the bench
+// close to the lens at least 0.40.
+constexpr double animalStepBackMargin = 0.4;
 
 } // namespace DetectorScores

@@ -12,7 +12,8 @@ struct Found
     double cat = 0, dog = 0; // the model's scores of an animal as either
     bool face = false;       // a cat's face in it
     // The closer look at an animal's box: its mean scores as either, over
-    // the crop and the crop mirrored.
+    // the crop and the crop mirrored (or the steps back from a box that
+    // fills the picture).
     double closeCat = 0, closeDog = 0;
     bool fromPerson = false; // a person box that was the animal's
     bool sure = false;       // scored high enough to count without moving

@@ -12,10 +12,11 @@ constexpr double boxChange = 0.15;
 constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
 // An animal's name is weighed over the scans of its sighting; it is told
-// once one name has at least twice the other's weight, or after this many
-// looks, and then kept for the sighting.
-constexpr int looksToName = 3;
-constexpr double clearName = 2;
+// once one name has at least a quarter more weight than the other, and then
+// kept for the sighting. Until then the model is torn between cat and dog (a
+// long-haired dog, which it scores as either by turns, came to within a
+// tenth), and the animal goes unnamed.
+constexpr double clearName = 1.25;
 
 // Until told, an animal goes by the name with the most weight so far; a cat's
 // face in its box settles CAT.
@@ -105,7 +106,7 @@ bool seenAt(const Sighting &s, qint64 nowMs) { return s.counted && s.atMs == now
 
 bool nameDecided(const Sighting &s)
 {
-    return s.named || s.face || s.looks >= looksToName || std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog);
+    return s.named || s.face || (s.looks > 0 && std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog));
 }
 
 bool nonePending(const std::vector<Sighting> &people, const std::vector<Sighting> &animals)

@@ -33,7 +33,8 @@ struct Sighting
 // place; a box that continues one already reported is kept while the
 // detector still sees it, moving or not. An animal is named by the weight of
 // its cat and dog scores over its sighting's scans and closer looks, a cat's
-// face in it settling CAT, and then keeps that name. Boxes and how much of
+// face in it settling CAT, and then keeps that name; while the two stay close
+// it is reported without one. Boxes and how much of
 // each changed go in; no picture is needed.
 namespace Sightings {
 
@@ -53,7 +54,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
 
 // Seen in the scan at nowMs and counted: reported, not a box kept from a missed scan.
 bool seenAt(const Sighting &s, qint64 nowMs);
-// An animal is told once its name is decided, and by that name after.
+// An animal is told by name once its name is decided, and by that name after.
 bool nameDecided(const Sighting &s);
 // Nothing of the last scan that a scan of an unchanged picture could make count.
 bool nonePending(const std::vector<Sighting> &people, const std::vector<Sighting> &animals);
