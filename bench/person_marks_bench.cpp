@@ -1,11 +1,11 @@
 // One mark per person, measured with the neural detector's model on
 // opencv-doc's pedestrian video and people stills.
 //
-// nestedScans: the pedestrian video's frames 2 s apart, four runs starting
-// half a second apart, each as one camera's scans; counters give the scans
-// that report people, and the share of them holding a nested pair of person
-// boxes (the smaller at least 70% inside the larger). nestedLooks: every 5th
-// frame through the single-picture look, the same share.
+// nestedShare/scans: the pedestrian video's frames 2 s apart, four runs
+// starting half a second apart, each as one camera's scans; counters give the
+// scans that report people, and the share of them holding a nested pair of
+// person boxes (the smaller at least 70% inside the larger). nestedShare/looks:
+// every 5th frame through the single-picture look, the same share.
 //
 // labelledStills: person counts of the single-picture look on stills whose
 // people were counted by eye (label "found/counted" per still); counters
@@ -65,7 +65,8 @@ bool holdsNestedPair(const QVector<QRectF> &people)
 
 OpenCvVision::Paths paths(const QString &model) { return {cascades, {}, {}, model}; }
 
-void nestedScans(benchmark::State &state)
+// Runs of frames, each one camera's scans 2 s apart or single-picture looks.
+void nestedShare(benchmark::State &state, bool scans)
 {
     const QString model = detectorModel();
     if (model.isEmpty()) {
@@ -73,8 +74,11 @@ void nestedScans(benchmark::State &state)
         return;
     }
     std::vector<std::vector<QImage>> runs;
-    for (int first : {0, 5, 10, 15})
-        runs.push_back(videoFrames(first, 20));
+    if (scans)
+        for (int first : {0, 5, 10, 15})
+            runs.push_back(videoFrames(first, 20));
+    else
+        runs.push_back(videoFrames(0, 5));
     if (runs.front().empty()) {
         state.SkipWithError("vtest.avi missing (package opencv-doc)");
         return;
@@ -87,42 +91,17 @@ void nestedScans(benchmark::State &state)
         for (size_t r = 0; r < runs.size(); ++r)
             for (size_t i = 0; i < runs[r].size(); ++i) {
                 const VisionBackend::Findings f =
-                    vision.analyse(runs[r][i], QString("run%1").arg(r), start.addSecs(qint64(2 * i)));
+                    scans ? vision.analyse(runs[r][i], QString("run%1").arg(r), start.addSecs(qint64(2 * i)))
+                          : vision.still(runs[r][i]);
                 withPeople += !f.people.isEmpty();
                 nested += holdsNestedPair(f.people);
             }
     }
-    state.counters["scansWithPeople"] = withPeople;
+    state.counters["withPeople"] = withPeople;
     state.counters["nestedShare"] = withPeople ? double(nested) / withPeople : 0;
 }
-BENCHMARK(nestedScans)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void nestedLooks(benchmark::State &state)
-{
-    const QString model = detectorModel();
-    if (model.isEmpty()) {
-        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
-        return;
-    }
-    const std::vector<QImage> frames = videoFrames(0, 5);
-    if (frames.empty()) {
-        state.SkipWithError("vtest.avi missing (package opencv-doc)");
-        return;
-    }
-    int withPeople = 0, nested = 0;
-    for (auto _ : state) {
-        withPeople = nested = 0;
-        OpenCvVision vision(paths(model));
-        for (const QImage &frame : frames) {
-            const VisionBackend::Findings f = vision.still(frame);
-            withPeople += !f.people.isEmpty();
-            nested += holdsNestedPair(f.people);
-        }
-    }
-    state.counters["looksWithPeople"] = withPeople;
-    state.counters["nestedShare"] = withPeople ? double(nested) / withPeople : 0;
-}
-BENCHMARK(nestedLooks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nestedShare, scans, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nestedShare, looks, false)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void labelledStills(benchmark::State &state)
 {
