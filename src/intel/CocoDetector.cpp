@@ -20,7 +20,8 @@ constexpr int dogChannel = 16;
 constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, personChannel},
                                            {CocoDetector::Kind::cat, catChannel},
                                            {CocoDetector::Kind::dog, dogChannel}}};
-// Two boxes of one kind overlapping this much are one thing seen twice.
+// Two boxes of one kind overlapping this much are one thing seen twice; a
+// person box nested in another may be one person too.
 constexpr double sameThing = 0.6;
 const std::vector<cv::String> headNames = {"head8", "head16", "head32"};
 constexpr std::array<int, 3> strides = {8, 16, 32};
@@ -150,7 +151,10 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
     QVector<Box> kept;
     for (const Box &b : found) {
         const auto same = std::find_if(kept.begin(), kept.end(), [&](const Box &k) {
-            return oneThing(k.kind, b.kind) && BoxGeometry::iouOf(k.rect, b.rect) > sameThing;
+            if (!oneThing(k.kind, b.kind))
+                return false;
+            return BoxGeometry::iouOf(k.rect, b.rect) > sameThing ||
+                   (b.kind == Kind::person && BoxGeometry::onePerson(k.rect, b.rect));
         });
         if (same == kept.end()) {
             kept.append(b);

@@ -50,7 +50,8 @@ public:
 
     // Boxes of the three kinds scored at least minScore, overlapping boxes of
     // one kind suppressed (best kept; a cat and a dog are one kind here, and
-    // the kept box takes the best cat and dog scores of those it suppressed),
+    // the kept box takes the best cat and dog scores of those it suppressed;
+    // a box of a part of a person's body inside theirs goes too),
     // scaled from the square input to a frame of the given size and kept
     // inside it, best first. People may be held to a floor of their own (a
     // scan wants faint animals, not faint people; 1 for none at all).

@@ -157,3 +157,56 @@ TEST(CocoDecode, EachHeadUsesItsOwnStrideAndBoxesStayInTheFrame)
         }
     }
 }
+
+// Person boxes nested in one another, on the finest head (8-pixel cells) of a
+// 416-pixel frame: the model's boxes of parts of a body, of a body with its
+// arms out, of two walking side by side, go; people one in front of another
+// stay. Each box is left, top, right, bottom in pixels (4 past a multiple of
+// 8: a cell's centre plus whole strides) and its score.
+TEST(CocoDecode, OneBoxPerPersonPeopleOneBehindAnotherStayTwo)
+{
+    struct Placed
+    {
+        int left, top, right, bottom;
+        double score;
+    };
+    struct Case
+    {
+        const char *name;
+        QVector<Placed> boxes;
+        QVector<double> kept; // scores
+    };
+    const Placed body{60, 84, 108, 244, 0.9};
+    const Placed left{188, 84, 220, 244, 0.85}, right{220, 84, 252, 244, 0.8};
+    const Placed front{308, 100, 340, 260, 0.75}, behindAside{316, 92, 348, 236, 0.7};
+    const Placed near{356, 100, 404, 260, 0.65}, nearBehind{372, 92, 412, 236, 0.62};
+    const QVector<Case> cases = {
+        {"the upper body inside the whole body", {body, {60, 84, 108, 140, 0.6}}, {0.9}},
+        {"the body inside its box with the arms out", {{84, 84, 116, 244, 0.8}, {68, 84, 148, 244, 0.6}}, {0.8}},
+        {"a narrower sliver of the body", {{60, 84, 108, 244, 0.8}, {76, 92, 100, 244, 0.6}}, {0.8}},
+        {"two side by side and the box of both", {left, right, {188, 84, 252, 244, 0.55}}, {0.85, 0.8}},
+        {"one behind the other a little aside, of one size", {front, behindAside}, {0.75, 0.7}},
+        {"one behind the other, of about one height, a little narrower", {near, nearBehind}, {0.65, 0.62}},
+        {"legs inside the whole body", {body, {68, 172, 100, 244, 0.7}}, {0.9}},
+        {"someone beside inside a box lower than a body", {{284, 156, 316, 236, 0.7}, {276, 164, 340, 228, 0.5}},
+         {0.7, 0.5}},
+        {"a crowd",
+         {body, {60, 84, 108, 140, 0.6}, left, right, {188, 84, 252, 244, 0.55}, front, behindAside, near, nearBehind},
+         {0.9, 0.85, 0.8, 0.75, 0.7, 0.65, 0.62}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tensor h8(8, 52);
+        for (const Placed &p : c.boxes) {
+            const int x = (p.left + p.right) / 16, y = (p.top + p.bottom) / 16;
+            const int cx = x * 8 + 4, cy = y * 8 + 4;
+            ASSERT_LT(h8.at(person, x, y), 0) << "two boxes in one cell";
+            h8.score(person, x, y, p.score);
+            h8.reach(x, y, {(cx - p.left) / 8, (cy - p.top) / 8, (p.right - cx) / 8, (p.bottom - cy) / 8});
+        }
+        QVector<double> kept;
+        for (const CocoDetector::Box &b : CocoDetector::decode({h8.head()}, QSize(416, 416), 0.4))
+            kept.append(std::round(b.score * 100) / 100);
+        EXPECT_EQ(kept, c.kept);
+    }
+}

@@ -326,6 +326,46 @@ TEST_F(Vision, TheDetectorsModelGivesItsPinnedScores)
     }
 }
 
+// Frames of the pedestrian video where the model boxes one person twice, one
+// box inside the other, and frames where two people walk one in front of the
+// other (counted by eye; picture pixels of 768×576).
+TEST_F(Vision, OneBoxPerPersonInThePedestrianVideoPeopleOneBehindAnotherStayTwo)
+{
+    ASSERT_TRUE(modelPresent());
+    OpenCvVision vision(paths({}, {}, detectorModel));
+    const auto nested = [](const QVector<QRectF> &people) {
+        for (qsizetype i = 0; i < people.size(); ++i)
+            for (qsizetype j = i + 1; j < people.size(); ++j) {
+                const QRectF in = people[i].intersected(people[j]);
+                const auto area = [](const QRectF &r) { return r.width() * r.height(); };
+                if (!in.isEmpty() && area(in) >= 0.7 * std::min(area(people[i]), area(people[j])))
+                    return true;
+            }
+        return false;
+    };
+    // Two walking side by side and a box of both; an upper body inside the
+    // whole; a body inside its box with the arms out.
+    for (int frame : {320, 505, 535}) {
+        SCOPED_TRACE(frame);
+        EXPECT_FALSE(nested(vision.still(videoFrame("vtest.avi", frame)).people));
+    }
+    struct Pair
+    {
+        int frame;
+        QRect where; // both people, top-left origin
+    };
+    // A woman before a man on the grass; a man before another on the path,
+    // whose upper body the model boxes too.
+    for (const Pair &p :
+         {Pair{560, QRect(QPoint(160, 340), QPoint(250, 545))}, Pair{730, QRect(QPoint(490, 185), QPoint(560, 315))}}) {
+        SCOPED_TRACE(p.frame);
+        int there = 0;
+        for (const QRectF &r : vision.still(videoFrame("vtest.avi", p.frame)).people)
+            there += p.where.contains(QPointF(r.center().x() * 768, (1 - r.center().y()) * 576).toPoint());
+        EXPECT_EQ(there, 2);
+    }
+}
+
 TEST_F(Vision, AModelThatCannotBeUsedLeavesTheClassicDetectors)
 {
     const QString junk = dir.filePath("junk.onnx");

@@ -31,6 +31,27 @@ double iouOf(const QRectF &a, const QRectF &b)
     return inter / (a.width() * a.height() + b.width() * b.height() - inter);
 }
 
+bool onePerson(const QRectF &a, const QRectF &b)
+{
+    // Measured on the pedestrian video's nested boxes.
+    constexpr double inside = 0.7;
+    constexpr double sameHeight = 0.8;
+    constexpr double higher = 1.1;
+    constexpr double narrower = 0.8;
+    const auto area = [](const QRectF &r) { return r.width() * r.height(); };
+    const QRectF &small = area(a) < area(b) ? a : b;
+    const QRectF &large = &small == &a ? b : a;
+    const QRectF in = small.intersected(large);
+    if (in.isEmpty() || area(small) <= 0 || area(in) < inside * area(small))
+        return false;
+    const double heights = small.height() / large.height();
+    // A larger box lower than the smaller is wider than any one body: the
+    // smaller one's neighbour is in it.
+    if (heights > higher)
+        return false;
+    return heights < sameHeight || small.width() < narrower * large.width();
+}
+
 QVector<cv::Rect> suppress(std::vector<Scored> boxes, double maxOverlap)
 {
     std::stable_sort(boxes.begin(), boxes.end(), [](const Scored &a, const Scored &b) { return a.score > b.score; });

@@ -23,6 +23,12 @@ double overlapOfSmaller(const cv::Rect &a, const cv::Rect &b);
 // Intersection over union, 0 to 1.
 double iouOf(const cv::Rect &a, const cv::Rect &b);
 double iouOf(const QRectF &a, const QRectF &b);
+// Whether two person boxes that overlap too little to be one box by their
+// union are still one person: the smaller lies mostly inside the larger and
+// is a part of that body (shorter: the upper body, the legs) or that body
+// without its arms, bag or stride (as high, narrower). Two boxes of about one
+// size, one beside the other, are two people, one partly behind the other.
+bool onePerson(const QRectF &a, const QRectF &b);
 
 // Greedy suppression, best first: a box mostly inside a better one is the same thing.
 QVector<cv::Rect> suppress(std::vector<Scored> boxes, double maxOverlap);
