@@ -232,7 +232,13 @@ TEST_F(SpeechPipeline, OverlappingRecordedLinesAllFinish)
     // All three are ready before the first ends: they wait their turn.
     QCoreApplication::processEvents();
     EXPECT_EQ(spy->size(), 1) << "never two lines at once";
-    playOut(5);
+    // Each line is made ready off the main thread: on a loaded machine the
+    // next may not be ready when the fake clock has already run past the
+    // last; play on until all three are said.
+    waitUntil([&] {
+        playOut(1);
+        return spy->size() == 3 && o.speechTracker().pending == 0;
+    }, 15000);
     ASSERT_EQ(spy->size(), 3);
     EXPECT_EQ(o.speechTracker().pending, 0);
     EXPECT_FALSE(o.isSpeakingNow());
