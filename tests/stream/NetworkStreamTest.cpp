@@ -96,7 +96,7 @@ TEST_F(NetworkStreamTest, FallsBackToMjpegAfter404AndShowsNightFramesButMeasures
 
     // The fifth picture is measured; the shown one follows on the main thread.
     ASSERT_TRUE(waitUntil([&] { return feed->latestFrame() != nullptr && !feed->displayImage().isNull(); }));
-    EXPECT_EQ(server.targets().mid(0, 2), (QStringList{"/h264", "/video?res=hd"}));
+    EXPECT_EQ(attempts(server.targets()).mid(0, 2), (QStringList{"/h264", "/video?res=hd"}));
     EXPECT_EQ(statuses.value(0), Status::live) << "the fallback never passes through FAULT";
 
     StreamJpegDecoder direct;
