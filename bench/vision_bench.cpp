@@ -478,6 +478,15 @@ cv::Mat closeUp(const cv::Mat &picture, double cx, double cy, double share)
     return out;
 }
 
+// Frame i of a camera panning and zooming over a picture close to the lens:
+// a few per cent of the picture a scan, nearer and further.
+cv::Mat panning(const cv::Mat &picture, int i, cv::RNG &rng)
+{
+    const double at = i * 0.3;
+    return noisy(closeUp(picture, 0.5 + 0.1 * std::sin(at), 0.5 + 0.08 * std::cos(at * 0.7), 0.85 + 0.1 * std::sin(at * 0.5)), 2,
+                 rng);
+}
+
 // An animal that walks in from the left, then sits in front of the camera for
 // a minute, shifting a few pixels between scans.
 std::vector<cv::Mat> heldInView(const cv::Mat &scene, const cv::Mat &cat, int empty)
@@ -719,9 +728,12 @@ const std::vector<Sequence> &sequences()
         // per cent of the picture a scan, nearer and further: a clip panning
         // and zooming over a photograph), and animal-free pictures held with
         // the light drifting, the sensor noisy and the camera shaking.
+        const cv::Mat chelsea = cv::imread("/usr/lib/python3/dist-packages/skimage/data/chelsea.png");
         std::vector<std::tuple<std::string, cv::Mat, QString>> closeAnimals = {
             {"cat", cv::imread("/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg"), QStringLiteral("CAT")},
-            {"chelsea", cv::imread("/usr/lib/python3/dist-packages/skimage/data/chelsea.png"), QStringLiteral("CAT")},
+            {"chelsea", chelsea, QStringLiteral("CAT")},
+            // Nearer still: to the model the face is a person as well.
+            {"chelseaFace", chelsea.empty() ? cv::Mat() : closeUp(chelsea, 0.5, 0.5, 0.77), QStringLiteral("CAT")},
             {"kitten", gcomprisPicture(QStringLiteral("erase"), QStringLiteral("kitten.webp")), QStringLiteral("CAT")},
             // opencv-doc's "chicky" is a small long-haired dog.
             {"chicky", cv::imread(samples + "chicky_512.png"), QStringLiteral("DOG")},
@@ -736,10 +748,7 @@ const std::vector<Sequence> &sequences()
             Sequence panned{"closeUp/" + name + "Panned", {}, -1, 0, animal};
             for (int i = 0; i < 15; ++i) {
                 held.frames.push_back(noisy(closeUp(picture, 0.5, 0.5, 1.0), 2, rng));
-                const double at = i * 0.3;
-                panned.frames.push_back(
-                    noisy(closeUp(picture, 0.5 + 0.1 * std::sin(at), 0.5 + 0.08 * std::cos(at * 0.7), 0.85 + 0.1 * std::sin(at * 0.5)),
-                          2, rng));
+                panned.frames.push_back(panning(picture, i, rng));
             }
             out.push_back(held);
             out.push_back(panned);
@@ -750,6 +759,10 @@ const std::vector<Sequence> &sequences()
             if (picture.empty())
                 continue;
             out.push_back({std::string("closeUp/") + f, heldByAFixedCamera(closeUp(picture, 0.5, 0.5, 1.0), rng)});
+            Sequence panned{std::string("closeUp/panned/") + f, {}};
+            for (int i = 0; i < 15; ++i)
+                panned.frames.push_back(panning(picture, i, rng));
+            out.push_back(panned);
         }
         // The foliage video runs at 15 fps: every 30th frame, there and back, twice.
         const std::vector<cv::Mat> video = allFrames("tree.avi", 320, 240);

@@ -129,25 +129,25 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
     const std::vector<cv::Rect> whole = {cv::Rect(0, 0, view.cols, view.rows)};
     Findings f;
     std::vector<Found> people, animals;
+    const auto listPeople = [&] {
+        for (const Found &p : people)
+            f.people.append(normalised(p.box, view.size()));
+    };
     if (peopleOnly) {
         if (neural())
             judge.detect(rgb, {}, people, animals);
         else
             classicPeople(rgb, view, half, whole, people);
-    } else {
-        find(rgb, view, half, whole, {}, false, people, animals);
-    }
-    for (const Found &p : people)
-        f.people.append(normalised(p.box, view.size()));
-    if (peopleOnly) {
+        listPeople();
         classic.giveBackPages();
         return f;
     }
+    find(rgb, view, half, whole, {}, false, people, animals);
     if (neural()) {
         // Weighed as a camera weighs a picture held still: the closer looks,
         // and only what counts without moving, by the name it would be told by.
         AnimalJudge::Looks looks;
-        judge.weigh(rgb, gray, animals, looks, {}, 0);
+        judge.weigh(rgb, gray, people, animals, looks, {}, 0);
         std::erase_if(animals, [](const Found &a) { return !a.sure; });
         for (const Sighting &s : Sightings::confirmed(animals, std::vector<double>(animals.size(), 0), {}, true, 0))
             f.animals.append(Sightings::nameDecided(s) ? asAnimal(s.box, s.label, s.labelScore, view.size())
@@ -157,6 +157,8 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
             if (AnimalJudge::countsAlone(a))
                 f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     }
+    // After the weighing: a person box filling the picture may be an animal's.
+    listPeople();
     f.labels = classifier.labels(view);
     f.salient = saliency.find(view);
     classic.giveBackPages();
@@ -221,7 +223,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, CameraMem
     for (Found &p : people)
         p.sure = p.score >= DetectorScores::staticMargin;
     if (neural())
-        judge.weigh(rgb, gray, animals, memory.looks, memory.animals, now);
+        judge.weigh(rgb, gray, people, animals, memory.looks, memory.animals, now);
     // An animal the model sees in the texture of a still picture (a painting)
     // changes pixels where the camera shakes, as much as a real one moving:
     // such a box is judged only by what is unlike the scene kept from before

@@ -401,6 +401,7 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
     const QImage cat = catPicture(), chicky = sample("chicky_512.png"), room = sample("home.jpg").scaled(1024, 576);
     const QList<std::pair<QString, QImage>> pictures = {
         {"a cat filling the picture", filling(cat)},
+        {"a cat's face the model also takes for a person", filling(QImage(QStringLiteral(KESTREL_TEST_DATA "/chelsea.jpg")), 0.5, 0.5, 0.77)},
         {"a smaller cat in a room", placed(room, cat, 0.45)},
         {"a small long-haired dog in a room", placed(room, chicky, 0.6)},
         {"the same dog filling the picture", filling(chicky)},
@@ -421,11 +422,14 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
     const QDateTime start(QDate(2026, 5, 1), QTime(9, 0));
     for (const auto &[name, picture] : pictures) {
         SCOPED_TRACE(qPrintable(name));
-        const auto alone = told(vision.still(picture));
+        const VisionBackend::Findings single = vision.still(picture);
+        const auto alone = told(single);
         VisionBackend::Findings third;
         for (int scan = 0; scan < 3; ++scan)
             third = vision.analyse(faintNoise(picture, quint32(scan + 1)), name, start.addSecs(2 * scan));
         const auto held = told(third);
+        EXPECT_TRUE(single.people.isEmpty()) << "nobody is in any of them";
+        EXPECT_TRUE(third.people.isEmpty());
         ASSERT_EQ(alone.size(), held.size());
         for (qsizetype i = 0; i < alone.size(); ++i) {
             EXPECT_EQ(alone[i].first, held[i].first);
@@ -596,6 +600,10 @@ TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPa
     start(withModel(detectorModel));
     wall({"A"});
     const QImage cat = catPicture(), painting = sample("starry_night.jpg");
+    // A cat's face so close that the model sees a person there, surer than
+    // the faint animal at the same place (CC0, from scikit-image's data).
+    const QImage face(QStringLiteral(KESTREL_TEST_DATA "/chelsea.jpg"));
+    ASSERT_FALSE(face.isNull());
     struct Case
     {
         const char *name;
@@ -608,7 +616,12 @@ TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPa
         // A few pixels a scan, and closer.
         {"a cat moving slowly", [&](int i) { return filling(cat, 0.47 + 0.02 * i, 0.5, 0.95 - 0.03 * i); }, 3,
          {"ANIMAL SEEN: CAT [NET-01]"}},
+        {"a cat's face held still", [&](int) { return filling(face, 0.5, 0.5, 0.77); }, 3, {"ANIMAL SEEN: CAT [NET-01]"}},
+        {"a cat's face panned across", [&](int i) { return filling(face, 0.45 + 0.03 * i, 0.5, 0.8 - 0.02 * i); }, 3,
+         {"ANIMAL SEEN: CAT [NET-01]"}},
         {"a painting", [&](int) { return filling(painting); }, 8, {}},
+        // Every box moves with a panning camera.
+        {"a painting panned across", [&](int i) { return filling(painting, 0.35 + 0.04 * i, 0.5, 0.9 - 0.02 * i); }, 8, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,9 +634,9 @@ TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPa
         for (const QString &old : before)
             lines.removeOne(old);
         EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(texts("PERSON SEEN").isEmpty());
         clock.advance(60);
     }
-    EXPECT_TRUE(texts("PERSON SEEN").isEmpty());
 }
 
 TEST_F(VisionEngine, ScanPublishesClassifierLabelsFromTheRealBackend)

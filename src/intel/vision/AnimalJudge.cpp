@@ -32,9 +32,8 @@ constexpr double closerCropSide = 1.3;
 // Closer looks a scan takes at most, each two runs of the model.
 constexpr int looksPerScan = 2;
 // What a closer look saw at a place holds there for this long: a box that
-// stays put is not looked at again every scan. One it left in doubt (an
-// animal, but not sure enough to count still) is looked at a few times, and
-// the best it scored holds.
+// stays put is not looked at again every scan. One it left in doubt (see
+// doubtful) is looked at a few times, and the best it scored holds.
 constexpr qint64 lookKeptMs = 30000;
 constexpr int looksInDoubt = 3;
 // A box this much of the frame's width or height is a picture-filling
@@ -44,7 +43,7 @@ constexpr int looksInDoubt = 3;
 // from, at this share of its size on a plain ground, an animal is one again
 // and a texture is nothing.
 constexpr double frameFilling = 0.75;
-constexpr std::array<double, 2> stepBackShares = {0.5, 0.35};
+constexpr std::array<double, 2> stepBackShares = {0.35, 0.28};
 
 bool filling(const cv::Rect &box, const cv::Size &frame)
 {
@@ -57,10 +56,13 @@ double marginOf(const AnimalJudge::Look &l)
     return l.stepBack ? DetectorScores::animalStepBackMargin : DetectorScores::animalCloserMargin;
 }
 
+// An animal, but not sure enough to count still, or torn between cat and
+// dog: another look, at a later picture, may settle it.
 bool doubtful(const AnimalJudge::Look &l)
 {
     const double best = std::max(l.cat, l.dog);
-    return best >= DetectorScores::animalFloor && best < marginOf(l) && !l.face && l.count < looksInDoubt;
+    const bool torn = best < Sightings::clearName * std::min(l.cat, l.dog);
+    return best >= DetectorScores::animalFloor && (best < marginOf(l) || torn) && !l.face && l.count < looksInDoubt;
 }
 } // namespace
 
@@ -120,9 +122,16 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             }
         return false;
     });
+    // A cat's face filling the picture is a person to the model as well,
+    // surer than its faint animal box: which of the two it is, the step back
+    // tells (see weigh).
+    for (Found &a : found)
+        for (const Found &p : people)
+            if (filling(p.box, frame.size()) && iouOf(a.box, p.box) > animalIsPerson)
+                a.rivalPerson = std::max(a.rivalPerson, p.score);
     // A faint animal box on someone is part of them.
     std::erase_if(found, [&](const Found &a) {
-        return !a.fromPerson && a.score < DetectorScores::animalFloor &&
+        return !a.fromPerson && a.rivalPerson <= 0 && a.score < DetectorScores::animalFloor &&
                std::any_of(people.begin(), people.end(), [&](const Found &p) { return overlapOfSmaller(p.box, a.box) > heldInside; });
     });
     // The larger of two nested boxes is the animal, with the best scores of both.
@@ -139,6 +148,7 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             outer->label = f.label;
         }
         outer->fromPerson = outer->fromPerson || f.fromPerson;
+        outer->rivalPerson = std::max(outer->rivalPerson, f.rivalPerson);
         outer->cat = std::max(outer->cat, f.cat);
         outer->dog = std::max(outer->dog, f.dog);
     }
@@ -187,11 +197,13 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
             const int smaller = int(std::lround(CocoDetector::side * share));
             const QImage small = rgb.scaled(smaller, smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QPainter(&ground).drawImage((ground.width() - smaller) / 2, (ground.height() - smaller) / 2, small);
-            double cat = 0, dog = 0;
-            meanOfBothSides(ground, cat, dog);
+            double cat = 0, dog = 0, person = 0;
+            meanOfBothSides(ground, cat, dog, &person);
             f.closeCat = std::max(f.closeCat, cat);
             f.closeDog = std::max(f.closeDog, dog);
+            f.closePerson = std::max(f.closePerson, person);
         }
+        f.steppedBack = true;
     } else {
         const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
         const cv::Rect r = widened(f.box, cv::Size(side, side), 0, full);
@@ -202,20 +214,27 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
     f.face = f.face || faceIn(rgb, gray, f.box);
 }
 
-// The model's cat and dog scores of a picture, the mean of it and it mirrored.
-void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog) const
+// The model's cat and dog scores of a picture, the mean of it and it
+// mirrored; its person score too where asked for.
+void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, double *person) const
 {
     cat = dog = 0;
+    if (person)
+        *person = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
-        double c = 0, d = 0;
-        // No person is decoded: only what the look says of an animal counts.
-        for (const CocoDetector::Box &b : model(side, animalCandidate, 1))
-            if (b.kind != Kind::person) {
-                c = std::max(c, b.scoreAs(Kind::cat));
-                d = std::max(d, b.scoreAs(Kind::dog));
+        double c = 0, d = 0, p = 0;
+        for (const CocoDetector::Box &b : model(side, animalCandidate, person ? animalCandidate : 1)) {
+            if (b.kind == Kind::person) {
+                p = std::max(p, b.score);
+                continue;
             }
+            c = std::max(c, b.scoreAs(Kind::cat));
+            d = std::max(d, b.scoreAs(Kind::dog));
+        }
         cat += c / 2;
         dog += d / 2;
+        if (person)
+            *person += p / 2;
     }
 }
 
@@ -224,8 +243,8 @@ void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog) 
 // look says so, or when it continues one reported. An animal counts without
 // moving when the model, or the closer look, is sure of it; one that fills the
 // picture when the model sees an animal there and the step back confirms it.
-void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &animals, Looks &looks,
-                        const std::vector<Sighting> &before, qint64 nowMs) const
+void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &people, std::vector<Found> &animals,
+                        Looks &looks, const std::vector<Sighting> &before, qint64 nowMs) const
 {
     std::erase_if(looks, [&](const Look &l) { return nowMs - l.atMs > lookKeptMs; });
     const auto continued = [&](const Found &a, bool named) {
@@ -242,7 +261,9 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     int taken = 0;
     for (const size_t i : order) {
         Found &a = animals[i];
-        if (a.score < 0 || continued(a, true))
+        // One told already is not looked at again, unless a person box
+        // rivals it: the look tells which of the two it is.
+        if (a.score < 0 || (continued(a, true) && a.rivalPerson <= 0))
             continue;
         auto seen = lookedAt(a.box);
         if (seen == looks.end() || (doubtful(*seen) && taken < looksPerScan)) {
@@ -252,25 +273,48 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             Found fresh = a;
             lookCloser(rgb, gray, fresh);
             if (seen == looks.end()) {
-                looks.push_back({a.box, nowMs, fresh.closeCat, fresh.closeDog, fresh.face, 0,
-                                 filling(a.box, cv::Size(rgb.width(), rgb.height()))});
+                looks.push_back({.box = a.box,
+                                 .atMs = nowMs,
+                                 .cat = fresh.closeCat,
+                                 .dog = fresh.closeDog,
+                                 .person = fresh.closePerson,
+                                 .face = fresh.face,
+                                 .stepBack = fresh.steppedBack});
                 seen = looks.end() - 1;
             }
             seen->cat = std::max(seen->cat, fresh.closeCat);
             seen->dog = std::max(seen->dog, fresh.closeDog);
+            seen->person = std::max(seen->person, fresh.closePerson);
             seen->face = seen->face || fresh.face;
             ++seen->count;
         }
         a.closeCat = seen->cat;
         a.closeDog = seen->dog;
+        a.closePerson = seen->person;
+        a.steppedBack = seen->stepBack;
         a.face = a.face || seen->face;
         a.settled = !doubtful(*seen);
     }
-    std::erase_if(animals, [&](const Found &a) {
-        return a.score >= 0 && a.score < DetectorScores::animalFloor && !a.fromPerson &&
-               std::max(a.closeCat, a.closeDog) < DetectorScores::animalFloor && !continued(a, false);
-    });
+    // Stepped back from, a cat's face is a cat and a person's face a person.
+    // Without a look, an animal already reported there stays one.
     const cv::Size full(rgb.width(), rgb.height());
+    std::erase_if(animals, [&](Found &a) {
+        if (a.rivalPerson <= 0)
+            return false;
+        if (a.steppedBack ? std::max(a.closeCat, a.closeDog) <= a.closePerson : !continued(a, false))
+            return a.score < DetectorScores::animalFloor; // a faint box on someone is part of them
+        std::erase_if(people, [&](const Found &p) { return filling(p.box, full) && iouOf(a.box, p.box) > animalIsPerson; });
+        a.fromPerson = true;
+        a.score = std::max(a.score, a.rivalPerson);
+        return false;
+    });
+    // A box that fills the picture is no animal when the step back sees none
+    // there, however the model scored it and whether or not it moves: a
+    // camera panning over a painting moves every box.
+    std::erase_if(animals, [&](const Found &a) {
+        const bool none = std::max(a.closeCat, a.closeDog) < DetectorScores::animalFloor && !continued(a, false);
+        return none && a.score >= 0 && ((a.score < DetectorScores::animalFloor && !a.fromPerson) || (a.steppedBack && !a.face));
+    });
     for (Found &a : animals) {
         const double closer = std::max(a.closeCat, a.closeDog);
         const bool faced = a.face && closer >= DetectorScores::animalFloor;

@@ -30,6 +30,7 @@ public:
         cv::Rect box;
         qint64 atMs = 0;
         double cat = 0, dog = 0; // the best of its looks
+        double person = 0;       // the best as a person, stepped back
         bool face = false;
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
@@ -53,13 +54,15 @@ public:
 
     // Closer looks at this scan's animal boxes of one camera, against what it
     // sighted before and looked at lately; drops the boxes that are no
-    // animal and says which may count without moving.
-    void weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &animals, Looks &looks,
-               const std::vector<Sighting> &before, qint64 nowMs) const;
+    // animal, settles whether a person box filling the picture is a person or
+    // the animal at its place, and says which animals may count without
+    // moving.
+    void weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &people, std::vector<Found> &animals,
+               Looks &looks, const std::vector<Sighting> &before, qint64 nowMs) const;
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
-    void meanOfBothSides(const QImage &look, double &cat, double &dog) const;
+    void meanOfBothSides(const QImage &look, double &cat, double &dog, double *person = nullptr) const;
 
     Model model;
     FaceFinder faceIn;

@@ -19,7 +19,7 @@ constexpr double staticMargin = 0.6;
 constexpr double animalCloserMargin = 0.5;
 // The same for a box that fills the picture, looked at from further back. It
 // scored painted, printed and photographed close-ups with no cat or dog at
-// most 0.35 (a squirrel; a painting 0.31), the cats and dogs of the bench
+// most 0.23 (a squirrel; the painting 0), the cats and dogs of the bench
 // close to the lens at least 0.40.
 constexpr double animalStepBackMargin = 0.4;
 

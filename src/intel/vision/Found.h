@@ -15,6 +15,13 @@ struct Found
     // the crop and the crop mirrored (or the steps back from a box that
     // fills the picture).
     double closeCat = 0, closeDog = 0;
+    // Stepped back from a box that fills the picture, its mean score as a
+    // person: a cat's face filling the picture is a person to the model too.
+    double closePerson = 0;
+    bool steppedBack = false;
+    // The score of a person box the model put at the same place, when the
+    // box fills the picture: person or animal is for the step back to tell.
+    double rivalPerson = 0;
     bool fromPerson = false; // a person box that was the animal's
     bool sure = false;       // scored high enough to count without moving
     bool settled = false;    // no closer look could make it count without moving

@@ -11,12 +11,6 @@ constexpr double boxChange = 0.15;
 // How far, in box heights, a body may go between two scans 2 s apart.
 constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
-// An animal's name is weighed over the scans of its sighting; it is told
-// once one name has at least a quarter more weight than the other, and then
-// kept for the sighting. Until then the model is torn between cat and dog (a
-// long-haired dog, which it scores as either by turns, came to within a
-// tenth), and the animal goes unnamed.
-constexpr double clearName = 1.25;
 
 // Until told, an animal goes by the name with the most weight so far; a cat's
 // face in its box settles CAT.

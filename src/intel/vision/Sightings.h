@@ -42,6 +42,12 @@ namespace Sightings {
 constexpr qint64 memoryMs = 4000;
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
+// An animal's name is weighed over the scans of its sighting; it is told
+// once one name has at least a quarter more weight than the other, and then
+// kept for the sighting. Until then the model is torn between cat and dog (a
+// long-haired dog, which it scores as either by turns, came to within a
+// tenth), and the animal goes unnamed.
+constexpr double clearName = 1.25;
 
 // The same body in two scans 2 s apart: about the same size, not far.
 bool near(const cv::Rect &a, const cv::Rect &b);
