@@ -753,6 +753,23 @@ const std::vector<Sequence> &sequences()
             out.push_back(held);
             out.push_back(panned);
         }
+        // People close to the lens, held and panned across: a step back must
+        // not lose them.
+        const cv::Mat astronaut = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+        const cv::Mat cameraman = cv::imread("/usr/lib/python3/dist-packages/skimage/data/camera.png");
+        for (const auto &[name, picture] : {std::pair{"astronaut", astronaut.empty() ? cv::Mat() : astronaut(cv::Rect(0, 0, 400, 380))},
+                                            std::pair{"cameraman", cameraman.empty() ? cv::Mat() : cameraman(cv::Rect(0, 40, 420, 330))}}) {
+            if (picture.empty())
+                continue;
+            Sequence held{std::string("closeUp/") + name + "Held", {}, 0};
+            Sequence panned{std::string("closeUp/") + name + "Panned", {}, 0};
+            for (int i = 0; i < 15; ++i) {
+                held.frames.push_back(noisy(closeUp(picture, 0.5, 0.5, 1.0), 2, rng));
+                panned.frames.push_back(panning(picture, i, rng));
+            }
+            out.push_back(held);
+            out.push_back(panned);
+        }
         for (const char *f : {"starry_night.jpg", "squirrel_cls.jpg", "baboon.jpg", "butterfly.jpg", "fruits.jpg",
                               "graf1.png", "board.jpg", "HappyFish.jpg"}) {
             const cv::Mat picture = cv::imread(samples + f);

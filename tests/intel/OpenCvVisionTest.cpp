@@ -561,6 +561,21 @@ TEST_F(VisionEngine, APersonInViewFromTheFirstFrameIsAnnouncedAfterTheSecondScan
     EXPECT_EQ(texts("PERSON SEEN"), QStringList{"PERSON SEEN x1 [NET-01]"});
 }
 
+TEST_F(VisionEngine, APersonCloseToTheLensIsAnnouncedWhileTheCameraPans)
+{
+    // The step back that tells a face in a picture from a person keeps
+    // someone who fills the picture a person.
+    ASSERT_TRUE(modelPresent());
+    start(withModel(detectorModel));
+    wall({"A"});
+    const QImage player = sample("messi5.jpg");
+    for (int i = 0; i < 3; ++i) {
+        scanAndWait(faintNoise(filling(player, 0.3 + 0.03 * i, 0.5, 0.5 - 0.03 * i), quint32(i + 1)));
+        clock.advance(2);
+    }
+    EXPECT_EQ(texts("PERSON SEEN"), QStringList{"PERSON SEEN x1 [NET-01]"});
+}
+
 TEST_F(VisionEngine, APeopleFreeSceneHeldStillIsNeverAnnounced)
 {
     ASSERT_TRUE(modelPresent());
@@ -599,7 +614,12 @@ TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPa
     ASSERT_TRUE(modelPresent());
     start(withModel(detectorModel));
     wall({"A"});
-    const QImage cat = catPicture(), painting = sample("starry_night.jpg");
+    const QImage cat = catPicture(), painting = sample("starry_night.jpg"), baboon = sample("baboon.jpg");
+    // A few per cent of the picture a scan, nearer and further.
+    const auto panned = [](const QImage &picture, int i) {
+        const double at = i * 0.3;
+        return filling(picture, 0.5 + 0.1 * std::sin(at), 0.5 + 0.08 * std::cos(at * 0.7), 0.85 + 0.1 * std::sin(at * 0.5));
+    };
     // A cat's face so close that the model sees a person there, surer than
     // the faint animal at the same place (CC0, from scikit-image's data).
     const QImage face(QStringLiteral(KESTREL_TEST_DATA "/chelsea.jpg"));
@@ -622,6 +642,8 @@ TEST_F(VisionEngine, AnAnimalCloseToTheLensIsAnnouncedOnceTheEvidenceHoldsAndAPa
         {"a painting", [&](int) { return filling(painting); }, 8, {}},
         // Every box moves with a panning camera.
         {"a painting panned across", [&](int i) { return filling(painting, 0.35 + 0.04 * i, 0.5, 0.9 - 0.02 * i); }, 8, {}},
+        // A face the model takes for a person's while the camera pans over it.
+        {"a baboon's face panned across", [&](int i) { return panned(baboon, i); }, 15, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -308,12 +308,39 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         a.score = std::max(a.score, a.rivalPerson);
         return false;
     });
+    // A person box that fills the picture, scored too low to count still,
+    // counts by moving, and a camera panning over a picture moves every box:
+    // stepped back from, someone close to the lens is still a person, a
+    // face in a picture is not.
+    std::erase_if(people, [&](const Found &p) {
+        if (!filling(p.box, full) || p.score >= DetectorScores::staticMargin)
+            return false;
+        auto seen = lookedAt(p.box);
+        if (seen == looks.end() || !seen->stepBack) {
+            if (taken == looksPerScan)
+                return false;
+            ++taken;
+            Found fresh = p;
+            lookCloser(rgb, gray, fresh);
+            looks.push_back({.box = p.box,
+                             .atMs = nowMs,
+                             .cat = fresh.closeCat,
+                             .dog = fresh.closeDog,
+                             .person = fresh.closePerson,
+                             .face = fresh.face,
+                             .count = 1,
+                             .stepBack = fresh.steppedBack});
+            seen = looks.end() - 1;
+        }
+        return seen->person < DetectorScores::detectorFloor;
+    });
     // A box that fills the picture is no animal when the step back sees none
     // there, however the model scored it and whether or not it moves: a
     // camera panning over a painting moves every box.
     std::erase_if(animals, [&](const Found &a) {
-        const bool none = std::max(a.closeCat, a.closeDog) < DetectorScores::animalFloor && !continued(a, false);
-        return none && a.score >= 0 && ((a.score < DetectorScores::animalFloor && !a.fromPerson) || (a.steppedBack && !a.face));
+        if (a.score < 0 || std::max(a.closeCat, a.closeDog) >= DetectorScores::animalFloor || continued(a, false))
+            return false;
+        return (a.score < DetectorScores::animalFloor && !a.fromPerson) || (a.steppedBack && !a.face);
     });
     for (Found &a : animals) {
         const double closer = std::max(a.closeCat, a.closeDog);
