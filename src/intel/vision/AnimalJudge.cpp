@@ -315,8 +315,10 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     std::erase_if(people, [&](const Found &p) {
         if (!filling(p.box, full) || p.score >= DetectorScores::staticMargin)
             return false;
-        auto seen = lookedAt(p.box);
-        if (seen == looks.end() || !seen->stepBack) {
+        auto seen = std::find_if(looks.begin(), looks.end(), [&](const Look &l) {
+            return l.stepBack && iouOf(l.box, p.box) >= Sightings::samePlace;
+        });
+        if (seen == looks.end()) {
             if (taken == looksPerScan)
                 return false;
             ++taken;
