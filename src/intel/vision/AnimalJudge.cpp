@@ -255,6 +255,16 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     const auto lookedAt = [&](const cv::Rect &box) {
         return std::find_if(looks.begin(), looks.end(), [&](const Look &l) { return iouOf(l.box, box) >= Sightings::samePlace; });
     };
+    const auto remember = [&](const Found &looked) {
+        looks.push_back({.box = looked.box,
+                         .atMs = nowMs,
+                         .cat = looked.closeCat,
+                         .dog = looked.closeDog,
+                         .person = looked.closePerson,
+                         .face = looked.face,
+                         .stepBack = looked.steppedBack});
+        return looks.end() - 1;
+    };
     std::vector<size_t> order(animals.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return animals[a].score > animals[b].score; });
@@ -272,16 +282,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             ++taken;
             Found fresh = a;
             lookCloser(rgb, gray, fresh);
-            if (seen == looks.end()) {
-                looks.push_back({.box = a.box,
-                                 .atMs = nowMs,
-                                 .cat = fresh.closeCat,
-                                 .dog = fresh.closeDog,
-                                 .person = fresh.closePerson,
-                                 .face = fresh.face,
-                                 .stepBack = fresh.steppedBack});
-                seen = looks.end() - 1;
-            }
+            if (seen == looks.end())
+                seen = remember(fresh);
             seen->cat = std::max(seen->cat, fresh.closeCat);
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
@@ -324,15 +326,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             ++taken;
             Found fresh = p;
             lookCloser(rgb, gray, fresh);
-            looks.push_back({.box = p.box,
-                             .atMs = nowMs,
-                             .cat = fresh.closeCat,
-                             .dog = fresh.closeDog,
-                             .person = fresh.closePerson,
-                             .face = fresh.face,
-                             .count = 1,
-                             .stepBack = fresh.steppedBack});
-            seen = looks.end() - 1;
+            seen = remember(fresh);
+            seen->count = 1;
         }
         return seen->person < DetectorScores::detectorFloor;
     });
