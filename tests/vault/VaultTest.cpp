@@ -530,3 +530,39 @@ TEST_F(VaultTest, AMarkedClipLeftPlainIsSealedAtTheNextStart)
     Vault::markForSealing(startedLater);
     EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-e.mp4.seal")) << "nothing is marked with sealing off";
 }
+
+// A marked clip that is a link (the clip moved to another disk and linked
+// back): the file it names is sealed where it is and the link stays, and the
+// library repair opens that file the same way. A link that leads nowhere is
+// left alone.
+TEST_F(VaultTest, AMarkedLinkIsSealedWhereItPointsNeverReplaced)
+{
+    sealingOn();
+    const QString clips = places.clipsDir();
+    const QString elsewhere = home() + "/archive";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + "/kestrel-net-01-a.mp4", link = clips + "/kestrel-net-01-a.mp4";
+    const QString dangling = clips + "/kestrel-net-01-b.mp4";
+    ASSERT_TRUE(writeFile(target, "clip"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(elsewhere + "/gone.mp4", dangling));
+    Vault::markForSealing(link);
+    Vault::markForSealing(dangling);
+    Vault::sealMarked(clips);
+    QThreadPool::globalInstance()->waitForDone();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_TRUE(Vault::isSealed(target)) << "the file the link names is sealed";
+    EXPECT_EQ(Vault::decryptedData(link), QByteArray("clip"));
+    EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-a.mp4.seal"));
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_TRUE(partFiles(clips).isEmpty());
+    EXPECT_TRUE(partFiles(elsewhere).isEmpty());
+
+    bool done = false;
+    Vault::unsealLibrary([&](int) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray("clip")) << "opened where it is";
+}
