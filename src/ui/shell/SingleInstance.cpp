@@ -79,7 +79,10 @@ qint64 SingleInstance::quittingHolder() const
         return 0;
     bool ok = false;
     const qint64 marked = mark.read(32).trimmed().toLongLong(&ok);
-    return ok && marked == holderOf(*m_lock) && isRunning(marked) ? marked : 0;
+    // This very process never waits for itself (a mark under a recycled id).
+    return ok && marked == holderOf(*m_lock) && marked != QCoreApplication::applicationPid() && isRunning(marked)
+        ? marked
+        : 0;
 }
 
 QString SingleInstance::defaultName()
