@@ -325,17 +325,18 @@ QString causeOf(int error)
     return error ? QString::fromLocal8Bit(std::strerror(error)).toUpper() : QStringLiteral("UNKNOWN ERROR");
 }
 
-// Without a key nothing can be sealed, and a capture that must be sealed is
-// not saved: the operator hears it once, with the reason.
+// Without a key nothing can be sealed: a capture that must be sealed is not
+// saved, a clip is kept plain until it can be. The operator hears it once,
+// with the reason.
 QString noKeyAlert(const VaultState &s, const QString &cause)
 {
     const QString moved = s.rejected.isEmpty() ? QString() : QStringLiteral(" — OLD KEY MOVED TO ") + s.rejected;
-    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1%2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON").arg(cause, moved);
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1%2 — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON").arg(cause, moved);
 }
 
 QString unreadableAlert(const QString &path, int error)
 {
-    return QStringLiteral("EVIDENCE KEY COULD NOT BE READ — %1: %2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON")
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE READ — %1: %2 — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON")
         .arg(path, causeOf(error));
 }
 

@@ -346,7 +346,7 @@ TEST_F(VaultTest, AKeyThatCannotBeReadForAPassingReasonStaysAndItsEvidenceOpens)
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
     EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE READ — " + keyFile()
-                                  + ": TOO MANY OPEN FILES — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+                                  + ": TOO MANY OPEN FILES — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON");
 
     // The descriptors are back: the next use reads the same key, no restart.
     const auto sealed = Vault::seal("frame three");
@@ -380,7 +380,7 @@ TEST_F(VaultTest, ASetAsideKeyIsNamedWhenNoNewKeyCanBeMade)
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
     EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE MADE — CANNOT WRITE " + keyFile() + ": FILE TOO LARGE — OLD KEY MOVED TO "
-                                  + aside.first() + " — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+                                  + aside.first() + " — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON");
 
     const auto sealed = Vault::seal("frame");
     ASSERT_TRUE(sealed);
