@@ -97,14 +97,16 @@ DeviceManager::~DeviceManager()
 {
     if (m_monitorCancel)
         *m_monitorCancel = true;
-    // A clip under way is finished as the recorder goes; with sealing on it
-    // must not stay behind plain, and no event loop is left to seal it later.
+    m_quitBegun = true;
+    // A clip under way is finished as the recorder goes and sealed now: no
+    // event loop is left to seal it later. One that cannot be sealed is kept
+    // with its mark, for the next start to seal.
     const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
     m_recorder.reset();
     if (clip && QFile::exists(*clip) && Vault::sealingEnabled()) {
         Vault::encryptInPlace(*clip);
         if (!Vault::isSealed(*clip))
-            QFile::remove(*clip);
+            post(keptUnsealedLine(*clip), LogEntry::Level::alert);
     }
     // Lines already queued still reach the disk.
     m_diskLog->flush();
@@ -112,6 +114,7 @@ DeviceManager::~DeviceManager()
 
 void DeviceManager::finishAtQuit(const QDeadlineTimer &deadline)
 {
+    m_quitBegun = true;
     // A capture's picture is made on the shared pool, its files by the
     // evidence writer, and its SAVED line comes from the event loop, each a
     // turn after the last.

@@ -291,10 +291,13 @@ public:
     // recorder is idle; seconds is ignored.
     void autoClip(CameraFeed *feed, double seconds);
     // Lists a finished clip once its poster is read and the file sealed.
-    // With sealing on, a clip that cannot be sealed is deleted and reported,
-    // never listed; `listed` runs just before a clip is listed.
+    // With sealing on, a clip that cannot be sealed is kept plain with its
+    // mark, reported and listed, and sealed with the next clip that can be;
+    // `listed` runs just before a sealed (or, sealing off, plain) clip is listed.
     void registerClip(const QString &url, const QString &code, const QString &trigger,
                       std::function<void(DeviceManager &)> listed = {});
+    // What the log says of a finished clip left plain because sealing failed.
+    static QString keptUnsealedLine(const QString &url);
     // Replaces clips with the newest 24 on disk, read off the main thread.
     void loadClips();
     static ClipMeta clipMeta(const QString &url);
@@ -504,6 +507,10 @@ private:
     // ---- Recordings and host discovery state ------------------------------
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
+    // Finished clips this run could not seal, still plain with their marks.
+    QStringList m_keptUnsealed;
+    // From the moment the event loop has stopped for a quit: no clip starts.
+    bool m_quitBegun = false;
     HostDiscovery *m_hostDiscovery = nullptr;
     // Turns sealed evidence back into plain files once per user, unless the
     // user seals evidence.

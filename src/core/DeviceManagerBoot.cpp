@@ -166,6 +166,8 @@ QCoro::Task<> DeviceManager::boot()
     // them, so they go now, before the repair below makes new ones.
     EvidenceStore::sweep(platform.places->evidenceDir());
     EvidenceStore::sweep(platform.places->clipsDir(), false);
+    // Clips an older run left readable by others (a crash mid-recording) are made private.
+    XdgPlaces::makeFilesPrivate(platform.places->clipsDir());
     // A clip the last run ended before sealing is sealed now.
     Vault::sealMarked(platform.places->clipsDir());
     repairLibraryOnce();

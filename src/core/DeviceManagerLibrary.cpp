@@ -73,6 +73,8 @@ void DeviceManager::toggleRecording()
     if (!feed)
         return;
     if (!m_recorder->isRecording()) {
+        if (m_quitBegun)
+            return;
         const std::optional<QString> path = m_recorder->start(feed);
         if (!path)
             return;
@@ -94,7 +96,9 @@ void DeviceManager::toggleRecording()
 
 void DeviceManager::autoClip(CameraFeed *feed, double /*seconds*/)
 {
-    if (!feed || !m_ops->autoClips() || m_recorder->isRecording() || !m_armed)
+    // A capture that finishes while the console quits must not start a clip
+    // the quit would cut to a fraction of a second.
+    if (!feed || m_quitBegun || !m_ops->autoClips() || m_recorder->isRecording() || !m_armed)
         return;
     const std::optional<QString> path = m_recorder->start(feed);
     if (!path)
@@ -119,32 +123,53 @@ ClipMeta DeviceManager::clipMeta(const QString &url) { return ClipMedia::read(ur
 
 ClipMeta DeviceManager::clipMetaSecure(const QString &url) { return ClipMedia::readSecure(url, vaultCopy()); }
 
+QString DeviceManager::keptUnsealedLine(const QString &url)
+{
+    return QStringLiteral("CLIP KEPT UNSEALED — SEALING FAILED: %1 — SEALED WHEN THE KEY CAN BE READ").arg(fileName(url));
+}
+
 void DeviceManager::registerClip(const QString &url, const QString &code, const QString &trigger,
                                  std::function<void(DeviceManager &)> listed)
 {
     const QDateTime date = platform.clock->now();
     const bool sealing = Vault::sealingEnabled();
+    // Clips an earlier failure left plain are sealed as soon as a seal works again.
+    const QStringList waiting = sealing ? m_keptUnsealed : QStringList();
+    struct Outcome
+    {
+        ClipMeta meta;
+        bool plain = false;
+        QStringList settled; // earlier clips sealed now, or gone
+    };
     // The poster is read before sealing, while the file is still plain.
-    QtConcurrent::run([url, sealing] {
-        ClipMeta meta = clipMeta(url);
+    QtConcurrent::run([url, sealing, waiting] {
+        Outcome out{clipMeta(url)};
         if (!sealing)
-            return std::optional<ClipMeta>(meta);
+            return out;
         Vault::encryptInPlace(url);
-        if (Vault::isSealed(url))
-            return std::optional<ClipMeta>(meta);
-        // The operator asked for nothing plain on disk.
-        QFile::remove(url);
-        return std::optional<ClipMeta>();
-    }).then(this, [this, date, url, code, trigger, listed](const std::optional<ClipMeta> &sealed) {
-        if (!sealed) {
-            post(QStringLiteral("CLIP NOT SAVED — SEALING FAILED: %1").arg(fileName(url)), LogEntry::Level::alert);
-            refreshStorage();
-            return;
+        // Deleting it would lose the evidence and protect nothing: it was
+        // plain on disk for as long as it recorded. Its mark stays, so the
+        // next start seals it if nothing here does first.
+        out.plain = !Vault::isSealed(url);
+        if (out.plain)
+            return out;
+        for (const QString &earlier : waiting) {
+            Vault::encryptInPlace(earlier);
+            if (Vault::isSealed(earlier) || !QFileInfo::exists(earlier))
+                out.settled << earlier;
         }
-        const ClipMeta &meta = *sealed;
-        if (listed)
+        return out;
+    }).then(this, [this, date, url, code, trigger, listed](const Outcome &out) {
+        for (const QString &earlier : out.settled)
+            m_keptUnsealed.removeAll(earlier);
+        if (out.plain) {
+            if (!m_keptUnsealed.contains(url))
+                m_keptUnsealed << url;
+            post(keptUnsealedLine(url), LogEntry::Level::alert);
+        } else if (listed) {
             listed(*this);
-        m_clips.prepend(Clip(date, url, meta.poster, code, meta.duration, trigger));
+        }
+        m_clips.prepend(Clip(date, url, out.meta.poster, code, out.meta.duration, trigger));
         while (m_clips.size() > ClipListCap)
             m_clips.removeLast();
         emit clipsChanged();

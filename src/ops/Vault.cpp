@@ -325,17 +325,18 @@ QString causeOf(int error)
     return error ? QString::fromLocal8Bit(std::strerror(error)).toUpper() : QStringLiteral("UNKNOWN ERROR");
 }
 
-// Without a key nothing can be sealed, and a capture that must be sealed is
-// not saved: the operator hears it once, with the reason.
+// Without a key nothing can be sealed: a capture that must be sealed is not
+// saved, a clip is kept plain until it can be. The operator hears it once,
+// with the reason.
 QString noKeyAlert(const VaultState &s, const QString &cause)
 {
     const QString moved = s.rejected.isEmpty() ? QString() : QStringLiteral(" — OLD KEY MOVED TO ") + s.rejected;
-    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1%2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON").arg(cause, moved);
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE MADE — %1%2 — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON").arg(cause, moved);
 }
 
 QString unreadableAlert(const QString &path, int error)
 {
-    return QStringLiteral("EVIDENCE KEY COULD NOT BE READ — %1: %2 — NO EVIDENCE IS SAVED WHILE SEALING IS ON")
+    return QStringLiteral("EVIDENCE KEY COULD NOT BE READ — %1: %2 — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON")
         .arg(path, causeOf(error));
 }
 
@@ -687,6 +688,20 @@ QString markOf(const QString &path)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + markSuffix;
 }
 
+// The name to replace with the sealed or opened form of the file open as
+// `opened`: a link's target, so the link stays and the file it names is the
+// one changed; nothing when the name no longer leads to that file.
+QString replaceableName(const QString &path, const struct stat &opened)
+{
+    const QFileInfo info(path);
+    const QString name = info.isSymLink() ? info.canonicalFilePath() : path;
+    struct stat st;
+    if (name.isEmpty() || ::lstat(encoded(name).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_dev != opened.st_dev || st.st_ino != opened.st_ino)
+        return {};
+    return name;
+}
+
 bool ensurePrivateDir(const QString &dir)
 {
     if (::mkdir(encoded(dir).constData(), 0700) != 0 && errno != EEXIST)
@@ -808,10 +823,13 @@ void Vault::encryptInPlace(const QString &path)
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     if (!startsWithMagic(in.get())) {
+        const QString target = replaceableName(path, st);
+        if (target.isEmpty())
+            return;
         const std::optional<Key> key = loadKey();
         if (!key)
             return;
-        AtomicFile out(path, st.st_mode);
+        AtomicFile out(target, st.st_mode);
         if (!out.isOpen() || !sealStream(in.get(), out, *key) || !out.commit())
             return;
         releaseReplaced(in, st.st_size);
@@ -849,7 +867,10 @@ bool Vault::decryptInPlace(const QString &path)
     struct stat st;
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || !startsWithMagic(in.get()))
         return false;
-    AtomicFile out(path, st.st_mode);
+    const QString target = replaceableName(path, st);
+    if (target.isEmpty())
+        return false;
+    AtomicFile out(target, st.st_mode);
     if (!out.isOpen() || !openStream(in.get(), st.st_size, out) || !out.commit())
         return false;
     releaseReplaced(in, st.st_size);

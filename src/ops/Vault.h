@@ -42,8 +42,9 @@ public:
 
     static bool isSealed(const QString &path);
     // Seals a plain file in one atomic replace; does nothing when sealing is
-    // off, the file is already sealed or anything fails. A mark left by
-    // markForSealing() goes once the file is sealed.
+    // off, the file is already sealed or anything fails. A link stays: the
+    // file it names is sealed where it is. A mark left by markForSealing()
+    // goes once the file is sealed.
     static void encryptInPlace(const QString &path);
     // With sealing on, marks the file (a clip as it starts) as one to seal,
     // so that a process ended before sealing it leaves it to the next start:
@@ -54,7 +55,8 @@ public:
     // sealed (sealing off). Only the marks there when called are taken: a
     // clip started later is not touched.
     static void sealMarked(const QString &folder);
-    // Restores a sealed file to plain form atomically; true only when done.
+    // Restores a sealed file to plain form atomically (a link's target, the
+    // link left as it is); true only when done.
     static bool decryptInPlace(const QString &path);
     static std::optional<QByteArray> decryptedData(const QString &path);
     // A plaintext copy in the private temporary folder; the caller hands it

@@ -65,6 +65,12 @@ bool replaceWith(const QString &iniPath, const QVariantMap &values)
     const QString temp = iniPath + QStringLiteral(".rewrite");
     QFile::remove(temp); // a crash's leftover would be read back in
     {
+        // Made here: with nothing to write QSettings makes no file, and the
+        // damaged one would stay to be copied aside again at every start.
+        QFile made(temp);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        made.close();
         QSettings fresh(temp, QSettings::IniFormat);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             fresh.setValue(it.key(), it.value());
@@ -199,11 +205,14 @@ void Defaults::reopen(const QString &iniPath, const QVariantMap &values)
 {
     const bool rewritten = replaceWith(repairTarget(iniPath), values);
     store = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
-    if (!rewritten)
-        // The damaged file stays under its name, but a copy is on disk: what
-        // parsed is kept in memory and replaces it with the next save.
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            store->setValue(it.key(), it.value());
+    if (rewritten)
+        return;
+    // The damaged file stays under its name, but a copy is on disk: what
+    // parsed is kept in memory and replaces it with the next save, without
+    // the keys that are not the console's.
+    store->clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store->setValue(it.key(), it.value());
 }
 
 std::optional<QString> Defaults::takeLoadProblem() { return std::exchange(loadProblem, std::nullopt); }

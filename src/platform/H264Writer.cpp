@@ -164,8 +164,9 @@ std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settin
     const QSize size(settings.size.width() & ~1, settings.size.height() & ~1);
     if (size.width() < 2 || size.height() < 2 || settings.fps <= 0)
         return nullptr;
-    // Claim the name first: an existing file, even an empty one, is never replaced.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Claim the name first: an existing file, even an empty one, is never
+    // replaced. A clip is evidence, readable by this user alone.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     ::close(fd);

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QMutex>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,22 @@ bool XdgPlaces::ensureDir(const QString &path, bool privateMode)
     if (privateMode)
         ::chmod(QFile::encodeName(path).constData(), 0700);
     return true;
+}
+
+void XdgPlaces::makeFilesPrivate(const QString &dir)
+{
+    QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        // Opened without following a link: a link's target is not ours to change.
+        const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
 }
 
 static QString homeLocation(QStandardPaths::StandardLocation loc, const char *fallback)
@@ -45,7 +62,8 @@ QString XdgPlaces::evidenceDir() const
 QString XdgPlaces::clipsDir() const
 {
     const QString dir = homeLocation(QStandardPaths::MoviesLocation, "Videos") + "/Kestrel";
-    ensureDir(dir);
+    // Plain clips are evidence like the frames: this user's alone.
+    ensureDir(dir, true);
     return dir;
 }
 

@@ -10,7 +10,7 @@ public:
     virtual QString configDir() const = 0;
     // ~/Pictures/Kestrel: evidence frames, sidecars, daily logs.
     virtual QString evidenceDir() const = 0;
-    // ~/Videos/Kestrel: clips, recordings, timelapses.
+    // ~/Videos/Kestrel (0700): clips, recordings, timelapses.
     virtual QString clipsDir() const = 0;
     // A private 0700 folder for short-lived plain copies; empty when none can be made.
     virtual QString privateTempDir() const = 0;
@@ -28,4 +28,6 @@ public:
 
     // Creates path (with parents); mode applies to the last folder.
     static bool ensureDir(const QString &path, bool privateMode = false);
+    // Takes group and other rights off every file in `dir` (links left alone).
+    static void makeFilesPrivate(const QString &dir);
 };

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSettings>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <atomic>
 
@@ -648,4 +649,52 @@ TEST_F(Boot, ADamagedSettingsFileThatCannotBeCopiedStaysByteForByte)
     EXPECT_EQ(onDiskNow.value("voiceAlerts").toString(), "false");
     reopenDefaults();
     EXPECT_FALSE(defaults->takeLoadProblem());
+}
+
+// A settings file none of whose keys reads as the console's (an editor saved
+// it as UTF-16) is copied aside once and rewritten with the console's
+// defaults: later starts find a whole file, make no further copy, and no
+// key of the damaged file comes back with a save.
+TEST_F(Boot, ASettingsFileWithNoneOfItsKeysReadableIsCopiedAsideOnceAndRewritten)
+{
+    const QString ini = places.configFile("settings.ini");
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray damaged = utf16(QStringLiteral("[General]\r\nrunMode=ALWAYS-ON\r\nonboarded=true\r\n"
+                                                    "voiceAlerts=false\r\n"));
+    defaults.reset();
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    reopenDefaults();
+    const std::optional<QString> problem = defaults->takeLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->startsWith("SETTINGS FILE UNREADABLE — KEPT AS settings.ini.unreadable-"))
+        << problem->toStdString();
+    EXPECT_EQ(keptAside(), damaged);
+    EXPECT_FALSE(defaults->stringValue("runMode")) << "the console's defaults are in use";
+    const auto onDisk = [&](const QString &name) {
+        const QString copy = home() + "/" + name; // read apart from this process's settings objects
+        EXPECT_TRUE(QFile::copy(ini, copy));
+        QSettings read(copy, QSettings::IniFormat);
+        const QStringList keys = read.allKeys();
+        EXPECT_EQ(read.status(), QSettings::NoError);
+        return QSet<QString>(keys.begin(), keys.end());
+    };
+    EXPECT_EQ(onDisk("first.ini"), QSet<QString>{}) << "rewritten at once";
+
+    for (int start = 0; start < 2; ++start) {
+        reopenDefaults();
+        EXPECT_FALSE(defaults->takeLoadProblem());
+    }
+    defaults->set("voiceAlerts", true);
+    defaults->sync();
+    reopenDefaults();
+    EXPECT_EQ(onDisk("saved.ini"), QSet<QString>{"voiceAlerts"});
+    make();
+    bootNow();
+    EXPECT_TRUE(logTexts().filter("SETTINGS FILE UNREADABLE").isEmpty());
+    EXPECT_EQ(manager->runMode(), DeviceManager::RunMode::standard);
+    EXPECT_EQ(keptAside(), damaged) << "one copy, whatever the number of starts";
 }

@@ -2,13 +2,16 @@
 #include "fakes/ClipFixtures.h"
 #include "loop/LoopEnv.h"
 #include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
 #include "ops/Vault.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <csignal>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +74,18 @@ protected:
         Vault::configure(platform);
         Vault::setSealingEnabled(true);
         ASSERT_FALSE(Vault::seal("probe"));
+    }
+    // A manual recording of a one-camera wall under way; the clip's path, or
+    // nothing when none started.
+    QString recordPorch()
+    {
+        CameraFeed *porch = wall({"Porch"}).first();
+        QImage still(320, 240, QImage::Format_RGB32);
+        still.fill(Qt::darkCyan);
+        porch->setDisplayImage(still);
+        manager->setPrimaryID(porch->id());
+        manager->toggleRecording();
+        return manager->recorder()->isRecording() ? manager->recorder()->url().value_or(QString()) : QString();
     }
     const LogEntry *logLine(const QString &prefix) const
     {
@@ -285,23 +300,71 @@ TEST_F(SealedEvidence, StartUpSweepsWhatACrashLeft)
     EXPECT_EQ(namesIn(places.clipsDir()), (QStringList{"kestrel-cam-01-20260314-100000.mp4", "notes.json"}));
 }
 
-TEST_F(SealedEvidence, AClipThatCannotBeSealedIsDeletedNotListed)
+// The clip was plain on disk for as long as it recorded: deleting it would
+// lose the evidence and protect nothing. It is kept, listed and said, with
+// its mark, and the next start seals it.
+TEST_F(SealedEvidence, AClipThatCannotBeSealedIsKeptListedAndSealedAtTheNextStart)
 {
     brokenKey();
     const QString clip = places.clipsDir() + "/kestrel-cam-01-20260314-120000.mp4";
+    const QString mark = places.clipsDir() + "/.kestrel-cam-01-20260314-120000.mp4.seal";
     ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), clip));
-    bool listed = false;
-    manager->registerClip(clip, "CAM-01", "REC", [&](DeviceManager &) { listed = true; });
-    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP NOT SAVED") != nullptr; }));
-    EXPECT_EQ(logLine("CLIP NOT SAVED")->text, "CLIP NOT SAVED — SEALING FAILED: kestrel-cam-01-20260314-120000.mp4");
-    EXPECT_EQ(logLine("CLIP NOT SAVED")->level, LogEntry::Level::alert);
-    EXPECT_FALSE(QFile::exists(clip));
-    EXPECT_FALSE(listed);
-    EXPECT_TRUE(manager->clips().isEmpty());
+    Vault::markForSealing(clip); // as the recorder does at the start
+    ASSERT_TRUE(QFile::exists(mark));
+    const QByteArray recorded = contentsOf(places.clipsDir())["kestrel-cam-01-20260314-120000.mp4"];
+    bool announced = false;
+    manager->registerClip(clip, "CAM-01", "REC", [&](DeviceManager &) { announced = true; });
+    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED") != nullptr; }));
+    EXPECT_EQ(logLine("CLIP KEPT UNSEALED")->text, "CLIP KEPT UNSEALED — SEALING FAILED: "
+                                                    "kestrel-cam-01-20260314-120000.mp4 — SEALED WHEN THE KEY CAN BE READ");
+    EXPECT_EQ(logLine("CLIP KEPT UNSEALED")->level, LogEntry::Level::alert);
+    EXPECT_FALSE(logLine("CLIP NOT SAVED"));
+    EXPECT_FALSE(announced) << "not announced as saved the usual way";
+    ASSERT_EQ(manager->clips().size(), 1);
+    EXPECT_EQ(manager->clips().first().url, clip);
+    EXPECT_GT(manager->clips().first().duration, 0.0);
+    EXPECT_EQ(contentsOf(places.clipsDir())["kestrel-cam-01-20260314-120000.mp4"], recorded) << "kept as recorded";
+    EXPECT_TRUE(QFile::exists(mark));
+
+    // The next start, with the key readable again.
+    manager.reset();
+    ASSERT_TRUE(QFile::remove(places.configDir())); // the file that stood in the folder's place
+    Vault::configure(platform);
+    make();
+    auto booting = manager->boot();
+    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return Vault::isSealed(clip); }));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(Vault::decryptedData(clip), recorded);
+    EXPECT_FALSE(QFile::exists(mark));
 }
 
-// Quitting mid-recording finishes the clip; it must not stay behind plain.
-TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrGone)
+// A key that could not be read for a while: the clip kept plain then is
+// sealed along with the first clip that seals, without waiting for a restart.
+TEST_F(SealedEvidence, AClipKeptUnsealedIsSealedWithTheNextClipThatSeals)
+{
+    brokenKey();
+    const QString first = places.clipsDir() + "/kestrel-cam-01-20260314-120000.mp4";
+    const QString second = places.clipsDir() + "/kestrel-cam-01-20260314-120100.mp4";
+    ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), first));
+    Vault::markForSealing(first);
+    manager->registerClip(first, "CAM-01", "AUTO");
+    ASSERT_TRUE(waitUntil([&] { return manager->clips().size() == 1; }));
+    EXPECT_FALSE(Vault::isSealed(first));
+
+    ASSERT_TRUE(QFile::remove(places.configDir())); // the key can be made again
+    ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), second));
+    Vault::markForSealing(second);
+    manager->registerClip(second, "CAM-01", "AUTO");
+    ASSERT_TRUE(waitUntil([&] { return manager->clips().size() == 2; }));
+    EXPECT_TRUE(Vault::isSealed(second));
+    EXPECT_TRUE(Vault::isSealed(first));
+    EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Quitting mid-recording finishes the clip and seals it; one that cannot be
+// sealed stays with its mark for the next start, and the day's log says so.
+TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrKeptWithItsMark)
 {
     for (bool keyWorks : {true, false}) {
         SCOPED_TRACE(keyWorks ? "key works" : "key broken");
@@ -310,25 +373,78 @@ TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrGone)
             sealingOn();
         else
             brokenKey();
-        CameraFeed *porch = wall({"Porch"}).first();
-        QImage still(320, 240, QImage::Format_RGB32);
-        still.fill(Qt::darkCyan);
-        porch->setDisplayImage(still);
-        manager->setPrimaryID(porch->id());
-        manager->toggleRecording();
-        ASSERT_TRUE(manager->recorder()->isRecording());
-        const QString clip = *manager->recorder()->url();
+        const QString clip = recordPorch();
+        ASSERT_FALSE(clip.isEmpty());
+        const QString mark = QFileInfo(clip).absolutePath() + "/." + QFileInfo(clip).fileName() + ".seal";
         EXPECT_GT(manager->recorder()->pumpNow(6), 0);
         manager.reset();
-        if (keyWorks) {
-            ASSERT_TRUE(QFile::exists(clip));
-            EXPECT_TRUE(Vault::isSealed(clip));
-            QFile::remove(clip);
-        } else {
-            EXPECT_FALSE(QFile::exists(clip));
-        }
+        ASSERT_TRUE(QFile::exists(clip));
+        EXPECT_EQ(Vault::isSealed(clip), keyWorks);
+        EXPECT_EQ(QFile::exists(mark), !keyWorks);
+        QFile log(dir() + "/activity-20260314.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(log.readAll()).contains("CLIP KEPT UNSEALED — SEALING FAILED: " + QFileInfo(clip).fileName()
+                                                            + " — SEALED WHEN THE KEY CAN BE READ"),
+                  !keyWorks);
+        QFile::remove(clip);
+        QFile::remove(mark);
         QFile::remove(places.configDir());
         QFile::remove(Vault::keyPath());
         Vault::configure(platform);
     }
+}
+
+// A capture that finishes while the console quits (its SAVED line comes in
+// the quit's last turns of the event loop) starts no automatic clip: the
+// quit would cut it to a fraction of a second.
+TEST_F(SealedEvidence, ACaptureFinishingDuringTheQuitStartsNoClip)
+{
+    manager->ops()->setAutoClips(true);
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    manager->setPrimaryID(a->id());
+    manager->onPresenceDetected(a->shortCode());
+    manager->finishAtQuit(QDeadlineTimer(30000));
+    EXPECT_TRUE(logLine("SAVED NET-01")) << "the capture finished during the quit";
+    EXPECT_FALSE(manager->recorder()->isRecording());
+    manager.reset();
+    EXPECT_TRUE(QDir(places.clipsDir()).entryList({"*.mp4"}, QDir::Files).isEmpty());
+}
+
+// Clips are evidence like the frames: their folder is this user's alone, and
+// so is every clip in it, recorded, rendered, or left by an older run.
+TEST_F(SealedEvidence, ClipsAndTheirFolderAreThisUsersAlone)
+{
+    const mode_t umaskWas = ::umask(022);
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    const QString clips = places.clipsDir();
+    ASSERT_EQ(::chmod(QFile::encodeName(clips).constData(), 0755), 0);
+    const QString left = clips + "/kestrel-cam-01-20260313-090000.mp4";
+    ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), left));
+    ASSERT_EQ(::chmod(QFile::encodeName(left).constData(), 0644), 0);
+    auto booting = manager->boot();
+    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    EXPECT_EQ(modeOf(clips), 0700u);
+    EXPECT_EQ(modeOf(left), 0600u) << "left by an older run";
+
+    const QString clip = recordPorch();
+    ASSERT_FALSE(clip.isEmpty());
+    EXPECT_GT(manager->recorder()->pumpNow(6), 0);
+    EXPECT_EQ(modeOf(clip), 0600u) << "while it records";
+    manager->toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return !manager->clips().isEmpty(); }));
+    EXPECT_EQ(modeOf(clip), 0600u);
+
+    QImage still(320, 240, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    const std::optional<QString> lapse =
+        OpsEngine::renderTimelapse(QList<QImage>(4, still), 3.0, clips, QStringLiteral("20260314-120000"));
+    ASSERT_TRUE(lapse);
+    EXPECT_EQ(modeOf(*lapse), 0600u);
+    EXPECT_EQ(modeOf(clips), 0700u);
+    ::umask(umaskWas);
 }

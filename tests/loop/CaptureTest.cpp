@@ -670,7 +670,7 @@ TEST_F(Capture, NoKeyThatCanBeMadeIsOneAlertWithItsCause)
         EXPECT_EQ(e.level, LogEntry::Level::alert);
         EXPECT_TRUE(e.text.startsWith("EVIDENCE KEY COULD NOT BE MADE — ")) << e.text.toStdString();
         EXPECT_TRUE(e.text.contains("NOT A DIRECTORY")) << "names the cause: " << e.text.toStdString();
-        EXPECT_TRUE(e.text.endsWith("NO EVIDENCE IS SAVED WHILE SEALING IS ON"));
+        EXPECT_TRUE(e.text.endsWith("NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON"));
     }
     EXPECT_TRUE(evidenceFiles().isEmpty());
     Vault::setSealingEnabled(false);

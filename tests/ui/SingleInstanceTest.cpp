@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QCoreApplication>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
@@ -47,7 +48,9 @@ struct Launch
     }
 };
 
-Launch launch(int gate, const QString &socket, const QString &lock)
+// With `patienceMs`, each of the launch's waits lasts that long, and what it
+// writes to standard error comes out with the rest.
+Launch launch(int gate, const QString &socket, const QString &lock, int patienceMs = 0)
 {
     Launch l;
     int out[2];
@@ -57,9 +60,13 @@ Launch launch(int gate, const QString &socket, const QString &lock)
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_adddup2(&io, gate, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&io, out[1], STDOUT_FILENO);
+    if (patienceMs > 0)
+        posix_spawn_file_actions_adddup2(&io, out[1], STDERR_FILENO);
     const QByteArray program = KESTREL_INSTANCE_CLAIM, a = QFile::encodeName(socket), b = QFile::encodeName(lock);
+    const QByteArray wait = QByteArray::number(patienceMs);
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(a.constData()),
-                    const_cast<char *>(b.constData()), nullptr};
+                    const_cast<char *>(b.constData()), patienceMs > 0 ? const_cast<char *>(wait.constData()) : nullptr,
+                    nullptr};
     if (posix_spawn(&l.pid, argv[0], &io, nullptr, argv, environ) != 0)
         l.pid = -1;
     posix_spawn_file_actions_destroy(&io);
@@ -67,6 +74,40 @@ Launch launch(int gate, const QString &socket, const QString &lock)
     l.out = out[0];
     return l;
 }
+
+// A launch with 50 ms waits, claiming at once, whose every line is heard.
+struct Heard
+{
+    Heard(const QString &socket, const QString &lock)
+    {
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0)
+            return;
+        launch = ::launch(gate[0], socket, lock, 50);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        if (launch.out >= 0)
+            ::fcntl(launch.out, F_SETFL, O_NONBLOCK);
+    }
+    ~Heard()
+    {
+        if (launch.pid <= 0)
+            return;
+        ::kill(launch.pid, SIGKILL);
+        int status = 0;
+        launch.finish(&status);
+    }
+    // Everything said so far.
+    const QByteArray &hear()
+    {
+        char buf[512];
+        for (ssize_t n; (n = ::read(launch.out, buf, sizeof buf)) > 0;)
+            said.append(buf, n);
+        return said;
+    }
+    Launch launch;
+    QByteArray said;
+};
 
 class SingleInstanceTest : public TestEnv
 {
@@ -223,4 +264,59 @@ TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheLockAndRuns)
         int status = 0;
         next.finish(&status);
     }
+}
+
+// A quit that takes longer than any launch waits (a long clip sealed on the
+// way out): the launch keeps waiting while the console is alive and said it
+// is quitting, says so, and runs once the console is gone. Here each of the
+// launch's waits lasts 50 ms, and the quit goes on until the launch has said
+// it is still waiting.
+TEST_F(SingleInstanceTest, ALaunchDuringAQuitLongerThanItsWaitsRunsOnceTheConsoleIsGone)
+{
+    const QString dir = place(0);
+    const QString socket = dir + "/s", lock = dir + "/console.lock";
+    auto console = std::make_unique<SingleInstance>(socket, lock);
+    ASSERT_TRUE(console->claim());
+    console->leave();
+
+    Heard next(socket, lock);
+    ASSERT_GT(next.launch.pid, 0);
+    const QByteArray waiting = "kestrel: the console running as process "
+        + QByteArray::number(QCoreApplication::applicationPid()) + " is still quitting";
+    EXPECT_TRUE(waitUntil([&] { return next.hear().contains(waiting) || next.said.contains("handed over"); }, 20000))
+        << next.said.toStdString();
+    EXPECT_TRUE(next.said.contains(waiting)) << next.said.toStdString();
+    EXPECT_FALSE(next.said.contains("handed over")) << next.said.toStdString();
+    EXPECT_EQ(::kill(next.launch.pid, 0), 0) << "the launch still waits";
+
+    console.reset(); // the quit ends
+    EXPECT_TRUE(waitUntil([&] { return next.hear().contains("console\n"); }, 20000)) << next.said.toStdString();
+    EXPECT_FALSE(QFile::exists(lock + ".quitting")) << "the new console keeps no mark of the old one's quit";
+}
+
+// A console that ended without removing its mark (killed mid-quit) leaves it
+// to the next holder, which drops it as it takes the lock: a launch that
+// finds that console not answering is never kept waiting by the old mark,
+// though it names the same process id (a fresh process namespace hands out
+// the same small ids).
+TEST_F(SingleInstanceTest, AMarkLeftByAnEarlierQuitMakesNoLaunchWait)
+{
+    const QString dir = place(0);
+    const QString socket = dir + "/s", lock = dir + "/console.lock";
+    {
+        QFile stale(lock + ".quitting");
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+    }
+    SingleInstance console(socket, lock);
+    ASSERT_TRUE(console.claim());
+    // Busy: it takes no knock.
+    auto *server = console.findChild<QLocalServer *>();
+    ASSERT_NE(server, nullptr);
+    QObject::disconnect(server, &QLocalServer::newConnection, &console, nullptr);
+
+    Heard next(socket, lock);
+    ASSERT_GT(next.launch.pid, 0);
+    EXPECT_TRUE(waitUntil([&] { return next.hear().contains("handed over"); }, 20000)) << next.said.toStdString();
+    EXPECT_FALSE(next.said.contains("still quitting")) << next.said.toStdString();
 }

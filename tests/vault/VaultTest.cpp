@@ -346,7 +346,7 @@ TEST_F(VaultTest, AKeyThatCannotBeReadForAPassingReasonStaysAndItsEvidenceOpens)
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
     EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE READ — " + keyFile()
-                                  + ": TOO MANY OPEN FILES — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+                                  + ": TOO MANY OPEN FILES — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON");
 
     // The descriptors are back: the next use reads the same key, no restart.
     const auto sealed = Vault::seal("frame three");
@@ -380,7 +380,7 @@ TEST_F(VaultTest, ASetAsideKeyIsNamedWhenNoNewKeyCanBeMade)
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
     EXPECT_EQ(alerts.first(), "EVIDENCE KEY COULD NOT BE MADE — CANNOT WRITE " + keyFile() + ": FILE TOO LARGE — OLD KEY MOVED TO "
-                                  + aside.first() + " — NO EVIDENCE IS SAVED WHILE SEALING IS ON");
+                                  + aside.first() + " — NO FRAME IS SAVED AND CLIPS ARE KEPT UNSEALED WHILE SEALING IS ON");
 
     const auto sealed = Vault::seal("frame");
     ASSERT_TRUE(sealed);
@@ -529,4 +529,40 @@ TEST_F(VaultTest, AMarkedClipLeftPlainIsSealedAtTheNextStart)
     EXPECT_TRUE(QDir(clips).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
     Vault::markForSealing(startedLater);
     EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-e.mp4.seal")) << "nothing is marked with sealing off";
+}
+
+// A marked clip that is a link (the clip moved to another disk and linked
+// back): the file it names is sealed where it is and the link stays, and the
+// library repair opens that file the same way. A link that leads nowhere is
+// left alone.
+TEST_F(VaultTest, AMarkedLinkIsSealedWhereItPointsNeverReplaced)
+{
+    sealingOn();
+    const QString clips = places.clipsDir();
+    const QString elsewhere = home() + "/archive";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + "/kestrel-net-01-a.mp4", link = clips + "/kestrel-net-01-a.mp4";
+    const QString dangling = clips + "/kestrel-net-01-b.mp4";
+    ASSERT_TRUE(writeFile(target, "clip"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(elsewhere + "/gone.mp4", dangling));
+    Vault::markForSealing(link);
+    Vault::markForSealing(dangling);
+    Vault::sealMarked(clips);
+    QThreadPool::globalInstance()->waitForDone();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_TRUE(Vault::isSealed(target)) << "the file the link names is sealed";
+    EXPECT_EQ(Vault::decryptedData(link), QByteArray("clip"));
+    EXPECT_FALSE(QFile::exists(clips + "/.kestrel-net-01-a.mp4.seal"));
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_TRUE(partFiles(clips).isEmpty());
+    EXPECT_TRUE(partFiles(elsewhere).isEmpty());
+
+    bool done = false;
+    Vault::unsealLibrary([&](int) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray("clip")) << "opened where it is";
 }

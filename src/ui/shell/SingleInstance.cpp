@@ -9,20 +9,16 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
 constexpr int knockWaitMs = 1000;
-// How long a launch that finds the lock held keeps knocking: the holder may
-// have taken the lock an instant ago and not be listening yet, or still be
-// starting (on a loaded machine, for seconds) before its event loop answers.
-constexpr int handOverWaitMs = 15000;
-// How long a launch waits for the lock of a console that said it is going:
-// it saves and seals what it holds first.
-constexpr int leaveWaitMs = 30000;
 const QByteArray knockLine = QByteArrayLiteral("open\n");
 const QByteArray answerLine = QByteArrayLiteral("here\n");
 
@@ -35,12 +31,16 @@ QSet<QString> &heldHere()
     return held;
 }
 
-bool namesOurOwnId(const QLockFile &lock)
+qint64 holderOf(const QLockFile &lock)
 {
     qint64 pid = 0;
     QString host, app;
-    return lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid();
+    return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
+
+bool namesOurOwnId(const QLockFile &lock) { return holderOf(lock) == QCoreApplication::applicationPid(); }
+
+bool isRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QString lockPath, QObject *parent)
@@ -56,8 +56,33 @@ SingleInstance::SingleInstance(QString name, QString lockPath, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_lock->isLocked())
-        heldHere().remove(m_lock->fileName());
+    if (!m_lock->isLocked())
+        return;
+    // Gone before the lock is: the mark is never believed of a later holder.
+    if (m_left)
+        QFile::remove(quittingMarkPath());
+    heldHere().remove(m_lock->fileName());
+}
+
+QString SingleInstance::quittingMarkPath() const { return m_lock->fileName() + QStringLiteral(".quitting"); }
+
+void SingleInstance::setPatience(int handOverMs, int leaveMs)
+{
+    m_handOverMs = handOverMs;
+    m_leaveMs = leaveMs;
+}
+
+qint64 SingleInstance::quittingHolder() const
+{
+    QFile mark(quittingMarkPath());
+    if (!mark.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 marked = mark.read(32).trimmed().toLongLong(&ok);
+    // This very process never waits for itself (a mark under a recycled id).
+    return ok && marked == holderOf(*m_lock) && marked != QCoreApplication::applicationPid() && isRunning(marked)
+        ? marked
+        : 0;
 }
 
 QString SingleInstance::defaultName()
@@ -76,11 +101,14 @@ QString SingleInstance::defaultLockPath() { return XdgPlaces().configFile(QStrin
 
 bool SingleInstance::claim()
 {
-    QDeadlineTimer patience(handOverWaitMs);
+    QDeadlineTimer patience(m_handOverMs);
     bool going = false;
+    qint64 waitedFor = 0;
     for (;;) {
         if (m_lock->tryLock(0)) {
             heldHere().insert(m_lock->fileName());
+            // What a console before this one said of its quit is no longer true.
+            QFile::remove(quittingMarkPath());
             listen();
             return true;
         }
@@ -108,13 +136,24 @@ bool SingleInstance::claim()
         case Answer::leaving:
             // Its lock is free once it has closed; then this launch runs.
             if (!going)
-                patience.setRemainingTime(leaveWaitMs);
+                patience.setRemainingTime(m_leaveMs);
             going = true;
             break;
         case Answer::none:
             break;
         }
         if (patience.hasExpired()) {
+            // Sealing a long clip at quit takes as long as it takes: a console
+            // that is still alive and said it is quitting is waited for.
+            if (const qint64 quitting = quittingHolder()) {
+                if (quitting != waitedFor)
+                    qWarning("kestrel: the console running as process %lld is still quitting (%s); this launch "
+                             "starts once it has closed",
+                             quitting, qPrintable(quittingMarkPath()));
+                waitedFor = quitting;
+                QThread::msleep(100);
+                continue;
+            }
             // A live console holds the lock: never a second one beside it.
             qWarning("kestrel: a running console holds %s but does not answer on %s; this launch ends",
                      qPrintable(m_lock->fileName()), qPrintable(m_name));
@@ -164,6 +203,15 @@ bool SingleInstance::leaving() const { return m_left || (m_quitting && m_quittin
 
 void SingleInstance::leave()
 {
+    // Said beside the lock, for launches to tell a console that is quitting
+    // from one that has stopped answering.
+    if (!m_left && m_lock->isLocked()) {
+        QSaveFile mark(quittingMarkPath());
+        if (mark.open(QIODevice::WriteOnly)) {
+            mark.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            mark.commit();
+        }
+    }
     m_left = true;
     m_server->close();
     for (QLocalSocket *peer : m_server->findChildren<QLocalSocket *>())

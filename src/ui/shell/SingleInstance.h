@@ -38,9 +38,14 @@ public:
     bool isListening() const;
 
     // From now on launches are not answered but turned away, so they wait
-    // for the lock: the console is quitting. Knocks already taken are turned
-    // away too.
+    // for the lock: the console is quitting, and says so beside the lock for
+    // as long as it holds it. Knocks already taken are turned away too.
     void leave();
+    // How long a launch that finds the lock held keeps knocking (the holder
+    // may have taken the lock an instant ago, or still be starting on a
+    // loaded machine), and how long it waits for a console that turned it
+    // away; past both it still waits while that console lives and quits.
+    void setPatience(int handOverMs, int leaveMs);
     // Asked before a launch is answered: true when a quit is already under
     // way that the event loop has not yet acted on.
     void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
@@ -55,10 +60,16 @@ private:
     Answer knock(const QDeadlineTimer &until) const;
     void listen();
     bool leaving() const;
+    QString quittingMarkPath() const;
+    // The lock holder's process id while it is alive and has said it is
+    // quitting; 0 otherwise.
+    qint64 quittingHolder() const;
 
     QString m_name;
     std::function<bool()> m_quitting;
     bool m_left = false;
+    int m_handOverMs = 15000;
+    int m_leaveMs = 30000;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server;
 };

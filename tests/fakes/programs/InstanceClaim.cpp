@@ -1,22 +1,27 @@
 // One launch's single-instance claim and nothing else, for tests that start
 // many launches at once: waits until its standard input closes (the shared
-// starting gun), claims, and says "console" or "handed over". The console
-// then waits for the other launch's knock and says "raised".
+// starting gun), claims, and says "console" or "handed over" (or that it
+// gave up). The console then waits for the other launch's knock and says
+// "raised".
 #include "ui/shell/SingleInstance.h"
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     char byte;
     while (::read(STDIN_FILENO, &byte, 1) > 0) {
     }
     SingleInstance instance(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    // A third argument: how many ms each of its waits lasts.
+    if (argc == 4)
+        instance.setPatience(std::atoi(argv[3]), std::atoi(argv[3]));
     if (!instance.claim()) {
         std::puts("handed over");
         return 0;
