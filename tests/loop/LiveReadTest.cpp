@@ -303,3 +303,17 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
     EXPECT_EQ(countLog("PERSON SEEN x6 [NET-01]"), 2);
     ASSERT_TRUE(waitUntil([&] { return countActivity("6 people are in view") == 2; })) << "the operator's read";
 }
+
+// Another camera that is down: no automatic read of its last picture, and
+// the operator's read says why it was not made once a minute has passed.
+TEST_F(LiveRead, AReadOfACameraThatIsNotLiveIsNotMadeFromItsLastPicture)
+{
+    feeds[1]->setStatus(CameraFeed::Status::fault);
+    clock.advance(8);
+    manager->requestAnalysis("MOTION Δ30%", feeds[1], false, false);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    for (int i = 0; i < 61; ++i)
+        step();
+    EXPECT_FALSE(waitUntil([&] { return !handed().isEmpty() && handed().last().source == "NET-02"; }, 200));
+    EXPECT_EQ(countLog("AI READ [NET-02] NOT MADE — THE CAMERA WAS NOT LIVE AFTER 60 S"), 1);
+}
