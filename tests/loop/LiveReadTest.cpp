@@ -314,6 +314,9 @@ TEST_F(LiveRead, AReadOfACameraThatIsNotLiveIsNotMadeFromItsLastPicture)
     manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
     for (int i = 0; i < 61; ++i)
         step();
-    EXPECT_FALSE(waitUntil([&] { return !handed().isEmpty() && handed().last().source == "NET-02"; }, 200));
+    const auto ofB = [&] {
+        return std::count_if(handed().begin(), handed().end(), [](const auto &r) { return r.source == "NET-02"; });
+    };
+    EXPECT_FALSE(waitUntil([&] { return ofB() > 0; }, 200));
     EXPECT_EQ(countLog("AI READ [NET-02] NOT MADE — THE CAMERA WAS NOT LIVE AFTER 60 S"), 1);
 }
