@@ -184,8 +184,9 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     // Taken now: the feed list may change while the frame is read.
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
-    if (feedID)
-        notLive.remove(*feedID);
+    // Back after its end: whatever an analysis still running then left of it goes too.
+    if (feedID && notLive.remove(*feedID))
+        backend->forget(*feedID);
     // The backend remembers cameras by id: a short code can pass to another camera.
     QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame,
                                                  feedID.value_or(QString()), platform.clock->now());
