@@ -99,6 +99,13 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
         return Handed::spaced;
     if (!target)
         return Handed::noTarget;
+    // What a camera that stopped sending last showed is not in view now: no
+    // automatic read of it; the operator's waits until it is live again.
+    if (target->status() != CameraFeed::Status::live) {
+        if (explicitRequest)
+            holdRead({trigger, target->id(), target->shortCode(), true, false, now});
+        return explicitRequest ? Handed::held : Handed::noPicture;
+    }
     // Only the frame is taken here; the picture is made off the main thread.
     const FeedPicture picture = target->newestPicture();
     if (picture.isNull())
@@ -173,7 +180,9 @@ void DeviceManager::retryHeldReads()
         if (held.at.msecsTo(now) > limit) {
             const QString seconds = QString::number(limit / 1000);
             notMade(held, held.forBusy ? QStringLiteral("THE ANALYST WAS STILL BUSY AFTER %1 S").arg(seconds)
-                                       : QStringLiteral("THE VISION SCANS WERE NOT READY AFTER %1 S").arg(seconds));
+                          : feed->status() != CameraFeed::Status::live
+                              ? QStringLiteral("THE CAMERA WAS NOT LIVE AFTER %1 S").arg(seconds)
+                              : QStringLiteral("THE VISION SCANS WERE NOT READY AFTER %1 S").arg(seconds));
             continue;
         }
         // One read at a time: the rest wait for the analyst to be free again.

@@ -96,6 +96,11 @@ QCoro::Task<> DeviceManager::tick()
     const QDateTime now = platform.clock->now();
     dropStaleLoopState();
     m_mission->rollDayIfNeeded();
+    // A camera that stopped sending keeps its last picture: its people are
+    // no longer in view, whatever that picture shows.
+    for (const CameraFeed *f : m_feeds)
+        if (f->status() != CameraFeed::Status::live)
+            m_intel->cameraNotLive(f->id());
 
     QList<QPointer<CameraFeed>> wallCopy;
     for (CameraFeed *f : m_feeds)
@@ -223,12 +228,13 @@ QCoro::Task<> DeviceManager::tick()
         statusLine();
 }
 
-// The vision scan reads a 1024-wide frame made off the main thread.
+// The vision scan reads a 1024-wide frame made off the main thread, of a
+// camera that is live while it is made.
 QCoro::Task<> DeviceManager::sceneScan()
 {
     const QPointer<DeviceManager> self(this);
-    CameraFeed *source = analysisSource();
-    if (!source)
+    const QPointer<CameraFeed> source = analysisSource();
+    if (!source || source->status() != CameraFeed::Status::live)
         co_return;
     const FeedPicture picture = source->newestPicture();
     if (picture.isNull())
@@ -237,7 +243,7 @@ QCoro::Task<> DeviceManager::sceneScan()
     const bool night = source->nightOn();
     QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, picture, night, analysisWidth);
     const QImage image = co_await making;
-    if (!self || image.isNull())
+    if (!self || image.isNull() || !source || source->status() != CameraFeed::Status::live)
         co_return;
     auto scanning = m_intel->scan(image, code);
     co_await scanning;
@@ -274,8 +280,8 @@ void DeviceManager::sceneNote()
             }
         parts << people;
     }
-    if (!m_intel->animals().isEmpty())
-        parts << QStringLiteral("animal in view: ") + m_intel->animals().join(QStringLiteral(", ")).toLower();
+    if (const QStringList animals = m_intel->animalsInView(); !animals.isEmpty())
+        parts << QStringLiteral("animal in view: ") + animals.join(QStringLiteral(", ")).toLower();
     QStringList names;
     for (qsizetype i = 0; i < std::min<qsizetype>(4, labels.size()); ++i)
         names << labels[i].name.toLower();

@@ -224,7 +224,8 @@ void CloudAnalyst::setMode(bool localMode)
 
 void CloudAnalyst::missionChanged()
 {
-    reads.clear();
+    for (Memory &m : memories)
+        m.reads.clear();
     readsBySource.clear();
     emit readsChanged();
     setReport(std::nullopt);
@@ -391,7 +392,7 @@ QString CloudAnalyst::userPrompt(const QString &source, const QString &context, 
     QString s = QStringLiteral("Camera: ") + source + QStringLiteral(". Local time: ") +
                 platform.clock->now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(". Trigger: ") + why +
                 QStringLiteral(". Sensor context: ") + context + QStringLiteral(". Previous reports (oldest first): ") +
-                reads.mid(std::max<qsizetype>(0, reads.size() - 3)).join(QStringLiteral(" | ")) + u'.';
+                previousReports(source) + u'.';
     const MissionStore *store = host ? host->mission() : nullptr;
     if (store && store->countsThings()) {
         s += QStringLiteral("\nRunning ") + store->countLabel() + QStringLiteral(" tally so far today: ") +
@@ -491,18 +492,26 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::call(const QString &modelRef, 
 
 // ---- Reading the reply -------------------------------------------------------------
 
-void CloudAnalyst::remember(const QString &text)
+QString CloudAnalyst::previousReports(const QString &source) const
 {
-    if (recentNarrated.size() >= 8)
-        recentNarrated.removeFirst();
-    recentNarrated.append({text, platform.clock->now()});
+    const QStringList reads = memories.value(source).reads;
+    return reads.mid(std::max<qsizetype>(0, reads.size() - 3)).join(QStringLiteral(" | "));
 }
 
-bool CloudAnalyst::repeatsRecent(const QString &text)
+void CloudAnalyst::remember(const QString &source, const QString &text)
+{
+    QList<Narrated> &recent = memories[source].recentNarrated;
+    if (recent.size() >= 8)
+        recent.removeFirst();
+    recent.append({text, platform.clock->now()});
+}
+
+bool CloudAnalyst::repeatsRecent(const QString &source, const QString &text)
 {
     const QDateTime now = platform.clock->now();
-    recentNarrated.removeIf([&](const Narrated &n) { return n.at.msecsTo(now) > 600 * 1000; });
-    for (const Narrated &n : recentNarrated)
+    QList<Narrated> &recent = memories[source].recentNarrated;
+    recent.removeIf([&](const Narrated &n) { return n.at.msecsTo(now) > 600 * 1000; });
+    for (const Narrated &n : recent)
         if (!n.text.isEmpty() && AnalystReply::similar(text, n.text))
             return true;
     return false;
@@ -543,7 +552,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
                          QStringLiteral("/10: ");
     const QString delta = Words::trimBlanks(r.delta.value_or(QString()));
     const bool changed = !AnalystReply::noChange(r.delta);
-    const bool sameAsSaid = AnalystReply::similar(r.observation, lastNarrated);
+    const bool sameAsSaid = AnalystReply::similar(r.observation, memories.value(source).lastNarrated);
     auto say = [&](const QString &line, const QString &spoken, bool force) {
         post(line, level);
         if (host)
@@ -553,27 +562,28 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     const QString matchKey = r.subject.isEmpty() ? r.observation : r.subject;
     if (explicitRequest) {
         say(head + r.observation.toUpper(), r.observation, true);
-        remember(r.observation);
-        lastNarrated = r.observation;
-    } else if (r.match && !repeatsRecent(matchKey)) {
+        remember(source, r.observation);
+        memories[source].lastNarrated = r.observation;
+    } else if (r.match && !repeatsRecent(source, matchKey)) {
         const QString text = r.subject.isEmpty() ? r.observation : r.subject + QStringLiteral(" — ") + r.observation;
         say(QStringLiteral("MISSION MATCH [") + source + QStringLiteral("] P") + QString::number(lastThreat) +
                 QStringLiteral("/10: ") + text.toUpper(),
             text, false);
-        remember(matchKey);
-        lastNarrated = r.observation;
+        remember(source, matchKey);
+        memories[source].lastNarrated = r.observation;
     } else if (changed) {
-        if (!repeatsRecent(delta)) {
+        if (!repeatsRecent(source, delta)) {
             say(head + delta.toUpper(), delta, false);
-            remember(delta);
-            lastNarrated = r.observation;
+            remember(source, delta);
+            memories[source].lastNarrated = r.observation;
         }
-    } else if (!sameAsSaid && !repeatsRecent(r.observation)) {
+    } else if (!sameAsSaid && !repeatsRecent(source, r.observation)) {
         say(head + r.observation.toUpper(), r.observation, false);
-        remember(r.observation);
-        lastNarrated = r.observation;
+        remember(source, r.observation);
+        memories[source].lastNarrated = r.observation;
     }
 
+    QStringList &reads = memories[source].reads;
     reads.append(r.observation);
     if (reads.size() > 6)
         reads.removeFirst();
@@ -609,7 +619,7 @@ QString CloudAnalyst::localPrompt(const QString &context, const QString &source,
 {
     return QStringLiteral("Camera: ") + source + QStringLiteral(". Trigger: ") + why +
            QStringLiteral(".\nVision readings: ") + context + QStringLiteral("\nPrevious reports (oldest first): ") +
-           reads.mid(std::max<qsizetype>(0, reads.size() - 3)).join(QStringLiteral(" | "));
+           previousReports(source);
 }
 
 QCoro::Task<std::optional<QString>> CloudAnalyst::localLLM(const QString &contextRef, const QString &sourceRef,
@@ -633,6 +643,7 @@ std::optional<CloudAnalyst::SceneRead> CloudAnalyst::readOf(const QString &sourc
 
 void CloudAnalyst::forgetSource(const QString &source)
 {
+    memories.remove(source);
     if (readsBySource.remove(source) > 0)
         emit readsChanged();
 }
@@ -657,7 +668,10 @@ QString CloudAnalyst::localFallbackJSON(const SceneReadings &readings)
         parts << QStringLiteral("One person is in view");
     else if (people >= 2)
         parts << QString::number(people) + QStringLiteral(" people are in view");
-    if (!animals.isEmpty())
+    // Only an animal not yet named: nothing to name in brackets.
+    if (animals.count(SceneReadings::unnamedAnimal()) == animals.size() && !animals.isEmpty())
+        parts << QStringLiteral("an animal is present");
+    else if (!animals.isEmpty())
         parts << QStringLiteral("an animal is present (") + animals.join(QStringLiteral(", ")).toLower() + u')';
     if (!labels.isEmpty())
         parts << QStringLiteral("the scene shows ") + labels.join(QStringLiteral(", "));

@@ -48,7 +48,7 @@ public:
     // it. A non-quiet start also forgets a key the service rejected.
     void boot(bool quiet = false);
     void setMode(bool local);
-    // The active mission changed or was edited: earlier reads no longer apply.
+    // The active mission changed or was edited: no camera's earlier reads apply.
     void missionChanged();
 
     // One analysis cycle; dropped while one runs, without a key, during a
@@ -79,7 +79,8 @@ public:
     static QString localFallbackJSON(const SceneReadings &readings);
 
     // The newest read of each camera, by short code, until the mission
-    // changes or the camera leaves.
+    // changes or the camera leaves; the camera's history goes with it when
+    // it leaves.
     struct SceneRead
     {
         std::optional<QString> report;
@@ -105,7 +106,8 @@ public:
     bool useLocal() const { return local; }
     void setUseLocal(bool value);
     QDateTime rateLimitedUntil() const { return pausedUntil; }
-    const QStringList &history() const { return reads; }
+    // The camera's own observations, oldest first, at most six.
+    QStringList history(const QString &source) const { return memories.value(source).reads; }
 
     static constexpr double cloudTimeoutSeconds = 30;
     static constexpr double localTimeoutSeconds = 45;
@@ -159,8 +161,9 @@ private:
     QString directive() const;
     QString onlineStatus(const QString &model) const;
     QString creditsAddress() const;
-    void remember(const QString &text);
-    bool repeatsRecent(const QString &text);
+    void remember(const QString &source, const QString &text);
+    bool repeatsRecent(const QString &source, const QString &text);
+    QString previousReports(const QString &source) const;
     void followProbe();
 
     const Platform &platform;
@@ -177,18 +180,24 @@ private:
     std::optional<QString> subject;
     bool matched = false;
     std::optional<QString> apiKey;
-    QStringList reads; // own observations, oldest first, at most 6
     QHash<QString, SceneRead> readsBySource;
     bool local = false;
     QDateTime pausedUntil;
     bool rateLimitLogged = false;
-    QString lastNarrated;
     struct Narrated
     {
         QString text;
         QDateTime at;
     };
-    QList<Narrated> recentNarrated;
+    // What each camera's reads are judged against, by short code: one
+    // camera's reports never stand for another's.
+    struct Memory
+    {
+        QStringList reads; // own observations, oldest first, at most 6
+        QString lastNarrated;
+        QList<Narrated> recentNarrated;
+    };
+    QHash<QString, Memory> memories;
     // The bytes of a key the service refused: not sent again until the key
     // file holds another one or the operator starts the analyst afresh.
     std::optional<QByteArray> rejectedKey;

@@ -47,6 +47,18 @@ QStringList animalsOf(const VisionBackend::Findings &f)
             names.insert(l.identifier.toUpper());
     return QStringList(names.begin(), names.end());
 }
+
+// Each animal by the name its mark shows, and one that has none yet as an animal.
+QStringList animalsInViewOf(const VisionBackend::Findings &f)
+{
+    QStringList out;
+    for (const VisionBackend::Animal &a : f.animals) {
+        const QString name = a.labels.isEmpty() ? SceneReadings::unnamedAnimal() : a.labels.first().identifier.toUpper();
+        if (!out.contains(name))
+            out << name;
+    }
+    return out;
+}
 } // namespace
 
 const QString IntelEngine::reportInstructions =
@@ -115,6 +127,7 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
         out.firstLook = f.firstLook;
         out.humanCount = int(f.people.size());
         out.animals = animalsOf(f);
+        out.animalsInView = animalsInViewOf(f);
 
         for (qsizetype i = 0; i < f.people.size(); ++i)
             out.marks.append({QStringLiteral("human-%1").arg(i), f.people[i],
@@ -171,6 +184,9 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     // Taken now: the feed list may change while the frame is read.
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
+    // Back after its end: whatever an analysis still running then left of it goes too.
+    if (feedID && notLive.remove(*feedID))
+        backend->forget(*feedID);
     // The backend remembers cameras by id: a short code can pass to another camera.
     QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame,
                                                  feedID.value_or(QString()), platform.clock->now());
@@ -178,6 +194,10 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     const Outcome found = co_await working;
     if (!self)
         co_return;
+    if (feedID && notLive.contains(*feedID)) {
+        scanning = false;
+        co_return;
+    }
 
     // Presence belongs to the camera it was seen on: after a change of the
     // scanned camera it starts afresh, and the old camera's people are
@@ -252,7 +272,7 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
             }
             if (backend->abilities().people) {
                 out.humanCount = int(f.people.size());
-                out.animals = animalsOf(f);
+                out.animals = animalsInViewOf(f);
             }
         } catch (...) {
             out = SceneReadings{};
@@ -267,8 +287,46 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
 
 void IntelEngine::forgetCamera(const QString &feedID)
 {
+    endSightings(feedID);
+}
+
+void IntelEngine::cameraNotLive(const QString &feedID)
+{
+    if (!notLive.contains(feedID))
+        endSightings(feedID);
+}
+
+void IntelEngine::endSightings(const QString &feedID)
+{
+    notLive.insert(feedID);
     if (platform.vision)
         platform.vision->forget(feedID);
+    if (marksFeed != feedID)
+        return;
+    confirming = false;
+    absentStreak = 0;
+    lastAnimals.clear();
+    if (present) {
+        present = false;
+        emit humanPresentChanged();
+    }
+    if (people != 0) {
+        people = 0;
+        emit humanCountChanged();
+    }
+    if (!animalNames.isEmpty() || !inViewAnimals.isEmpty()) {
+        animalNames.clear();
+        inViewAnimals.clear();
+        emit animalsChanged();
+    }
+    if (!sceneLabels.isEmpty()) {
+        sceneLabels.clear();
+        emit labelsChanged();
+    }
+    if (!sceneMarks.isEmpty()) {
+        sceneMarks.clear();
+        emit marksChanged();
+    }
 }
 
 void IntelEngine::publishScan(const Outcome &found, const std::optional<QString> &feedID)
@@ -297,8 +355,9 @@ void IntelEngine::publishScan(const Outcome &found, const std::optional<QString>
         present = false;
         emit humanPresentChanged();
     }
-    if (animalNames != found.animals) {
+    if (animalNames != found.animals || inViewAnimals != found.animalsInView) {
         animalNames = found.animals;
+        inViewAnimals = found.animalsInView;
         emit animalsChanged();
     }
     // The camera first, so a view repainting on marksChanged never pairs new
@@ -410,7 +469,7 @@ void IntelEngine::generateReport()
 QCoro::Task<> IntelEngine::report()
 {
     const QPointer<IntelEngine> self(this);
-    const QString prompt = reportPrompt(sceneLabels, people, animalNames);
+    const QString prompt = reportPrompt(sceneLabels, people, inViewAnimals);
     const LocalModelServer server(platform);
     auto probing = server.probe(reportProbeSeconds);
     const LocalModelServer::Probe found = co_await probing;
@@ -478,8 +537,10 @@ void IntelEngine::publish(const Results &r)
     }
     sceneMarks = r.marks;
     emit marksChanged();
-    if (animalNames != r.animals) {
+    const QStringList inView = r.animalsInView.isEmpty() ? r.animals : r.animalsInView;
+    if (animalNames != r.animals || inViewAnimals != inView) {
         animalNames = r.animals;
+        inViewAnimals = inView;
         emit animalsChanged();
     }
     if (report_ != r.aiReport) {

@@ -44,8 +44,14 @@ public:
     // are not looking at: what the backend sees in it, off this thread;
     // people and animals unknown when nothing can tell.
     QCoro::Task<SceneReadings> lookAt(const QImage &frame);
-    // The camera left the wall: the backend's memory of it goes too.
+    // The camera left the wall: the backend's memory of it goes too, and
+    // so do its sightings.
     void forgetCamera(const QString &feedID);
+    // The camera is not live: what it last showed is no sighting. Its
+    // people, animals and marks end without a line (a stream's end says
+    // nothing), and it is looked at afresh once it is live again. Cheap to
+    // call on every pass.
+    void cameraNotLive(const QString &feedID);
     // Whether the frame is sensitive; nothing when it cannot be judged.
     static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
     // Starts the probe of the on-device services; the status lines and the
@@ -71,8 +77,11 @@ public:
     // Id of the camera whose frame the current marks were found on.
     std::optional<QString> marksFeedID() const { return marksFeed; }
     QStringList animals() const { return animalNames; }
+    // Every animal the last scan counted, named or not (see SceneReadings):
+    // what reads, the chat and the scene report are told of.
+    QStringList animalsInView() const { return inViewAnimals; }
     // The readings of the scanned camera as its last scan left them.
-    SceneReadings readings() const { return {sceneLabels, people, animalNames}; }
+    SceneReadings readings() const { return {sceneLabels, people, inViewAnimals}; }
     std::optional<QString> aiReport() const { return report_; }
     QString aiCoreStatus() const { return coreStatus; }
     // The model the local server listed at the last probe; empty when none.
@@ -94,6 +103,8 @@ public:
         QVector<SceneLabel> labels;
         QVector<SceneMark> marks;
         QStringList animals;
+        // Empty: the same as animals.
+        QStringList animalsInView;
         std::optional<QString> aiReport;
         std::optional<QString> marksFeedID;
     };
@@ -122,12 +133,14 @@ private:
         QVector<std::pair<QString, double>> labels;
         int humanCount = 0;
         QStringList animals;
+        QStringList animalsInView;
         QVector<SceneMark> marks;
         bool firstLook = true; // a failed analysis confirms no one either
     };
     static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
+    void endSightings(const QString &feedID);
     void post(const QString &text, LogEntry::Level level);
     void setAiCoreStatus(const QString &v);
     void setNsfwStatus(const QString &v);
@@ -142,6 +155,7 @@ private:
     QVector<SceneMark> sceneMarks;
     std::optional<QString> marksFeed;
     QStringList animalNames;
+    QStringList inViewAnimals;
     std::optional<QString> report_;
     QString coreStatus;
     QString coreModel;
@@ -153,6 +167,9 @@ private:
     std::optional<QDateTime> lastSensitiveNote; // none: the distant past
     int absentStreak = 0;
     QSet<QString> lastAnimals;
+    // Cameras whose sightings ended since their last scan began: a scan
+    // that outlives its camera's end is not published.
+    QSet<QString> notLive;
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;

@@ -10,7 +10,11 @@ struct SceneReadings
 {
     QVector<SceneLabel> labels;
     std::optional<int> humanCount;
+    // Every animal counted there: its name, or unnamedAnimal() while the
+    // vision cannot name it yet.
     std::optional<QStringList> animals;
+
+    static QString unnamedAnimal() { return QStringLiteral("an animal"); }
 
     bool knowsSubjects() const { return humanCount.has_value(); }
 };

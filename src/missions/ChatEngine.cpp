@@ -123,8 +123,8 @@ QString ChatEngine::buildContext(const QList<Snapshot> &evidence, const QString 
     const IntelEngine *intel = m.intel();
     if (intel->humanPresent())
         s += QStringLiteral("VISION: ") + QString::number(intel->humanCount()) + QStringLiteral(" person(s) in view. ");
-    if (!intel->animals().isEmpty())
-        s += QStringLiteral("Animals: ") + intel->animals().join(QStringLiteral(", ")) + QStringLiteral(". ");
+    if (const QStringList animals = intel->animalsInView(); !animals.isEmpty())
+        s += QStringLiteral("Animals: ") + animals.join(QStringLiteral(", ")) + QStringLiteral(". ");
     const MissionStore *store = m.mission();
     s += QStringLiteral("\nACTIVE MISSION: \"") + store->active().name +
          QStringLiteral("\" — the operator told Kestrel to watch for: ") + store->directive() + u'\n';

@@ -277,11 +277,11 @@ TEST_F(Cloud, PromptsCarryTheNewestThreeReportsAndTheMission)
     counting.countRule = "A parcel set down.";
     manager->mission()->upsert(counting);
     manager->mission()->activate(counting.id);
-    EXPECT_TRUE(analyst().history().isEmpty()) << "a new mission starts fresh";
+    EXPECT_TRUE(analyst().history("CAM-01").isEmpty()) << "a new mission starts fresh";
     EXPECT_EQ(analyst().report(), std::nullopt);
     EXPECT_EQ(analyst().threat(), 0);
-    EXPECT_EQ(analyst().userPrompt("CAM-02", "ctx", "LIVE WATCH"),
-              "Camera: CAM-02. Local time: 12:00:00. Trigger: LIVE WATCH. Sensor context: ctx. Previous reports "
+    EXPECT_EQ(analyst().userPrompt("CAM-01", "ctx", "LIVE WATCH"),
+              "Camera: CAM-01. Local time: 12:00:00. Trigger: LIVE WATCH. Sensor context: ctx. Previous reports "
               "(oldest first): .\nRunning PARCELS tally so far today: 0.");
 
     const QString system = analyst().systemPrompt(false, false);
@@ -390,7 +390,7 @@ TEST_F(Cloud, AppliedReadsLogOneLineAndNarrateOnlyWhatIsNew)
     EXPECT_EQ(manager->activity().first().text, "The model rambled without braces");
     EXPECT_EQ(diskLines().size(), diskBefore + 1) << "only the narrated line";
     EXPECT_EQ(manager->log().size(), logBefore);
-    EXPECT_EQ(analyst().history().size(), 6);
+    EXPECT_EQ(analyst().history("CAM-01").size(), 6);
 }
 
 TEST_F(Cloud, ARepeatedMatchSaysOnlyWhatIsNew)
@@ -406,4 +406,53 @@ TEST_F(Cloud, ARepeatedMatchSaysOnlyWhatIsNew)
               QStringList({"MISSION MATCH [CAM-01] P6/10: COURIER — A COURIER STANDS AT THE GATE.",
                            "AI [CAM-01] P6/10: THE COURIER LEFT A BOX."}));
     EXPECT_EQ(manager->mission()->events().size(), 3) << "every verdict still reaches the mission";
+}
+
+// Each camera's reads are judged against its own: another camera's reports
+// are neither in its prompts nor stand for what it has already said.
+TEST_F(Cloud, EachCameraHasItsOwnReadHistory)
+{
+    cloud.answer({200, contentBody(reply("Seven people are in the yard.", "Seven people arrived."), false), {}});
+    cloud.answer({200, contentBody(reply("A kitten plays with wool.", "A kitten appeared."), false), {}});
+    finish(analyst().analyze(frame(), "CAM-01", "c", "LIVE WATCH", false, false));
+    finish(analyst().analyze(frame(), "CAM-02", "c", "LIVE WATCH", false, false));
+    ASSERT_EQ(cloud.requests.size(), 2);
+    const QString asked =
+        cloud.requests[1].json()["messages"].toArray()[1].toObject()["content"].toArray()[0].toObject()["text"].toString();
+    EXPECT_TRUE(asked.endsWith("Previous reports (oldest first): .")) << asked.toStdString();
+    EXPECT_EQ(analyst().history("CAM-01"), QStringList{"Seven people are in the yard."});
+    EXPECT_EQ(analyst().history("CAM-02"), QStringList{"A kitten plays with wool."});
+    EXPECT_TRUE(analyst().userPrompt("CAM-02", "c", "MOTION").endsWith("(oldest first): A kitten plays with wool.."));
+    EXPECT_TRUE(analyst().localPrompt("c", "CAM-02", "MOTION").endsWith("(oldest first): A kitten plays with wool."));
+
+    // What one camera said does not silence the same words on another.
+    const struct
+    {
+        const char *name;
+        QString content;
+    } same[] = {
+        {"the same change", reply("Quiet.", "A bird landed on the fence.")},
+        {"the same scene, nothing new", reply("The drive is empty.")},
+    };
+    for (const auto &c : same) {
+        SCOPED_TRACE(c.name);
+        const qsizetype said = manager->activity().size();
+        analyst().apply(c.content, "CAM-01", false);
+        analyst().apply(c.content, "CAM-02", false);
+        EXPECT_EQ(manager->activity().size(), said + 2);
+        analyst().apply(c.content, "CAM-01", false);
+        EXPECT_EQ(manager->activity().size(), said + 2) << "the camera's own repeat";
+    }
+
+    // A new mission: no camera's reports apply; a camera that leaves takes its own along.
+    MissionSpec other;
+    other.name = "Vans";
+    other.directive = "Tell me about vans.";
+    manager->mission()->upsert(other);
+    manager->mission()->activate(other.id);
+    EXPECT_TRUE(analyst().history("CAM-01").isEmpty());
+    EXPECT_TRUE(analyst().history("CAM-02").isEmpty());
+    analyst().apply(reply("A van is parked."), "CAM-03", false);
+    analyst().forgetSource("CAM-03");
+    EXPECT_TRUE(analyst().history("CAM-03").isEmpty());
 }

@@ -135,6 +135,21 @@ TEST_F(LocalModel, ArrivalGetsOneUpperCaseReportFromTheLocalModel)
               "Scene labels: . Humans visible: 2. Animals: .");
 }
 
+// The report is told of every animal the scan counted, named or not yet.
+TEST_F(LocalModel, TheReportPromptCountsAnAnimalNotYetNamed)
+{
+    server.answer({200, online, {}});
+    server.answerContent("a visitor with a pet.");
+    VisionBackend::Findings seen;
+    seen.people.append(QRectF(0.1, 0.2, 0.1, 0.5));
+    seen.animals.append({QRectF(0.5, 0.1, 0.3, 0.3), {}});
+    vision.play({ScriptedVision::findings(seen)});
+    scan();
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2; }));
+    EXPECT_EQ(server.requests[1].json().value("messages").toArray()[1].toObject().value("content").toString(),
+              "Scene labels: . Humans visible: 1. Animals: an animal.");
+}
+
 TEST_F(LocalModel, AHungReportNeverHoldsTheScanAndEndsAtItsTimeOut)
 {
     server.answer({200, online, {}});

@@ -1,5 +1,7 @@
 #include "intel/ScriptedVision.h"
 #include "loop/LoopEnv.h"
+#include "missions/ChatEngine.h"
+#include "ops/OpsEngine.h"
 
 // A live read is made from the scans of the camera it reads: it waits until
 // they could have confirmed anyone, so finding nobody never turns into a
@@ -225,4 +227,96 @@ TEST_F(LocalRead, AnotherCamerasReadOnThisComputer)
     const QString said = manager->analyst()->readOf("NET-02")->report.value_or("");
     EXPECT_FALSE(said.contains("quiet")) << said.toStdString();
     EXPECT_FALSE(said.contains("people")) << said.toStdString();
+}
+
+// An animal the vision counts but cannot name yet is an animal for every
+// read and for the chat: it is marked on the tile, so no read may call the
+// view quiet.
+TEST_F(LiveRead, AnAnimalNotYetNamedIsInEveryReadsFindings)
+{
+    VisionBackend::Findings unnamed;
+    unnamed.animals.append({QRectF(0.2, 0.1, 0.6, 0.8), {}});
+    scan("NET-01", ScriptedVision::firstLook());
+    scan("NET-01", ScriptedVision::findings(unnamed));
+    ASSERT_TRUE(liveWatch());
+    ASSERT_TRUE(waitUntil([&] { return handed().size() == 1; }));
+    EXPECT_TRUE(handed()[0].context.contains("Humans: 0. Animals: an animal. ")) << handed()[0].context.toStdString();
+    manager->chat()->manager = manager.get();
+    EXPECT_TRUE(manager->chat()->buildContext({}, {}).contains("Animals: an animal. "));
+
+    // Named beside it, each by the name its mark shows.
+    VisionBackend::Findings both = unnamed;
+    both.animals.append({QRectF(0.1, 0.1, 0.2, 0.2), {{"cat", 0.7}}});
+    scan("NET-01", ScriptedVision::findings(both));
+    EXPECT_EQ(manager->intel()->animalsInView(), QStringList({"an animal", "CAT"}));
+
+    // Another camera's read, from its own picture.
+    vision.playStill(ScriptedVision::findings(unnamed));
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    ASSERT_TRUE(waitUntil([&] { return handed().size() == 2; }));
+    EXPECT_TRUE(handed()[1].context.contains("Humans: 0. Animals: an animal. ")) << handed()[1].context.toStdString();
+}
+
+TEST_F(LocalRead, AnOperatorsReadOfAnAnimalNotYetNamedSaysAnAnimalIsThere)
+{
+    VisionBackend::Findings unnamed;
+    unnamed.animals.append({QRectF(0.2, 0.1, 0.6, 0.8), {}});
+    scan("NET-01", ScriptedVision::firstLook());
+    scan("NET-01", ScriptedVision::findings(unnamed));
+    manager->requestAnalysis("OPERATOR", nullptr, true, true);
+    ASSERT_TRUE(waitUntil([&] { return manager->analyst()->readOf("NET-01").has_value(); }));
+    EXPECT_EQ(manager->analyst()->readOf("NET-01")->report, "an animal is present.");
+}
+
+// A camera that stops sending keeps its last picture; what that showed is
+// no sighting: no read of it, no loitering, no people in the status line,
+// and once it is live again it is looked at afresh.
+TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
+{
+    manager->ops()->manager = manager.get();
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(6)});
+    step(10);
+    ASSERT_EQ(countLog("PERSON SEEN x6 [NET-01]"), 1);
+    ASSERT_TRUE(waitUntil([&] { return countActivity("6 people are in view") == 1; })) << "the read of pass 8";
+
+    const int scans = vision.analyses();
+    const QDateTime lastRead = manager->lastAnalysis();
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    manager->requestAnalysis("OPERATOR", nullptr, true, true);
+    step(50);
+    EXPECT_EQ(vision.analyses(), scans) << "its last picture is not scanned";
+    EXPECT_EQ(manager->lastAnalysis(), lastRead) << "nor read";
+    EXPECT_EQ(countActivity("6 people are in view"), 1);
+    EXPECT_FALSE(manager->intel()->humanPresent());
+    EXPECT_EQ(manager->ops()->currentPeople(), 0);
+    EXPECT_EQ(countLog("LOITERING"), 0);
+    EXPECT_EQ(countLog("ALL GOOD — 02 CAMERAS · PEOPLE CLEAR"), 1) << "the status line of pass 60";
+    EXPECT_EQ(countLog("PEOPLE HUMAN"), 0);
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0) << "a stream's end is not reported";
+    EXPECT_TRUE(vision.forgotten().contains(feeds[0]->id()));
+
+    // Back live: a first look again, then the people and the operator's read.
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(6)});
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    step(4);
+    EXPECT_EQ(vision.analyses(), scans + 2);
+    EXPECT_EQ(countLog("PERSON SEEN x6 [NET-01]"), 2);
+    ASSERT_TRUE(waitUntil([&] { return countActivity("6 people are in view") == 2; })) << "the operator's read";
+}
+
+// Another camera that is down: no automatic read of its last picture, and
+// the operator's read says why it was not made once a minute has passed.
+TEST_F(LiveRead, AReadOfACameraThatIsNotLiveIsNotMadeFromItsLastPicture)
+{
+    feeds[1]->setStatus(CameraFeed::Status::fault);
+    clock.advance(8);
+    manager->requestAnalysis("MOTION Δ30%", feeds[1], false, false);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    for (int i = 0; i < 61; ++i)
+        step();
+    const auto ofB = [&] {
+        return std::count_if(handed().begin(), handed().end(), [](const auto &r) { return r.source == "NET-02"; });
+    };
+    EXPECT_FALSE(waitUntil([&] { return ofB() > 0; }, 200));
+    EXPECT_EQ(countLog("AI READ [NET-02] NOT MADE — THE CAMERA WAS NOT LIVE AFTER 60 S"), 1);
 }

@@ -338,8 +338,13 @@ TEST_F(Loop, SceneNoteEveryFifteenthPassSpacedByLabel)
     EXPECT_EQ(countActivity("On the"), 1);
     step(15); // exactly 120 s
     EXPECT_EQ(countActivity("On the"), 1);
+    // An animal the vision cannot name yet is still an animal in view.
+    seen.animals = {};
+    seen.animalsInView = {"an animal"};
+    manager->intel()->publish(seen);
     step(15);
-    EXPECT_EQ(countActivity("On the"), 2);
+    ASSERT_EQ(countActivity("On the"), 2);
+    EXPECT_TRUE(manager->activity().first().text.contains(" · animal in view: an animal · "));
 }
 
 TEST_F(Loop, MonitorRunsOnePassPerSecondAndRestartReplacesIt)
