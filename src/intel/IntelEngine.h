@@ -63,6 +63,8 @@ public:
                                                                   const QRectF &visionRect);
     static QString reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals);
     static const QString reportInstructions;
+    // What an animal is called while it cannot yet be told a cat or a dog.
+    static const QString unnamedAnimal;
 
     bool humanPresent() const { return present; }
     int humanCount() const { return people; }
@@ -124,9 +126,11 @@ private:
         QStringList animals;
         QVector<SceneMark> marks;
         bool firstLook = true; // a failed analysis confirms no one either
+        int unnamedAnimals = 0; // counted, but not yet told a cat from a dog
     };
     static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
+    void announceAnimals(int unnamed, const QString &sourceCode);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
     void post(const QString &text, LogEntry::Level level);
     void setAiCoreStatus(const QString &v);
@@ -153,6 +157,8 @@ private:
     std::optional<QDateTime> lastSensitiveNote; // none: the distant past
     int absentStreak = 0;
     QSet<QString> lastAnimals;
+    int lastUnnamed = 0;
+    int awaitingNames = 0; // announced as an animal, name not yet told
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;
