@@ -23,6 +23,12 @@ public:
         // boxes it stands for.
         double cat = 0;
         double dog = 0;
+        // The best score of the model's other classes there (a teddy bear,
+        // a cow, a sofa …), and of its other animals alone (with the teddy
+        // bear): where one of them scores as high, the place is that, not a
+        // cat, a dog or a person.
+        double other = 0;
+        double otherAnimal = 0;
 
         // Its score as a cat or a dog: its own where it is of that kind,
         // else that class's score where it was found.

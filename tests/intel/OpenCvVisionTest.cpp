@@ -347,7 +347,7 @@ TEST_F(Vision, OneBoxPerPersonInThePedestrianVideoPeopleOneBehindAnotherStayTwo)
     // whole; a body inside its box with the arms out.
     for (int frame : {320, 505, 535}) {
         SCOPED_TRACE(frame);
-        EXPECT_FALSE(nested(vision.still(videoFrame("vtest.avi", frame)).people));
+        EXPECT_FALSE(nested(vision.people(videoFrame("vtest.avi", frame))));
     }
     struct Pair
     {
@@ -360,7 +360,7 @@ TEST_F(Vision, OneBoxPerPersonInThePedestrianVideoPeopleOneBehindAnotherStayTwo)
          {Pair{560, QRect(QPoint(160, 340), QPoint(250, 545))}, Pair{730, QRect(QPoint(490, 185), QPoint(560, 315))}}) {
         SCOPED_TRACE(p.frame);
         int there = 0;
-        for (const QRectF &r : vision.still(videoFrame("vtest.avi", p.frame)).people)
+        for (const QRectF &r : vision.people(videoFrame("vtest.avi", p.frame)))
             there += p.where.contains(QPointF(r.center().x() * 768, (1 - r.center().y()) * 576).toPoint());
         EXPECT_EQ(there, 2);
     }
