@@ -253,15 +253,17 @@ void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, 
     for (const QImage &side : {look, look.mirrored(true, false)}) {
         double c = 0, d = 0, p = 0;
         // The model scores a plush toy, a farm animal or a primate's face as
-        // a dog, a cat or a person too, and its own class for it as high:
-        // the place is that.
+        // a dog, a cat or a person too, and its own class for it clearly
+        // higher: the place is that. Only clearly: a long-haired dog and a
+        // cat's face close up score a teddy bear nearly as high as themselves.
+        const auto outscored = [](double score, double other) { return other >= Sightings::clearName * score; };
         for (const CocoDetector::Box &b : model(side, animalCandidate, person ? animalCandidate : 1)) {
             if (b.kind == Kind::person) {
-                if (b.otherAnimal < b.score)
+                if (!outscored(b.score, b.notPerson))
                     p = std::max(p, b.score);
                 continue;
             }
-            if (b.other >= std::max(b.scoreAs(Kind::cat), b.scoreAs(Kind::dog)))
+            if (outscored(std::max(b.scoreAs(Kind::cat), b.scoreAs(Kind::dog)), b.notPet))
                 continue;
             c = std::max(c, b.scoreAs(Kind::cat));
             d = std::max(d, b.scoreAs(Kind::dog));
