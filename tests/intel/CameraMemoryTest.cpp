@@ -895,3 +895,31 @@ TEST_F(ScoredMemory, ACloserLookBelongsToWhatItLookedAt)
     EXPECT_EQ(named, (QStringList{"", "", "", ""})) << "a step back that sees no animal now";
     detectors.closer({});
 }
+
+TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges)
+{
+    // A plush toy filling a fixed camera's view for a minute and a half: the
+    // model scores it a dog every scan; its step back saw no dog, but a look
+    // taken again later would (the model's scores drift with the light).
+    const QRect filling(10, 10, 300, 220);
+    using K = CocoDetector::Kind;
+    detectors.cats({});
+    QList<int> animals;
+    for (int i = 0; i < 45; ++i) {
+        detectors.scored({box(filling, 0.5, K::dog)});
+        detectors.closer(i < 3 ? QVector<CocoDetector::Box>{} : QVector<CocoDetector::Box>{box(QRect(150, 150, 100, 100), 0.6, K::dog)});
+        animals << int(neural.analyse(closeUp(), "cam-a", at(2.0 * i)).animals.size());
+    }
+    EXPECT_EQ(animals, QList<int>(45, 0));
+
+    // Something else comes to that place: looked at afresh.
+    QImage other = closeUp();
+    for (int y = filling.top(); y <= filling.bottom(); ++y)
+        for (int x = filling.left(); x <= filling.right(); ++x)
+            other.setPixel(x, y, y / 20 % 2 ? qRgb(200, 160, 60) : qRgb(40, 60, 150));
+    QList<int> after;
+    for (int i = 45; i < 49; ++i)
+        after << int(neural.analyse(other, "cam-a", at(2.0 * i)).animals.size());
+    EXPECT_EQ(after.back(), 1);
+    detectors.closer({});
+}
