@@ -33,6 +33,7 @@
 // video, and each people-free picture again with the light turned up and
 // down (what a lamp does to a room).
 #include "intel/IntelEngine.h"
+#include "intel/IntelHost.h"
 #include "intel/OpenCvVision.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -920,6 +921,210 @@ void playSequence(benchmark::State &state, const Sequence &seq, bool memory, boo
                    wrong);
 }
 
+// What the console would tell the operator: the lines the scene engine posts.
+class HeardLines final : public IntelHost
+{
+public:
+    void post(const QString &text, LogEntry::Level) { lines << text; }
+    void narrate(const QString &, LogEntry::Level, const std::optional<QString> &, const std::optional<QUuid> &, bool, bool,
+                 bool)
+    {
+    }
+    void appendDiskLog(const QString &, const QString &, LogEntry::Level, const std::optional<QString> &) const {}
+    const QList<CameraFeed *> &feeds() const { return none; }
+    MissionStore *mission() const { return nullptr; }
+    IntelEngine *intel() const { return nullptr; }
+    void requestAnalysis(const QString &, CameraFeed *, bool, bool) {}
+    void onPresenceDetected(const QString &) {}
+    void onPresenceCleared(const QString &) {}
+    void onFaunaDetected(const QString &, const QStringList &) {}
+    void onFaunaNamed(const QString &, const QStringList &) {}
+    void onMissionResult(bool, const QString &, int, int, const QString &) {}
+
+    QStringList lines;
+
+private:
+    QList<CameraFeed *> none;
+};
+
+// Close-ups the sequences above do not hold, for measuring the close-up
+// rules on pictures they were not tuned on: photographs of cats, dogs, people,
+// plush toys, farm and zoo animals, furniture and textures from Debian's
+// packages, each framed wide (the whole photograph fills the camera's view)
+// and tight (its middle, nearer), and each held (the sensor's noise and a
+// shake of a pixel), panned (as above) and zoomed (in to 0.6 and back) for
+// 60 s, a scan every 2 s. A picture whose package is missing is skipped.
+struct CloseUpPicture
+{
+    std::string name;
+    cv::Mat picture;
+    QString subject; // "CAT", "DOG", "PERSON", or empty: none of them
+    bool tuned;      // among the pictures the rules were tuned on
+};
+
+cv::Mat packagedPicture(const std::string &path)
+{
+    const std::string gcompris = "gcompris:";
+    if (path.rfind(gcompris, 0) == 0) {
+        const QString rest = QString::fromStdString(path.substr(gcompris.size()));
+        const qsizetype slash = rest.indexOf(u'/');
+        return gcomprisPicture(rest.left(slash), rest.mid(slash + 1));
+    }
+    return cv::imread(path);
+}
+
+const std::vector<CloseUpPicture> &closeUpPictures()
+{
+    struct Source
+    {
+        const char *name;
+        const char *path;
+        const char *subject;
+        bool tuned;
+    };
+    static const std::vector<CloseUpPicture> all = [] {
+        // Tuned: the rules' figures were read on these; the others were
+        // only measured. gcompris-qt-data's photographs, python3-skimage's
+        // and opencv-doc's pictures.
+        const std::vector<Source> sources = {
+            {"chelsea", "/usr/lib/python3/dist-packages/skimage/data/chelsea.png", "CAT", true},
+            {"cat", "/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg", "CAT", true},
+            {"kitten", "gcompris:erase/kitten.webp", "CAT", false},
+            {"woolCat", "gcompris:explore_farm_animals/animals/cat.webp", "CAT", false},
+            {"shepherd", "gcompris:explore_farm_animals/animals/dog.webp", "DOG", true},
+            {"chicky", "/usr/share/doc/opencv-doc/examples/data/chicky_512.png", "DOG", true},
+            {"puppy", "gcompris:babyshapes/dog2/dog.webp", "DOG", false},
+            {"astronaut", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png", "PERSON", true},
+            {"cameraman", "/usr/lib/python3/dist-packages/skimage/data/camera.png", "PERSON", true},
+            {"footballer", "/usr/share/doc/opencv-doc/examples/data/messi5.jpg", "PERSON", false},
+            {"cow", "gcompris:explore_farm_animals/animals/cow.webp", "", true},
+            {"sheep", "gcompris:explore_farm_animals/animals/sheep.webp", "", true},
+            {"gorilla", "gcompris:erase/gorilla.webp", "", true},
+            {"koala", "gcompris:explore_world_animals/animals/koala.webp", "", true},
+            {"polarBear", "gcompris:explore_world_animals/animals/polar_bear.webp", "", true},
+            {"grass", "/usr/lib/python3/dist-packages/skimage/data/grass.png", "", true},
+            {"pig", "gcompris:explore_farm_animals/animals/pig.webp", "", false},
+            {"chicken", "gcompris:explore_farm_animals/animals/chicken.webp", "", false},
+            {"horse", "gcompris:erase/horse.webp", "", false},
+            {"calf", "gcompris:erase/calf.webp", "", false},
+            {"goat", "gcompris:erase/goat.webp", "", false},
+            {"alpaca", "gcompris:erase/alpaca.webp", "", false},
+            {"macaque", "gcompris:erase/macaque.webp", "", false},
+            {"gibbon", "gcompris:erase/gibbon.webp", "", false},
+            {"longNosedMonkey", "gcompris:erase/long_nosed_monkey.webp", "", false},
+            {"meerkats", "gcompris:erase/meerkats.webp", "", false},
+            {"redPanda", "gcompris:erase/red_panda.webp", "", false},
+            {"cheetah", "gcompris:erase/cheetah.webp", "", false},
+            {"bison", "gcompris:explore_world_animals/animals/bison.webp", "", false},
+            {"jaguar", "gcompris:explore_world_animals/animals/jaguar.webp", "", false},
+            {"kangaroo", "gcompris:explore_world_animals/animals/kangaroo.webp", "", false},
+            {"lemur", "gcompris:explore_world_animals/animals/lemur.webp", "", false},
+            {"hedgehog", "gcompris:explore_world_animals/animals/hedgehog.webp", "", false},
+            {"brick", "/usr/lib/python3/dist-packages/skimage/data/brick.png", "", false},
+            {"gravel", "/usr/lib/python3/dist-packages/skimage/data/gravel.png", "", false},
+            {"coffee", "/usr/lib/python3/dist-packages/skimage/data/coffee.png", "", false},
+        };
+        std::vector<CloseUpPicture> out;
+        for (const Source &s : sources) {
+            const cv::Mat picture = packagedPicture(s.path);
+            if (picture.empty()) {
+                std::fprintf(stderr, "closeUps/%s skipped: %s missing\n", s.name, s.path);
+                continue;
+            }
+            out.push_back({s.name, picture, QString::fromLatin1(s.subject), s.tuned});
+        }
+        return out;
+    }();
+    return all;
+}
+
+// Frame i of a close-up: framing "wide" or "tight", motion "held", "panned" or "zoomed".
+cv::Mat closeUpFrame(const cv::Mat &picture, const std::string &framing, const std::string &motion, int i, cv::RNG &rng)
+{
+    const double share = framing == "tight" ? 0.6 : 1.0;
+    if (motion == "panned") {
+        const double at = i * 0.3;
+        return noisy(closeUp(picture, 0.5 + 0.1 * std::sin(at), 0.5 + 0.08 * std::cos(at * 0.7),
+                             share * (0.85 + 0.1 * std::sin(at * 0.5))),
+                     2, rng);
+    }
+    if (motion == "zoomed")
+        return noisy(closeUp(picture, 0.5, 0.5, share * (0.8 + 0.2 * std::cos(i * 2 * M_PI / 30))), 2, rng);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 3 - 1, 0, 1, (i * 3) % 3 - 1);
+    cv::Mat shaken;
+    cv::warpAffine(closeUp(picture, 0.5, 0.5, share), shaken, shift, cv::Size(1024, 576), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    return noisy(shaken, 2, rng);
+}
+
+// One close-up sequence through the scene engine, as the console scans it:
+// the first line naming its subject rightly, and every line that names
+// something not there (an animal free picture's animal, a cat called a dog,
+// a person where there is none).
+void playCloseUp(benchmark::State &state, const CloseUpPicture &p, const std::string &framing, const std::string &motion)
+{
+    const QString model = detectorModel();
+    if (model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    cv::RNG rng(20261214);
+    std::vector<QImage> images;
+    for (int i = 0; i < 30; ++i)
+        images.push_back(toImage(streamed(closeUpFrame(p.picture, framing, motion, i, rng))));
+    ScanRig rig(true, model);
+    HeardLines heard;
+    double cpu = 0;
+    double firstRight = -1, firstAnimal = -1;
+    int wrong = 0;
+    QStringList wrongLines;
+    const bool animal = p.subject == QStringLiteral("CAT") || p.subject == QStringLiteral("DOG");
+    for (auto _ : state) {
+        IntelEngine engine(rig.platform);
+        engine.host = &heard;
+        for (size_t i = 0; i < images.size(); ++i) {
+            const qsizetype before = heard.lines.size();
+            const double start = processSeconds();
+            auto scanning = engine.scan(images[i], QStringLiteral("CAM-01"));
+            QCoro::waitFor(scanning);
+            cpu += processSeconds() - start;
+            rig.clock.step(2000);
+            for (qsizetype k = before; k < heard.lines.size(); ++k) {
+                const QString line = heard.lines[k];
+                QString said;
+                if (line.startsWith(QStringLiteral("ANIMAL SEEN: ")))
+                    said = line.mid(13).section(QStringLiteral(" ["), 0, 0);
+                else if (line.startsWith(QStringLiteral("PERSON SEEN")))
+                    said = QStringLiteral("PERSON");
+                else
+                    continue;
+                const double t = 2.0 * double(i);
+                const QStringList names = said.split(QStringLiteral(", "));
+                bool right = false;
+                for (const QString &n : names) {
+                    if (n == p.subject)
+                        right = true;
+                    else if (n != QStringLiteral("ANIMAL") || !animal) {
+                        ++wrong;
+                        wrongLines << QString::number(t) + "s " + n;
+                    }
+                }
+                if (right && firstRight < 0)
+                    firstRight = t;
+                if (line.startsWith(QStringLiteral("ANIMAL")) && firstAnimal < 0 && animal)
+                    firstAnimal = t;
+            }
+        }
+    }
+    state.counters["firstRightS"] = firstRight;
+    state.counters["firstAnimalLineS"] = firstAnimal;
+    state.counters["wrongLines"] = wrong;
+    state.counters["rightWithin6s"] = firstRight >= 0 && firstRight <= 6;
+    state.counters["cpuMsPerScan"] = 1000 * cpu / double(images.size());
+    state.SetLabel((p.subject.isEmpty() ? std::string("none") : p.subject.toStdString()) + (p.tuned ? " tuned" : " unseen") +
+                   (wrongLines.isEmpty() ? "" : " (" + wrongLines.join(QStringLiteral(", ")).toStdString() + ")"));
+}
+
 cv::Mat scanFrame()
 {
     const std::vector<cv::Mat> frames = videoFrames("vtest.avi", {300});
@@ -1028,6 +1233,13 @@ int main(int argc, char **argv)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const CloseUpPicture &p : closeUpPictures())
+        for (const char *framing : {"wide", "tight"})
+            for (const char *motion : {"held", "panned", "zoomed"})
+                benchmark::RegisterBenchmark(("BM_CloseUps/" + p.name + "/" + framing + "/" + motion).c_str(),
+                                             [&p, framing, motion](benchmark::State &s) { playCloseUp(s, p, framing, motion); })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -342,6 +342,7 @@ public:
     void onPresenceDetected(const QString &sourceCode) override;
     void onPresenceCleared(const QString &sourceCode) override;
     void onFaunaDetected(const QString &sourceCode, const QStringList &animals) override;
+    void onFaunaNamed(const QString &sourceCode, const QStringList &animals) override;
     void onMissionResult(bool matched, const QString &subject, int countDelta, int priority,
                          const QString &source) override;
     void toggleArmed();
@@ -524,6 +525,7 @@ private:
     QCoro::Task<EvidenceResult> saveEvidence(EvidenceShot &shot);
     QCoro::Task<> presenceTask(const QString &sourceCode);
     QCoro::Task<> faunaTask(const QString &sourceCode, const QStringList &animals);
+    bool faunaOnlyLogged(const QString &sourceCode, const QStringList &animals);
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();

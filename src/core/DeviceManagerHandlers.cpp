@@ -53,14 +53,35 @@ void DeviceManager::onPresenceCleared(const QString &sourceCode)
             LogEntry::Level::ok, sourceCode);
 }
 
+// Animals, while the mission is not about them, are only a line in the log.
+bool DeviceManager::faunaOnlyLogged(const QString &sourceCode, const QStringList &animals)
+{
+    if (m_mission->tracksAnimals())
+        return false;
+    post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(animals.join(QStringLiteral(", ")).toUpper(), sourceCode),
+         LogEntry::Level::info);
+    return true;
+}
+
 void DeviceManager::onFaunaDetected(const QString &sourceCode, const QStringList &animals)
 {
-    if (!m_mission->tracksAnimals()) {
-        post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(animals.join(QStringLiteral(", ")).toUpper(), sourceCode),
-             LogEntry::Level::info);
+    if (!faunaOnlyLogged(sourceCode, animals))
+        faunaTask(sourceCode, animals);
+}
+
+// The animal was offered to capture when it was announced unnamed: its name
+// is told, and nothing more is saved for it.
+void DeviceManager::onFaunaNamed(const QString &sourceCode, const QStringList &animals)
+{
+    if (faunaOnlyLogged(sourceCode, animals))
         return;
-    }
-    faunaTask(sourceCode, animals);
+    const CameraFeed *feed = feedForCode(sourceCode);
+    if (!feed)
+        feed = primary();
+    if (!feed)
+        return;
+    narrate(QStringLiteral("Animal spotted on the %1: %2.").arg(feed->humanName(), animals.join(QStringLiteral(", ")).toLower()),
+            LogEntry::Level::warn, feed->shortCode());
 }
 
 QCoro::Task<> DeviceManager::faunaTask(const QString &sourceCode, const QStringList &animalsRef)

@@ -17,6 +17,11 @@ struct Wanted
 constexpr int personChannel = 0;
 constexpr int catChannel = 15;
 constexpr int dogChannel = 16;
+// The model's animals other than cats and dogs (bird to giraffe), and the
+// teddy bear. It scores a German shepherd a horse above a dog at every size,
+// so the horse rivals people only.
+constexpr std::array<int, 8> notPetChannels = {14, 18, 19, 20, 21, 22, 23, 77};
+constexpr int horseChannel = 17;
 constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, personChannel},
                                            {CocoDetector::Kind::cat, catChannel},
                                            {CocoDetector::Kind::dog, dogChannel}}};
@@ -140,10 +145,14 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 const QRectF rect(left * sx, top * sy, (right - left) * sx, (bottom - top) * sy);
                 const auto logitAt = [&](int channel) { return h.data[channel * plane + cell]; };
                 const double cat = sigmoid(logitAt(catChannel)), dog = sigmoid(logitAt(dogChannel));
+                float notPet = -INFINITY;
+                for (const int c : notPetChannels)
+                    notPet = std::max(notPet, logitAt(c));
+                const double notPerson = sigmoid(std::max(notPet, logitAt(horseChannel)));
                 for (const Wanted &w : wanted) {
                     const float logit = logitAt(w.channel);
                     if (logit >= minLogitOf(w))
-                        found.append({w.kind, rect, sigmoid(logit), cat, dog});
+                        found.append({w.kind, rect, sigmoid(logit), cat, dog, sigmoid(notPet), notPerson});
                 }
             }
     }
@@ -161,6 +170,8 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
         } else {
             same->cat = std::max(same->cat, b.cat);
             same->dog = std::max(same->dog, b.dog);
+            same->notPet = std::max(same->notPet, b.notPet);
+            same->notPerson = std::max(same->notPerson, b.notPerson);
         }
     }
     return kept;

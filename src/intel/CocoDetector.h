@@ -23,6 +23,12 @@ public:
         // boxes it stands for.
         double cat = 0;
         double dog = 0;
+        // The best score there of the model's classes that a close-up of
+        // something else is scored a cat or a dog beside (its other animals
+        // but the horse, and the teddy bear), and a person beside (those and
+        // the horse): where one scores as high, the place is that.
+        double notPet = 0;
+        double notPerson = 0;
 
         // Its score as a cat or a dog: its own where it is of that kind,
         // else that class's score where it was found.

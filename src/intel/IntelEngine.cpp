@@ -65,6 +65,8 @@ const QString IntelEngine::reportInstructions =
     QStringLiteral("You are KESTREL, a home surveillance AI. Reply with ONE terse upper-case situation report line, "
                    "max 16 words, no punctuation except periods.");
 
+const QString IntelEngine::unnamedAnimal = QStringLiteral("ANIMAL");
+
 IntelEngine::IntelEngine(const Platform &platform, QObject *parent)
     : QObject(parent), platform(platform), coreStatus(probing), shieldStatus(probing)
 {
@@ -128,6 +130,8 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
         out.humanCount = int(f.people.size());
         out.animals = animalsOf(f);
         out.animalsInView = animalsInViewOf(f);
+        out.unnamedAnimals = int(std::count_if(f.animals.begin(), f.animals.end(),
+                                               [](const VisionBackend::Animal &a) { return a.labels.isEmpty(); }));
 
         for (qsizetype i = 0; i < f.people.size(); ++i)
             out.marks.append({QStringLiteral("human-%1").arg(i), f.people[i],
@@ -136,7 +140,7 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
             const VisionBackend::Animal &a = f.animals[i];
             const bool named = !a.labels.isEmpty();
             out.marks.append({QStringLiteral("animal-%1").arg(i), a.rect,
-                              named ? a.labels.first().identifier.toUpper() : QStringLiteral("ANIMAL"),
+                              named ? a.labels.first().identifier.toUpper() : unnamedAnimal,
                               named ? a.labels.first().confidence : 0.0, SceneMark::Kind::animal});
         }
         int objects = 0;
@@ -239,19 +243,46 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
         }
     }
 
-    if (self) {
-        const QSet<QString> seen(animalNames.begin(), animalNames.end());
-        const bool fresh = !(seen - lastAnimals).isEmpty();
-        lastAnimals = seen;
-        if (fresh) {
-            post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(animalNames.join(QStringLiteral(", ")), sourceCode),
-                 LogEntry::Level::warn);
-            if (host)
-                host->onFaunaDetected(sourceCode, animalNames);
-        }
-    }
+    if (self)
+        announceAnimals(found.unnamedAnimals, sourceCode);
     if (self)
         scanning = false;
+}
+
+// An animal counts before it can be named: it is announced at once as an
+// animal, and its name follows in one line of its own once it settles, with
+// nothing saved again for it.
+void IntelEngine::announceAnimals(int unnamed, const QString &sourceCode)
+{
+    const QSet<QString> seen(animalNames.begin(), animalNames.end());
+    QStringList fresh;
+    for (const QString &name : animalNames)
+        if (!lastAnimals.contains(name))
+            fresh << name;
+    // Unnamed ones fewer than before were named, or left.
+    const int settled = std::max(0, lastUnnamed - unnamed);
+    const int arrived = std::max(0, unnamed - lastUnnamed);
+    const int namedNow = std::min({settled, awaitingNames, int(fresh.size())});
+    awaitingNames = std::max(0, awaitingNames - settled);
+    lastAnimals = seen;
+    lastUnnamed = unnamed;
+    if (namedNow > 0) {
+        const QStringList names = fresh.mid(0, namedNow);
+        fresh = fresh.mid(namedNow);
+        post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(names.join(QStringLiteral(", ")), sourceCode),
+             LogEntry::Level::warn);
+        if (host)
+            host->onFaunaNamed(sourceCode, names);
+    }
+    if (fresh.isEmpty() && arrived == 0)
+        return;
+    awaitingNames += arrived;
+    QStringList all = animalNames;
+    if (unnamed > 0)
+        all << unnamedAnimal;
+    post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(all.join(QStringLiteral(", ")), sourceCode), LogEntry::Level::warn);
+    if (host)
+        host->onFaunaDetected(sourceCode, all);
 }
 
 QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)

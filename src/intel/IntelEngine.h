@@ -69,6 +69,8 @@ public:
                                                                   const QRectF &visionRect);
     static QString reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals);
     static const QString reportInstructions;
+    // What an animal is called while it cannot yet be told a cat or a dog.
+    static const QString unnamedAnimal;
 
     bool humanPresent() const { return present; }
     int humanCount() const { return people; }
@@ -136,9 +138,11 @@ private:
         QStringList animalsInView;
         QVector<SceneMark> marks;
         bool firstLook = true; // a failed analysis confirms no one either
+        int unnamedAnimals = 0; // counted, but not yet told a cat from a dog
     };
     static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
+    void announceAnimals(int unnamed, const QString &sourceCode);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
     void endSightings(const QString &feedID);
     void post(const QString &text, LogEntry::Level level);
@@ -170,6 +174,8 @@ private:
     // Cameras whose sightings ended since their last scan began: a scan
     // that outlives its camera's end is not published.
     QSet<QString> notLive;
+    int lastUnnamed = 0;
+    int awaitingNames = 0; // announced as an animal, name not yet told
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;

@@ -40,6 +40,8 @@ public:
     virtual void onPresenceDetected(const QString &sourceCode) = 0;
     virtual void onPresenceCleared(const QString &sourceCode) = 0;
     virtual void onFaunaDetected(const QString &sourceCode, const QStringList &animals) = 0;
+    // Animals announced before they could be named, now named.
+    virtual void onFaunaNamed(const QString &sourceCode, const QStringList &animals) = 0;
     virtual void onMissionResult(bool matched, const QString &subject, int countDelta, int priority,
                                  const QString &source) = 0;
 

@@ -158,6 +158,10 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
                 f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     }
     // After the weighing: a person box filling the picture may be an animal's.
+    // A camera holding the picture still counts only those the model is sure
+    // of: one scored under the still margin must move to count.
+    if (neural())
+        std::erase_if(people, [](const Found &p) { return p.score < DetectorScores::staticMargin; });
     listPeople();
     f.labels = classifier.labels(view);
     f.salient = saliency.find(view);
@@ -290,7 +294,8 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
     if (frame.isNull())
         return {};
     const qint64 now = at.toMSecsSinceEpoch();
-    const auto stale = [&](const CameraMemory &m) { return now < m.atMs || now - m.atMs > Sightings::memoryMs; };
+    // A camera's memory follows its own pace: a loaded machine scans later.
+    const auto stale = [&](const CameraMemory &m) { return now < m.atMs || now - m.atMs > Sightings::memoryLimit(m.intervalMs); };
     CameraMemory memory;
     bool known = false;
     {
@@ -306,6 +311,16 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
         }
         d->busyID = feedID;
         d->busyForgotten = false;
+    }
+    if (known) {
+        const qint64 gap = now - memory.atMs;
+        memory.intervalMs = memory.intervalMs > 0 ? (memory.intervalMs + gap) / 2 : gap;
+        // What the scan before the last saw is the oldest this one may continue.
+        Sightings::keepSince(memory.people, memory.beforeMs);
+        Sightings::keepSince(memory.animals, memory.beforeMs);
+        memory.beforeMs = memory.atMs;
+    } else {
+        memory.beforeMs = now;
     }
     memory.atMs = now;
     memory.frame = cv::Size(frame.width(), frame.height());

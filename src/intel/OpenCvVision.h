@@ -56,8 +56,8 @@ public:
 
     // One picture on its own, without any camera's memory: what the
     // detectors see, for reads of a camera that is not scanned and for
-    // measuring them. Its animals are those a camera holding the picture
-    // still would report, by the same names.
+    // measuring them. Its people and animals are those a camera holding the
+    // picture still would report, by the same names.
     Findings still(const QImage &frame) override;
     // The people detector alone on one picture.
     QVector<QRectF> people(const QImage &frame);

@@ -1,5 +1,6 @@
 #include "intel/OpenCvVision.h"
 #include "intel/vision/DetectorScores.h"
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -217,15 +218,39 @@ TEST_F(CameraMemory, TwoCamerasNeverConfirmEachOthersBoxes)
     EXPECT_EQ(people(frame(2), 4, {body}, "cam-a"), 1) << "the other camera's scan did not clear this one's memory";
 }
 
-TEST_F(CameraMemory, MemoryOlderThanFourSecondsCountsForNothing)
+TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
 {
-    for (const auto &[gap, counted] : QList<std::pair<double, int>>{{2.0, 1}, {4.0, 1}, {4.01, 0}, {30.0, 0}}) {
-        SCOPED_TRACE(gap);
+    // Someone walking in, scans as far apart as a loaded machine makes them:
+    // whether the last scan counts them.
+    struct Case
+    {
+        const char *name;
+        QList<double> gaps; // seconds between scans; the last two see someone moving
+        int counted;
+    };
+    const QList<Case> cases = {
+        {"2 s apart", {2, 2, 2}, 1},
+        {"6 s apart from the camera's second scan on", {6, 6}, 1},
+        {"5 to 8 s apart", {5, 8, 6, 7}, 1},
+        {"one scan a little late", {2, 2, 5.5}, 1},
+        {"the camera's first two scans 10 s apart", {10, 6}, 1},
+        {"unscanned for long after scans 2 s apart", {2, 2, 30}, 0},
+        {"three of its intervals and more late", {6, 6, 6, 19}, 0},
+    };
+    double t0 = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         vision.forget("cam-a");
-        const double t0 = 1000 * gap; // every round starts later than the last ended
-        people(frame(), t0, {});
-        people(frame(1), t0 + 2, {body});
-        EXPECT_EQ(people(frame(2), t0 + 2 + gap, {body}), counted);
+        t0 += 1000; // every round starts later than the last ended
+        double t = t0;
+        people(frame(), t, {});
+        int counted = 0;
+        for (qsizetype i = 0; i < c.gaps.size(); ++i) {
+            t += c.gaps[i];
+            const bool moving = i >= c.gaps.size() - 2;
+            counted = people(moving ? frame(int(i) + 1) : frame(), t, moving ? QList<QRect>{body} : QList<QRect>{});
+        }
+        EXPECT_EQ(counted, c.counted);
     }
     // A clock set back is no memory either.
     vision.forget("cam-a");
@@ -244,10 +269,10 @@ TEST_F(CameraMemory, AScanSaysWhenItIsTheCamerasFirstLook)
     EXPECT_FALSE(firstLook(frame(1), 2));
     EXPECT_TRUE(firstLook(frame(1), 3, "cam-b")) << "each camera has its own";
     EXPECT_FALSE(firstLook(frame(2), 6)) << "4 s after its last scan";
-    EXPECT_TRUE(firstLook(frame(2), 10.01)) << "memory older than 4 s";
-    EXPECT_TRUE(firstLook(frame().scaled(160, 120), 12)) << "another picture size";
+    EXPECT_TRUE(firstLook(frame(2), 16)) << "more than three of its intervals later";
+    EXPECT_TRUE(firstLook(frame().scaled(160, 120), 18)) << "another picture size";
     vision.forget("cam-a");
-    EXPECT_TRUE(firstLook(frame(), 14)) << "after the camera left";
+    EXPECT_TRUE(firstLook(frame(), 20)) << "after the camera left";
 }
 
 TEST_F(CameraMemory, ARemovedCameraDropsItsMemoryEvenMidScan)
@@ -817,4 +842,84 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
             names << nameOf(a);
         EXPECT_EQ(names.join(","), c.animals);
     }
+}
+
+TEST_F(ScoredMemory, ACloserLookBelongsToWhatItLookedAt)
+{
+    // A cat close to the lens, counted by its step back; then someone sits
+    // down close to the lens at the same place, scored under the still
+    // margin and moving: a step back at them sees a person, not the cat.
+    const QRect filling(10, 10, 300, 220);
+    const auto personUp = [&](int step) {
+        QImage img = closeUp();
+        QRandomGenerator rng(7);
+        const QRect coat(10 + 40 * (step - 4), 40, 130, 190); // moving across
+        for (int y = filling.top(); y <= filling.bottom(); ++y)
+            for (int x = filling.left(); x <= filling.right(); ++x) {
+                const int v = (x / 5 + y / 9) % 3 * 40 + int(rng.bounded(30));
+                img.setPixel(x, y, coat.contains(x, y) ? qRgb(20 + v / 4, 30 + v / 4, 60 + v / 3) : qRgb(150 + v / 2, 120 + v / 2, 100 + v / 2));
+            }
+        return img;
+    };
+    using K = CocoDetector::Kind;
+    const auto scan = [&](const QString &feed, double t, const QImage &img, const CocoDetector::Box &seen,
+                          const CocoDetector::Box &stepBack) {
+        detectors.scored({seen});
+        detectors.closer({stepBack});
+        return neural.analyse(img, feed, at(t));
+    };
+    const CocoDetector::Box catThere = box(filling, 0.45, K::cat), catBack = box(QRect(150, 150, 100, 100), 0.6, K::cat);
+    const CocoDetector::Box personThere = box(filling, 0.5), personBack = box(QRect(150, 120, 100, 180), 0.6);
+    detectors.cats({});
+    QList<int> animals, people, fresh;
+    for (int i = 0; i < 4; ++i)
+        animals << int(scan("cam-a", 2.0 * i, closeUp(i % 2), catThere, catBack).animals.size());
+    EXPECT_EQ(animals, (QList<int>{0, 1, 1, 1})) << "the cat, held close to the lens";
+    for (int i = 4; i < 8; ++i) {
+        people << int(scan("cam-a", 2.0 * i, personUp(i), personThere, personBack).people.size());
+        fresh << int(scan("cam-b", 2.0 * i, personUp(i), personThere, personBack).people.size());
+    }
+    EXPECT_EQ(fresh, (QList<int>{0, 1, 1, 1})) << "a camera that never saw the cat";
+    EXPECT_EQ(people, (QList<int>{0, 1, 1, 1})) << "the cat's look decides nothing of them";
+
+    // The cat comes back to where the person sat: what its look saw before
+    // says nothing of a different picture there, and the person's look
+    // names no animal.
+    detectors.closer({});
+    QStringList named;
+    for (int i = 8; i < 12; ++i) {
+        detectors.scored({catThere});
+        const auto found = neural.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
+        named << (found.isEmpty() ? QString() : nameOf(found.first()));
+    }
+    EXPECT_EQ(named, (QStringList{"", "", "", ""})) << "a step back that sees no animal now";
+    detectors.closer({});
+}
+
+TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges)
+{
+    // A plush toy filling a fixed camera's view for a minute and a half: the
+    // model scores it a dog every scan; its step back saw no dog, but a look
+    // taken again later would (the model's scores drift with the light).
+    const QRect filling(10, 10, 300, 220);
+    using K = CocoDetector::Kind;
+    detectors.cats({});
+    QList<int> animals;
+    for (int i = 0; i < 45; ++i) {
+        detectors.scored({box(filling, 0.5, K::dog)});
+        detectors.closer(i < 3 ? QVector<CocoDetector::Box>{} : QVector<CocoDetector::Box>{box(QRect(150, 150, 100, 100), 0.6, K::dog)});
+        animals << int(neural.analyse(closeUp(), "cam-a", at(2.0 * i)).animals.size());
+    }
+    EXPECT_EQ(animals, QList<int>(45, 0));
+
+    // Something else comes to that place: looked at afresh.
+    QImage other = closeUp();
+    for (int y = filling.top(); y <= filling.bottom(); ++y)
+        for (int x = filling.left(); x <= filling.right(); ++x)
+            other.setPixel(x, y, y / 20 % 2 ? qRgb(200, 160, 60) : qRgb(40, 60, 150));
+    QList<int> after;
+    for (int i = 45; i < 49; ++i)
+        after << int(neural.analyse(other, "cam-a", at(2.0 * i)).animals.size());
+    EXPECT_EQ(after.back(), 1);
+    detectors.closer({});
 }

@@ -347,7 +347,7 @@ TEST_F(Vision, OneBoxPerPersonInThePedestrianVideoPeopleOneBehindAnotherStayTwo)
     // whole; a body inside its box with the arms out.
     for (int frame : {320, 505, 535}) {
         SCOPED_TRACE(frame);
-        EXPECT_FALSE(nested(vision.still(videoFrame("vtest.avi", frame)).people));
+        EXPECT_FALSE(nested(vision.people(videoFrame("vtest.avi", frame))));
     }
     struct Pair
     {
@@ -360,7 +360,7 @@ TEST_F(Vision, OneBoxPerPersonInThePedestrianVideoPeopleOneBehindAnotherStayTwo)
          {Pair{560, QRect(QPoint(160, 340), QPoint(250, 545))}, Pair{730, QRect(QPoint(490, 185), QPoint(560, 315))}}) {
         SCOPED_TRACE(p.frame);
         int there = 0;
-        for (const QRectF &r : vision.still(videoFrame("vtest.avi", p.frame)).people)
+        for (const QRectF &r : vision.people(videoFrame("vtest.avi", p.frame)))
             there += p.where.contains(QPointF(r.center().x() * 768, (1 - r.center().y()) * 576).toPoint());
         EXPECT_EQ(there, 2);
     }
@@ -394,18 +394,25 @@ TEST_F(Vision, AModelThatCannotBeUsedLeavesTheClassicDetectors)
 TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
 {
     // Each picture on its own, and a camera holding it still with a sensor's
-    // faint noise: the animals and their names the camera tells on its third
-    // scan are those of the single picture.
+    // faint noise: the people, and the animals and their names, the camera
+    // tells on its third scan are those of the single picture.
     ASSERT_TRUE(modelPresent());
     OpenCvVision vision(paths({}, {}, detectorModel));
     const QImage cat = catPicture(), chicky = sample("chicky_512.png"), room = sample("home.jpg").scaled(1024, 576);
+    const QImage player = sample("messi5.jpg");
     const QList<std::pair<QString, QImage>> pictures = {
         {"a cat filling the picture", filling(cat)},
         {"a cat's face the model also takes for a person", filling(QImage(QStringLiteral(KESTREL_TEST_DATA "/chelsea.jpg")), 0.5, 0.5, 0.77)},
+        {"the cat closer still", filling(QImage(QStringLiteral(KESTREL_TEST_DATA "/chelsea.jpg")), 0.5, 0.45, 0.6)},
         {"a smaller cat in a room", placed(room, cat, 0.45)},
         {"a small long-haired dog in a room", placed(room, chicky, 0.6)},
         {"the same dog filling the picture", filling(chicky)},
         {"a painting filling the picture", filling(sample("starry_night.jpg"))},
+        // People the model scores under the still margin count only by moving.
+        {"pedestrians, some faint", videoFrame("vtest.avi", 300)},
+        {"pedestrians by a sign", videoFrame("vtest.avi", 480)},
+        {"a footballer", player},
+        {"two players", sample("basketball1.png")},
     };
     const auto told = [](const VisionBackend::Findings &f) {
         QList<std::pair<QString, QRectF>> out;
@@ -428,13 +435,14 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
         for (int scan = 0; scan < 3; ++scan)
             third = vision.analyse(faintNoise(picture, quint32(scan + 1)), name, start.addSecs(2 * scan));
         const auto held = told(third);
-        EXPECT_TRUE(single.people.isEmpty()) << "nobody is in any of them";
-        EXPECT_TRUE(third.people.isEmpty());
         ASSERT_EQ(alone.size(), held.size());
         for (qsizetype i = 0; i < alone.size(); ++i) {
             EXPECT_EQ(alone[i].first, held[i].first);
             EXPECT_GE(iou(alone[i].second, held[i].second), 0.5);
         }
+        ASSERT_EQ(single.people.size(), third.people.size());
+        for (const QRectF &p : single.people)
+            EXPECT_TRUE(std::any_of(third.people.begin(), third.people.end(), [&](const QRectF &q) { return iou(p, q) >= 0.5; }));
     }
 }
 

@@ -1,6 +1,9 @@
 #include "intel/IntelEnv.h"
 #include "intel/CloudAnalyst.h"
+#include "feeds/CameraFeed.h"
 #include "feeds/Frame.h"
+#include "missions/MissionStore.h"
+#include <algorithm>
 #include <QSignalSpy>
 
 namespace {
@@ -174,13 +177,18 @@ TEST_F(Scan, AnimalsAreAnnouncedWhenNotSeenInThePreviousScan)
     struct Case
     {
         const char *name;
-        QList<QStringList> scans;
+        QList<QStringList> scans; // "": counted, not yet named
         QList<QStringList> lines; // names in each "ANIMAL SEEN" line, sorted
     };
     const QList<Case> cases = {
         {"stays in view", {{"DOG"}, {"DOG"}}, {{"DOG"}}},
         {"leaves and returns", {{"DOG"}, {}, {"DOG"}}, {{"DOG"}, {"DOG"}}},
         {"joined by another", {{"DOG"}, {"DOG", "CAT"}}, {{"DOG"}, {"CAT", "DOG"}}},
+        {"counted before it is named: announced, then named once", {{""}, {""}, {"CAT"}, {"CAT"}, {"CAT"}},
+         {{"ANIMAL"}, {"CAT"}}},
+        {"named while a named one stays", {{"DOG"}, {"DOG", ""}, {"DOG", "CAT"}}, {{"DOG"}, {"ANIMAL", "DOG"}, {"CAT"}}},
+        {"an unnamed one that left comes back named: a new arrival", {{""}, {}, {"CAT"}}, {{"ANIMAL"}, {"CAT"}}},
+        {"one unnamed stays unnamed", {{""}, {""}, {""}}, {{"ANIMAL"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +212,38 @@ TEST_F(Scan, AnimalsAreAnnouncedWhenNotSeenInThePreviousScan)
         }
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+TEST_F(Scan, AnAnimalAnnouncedBeforeItIsNamedIsSavedOnceAndItsNameToldOnce)
+{
+    MissionSpec pets = MissionSpec::fallback();
+    pets.directive = "Watch the cat.";
+    manager->mission()->upsert(pets);
+    manager->mission()->activate(pets.id);
+    ASSERT_TRUE(manager->mission()->tracksAnimals());
+    CameraFeed *a = manager->feeds().first();
+    a->setStatus(CameraFeed::Status::live);
+    auto picture = Frame::allocate(Frame::Format::BGRA, 240, 140);
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 240 * 4; ++x)
+            picture->mutablePlane(0)[y * picture->stride(0) + x] = uint8_t((x / 40 + y / 10) % 2 ? 100 : 40);
+    a->setLatestFrame(picture);
+
+    vision.play({ScriptedVision::animals({""}), ScriptedVision::animals({""}), ScriptedVision::animals({"CAT"})});
+    for (int i = 0; i < 5; ++i) {
+        scan();
+        clock.advance(2);
+        ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); })) << "the frame is saved between scans";
+    }
+    ASSERT_TRUE(waitUntil([&] { return manager->activity().size() >= 2; }));
+    QCoreApplication::processEvents();
+    QStringList said = activityTexts();
+    std::reverse(said.begin(), said.end());
+    EXPECT_EQ(said, (QStringList{"Animal spotted on the A: animal. Snapshot saved — click to view.",
+                                 "Animal spotted on the A: cat."}));
+    ASSERT_EQ(manager->snapshots().size(), 1);
+    EXPECT_EQ(manager->snapshots().first().trigger, "ANIMAL ANIMAL");
+    EXPECT_EQ(logTexts("ANIMAL SEEN: "), (QStringList{"ANIMAL SEEN: ANIMAL [NET-01]", "ANIMAL SEEN: CAT [NET-01]"}));
 }
 
 TEST_F(Scan, IntimateLabelsAskForOneForcedAnalysisEvery180Seconds)

@@ -23,12 +23,14 @@ public:
             return f;
         };
     }
+    // An empty name is an animal counted but not yet named.
     static Step animals(const QStringList &names)
     {
         return [names] {
             Findings f;
             for (const QString &n : names)
-                f.animals.append({QRectF(0.5, 0.1, 0.2, 0.2), {{n.toLower(), 0.8}}});
+                f.animals.append({QRectF(0.5, 0.1, 0.2, 0.2),
+                                  n.isEmpty() ? QVector<Label>{} : QVector<Label>{{n.toLower(), 0.8}}});
             return f;
         };
     }

@@ -86,6 +86,34 @@ TEST_F(Handlers, AnimalsAreOnlyLoggedUnlessTheMissionTracksThem)
     EXPECT_EQ(manager->snapshots().first().trigger, "ANIMAL Dog+Cat");
 }
 
+TEST_F(Handlers, AnAnimalNamedAfterItWasAnnouncedIsToldWithoutASecondCapture)
+{
+    CameraFeed *a = liveWall({"A"})[0];
+    a->setLatestFrame(pattern());
+    MissionSpec pets = MissionSpec::fallback();
+    pets.directive = "Watch the dog.";
+    useMission(pets);
+    manager->onFaunaDetected("NET-01", {"ANIMAL"});
+    ASSERT_TRUE(waitUntil([&] { return !manager->activity().isEmpty(); }));
+    a->setLatestFrame(pattern(30)); // a changed frame the capture gate would take
+    manager->onFaunaNamed("NET-01", {"CAT"});
+    ASSERT_TRUE(waitUntil([&] { return manager->activity().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->activity().first().text, "Animal spotted on the A: cat.");
+    EXPECT_EQ(manager->activity().first().level, LogEntry::Level::warn);
+    EXPECT_EQ(manager->activity().first().snapshotID, std::nullopt);
+    ASSERT_EQ(manager->snapshots().size(), 1);
+    EXPECT_EQ(manager->snapshots().first().trigger, "ANIMAL ANIMAL");
+
+    MissionSpec door = MissionSpec::fallback();
+    door.directive = "Watch the front door.";
+    useMission(door);
+    manager->onFaunaNamed("NET-01", {"Cat"});
+    EXPECT_EQ(manager->log().first().text, "ANIMAL SEEN: CAT [NET-01]");
+    EXPECT_EQ(manager->log().first().level, LogEntry::Level::info);
+    EXPECT_EQ(manager->activity().size(), 2);
+}
+
 TEST_F(Handlers, MissionResultMatrix)
 {
     struct Row

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <opencv2/imgproc.hpp>
 
 using namespace BoxGeometry;
 using Kind = CocoDetector::Kind;
@@ -31,11 +32,18 @@ constexpr double sameAnimal = 0.5;
 constexpr double closerCropSide = 1.3;
 // Closer looks a scan takes at most, each two runs of the model.
 constexpr int looksPerScan = 2;
-// What a closer look saw at a place holds there for this long: a box that
-// stays put is not looked at again every scan. One it left in doubt (see
-// doubtful) is looked at a few times, and the best it scored holds.
+// What a closer look saw at a place holds there while the picture there stays
+// the same (a camera panning over it moves it a little a scan), and for this
+// long after no box was there: a box that stays put is not looked at again.
+// One it left in doubt (see doubtful) is looked at a few times, and the best
+// it scored holds. Whatever comes to the place after is looked at afresh.
 constexpr qint64 lookKeptMs = 30000;
 constexpr int looksInDoubt = 3;
+// A look's picture: this many cells a side, and how far apart (the mean of
+// the cells' differences, in shares of the picture's mean light) two pictures
+// of one thing may be.
+constexpr int pictureCells = 12;
+constexpr double samePictureGap = 0.25;
 // A box this much of the frame's width or height is a picture-filling
 // texture to the model as readily as an animal (a painting, a poster): the
 // model, which sees animals at the sizes of its training pictures, scores a
@@ -65,6 +73,27 @@ bool doubtful(const AnimalJudge::Look &l)
     return best >= DetectorScores::animalFloor && (best < marginOf(l) || torn) && !l.face && l.count < looksInDoubt;
 }
 } // namespace
+
+cv::Mat AnimalJudge::pictureAt(const QImage &rgb, const cv::Rect &box)
+{
+    const cv::Rect inside = box & cv::Rect(0, 0, rgb.width(), rgb.height());
+    if (inside.area() <= 0)
+        return {};
+    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+    cv::Mat small;
+    cv::resize(view(inside), small, cv::Size(pictureCells, pictureCells), 0, 0, cv::INTER_AREA);
+    small.convertTo(small, CV_32F);
+    const cv::Scalar mean = cv::mean(small);
+    return small / std::max(1.0, (mean[0] + mean[1] + mean[2]) / 3);
+}
+
+bool AnimalJudge::samePicture(const cv::Mat &a, const cv::Mat &b)
+{
+    if (a.empty() || b.empty() || a.size != b.size)
+        return false;
+    const cv::Scalar gap = cv::mean(cv::abs(a - b));
+    return (gap[0] + gap[1] + gap[2]) / 3 <= samePictureGap;
+}
 
 AnimalJudge::AnimalJudge(Model model, FaceFinder faceIn) : model(std::move(model)), faceIn(std::move(faceIn)) {}
 
@@ -223,11 +252,19 @@ void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, 
         *person = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
         double c = 0, d = 0, p = 0;
+        // The model scores a plush toy, a farm animal or a primate's face as
+        // a dog, a cat or a person too, and its own class for it clearly
+        // higher: the place is that. Only clearly: a long-haired dog and a
+        // cat's face close up score a teddy bear nearly as high as themselves.
+        const auto outscored = [](double score, double other) { return other >= Sightings::clearName * score; };
         for (const CocoDetector::Box &b : model(side, animalCandidate, person ? animalCandidate : 1)) {
             if (b.kind == Kind::person) {
-                p = std::max(p, b.score);
+                if (!outscored(b.score, b.notPerson))
+                    p = std::max(p, b.score);
                 continue;
             }
+            if (outscored(std::max(b.scoreAs(Kind::cat), b.scoreAs(Kind::dog)), b.notPet))
+                continue;
             c = std::max(c, b.scoreAs(Kind::cat));
             d = std::max(d, b.scoreAs(Kind::dog));
         }
@@ -246,10 +283,20 @@ void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, 
 void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &people, std::vector<Found> &animals,
                         Looks &looks, const std::vector<Sighting> &before, qint64 nowMs) const
 {
-    std::erase_if(looks, [&](const Look &l) { return nowMs - l.atMs > lookKeptMs; });
+    // A look belongs to what it looked at: gone from its place, what comes
+    // there next is looked at afresh.
+    std::erase_if(looks, [&](Look &l) {
+        if (nowMs - l.atMs > lookKeptMs)
+            return true;
+        cv::Mat now = pictureAt(rgb, l.box);
+        if (!samePicture(l.picture, now))
+            return true;
+        l.picture = now;
+        return false;
+    });
     const auto continued = [&](const Found &a, bool named) {
         return std::any_of(before.begin(), before.end(), [&](const Sighting &p) {
-            return p.counted && (p.named || !named) && nowMs - p.atMs <= Sightings::memoryMs && Sightings::near(p.box, a.box);
+            return p.counted && (p.named || !named) && Sightings::near(p.box, a.box);
         });
     };
     const auto lookedAt = [&](const cv::Rect &box) {
@@ -258,6 +305,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     const auto remember = [&](const Found &looked) {
         looks.push_back({.box = looked.box,
                          .atMs = nowMs,
+                         .picture = pictureAt(rgb, looked.box),
                          .cat = looked.closeCat,
                          .dog = looked.closeDog,
                          .person = looked.closePerson,
@@ -290,6 +338,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->face = seen->face || fresh.face;
             ++seen->count;
         }
+        seen->atMs = nowMs; // still what it looked at: kept while it stays
         a.closeCat = seen->cat;
         a.closeDog = seen->dog;
         a.closePerson = seen->person;
@@ -329,6 +378,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen = remember(fresh);
             seen->count = 1;
         }
+        seen->atMs = nowMs;
         return seen->person < DetectorScores::detectorFloor;
     });
     // A box that fills the picture is no animal when the step back sees none

@@ -24,11 +24,13 @@ public:
     // Whether the cat-face cascades find a face in a box of the picture.
     using FaceFinder = std::function<bool(const QImage &rgb, const cv::Mat &gray, const cv::Rect &box)>;
 
-    // What closer looks saw at a place of one camera, and when.
+    // What closer looks saw at a place of one camera, and when; it holds
+    // while the picture there stays what was looked at.
     struct Look
     {
         cv::Rect box;
         qint64 atMs = 0;
+        cv::Mat picture; // see pictureAt
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
         bool face = false;
@@ -59,6 +61,11 @@ public:
     // moving.
     void weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &people, std::vector<Found> &animals,
                Looks &looks, const std::vector<Sighting> &before, qint64 nowMs) const;
+
+    // The picture in a box, small, its light levelled: what a look saw, to
+    // tell whether the same is still there.
+    static cv::Mat pictureAt(const QImage &rgb, const cv::Rect &box);
+    static bool samePicture(const cv::Mat &a, const cv::Mat &b);
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;

@@ -10,6 +10,8 @@
 struct CameraMemory
 {
     qint64 atMs = 0; // the scan under way, or the last
+    qint64 beforeMs = 0; // the scan before that one
+    qint64 intervalMs = 0; // how far apart its scans come, of late; 0: not known yet
     cv::Size frame;  // another picture size is another source
     SceneModel scene;
     std::vector<Sighting> people, animals;

@@ -40,7 +40,7 @@ bool near(const cv::Rect &a, const cv::Rect &b)
 // when it moves now and something moved near it in the previous scan, or
 // when it and a box of the previous scan at about the same place were both
 // scored at least the firm score. A reported box the detector missed once is
-// kept for as long as memory lasts, so one missed scan does not turn someone
+// kept for as long as the camera's memory holds it, so one missed scan does not turn someone
 // standing into a stranger.
 std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
                                 const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
@@ -51,7 +51,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
         Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.sure, f.settled, f.label, f.labelScore};
         const Sighting *from = nullptr;
         for (const Sighting &p : before) {
-            if (nowMs - p.atMs > memoryMs || !near(p.box, s.box))
+            if (!near(p.box, s.box))
                 continue;
             const bool still = s.sure && p.sure && BoxGeometry::iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
@@ -87,13 +87,22 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     }
     // Kept, not moving, so it can only be continued.
     for (const Sighting &p : before)
-        if (p.counted && nowMs - p.atMs <= memoryMs &&
-            std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); })) {
+        if (p.counted && std::none_of(now.begin(), now.end(), [&](const Sighting &s) { return near(p.box, s.box); })) {
             Sighting kept = p;
             kept.moving = false;
             now.push_back(kept);
         }
     return now;
+}
+
+qint64 memoryLimit(qint64 intervalMs)
+{
+    return intervalMs > 0 ? std::max(memoryMs, lateIntervals * intervalMs) : firstGapMs;
+}
+
+void keepSince(std::vector<Sighting> &sightings, qint64 sinceMs)
+{
+    std::erase_if(sightings, [&](const Sighting &s) { return s.atMs < sinceMs; });
 }
 
 bool seenAt(const Sighting &s, qint64 nowMs) { return s.counted && s.atMs == nowMs; }

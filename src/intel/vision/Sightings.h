@@ -28,8 +28,7 @@ struct Sighting
 // A single picture cannot tell a person from a texture that looks like one:
 // what a detector finds counts over the scans of one camera. A person or an
 // animal is reported only when its box lies over pixels that changed in this
-// scan and in the camera's previous one (at most 4 s before, near and of
-// about the same size), or when it was scored sure in both at about the same
+// scan and in the camera's previous one (near and of about the same size), or when it was scored sure in both at about the same
 // place; a box that continues one already reported is kept while the
 // detector still sees it, moving or not. An animal is named by the weight of
 // its cat and dog scores over its sighting's scans and closer looks, a cat's
@@ -38,8 +37,19 @@ struct Sighting
 // each changed go in; no picture is needed.
 namespace Sightings {
 
-// A camera's memory older than this says nothing about its present picture.
+// A camera's memory holds what its last two scans saw: a box kept from a
+// missed scan, and a box to confirm, are at most two of its scans old. Scans
+// come about 2 s apart, later on a loaded machine: the memory lasts while the
+// next scan comes within three of the camera's own intervals (the longer
+// of those and 4 s), or, its pace not known yet, within 10 s.
 constexpr qint64 memoryMs = 4000;
+constexpr int lateIntervals = 3;
+constexpr qint64 firstGapMs = 10000;
+// How late a camera's next scan may come, its scans coming at the given
+// interval so far (0: not known).
+qint64 memoryLimit(qint64 intervalMs);
+// Of the sightings remembered, those the scans since the given time saw.
+void keepSince(std::vector<Sighting> &sightings, qint64 sinceMs);
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
 constexpr double samePlace = 0.5;
 // An animal's name is weighed over the scans of its sighting; it is told
@@ -52,7 +62,8 @@ constexpr double clearName = 1.25;
 // The same body in two scans 2 s apart: about the same size, not far.
 bool near(const cv::Rect &a, const cv::Rect &b);
 
-// This scan's boxes against the last scan's sightings. change holds, per box,
+// This scan's boxes against the last scans' sightings (those the memory still
+// holds: see keepSince). change holds, per box,
 // the share of its pixels that changed; modelled says whether the camera had
 // a background to change against.
 std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
