@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     const QByteArray good = HostileJpeg::detailed(64, 48);
     bool ok = true;
     int index = 0;
-    for (const HostileJpeg::Named &h : HostileJpeg::refused()) {
+    for (const HostileJpeg::Named &h : HostileJpeg::refused() + HostileJpeg::costly()) {
         const QString name = fileName(h.what);
         if (picturesOnly) {
             ok &= write(root, name + ".jpg", h.jpeg);
