@@ -3,7 +3,6 @@
 #include "feeds/JpegBudget.h"
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -110,13 +109,12 @@ FramePtr ExifOrientation::upright(const FramePtr &frame, int orientation, FrameP
     const int height = frame->height();
     const QSize size = turned(QSize(width, height), orientation);
     const std::shared_ptr<Frame> out = pool.take(size.width(), size.height());
-    if (!out)
+    if (!out || frame->stride(0) % 4 || out->stride(0) % 4)
         return nullptr;
-    // The stored pixel under the upright picture's top-left one, and how far
-    // the stored picture moves (in bytes) along an upright row and down an
+    // In pixels: the stored pixel under the upright picture's top-left one,
+    // and how far the stored picture moves along an upright row and down an
     // upright column.
-    const ptrdiff_t pixel = 4;
-    const ptrdiff_t row = frame->stride(0);
+    const ptrdiff_t row = frame->stride(0) / 4;
     struct Walk
     {
         int x, y;
@@ -124,18 +122,18 @@ FramePtr ExifOrientation::upright(const FramePtr &frame, int orientation, FrameP
     };
     const int right = width - 1, bottom = height - 1;
     const Walk walks[9] = {{},
-                           {0, 0, pixel, row},
-                           {right, 0, -pixel, row},
-                           {right, bottom, -pixel, -row},
-                           {0, bottom, pixel, -row},
-                           {0, 0, row, pixel},
-                           {0, bottom, -row, pixel},
-                           {right, bottom, -row, -pixel},
-                           {right, 0, row, -pixel}};
+                           {0, 0, 1, row},
+                           {right, 0, -1, row},
+                           {right, bottom, -1, -row},
+                           {0, bottom, 1, -row},
+                           {0, 0, row, 1},
+                           {0, bottom, -row, 1},
+                           {right, bottom, -row, -1},
+                           {right, 0, row, -1}};
     const Walk &w = walks[orientation];
-    const uint8_t *origin = frame->plane(0) + ptrdiff_t(w.y) * row + ptrdiff_t(w.x) * pixel;
-    uint8_t *dst = out->mutablePlane(0);
-    const ptrdiff_t dstRow = out->stride(0);
+    const auto *origin = reinterpret_cast<const uint32_t *>(frame->plane(0)) + ptrdiff_t(w.y) * row + w.x;
+    const ptrdiff_t outRow = out->stride(0) / 4;
+    auto *dst = reinterpret_cast<uint32_t *>(out->mutablePlane(0));
     // In tiles, so that a quarter turn's column walk stays in the cache.
     constexpr int tile = 64;
     for (int ty = 0; ty < size.height(); ty += tile)
@@ -143,10 +141,10 @@ FramePtr ExifOrientation::upright(const FramePtr &frame, int orientation, FrameP
             const int yEnd = std::min(size.height(), ty + tile);
             const int xEnd = std::min(size.width(), tx + tile);
             for (int y = ty; y < yEnd; ++y) {
-                const uint8_t *src = origin + ptrdiff_t(y) * w.down + ptrdiff_t(tx) * w.along;
-                auto *to = reinterpret_cast<uint32_t *>(dst + ptrdiff_t(y) * dstRow) + tx;
+                const uint32_t *src = origin + ptrdiff_t(y) * w.down + ptrdiff_t(tx) * w.along;
+                uint32_t *to = dst + ptrdiff_t(y) * outRow;
                 for (int x = tx; x < xEnd; ++x, src += w.along)
-                    std::memcpy(to++, src, 4);
+                    to[x] = *src;
             }
         }
     return out;

@@ -27,7 +27,7 @@ QSize turned(QSize size, int orientation);
 
 // The BGRA frame turned upright as `orientation` asks, in a frame of `pool`;
 // the frame itself when it is upright already (or not BGRA); null when no
-// buffer could be had.
+// buffer could be had (or its rows are not whole pixels).
 FramePtr upright(const FramePtr &frame, int orientation, FramePool &pool);
 
 } // namespace ExifOrientation
