@@ -1,17 +1,20 @@
 // Processor time per picture of the decodes of outside JPEGs, for the
 // hostile pictures next to the references they are judged against: an 8K
-// 4:2:0 baseline picture and the costliest picture the usual encoders write
-// (a 12 MP progressive one, 4:2:2, libjpeg's default script). Compare the
-// rows as ratios of the references in the same run.
+// 4:2:0 baseline picture, a 1080p one and the costliest picture the usual
+// encoders write (a 12 MP progressive one, 4:2:2, libjpeg's default script).
+// Compare the rows as ratios of the references in the same run.
 //
-// stream: the stream's own steps (header, EXIF turn, decode at the grid's
-// size); whole: a full-size decode, as evidence makes one; turn: the 18.4 MP
-// and 12 MP pictures asking for a quarter turn, through the stream's steps.
+// stream: the stream's own steps (header, decode at the grid's size, EXIF
+// turn of the decoded picture); whole: a full-size decode, as evidence makes
+// one (turned upright as a kept picture's reader gets it). The pictures
+// asking for a quarter turn (18.4 MP baseline, 12 MP progressive, and the
+// crafted ones) go through both.
 // The "at the budget" rows are made here to cost the most the budget lets
 // through: a picture's last scan repeated until one more would be over it.
 #include "HostileJpeg.h"
 #include "feeds/DecodeSize.h"
 #include "feeds/ExifOrientation.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/Jpeg.h"
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
@@ -35,7 +38,7 @@ QByteArray atTheBudget(const QByteArray &jpeg)
     while (low < high) {
         const int mid = (low + high + 1) / 2;
         const auto header = headerOf(HostileJpeg::withScans(jpeg, mid));
-        if (header && header->work <= JpegBudget::maxWork)
+        if (header && JpegBudget::decodes(*header, 0))
             low = mid;
         else
             high = mid - 1;
@@ -45,17 +48,12 @@ QByteArray atTheBudget(const QByteArray &jpeg)
 
 bool stream(StreamJpegDecoder &decoder, const QByteArray &jpeg)
 {
-    std::optional<JpegBudget::Header> header = decoder.readHeader(jpeg);
+    const std::optional<JpegBudget::Header> header = decoder.readHeader(jpeg);
     if (!header)
         return false;
-    QByteArray bytes = jpeg;
-    if (ExifOrientation::read(bytes) != 1) {
-        bytes = ExifOrientation::upright(bytes, *header);
-        header = bytes.isEmpty() ? std::nullopt : decoder.readHeader(bytes);
-        if (!header)
-            return false;
-    }
-    return decoder.decode(bytes, *header, DecodeSize::measureNeed) != nullptr;
+    const int orientation = ExifOrientation::read(jpeg);
+    const QSize need = ExifOrientation::turned(DecodeSize::measureNeed, orientation);
+    return ExifOrientation::upright(decoder.decode(jpeg, *header, need), orientation, *decoder.framePool()) != nullptr;
 }
 
 void run(benchmark::State &state, const QByteArray &jpeg, bool whole)
@@ -63,9 +61,14 @@ void run(benchmark::State &state, const QByteArray &jpeg, bool whole)
     StreamJpegDecoder decoder;
     bool made = false;
     for (auto _ : state)
-        made = whole ? Jpeg::decode(jpeg) != nullptr : stream(decoder, jpeg);
+        made = whole ? FeedPicture({}, jpeg, {}).full() != nullptr : stream(decoder, jpeg);
     state.SetLabel(made ? "decoded" : "refused or failed");
     state.counters["MB"] = double(jpeg.size()) / 1e6;
+    if (const auto header = headerOf(jpeg)) {
+        // The budget's work and the refinement reads in it, in millions.
+        state.counters["work"] = double(header->work) / 1e6;
+        state.counters["reads"] = double(header->refinementReads) / 1e6;
+    }
 }
 
 QList<Named> pictures()
@@ -76,16 +79,30 @@ QList<Named> pictures()
         // Within the stream's 8 MB, as a camera's picture is.
         {"reference: 8K 4:2:0 baseline", detailed(7680, 4320, {.quality = 70})},
         {"reference: 12 MP progressive 4:2:2", detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true})},
+        {"reference: 1080p baseline", detailed(1920, 1080)},
         {"12 MP progressive 4:2:0", detailed(4032, 3024, {.progressive = true})},
         {"18.4 MP baseline, EXIF 6", withOrientation(detailed(4960, 3712))},
         {"12 MP baseline, EXIF 6", withOrientation(detailed(4032, 3024))},
+        {"12 MP progressive 4:2:2, EXIF 6",
+         withOrientation(detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true}))},
         {"at the budget: 1080p progressive, last scan repeated", atTheBudget(detailed1080)},
         {"at the budget: flat 4K progressive, last scan repeated", atTheBudget(flat(3840, 2160, {.progressive = true}))},
         {"at the budget: 4K 4:4:4 progressive, last scan repeated",
          atTheBudget(detailed(3840, 2160, {.subsampling = TJSAMP_444, .progressive = true}))},
     };
     list.append({"header warning: stray bytes before the scan", headerWarnings().first()});
-    return list + refused();
+    // The costliest of the refinement pictures the budget lets through.
+    int low = 3, high = 482;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        const auto header = headerOf(refinementScans(640, 448, mid));
+        if (header && JpegBudget::decodes(*header, 0))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    list.append({"at the budget: 640 x 448 refinement scans", refinementScans(640, 448, low)});
+    return list + costly() + refused();
 }
 } // namespace
 

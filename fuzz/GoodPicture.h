@@ -1,11 +1,12 @@
 #pragma once
 // A fixed good picture for the JPEG targets: after every input it must still
-// decode (and turn) exactly as a fresh codec does, so an input that leaves a
+// decode exactly as a fresh codec does (and turn upright), so an input that leaves a
 // kept codec handle broken or stale for later pictures is a finding, not just
 // a rejected input.
 #include "Check.h"
 #include "feeds/ExifOrientation.h"
 #include "feeds/Frame.h"
+#include "feeds/FramePool.h"
 #include "feeds/Jpeg.h"
 #include <QByteArray>
 #include <QImage>
@@ -73,33 +74,13 @@ inline void requirePlainPixels(const FramePtr &frame)
                 == 0);
 }
 
-// The sideways picture turned by a transformer made for this alone.
-inline const QByteArray &freshlyTurned()
-{
-    static const QByteArray turned = [] {
-        tjhandle tj = tjInitTransform();
-        tjtransform transform{};
-        transform.op = TJXOP_ROT90;
-        transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
-        unsigned char *out = nullptr;
-        unsigned long size = 0;
-        const int rc = tjTransform(tj, reinterpret_cast<const unsigned char *>(sideways().constData()),
-                                   static_cast<unsigned long>(sideways().size()), 1, &out, &size, &transform, 0);
-        QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
-        tjFree(out);
-        tjDestroy(tj);
-        check(!bytes.isEmpty());
-        return bytes;
-    }();
-    return turned;
-}
-
-// This thread's evidence codec still decodes and its EXIF turn still turns,
-// each exactly as a fresh one does.
+// This thread's evidence codec still decodes, and the sideways picture
+// still stands upright once decoded and turned.
 inline void checkThreadCodecs()
 {
     requirePlainPixels(Jpeg::decode(plain()));
-    const QByteArray turned = ExifOrientation::upright(sideways());
-    check(turned == freshlyTurned());
+    const FramePtr turned =
+        ExifOrientation::upright(Jpeg::decode(sideways()), ExifOrientation::read(sideways()), *FramePool::create(1));
+    check(turned && turned->width() == height && turned->height() == width);
 }
 } // namespace GoodPicture

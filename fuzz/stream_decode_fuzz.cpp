@@ -1,8 +1,8 @@
 // The MJPEG path of a network feed as it runs on the stream thread: body
-// bytes cut into reads, pictures cut out by their markers, turned upright,
-// and decoded by the stream's decoder at the sizes the feed asks for. After
-// the body the same decoder, and the thread's EXIF turn, must still read a
-// good picture exactly as a fresh decoder does.
+// bytes cut into reads, pictures cut out by their markers, decoded by the
+// stream's decoder at the sizes the feed asks for and turned upright. After
+// the body the same decoder must still read a good picture exactly as a
+// fresh decoder does.
 //
 // Input: one byte picking the read length, one picking what looks at the
 // feed (the view's size, zoom, a full-size hold), then the body.
@@ -35,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned shown = 0;
     for (size_t pos = 0; pos < size;) {
         const qsizetype n = std::min<qsizetype>(readLength, qsizetype(size - pos));
-        const QByteArray latest = ExifOrientation::upright(
-            reassembler.push(QByteArrayView(reinterpret_cast<const char *>(data + pos), n)));
+        const QByteArray latest =
+            reassembler.push(QByteArrayView(reinterpret_cast<const char *>(data + pos), n));
         pos += size_t(n);
         if (latest.isEmpty())
             continue;
-        const QSize need = DecodeSize::need(view, zoom, fullHeld, shown % 5 == 0);
-        if (const FramePtr frame = decoder.decode(latest, need)) {
+        const int orientation = ExifOrientation::read(latest);
+        const QSize need = ExifOrientation::turned(DecodeSize::need(view, zoom, fullHeld, shown % 5 == 0), orientation);
+        if (const FramePtr frame =
+                ExifOrientation::upright(decoder.decode(latest, need), orientation, *decoder.framePool())) {
             check(frame->width() <= StreamJpegDecoder::maxSide
                                  && frame->height() <= StreamJpegDecoder::maxSide);
             ++shown;

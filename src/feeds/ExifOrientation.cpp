@@ -1,7 +1,6 @@
 #include "feeds/ExifOrientation.h"
+#include "feeds/FramePool.h"
 #include "feeds/JpegBudget.h"
-#include "feeds/JpegHandle.h"
-#include <turbojpeg.h>
 #include <algorithm>
 #include <cstdint>
 
@@ -62,13 +61,6 @@ int fromExif(const uint8_t *payload, size_t size)
     return 0;
 }
 
-// One per thread: a decompressor and a transformer alike.
-JpegHandle &transformer()
-{
-    thread_local JpegHandle handle(JpegHandle::Kind::transform);
-    return handle;
-}
-
 } // namespace
 
 int ExifOrientation::read(QByteArrayView jpeg)
@@ -104,43 +96,56 @@ int ExifOrientation::read(QByteArrayView jpeg)
     return upright0;
 }
 
-QByteArray ExifOrientation::upright(const QByteArray &jpeg)
+QSize ExifOrientation::turned(QSize size, int orientation)
 {
-    if (read(jpeg) == upright0)
-        return jpeg;
-    // Left as it came, unread, when the header is refused (the decode
-    // refuses it too).
-    const std::optional<JpegBudget::Header> header =
-        JpegBudget::read(transformer(), reinterpret_cast<const uint8_t *>(jpeg.constData()), size_t(jpeg.size()));
-    return header ? upright(jpeg, *header) : jpeg;
+    return orientation >= 5 && orientation <= 8 ? size.transposed() : size;
 }
 
-QByteArray ExifOrientation::upright(const QByteArray &jpeg, const JpegBudget::Header &header)
+FramePtr ExifOrientation::upright(const FramePtr &frame, int orientation, FramePool &pool)
 {
-    const int orientation = read(jpeg);
-    // Left as it came, unread, when turning it is over the budget (its work
-    // is, and the decode refuses it too; or only the turn's memory is).
-    if (orientation == upright0 || !JpegBudget::turns(header))
-        return jpeg;
-    static constexpr int operations[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
-                                          TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
-    tjhandle handle = transformer().get();
-    if (!handle)
-        return jpeg;
-    auto *src = reinterpret_cast<const unsigned char *>(jpeg.constData());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    tjtransform transform{};
-    transform.op = operations[orientation];
-    transform.options = TJXOPT_TRIM | TJXOPT_COPYNONE;
-    unsigned char *out = nullptr;
-    unsigned long outSize = 0;
-    const bool done =
-        transformer().delivered(tjTransform(handle, src, size, 1, &out, &outSize, &transform, JpegBudget::decodeFlags()));
-    QByteArray turned;
-    if (done && out && outSize > 0)
-        turned = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
-    tjFree(out);
-    // A turn that failed has read the scans already and a decode would fail
-    // the same way: nothing, rather than a second read of the same bytes.
-    return turned;
+    if (!frame || orientation < 2 || orientation > 8 || frame->format() != Frame::Format::BGRA)
+        return frame;
+    const int width = frame->width();
+    const int height = frame->height();
+    const QSize size = turned(QSize(width, height), orientation);
+    const std::shared_ptr<Frame> out = pool.take(size.width(), size.height());
+    if (!out || frame->stride(0) % 4 || out->stride(0) % 4)
+        return nullptr;
+    // In pixels: the stored pixel under the upright picture's top-left one,
+    // and how far the stored picture moves along an upright row and down an
+    // upright column.
+    const ptrdiff_t row = frame->stride(0) / 4;
+    struct Walk
+    {
+        int x, y;
+        ptrdiff_t along, down;
+    };
+    const int right = width - 1, bottom = height - 1;
+    const Walk walks[9] = {{},
+                           {0, 0, 1, row},
+                           {right, 0, -1, row},
+                           {right, bottom, -1, -row},
+                           {0, bottom, 1, -row},
+                           {0, 0, row, 1},
+                           {0, bottom, -row, 1},
+                           {right, bottom, -row, -1},
+                           {right, 0, row, -1}};
+    const Walk &w = walks[orientation];
+    const auto *origin = reinterpret_cast<const uint32_t *>(frame->plane(0)) + ptrdiff_t(w.y) * row + w.x;
+    const ptrdiff_t outRow = out->stride(0) / 4;
+    auto *dst = reinterpret_cast<uint32_t *>(out->mutablePlane(0));
+    // In tiles, so that a quarter turn's column walk stays in the cache.
+    constexpr int tile = 64;
+    for (int ty = 0; ty < size.height(); ty += tile)
+        for (int tx = 0; tx < size.width(); tx += tile) {
+            const int yEnd = std::min(size.height(), ty + tile);
+            const int xEnd = std::min(size.width(), tx + tile);
+            for (int y = ty; y < yEnd; ++y) {
+                const uint32_t *src = origin + ptrdiff_t(y) * w.down + ptrdiff_t(tx) * w.along;
+                uint32_t *to = dst + ptrdiff_t(y) * outRow;
+                for (int x = tx; x < xEnd; ++x, src += w.along)
+                    to[x] = *src;
+            }
+        }
+    return out;
 }

@@ -1,10 +1,17 @@
 #pragma once
-#include <QByteArray>
+#include "feeds/Frame.h"
 #include <QByteArrayView>
-#include "feeds/JpegBudget.h"
+#include <QSize>
+
+class FramePool;
 
 // The EXIF orientation of a JPEG (phones store the picture as the sensor saw
-// it and say how to turn it), and the JPEG turned upright. Safe on any thread.
+// it and say how to turn it), and decoded pictures turned upright. The JPEG
+// itself is never turned: a lossless turn decodes every coefficient and
+// writes them all again, at a cost and a size no marker tells (values
+// stored in two bits can take thirty in the new file), where turning the
+// decoded pixels costs a copy of the picture at the size it was decoded at.
+// Safe on any thread.
 namespace ExifOrientation {
 
 // The orientation the picture's EXIF block asks for, 1 to 8 as the tag
@@ -13,13 +20,14 @@ namespace ExifOrientation {
 // against the bytes present.
 int read(QByteArrayView jpeg);
 
-// The JPEG turned upright by a lossless transform (partial edge blocks are
-// trimmed, metadata is dropped so it is never turned twice); the bytes as
-// they came when already upright, or when the header is refused or turning
-// them is over the decode budget (see JpegBudget), unread; empty when the
-// turn failed (the picture is dropped, not read again).
-QByteArray upright(const QByteArray &jpeg);
-// The same for a picture whose header has been read already.
-QByteArray upright(const QByteArray &jpeg, const JpegBudget::Header &header);
+// A picture of `size` once turned as `orientation` asks: its sides swapped
+// for a quarter turn (5 to 8). The same either way round, so it also gives
+// the stored size a size wanted upright asks for.
+QSize turned(QSize size, int orientation);
+
+// The BGRA frame turned upright as `orientation` asks, in a frame of `pool`;
+// the frame itself when it is upright already (or not BGRA); null when no
+// buffer could be had (or its rows are not whole pixels).
+FramePtr upright(const FramePtr &frame, int orientation, FramePool &pool);
 
 } // namespace ExifOrientation

@@ -1,5 +1,6 @@
 #include "feeds/FeedPicture.h"
 #include "feeds/DecodeSize.h"
+#include "feeds/ExifOrientation.h"
 #include "feeds/FrameScaler.h"
 #include "feeds/Jpeg.h"
 #include "feeds/StreamJpegDecoder.h"
@@ -11,8 +12,19 @@ QSize sizeOf(const FramePtr &f) { return f ? QSize(f->width(), f->height()) : QS
 
 FeedPicture::FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSize jpegSize)
     : frame(std::move(shown)), jpeg(std::move(jpeg)), original(std::move(original)),
-      jpegSize(this->jpeg.isEmpty() || !jpegSize.isEmpty() ? jpegSize : Jpeg::size(this->jpeg))
+      orientation(this->jpeg.isEmpty() ? 1 : ExifOrientation::read(this->jpeg)),
+      jpegSize(this->jpeg.isEmpty() || !jpegSize.isEmpty()
+                   ? jpegSize
+                   : ExifOrientation::turned(Jpeg::size(this->jpeg), orientation))
 {
+}
+
+FramePtr FeedPicture::upright(const FramePtr &decoded) const
+{
+    if (orientation == 1 || !decoded)
+        return decoded;
+    // A pool of its own: the turned copy is one picture made on demand.
+    return ExifOrientation::upright(decoded, orientation, *FramePool::create(1));
 }
 
 QSize FeedPicture::fullSize() const
@@ -29,7 +41,7 @@ FramePtr FeedPicture::full() const
     if (original)
         return original;
     if (!jpeg.isEmpty() && (!frame || sizeOf(frame) != jpegSize))
-        if (FramePtr decoded = Jpeg::decode(jpeg))
+        if (FramePtr decoded = upright(Jpeg::decode(jpeg)))
             return decoded;
     return frame;
 }
@@ -52,17 +64,20 @@ FramePtr FeedPicture::atLeast(int maxWidth) const
     if (original)
         return original;
     if (!jpeg.isEmpty() && !whole.isEmpty()) {
-        const DecodeSize::Factor f = DecodeSize::jpegFactor(whole, QSize(wanted, 1));
+        // Decoded as the JPEG is stored, then turned.
+        const QSize stored = ExifOrientation::turned(whole, orientation);
+        const QSize wantedStored = ExifOrientation::turned(QSize(wanted, 1), orientation);
+        const DecodeSize::Factor f = DecodeSize::jpegFactor(stored, wantedStored);
         // Only a full decode covers the width, yet less is wanted: straight
         // from the planes to that width, never converted whole.
         if (f == DecodeSize::Factor{} && wanted < whole.width()) {
             StreamJpegDecoder decoder;
             if (const auto planes = decoder.decodePlanes(jpeg))
-                if (FramePtr scaled = FrameScaler().toBgra(*planes, DecodeSize::cover(whole, QSize(wanted, 1)),
+                if (FramePtr scaled = FrameScaler().toBgra(*planes, DecodeSize::cover(stored, wantedStored),
                                                            *decoder.framePool(), true))
-                    return scaled;
+                    return upright(scaled);
         }
-        if (FramePtr decoded = Jpeg::decodeScaled(jpeg, DecodeSize::scaled(whole, f)))
+        if (FramePtr decoded = upright(Jpeg::decodeScaled(jpeg, DecodeSize::scaled(stored, f))))
             return decoded;
     }
     return frame;

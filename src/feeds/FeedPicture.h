@@ -6,13 +6,15 @@
 // The newest picture a feed keeps, cheap to copy and safe to use on any
 // thread: the continuously decoded frame (possibly scaled down), plus what
 // a full-size picture is made from on demand — the compressed JPEG of an
-// MJPEG stream, or the decoder's or camera's own full-size picture. Making
+// MJPEG stream (turned upright, as its EXIF block asks, once decoded), or
+// the decoder's or camera's own full-size picture. Making
 // pixels from it may cost a decode: do that off the main thread.
 class FeedPicture
 {
 public:
     FeedPicture() = default;
-    // `jpegSize`: the JPEG's size when its header has been read already.
+    // `jpegSize`: the JPEG's size when its header has been read already,
+    // upright.
     FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSize jpegSize = {});
 
     bool isNull() const { return !frame && jpeg.isEmpty() && !original; }
@@ -33,8 +35,11 @@ public:
     FramePtr atLeast(int maxWidth) const;
 
 private:
+    FramePtr upright(const FramePtr &decoded) const;
+
     FramePtr frame;
     QByteArray jpeg;
     FramePtr original;
+    int orientation = 1;
     QSize jpegSize;
 };

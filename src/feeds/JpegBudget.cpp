@@ -19,6 +19,8 @@ struct Frame
     // coefficient blocks each one covers.
     int scans = 0;
     int64_t scanBlocks = 0;
+    // Values the AC refinement scans read again, at most (see read()).
+    int64_t refinementReads = 0;
 };
 
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -90,6 +92,8 @@ size_t pastEntropyData(const uint8_t *d, size_t size, size_t at)
 bool isSegment(uint8_t m) { return m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xDC || m == 0xFE || (m >= 0xE0 && m <= 0xEF); }
 
 bool isArithmetic(uint8_t frameType) { return frameType >= 0xC9; }
+
+bool isProgressive(uint8_t frameType) { return frameType == 0xC2 || frameType == 0xC6; }
 
 // The frame marker, the first scan's component count and every scan up to
 // the end marker, walked the way the decoder walks the markers, without
@@ -175,8 +179,17 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
             if (!scanned)
                 frame->scanComponents = count;
             ++frame->scans;
-            frame->scanBlocks += scanBlocks(*frame, seg, n);
+            const int64_t blocks = scanBlocks(*frame, seg, n);
+            frame->scanBlocks += blocks;
+            const size_t dataStart = at;
             at = pastEntropyData(d, size, at);
+            // An AC refinement scan of a progressive picture reads one bit
+            // for every value already set in its band, in every block: as
+            // many as the band holds, and never more than its bits.
+            const int ss = seg[n - 3], se = seg[n - 2], ah = seg[n - 1] >> 4;
+            if (isProgressive(frame->type) && ss > 0 && ah > 0)
+                frame->refinementReads +=
+                    std::min(blocks * std::max(1, se - ss + 1), int64_t(at - dataStart) * 8);
         }
     }
 }
@@ -223,11 +236,11 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
     if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK)
         return std::nullopt;
     header.size = QSize(width, height);
-    const bool progressive = frame->type == 0xC2 || frame->type == 0xC6;
-    header.wholeInMemory = progressive || frame->scanComponents < frame->components;
+    header.wholeInMemory = isProgressive(frame->type) || frame->scanComponents < frame->components;
     header.coefficientBytes = coefficientBytes(*frame);
     header.rowBytes = header.coefficientBytes / mcuRows(*frame);
     header.scans = frame->scans;
+    header.refinementReads = frame->refinementReads;
     header.work = frame->scanBlocks * (header.wholeInMemory ? 2 : 1) + blocksOf(*frame);
     if (header.wholeInMemory && header.coefficientBytes > cachedCoefficients)
         header.work = std::max(header.work, maxWork + 1);
@@ -236,16 +249,8 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
 
 bool JpegBudget::decodes(const Header &header, int64_t outputBytes)
 {
-    return header.work <= maxWork && outputBytes >= 0 && header.decoderBytes() + outputBytes <= workBytes;
-}
-
-bool JpegBudget::turns(const Header &header)
-{
-    // The turn reads every scan and writes every block once: the same work
-    // as a decode.
-    const unsigned long file = tjBufSize(header.size.width(), header.size.height(), header.subsampling);
-    return header.work <= maxWork && file != static_cast<unsigned long>(-1)
-        && 2 * header.coefficientBytes + int64_t(file) <= workBytes;
+    return header.work <= maxWork && header.refinementReads <= maxRefinementReads && outputBytes >= 0
+        && header.decoderBytes() + outputBytes <= workBytes;
 }
 
 int JpegBudget::decodeFlags() { return TJFLAG_LIMITSCANS; }

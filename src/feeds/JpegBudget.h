@@ -7,9 +7,10 @@
 class JpegHandle;
 
 // What a JPEG from outside (a camera, a phone, a kept stream picture) may
-// cost to decode or turn, judged from its markers alone before any decode.
-// Every decode and turn of such a picture asks here first; a picture over
-// the budget is refused like any unreadable one.
+// cost to decode, judged from its markers alone before any decode. Every
+// decode of such a picture asks here first; a picture over the budget is
+// refused like any unreadable one. (Pictures stored sideways are turned
+// once decoded, so a decode is all they cost.)
 namespace JpegBudget {
 // The largest picture a camera sends: 8K UHD, 33.2 MP.
 inline constexpr int64_t maxPixels = int64_t(7680) * 4320;
@@ -17,7 +18,7 @@ inline constexpr int64_t maxPixels = int64_t(7680) * 4320;
 // panoramic cameras. Also keeps every picture within the stream decoder's
 // 1/8 step of its largest side.
 inline constexpr int maxSide = 16384;
-// Memory one decode or turn may take: that 8K picture decoded whole to BGRA
+// Memory one decode may take: that 8K picture decoded whole to BGRA
 // (133 MB) and the decoder's rows, with room to spare. A progressive or
 // component-by-component picture holds every coefficient of its full size
 // at any scale (8K 4:2:0: 100 MB), so it counts whole.
@@ -33,7 +34,7 @@ inline constexpr int maxMarkers = 2000;
 
 // The work of a decode, in coefficient blocks visited, judged from the
 // markers before any scan is decoded: each scan visits every block of the
-// components it names, and the output pass (or a turn's writing) every block
+// components it names, and the output pass every block
 // once more. A picture read in one pass costs its blocks twice. A scan of a
 // picture held whole costs about twice as much per block (it sweeps the
 // whole coefficient array again). A picture held whole whose coefficients
@@ -58,6 +59,17 @@ inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
 // 8 MB) costs the stream 1.5 times as much, a 4K 4:4:4 one repeated to the
 // limit as much.
 inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 / 100;
+// An AC refinement scan reads a bit again for every value already set in
+// its band, in every block, each behind a branch no predictor learns when
+// the values sit at random places: about 15 ns a value, where the work
+// above costs 25-100 ns a unit. What a scan reads is bounded from its
+// markers by its band's values and by its bits (one a value), and the
+// bound over all its scans is held apart from the work: pictures of
+// refinement scans of random correction bits pass the work above with
+// room to spare and cost 2-2.5 times the 12 MP picture. Set against that
+// picture saved at quality 95 (4:2:2: 24.7 M; 4:2:0 at 16 MP and quality
+// 85: 23.5 M), with 5% to spare; the 12 MP picture at 85 reads 18.1 M.
+inline constexpr int64_t maxRefinementReads = int64_t(26) * 1000 * 1000;
 
 struct Header
 {
@@ -72,7 +84,9 @@ struct Header
     int64_t rowBytes = 0;
     // Scans (start-of-scan markers) in the picture.
     int scans = 0;
-    // The work of a decode or a turn, as above.
+    // Values the AC refinement scans read again, at most (see maxRefinementReads).
+    int64_t refinementReads = 0;
+    // The work of a decode, as above.
     int64_t work = 0;
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
@@ -84,13 +98,10 @@ struct Header
 // with Huffman codes; nothing otherwise. A header read that only warned
 // counts as read. Walks every marker to the end without decoding a scan.
 std::optional<Header> read(JpegHandle &handle, const uint8_t *data, size_t size);
-// Whether decoding the picture into `outputBytes` of pixels fits workBytes
-// and maxWork.
+// Whether decoding the picture into `outputBytes` of pixels fits workBytes,
+// maxWork and maxRefinementReads.
 bool decodes(const Header &header, int64_t outputBytes);
-// Whether turning it upright (the source's coefficients, the turned copy's
-// and the new file) fits workBytes, and its work maxWork.
-bool turns(const Header &header);
-// Flags for every decode and turn of outside bytes: the decoder's own scan
+// Flags for every decode of outside bytes: the decoder's own scan
 // limit, behind maxWork.
 int decodeFlags();
 } // namespace JpegBudget

@@ -34,35 +34,34 @@ void StreamFramePath::consume(QByteArrayView chunk)
     std::optional<JpegBudget::Header> header = jpeg.readHeader(latest);
     if (!header)
         return;
-    // Turned upright before anything else reads it, so every picture made
-    // from these bytes stands the right way up. The turned picture is a new
-    // one, of our own making: its header is read afresh.
-    if (ExifOrientation::read(latest) != 1) {
-        latest = ExifOrientation::upright(latest, *header);
-        header = latest.isEmpty() ? std::nullopt : jpeg.readHeader(latest);
-        if (!header)
-            return;
-    }
+    // A picture stored sideways is decoded as it is stored, at the size
+    // its upright picture is needed at, and turned once decoded: the kept
+    // bytes stay as they came and their readers turn what they decode.
+    const int orientation = ExifOrientation::read(latest);
+    const QSize upright = ExifOrientation::turned(header->size, orientation);
     if (const QSize shownNeed = feed->decodeNeed(false);
-        !shownNeed.isEmpty() && showPlanes(latest, *header, shownNeed))
+        !shownNeed.isEmpty() && showPlanes(latest, *header, orientation, shownNeed))
         return;
-    FramePtr frame = jpeg.decode(latest, *header, feed->decodeNeed(measuresNext()));
+    const QSize need = ExifOrientation::turned(feed->decodeNeed(measuresNext()), orientation);
+    FramePtr frame = ExifOrientation::upright(jpeg.decode(latest, *header, need), orientation, *feed->framePool());
     if (!frame)
         return;
-    feed->keepPicture(frame, latest, nullptr, header->size);
+    feed->keepPicture(frame, latest, nullptr, upright);
     show(frame);
 }
 
-bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, QSize need)
+bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, int orientation,
+                                 QSize need)
 {
     const QSize source = header.size;
+    const QSize upright = ExifOrientation::turned(source, orientation);
     // Only a picture decoded at full size to be shown smaller: a scaled
     // decode is cheaper still, and the grid and a clip read BGRA at the
     // decoded size.
-    if (DecodeSize::jpegFactor(source, need) != DecodeSize::Factor{})
+    if (DecodeSize::jpegFactor(upright, need) != DecodeSize::Factor{})
         return false;
-    const QSize size = feed->displaySize(source);
-    if (size == source)
+    const QSize size = feed->displaySize(upright);
+    if (size == upright)
         return false;
     // Once the picture's scans have been read, whatever fails, it is dropped
     // rather than decoded a second time.
@@ -70,7 +69,9 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     const std::optional<FrameScaler::Planes> planes = jpeg.decodePlanes(bytes, header, &scansRead);
     if (!planes || planes->size != source)
         return scansRead;
-    FramePtr shown = displayScaler.toBgra(*planes, size, *feed->framePool());
+    FramePool &pool = *feed->framePool();
+    FramePtr shown = ExifOrientation::upright(
+        displayScaler.toBgra(*planes, ExifOrientation::turned(size, orientation), pool), orientation, pool);
     if (!shown)
         return true;
     // The grid reads what a picture decoded for it alone would be, so its
@@ -78,13 +79,14 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     // made for it.
     FramePtr gridFrame;
     if (measuresNext()) {
-        const QSize gridSize = DecodeSize::scaled(source, DecodeSize::jpegFactor(source, DecodeSize::measureNeed));
-        gridFrame = measurePlanesScaler.toBgra(*planes, gridSize, *feed->framePool());
+        const QSize gridSize = DecodeSize::scaled(
+            source, DecodeSize::jpegFactor(source, ExifOrientation::turned(DecodeSize::measureNeed, orientation)));
+        gridFrame = ExifOrientation::upright(measurePlanesScaler.toBgra(*planes, gridSize, pool), orientation, pool);
         if (!gridFrame)
             return true;
     }
     // Kept at the size shown: readers that need more decode the JPEG.
-    feed->keepPicture(shown, bytes, nullptr, source);
+    feed->keepPicture(shown, bytes, nullptr, upright);
     show(shown, false, gridFrame);
     return true;
 }

@@ -44,8 +44,8 @@ private:
     void show(const FramePtr &frame, bool scales = true, const FramePtr &measuredApart = {});
     // Shows a JPEG that would decode at full size only to be scaled down
     // straight from its planes (or drops it when they fail); false when it
-    // is not such a picture.
-    bool showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, QSize need);
+    // is not such a picture. `need` is the upright picture's.
+    bool showPlanes(const QByteArray &bytes, const JpegBudget::Header &header, int orientation, QSize need);
     // The 5th, 10th, 15th … picture goes to the measurement.
     bool measuresNext() const { return (netFrameIdx + 1) % 5 == 0; }
     void showDecoded(const FramePtr &picture);

@@ -3,6 +3,7 @@
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/ExifOrientation.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/Jpeg.h"
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
@@ -33,6 +34,11 @@ std::optional<JpegBudget::Header> headerOf(const QByteArray &jpeg)
 }
 
 int64_t bgra(QSize s) { return int64_t(s.width()) * s.height() * 4; }
+
+// The picture as a full-size reader of a feed's kept picture gets it: decoded and turned upright.
+FramePtr keptFull(const QByteArray &jpeg) { return FeedPicture({}, jpeg, {}).full(); }
+
+QSize sizeOf(const FramePtr &frame) { return frame ? QSize(frame->width(), frame->height()) : QSize(); }
 } // namespace
 
 // The budget from the header alone: what a camera really sends passes, at
@@ -47,36 +53,34 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
         bool readable;
         QSize decodedAt; // the output a decode is asked for
         bool decodes;
-        bool turns;
     };
     const QByteArray baseline420 = small(TJSAMP_420, false), baseline444 = small(TJSAMP_444, false);
     const QByteArray progressive420 = small(TJSAMP_420, true), progressive444 = small(TJSAMP_444, true);
     const QByteArray progressive422 = small(TJSAMP_422, true);
     const QSize phone(4032, 3024);
     const QList<Row> rows = {
-        {"8K, decoded whole", claiming(baseline420, 7680, 4320), true, uhd8k, true, false},
-        {"8K 4:4:4, decoded whole", claiming(baseline444, 7680, 4320), true, uhd8k, true, false},
-        {"4K, turned", claiming(baseline420, 3840, 2160), true, uhd4k, true, true},
+        {"8K, decoded whole", claiming(baseline420, 7680, 4320), true, uhd8k, true},
+        {"8K 4:4:4, decoded whole", claiming(baseline444, 7680, 4320), true, uhd8k, true},
+        {"4K", claiming(baseline420, 3840, 2160), true, uhd4k, true},
         {"8K progressive, even at a quarter: its scans sweep 100 MB each", claiming(progressive420, 7680, 4320),
-         true, quarter8k, false, false},
+         true, quarter8k, false},
         {"8K progressive decoded whole: every coefficient and the picture", claiming(progressive420, 7680, 4320),
-         true, uhd8k, false, false},
-        {"8K progressive 4:4:4 even at an eighth", claiming(progressive444, 7680, 4320), true, {960, 540}, false,
-         false},
-        {"4K progressive", claiming(progressive420, 3840, 2160), true, uhd4k, true, true},
-        {"12 MP progressive 4:2:0, the usual script", claiming(progressive420, 4032, 3024), true, phone, true, true},
-        {"12 MP progressive 4:2:2, the usual script", claiming(progressive422, 4032, 3024), true, phone, true, true},
+         true, uhd8k, false},
+        {"8K progressive 4:4:4 even at an eighth", claiming(progressive444, 7680, 4320), true, {960, 540}, false},
+        {"4K progressive", claiming(progressive420, 3840, 2160), true, uhd4k, true},
+        {"12 MP progressive 4:2:0, the usual script", claiming(progressive420, 4032, 3024), true, phone, true},
+        {"12 MP progressive 4:2:2, the usual script", claiming(progressive422, 4032, 3024), true, phone, true},
         {"12 MP progressive 4:4:4: its coefficients outgrow the cache",
-         claiming(progressive444, 4032, 3024), true, phone, false, false},
-        {"8K arithmetic, one pass", claiming(baseline420, 7680, 4320, arithmeticFrame), false, {}, false, false},
+         claiming(progressive444, 4032, 3024), true, phone, false},
+        {"8K arithmetic, one pass", claiming(baseline420, 7680, 4320, arithmeticFrame), false, {}, false},
         {"1080p arithmetic progressive", claiming(progressive420, 1920, 1080, arithmeticProgressiveFrame), false, {},
-         false, false},
-        {"a column over 8K's pixels", claiming(baseline420, 7681, 4320), false, {}, false, false},
-        {"a side over the widest panorama", claiming(baseline420, 16385, 100), false, {}, false, false},
-        {"20480 x 20480 progressive", HostileJpeg::hugeProgressive(), false, {}, false, false},
+         false},
+        {"a column over 8K's pixels", claiming(baseline420, 7681, 4320), false, {}, false},
+        {"a side over the widest panorama", claiming(baseline420, 16385, 100), false, {}, false},
+        {"20480 x 20480 progressive", HostileJpeg::hugeProgressive(), false, {}, false},
         {"20480 x 20480 arithmetic progressive", claiming(progressive420, 20480, 20480, arithmeticProgressiveFrame),
-         false, {}, false, false},
-        {"120 x 63151 progressive", claiming(progressive420, 120, 63151), false, {}, false, false},
+         false, {}, false},
+        {"120 x 63151 progressive", claiming(progressive420, 120, 63151), false, {}, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -85,7 +89,6 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
         if (!header)
             continue;
         EXPECT_EQ(JpegBudget::decodes(*header, bgra(r.decodedAt)), r.decodes);
-        EXPECT_EQ(JpegBudget::turns(*header), r.turns);
     }
 }
 
@@ -142,8 +145,7 @@ TEST(DecodeBudget, WellFormedPicturesDecodeAsBefore)
         const auto planes = decoder.decodePlanes(jpeg);
         ASSERT_TRUE(planes.has_value());
         EXPECT_EQ(planes->size, QSize(320, 240));
-        const QByteArray turned = ExifOrientation::upright(HostileJpeg::withOrientation(jpeg));
-        EXPECT_EQ(Jpeg::size(turned), QSize(240, 320));
+        EXPECT_EQ(sizeOf(keptFull(HostileJpeg::withOrientation(jpeg))), QSize(240, 320));
     }
 }
 
@@ -209,8 +211,7 @@ bool anyDecodeOf(const QByteArray &jpeg, StreamJpegDecoder &decoder)
     Jpeg::decode(good);
     made |= Jpeg::decode(jpeg) != nullptr;
     made |= Jpeg::decodeScaled(jpeg, {160, 120}) != nullptr;
-    const QByteArray turned = ExifOrientation::upright(jpeg);
-    made |= !turned.isEmpty() && Jpeg::decode(turned) != nullptr;
+    made |= keptFull(jpeg) != nullptr;
     return made;
 }
 } // namespace
@@ -257,7 +258,7 @@ TEST(DecodeBudget, APictureThatOnlyWarnedStillDecodes)
         EXPECT_TRUE(Jpeg::decode(jpeg));
         EXPECT_TRUE(Jpeg::decodeScaled(jpeg, {160, 120}));
         EXPECT_EQ(Jpeg::size(jpeg), QSize(320, 240));
-        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(jpeg))), QSize(240, 320));
+        EXPECT_EQ(sizeOf(keptFull(HostileJpeg::withOrientation(jpeg))), QSize(240, 320));
     }
 }
 
@@ -277,22 +278,8 @@ TEST(DecodeBudget, TwelveMegapixelProgressivePicturesDecode)
         ASSERT_TRUE(whole);
         EXPECT_EQ(QSize(whole->width(), whole->height()), QSize(4032, 3024));
         EXPECT_TRUE(Jpeg::decodeScaled(jpeg, {1008, 756}));
-        EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(jpeg))), QSize(3024, 4032));
+        EXPECT_EQ(sizeOf(keptFull(HostileJpeg::withOrientation(jpeg))), QSize(3024, 4032));
     }
-}
-
-// A sideways picture whose turn fails after the decoder has read its scans
-// (a reserved marker before its end, where the decoder does not resync)
-// leaves nothing to decode: its scans are not read a second time.
-TEST(DecodeBudget, AFailedTurnLeavesNothingToReadAgain)
-{
-    const QByteArray small = StreamKit::jpeg(320, 240, 2, 85, TJSAMP_420, true);
-    const QByteArray reserved("\xFF\x02", 2);
-    const QByteArray warned = HostileJpeg::withScans(small, HostileJpeg::scanCount(small) + 1);
-    for (const QByteArray &base : {HostileJpeg::beforeEnd(small, reserved), HostileJpeg::beforeEnd(warned, reserved)})
-        EXPECT_TRUE(ExifOrientation::upright(HostileJpeg::withOrientation(base)).isEmpty());
-    EXPECT_EQ(Jpeg::size(ExifOrientation::upright(HostileJpeg::withOrientation(warned))), QSize(240, 320))
-        << "a turn that only warned is kept";
 }
 
 // The 20480 × 20480 progressive picture through the stream decoder, as the
@@ -394,5 +381,151 @@ TEST_F(DecodeBudgetStream, PicturesWhoseHeaderOnlyWarnedAreShown)
         const FramePtr kept = feed.newestPicture().continuous();
         ASSERT_TRUE(kept);
         EXPECT_EQ(feed.newestPicture().fullSize(), QSize(320, 240));
+    }
+}
+
+namespace {
+QList<HostileJpeg::Named> refinementPictures()
+{
+    QList<HostileJpeg::Named> list;
+    for (const HostileJpeg::Named &h : HostileJpeg::costly())
+        if (QByteArray(h.what).contains("refinement"))
+            list << h;
+    return list;
+}
+
+// Whether a camera sending `jpeg` has it shown, and at what size it is kept (upright).
+struct Shown
+{
+    bool shown = false;
+    QSize kept;
+    QSize frame;
+};
+
+Shown throughTheStream(StreamFramePath &path, CameraFeed &feed, const QByteArray &jpeg)
+{
+    const quint64 before = path.shownCount();
+    path.consume(jpeg);
+    const FeedPicture picture = feed.newestPicture();
+    const FramePtr frame = picture.continuous();
+    return {path.shownCount() > before, picture.fullSize(), frame ? QSize(frame->width(), frame->height()) : QSize()};
+}
+} // namespace
+
+// AC refinement scans are weighed by what the decoder does in them: each
+// reads every value already set in its band again. Pictures of one first
+// scan setting 28 of 63 values per block and then refinement scans of
+// random correction bits (2-3 times the 12 MP picture's time, as the budget
+// weighed them before) are refused on the stream, its planes and evidence
+// alike; they read as pictures, and a picture of the same size and scans
+// without the bits passes.
+TEST(DecodeBudget, RefinementScansOfRandomBitsAreRefusedEverywhere)
+{
+    for (const HostileJpeg::Named &h : refinementPictures()) {
+        SCOPED_TRACE(h.what);
+        ASSERT_LE(h.jpeg.size(), qsizetype(JpegBudget::maxBytes));
+        const std::optional<JpegBudget::Header> header = headerOf(h.jpeg);
+        ASSERT_TRUE(header) << "read as a picture";
+        EXPECT_LE(header->work, JpegBudget::maxWork) << "their blocks pass";
+        EXPECT_FALSE(JpegBudget::decodes(*header, 0));
+        StreamJpegDecoder decoder;
+        EXPECT_FALSE(anyDecodeOf(h.jpeg, decoder));
+    }
+    // The same scans over a flat picture, for the weight of its blocks alone.
+    const QByteArray flat = HostileJpeg::flat(640, 448, {.progressive = true, .grey = true});
+    const std::optional<JpegBudget::Header> blocksOnly = headerOf(HostileJpeg::withScans(flat, 200));
+    ASSERT_TRUE(blocksOnly);
+    EXPECT_TRUE(JpegBudget::decodes(*blocksOnly, 0));
+}
+
+// The costliest refinement picture the budget lets through (its scans
+// added until one more is over the budget) costs a full-size decode about
+// what the 12 MP progressive picture costs, in the same run (the stream
+// decodes that one at a quarter, far cheaper; the crafted one costs the
+// same at any scale).
+TEST(DecodeBudget, TheCostliestRefinementPictureItPassesCostsAboutThe12MpPicture)
+{
+    int low = 3, high = 482;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        const auto header = headerOf(HostileJpeg::refinementScans(640, 448, mid));
+        if (header && JpegBudget::decodes(*header, 0))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    const QByteArray worst = HostileJpeg::refinementScans(640, 448, low);
+    const QByteArray phone = HostileJpeg::detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true});
+    const auto cost = [](const QByteArray &jpeg) {
+        return costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(jpeg) != nullptr; });
+    };
+    const Cost reference = cost(phone);
+    const Cost crafted = cost(worst);
+    ASSERT_TRUE(reference.decoded);
+    EXPECT_TRUE(crafted.decoded) << low << " scans";
+    EXPECT_LE(crafted.cpuSeconds, 1.3 * reference.cpuSeconds)
+        << low << " scans: " << crafted.cpuSeconds << " s against " << reference.cpuSeconds << " s";
+}
+
+// A picture stored sideways costs the stream what its decode costs: it is
+// decoded at the size it is needed at and the pixels are turned, never the
+// whole JPEG re-encoded. The 4096 x 6144 picture whose every AC value takes
+// two bits (its lossless turn writes about 100 MB) is shown upright at no
+// more time or memory than the same picture stored upright.
+TEST_F(DecodeBudgetStream, APictureStoredSidewaysCostsWhatItsDecodeCosts)
+{
+    const QByteArray stored = HostileJpeg::everyAcValueInTwoBits(4096, 6144);
+    CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+    StreamFramePath path(&feed);
+    const auto through = [&](const QByteArray &jpeg, QSize kept) {
+        return costInChild([&](StreamJpegDecoder &) {
+            const Shown s = throughTheStream(path, feed, jpeg);
+            return s.shown && s.kept == kept && (s.frame.width() > s.frame.height()) == (kept.width() > kept.height());
+        });
+    };
+    const Cost upright = through(stored, {4096, 6144});
+    const Cost sideways = through(HostileJpeg::withOrientation(stored), {6144, 4096});
+    ASSERT_TRUE(upright.decoded);
+    EXPECT_TRUE(sideways.decoded) << "shown, upright";
+    EXPECT_LE(sideways.peakGrowthKb, upright.peakGrowthKb + 8 * 1024) << "upright: " << upright.peakGrowthKb << " kB";
+    EXPECT_LE(sideways.cpuSeconds, 1.5 * upright.cpuSeconds + 0.02) << "upright: " << upright.cpuSeconds << " s";
+}
+
+// The pictures phones and cameras write still come through the stream
+// upright and whole: the 12 MP progressive picture of libjpeg's usual
+// script stored sideways, and progressive pictures of that script at the
+// largest sizes the budget admits (each has refinement scans).
+TEST_F(DecodeBudgetStream, TheLargestUsualProgressivePicturesAreShown)
+{
+    using HostileJpeg::detailed;
+    struct Row
+    {
+        const char *what;
+        QByteArray jpeg;
+        QSize kept;
+    };
+    const QList<Row> rows = {
+        {"12 MP 4:2:2, EXIF 6",
+         HostileJpeg::withOrientation(detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true})),
+         {3024, 4032}},
+        {"12 MP 4:2:0, EXIF 8",
+         HostileJpeg::withOrientation(detailed(4032, 3024, {.progressive = true}), 8), {3024, 4032}},
+        {"16 MP 4:2:0", detailed(4608, 3456, {.progressive = true}), {4608, 3456}},
+        {"4K 4:4:4", detailed(3840, 2160, {.subsampling = TJSAMP_444, .progressive = true}), {3840, 2160}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::optional<JpegBudget::Header> header = headerOf(r.jpeg);
+        ASSERT_TRUE(header);
+        EXPECT_LE(header->work, JpegBudget::maxWork);
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+        StreamFramePath path(&feed);
+        const Shown s = throughTheStream(path, feed, r.jpeg);
+        EXPECT_TRUE(s.shown);
+        EXPECT_EQ(s.kept, r.kept);
+        EXPECT_EQ(s.frame.width() > s.frame.height(), r.kept.width() > r.kept.height()) << s.frame.width();
+        const FramePtr full = feed.newestPicture().full();
+        ASSERT_TRUE(full);
+        EXPECT_EQ(QSize(full->width(), full->height()), r.kept) << "evidence, upright";
     }
 }

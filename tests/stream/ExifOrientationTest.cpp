@@ -2,6 +2,8 @@
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/ExifOrientation.h"
+#include "feeds/FeedPicture.h"
+#include "feeds/FramePool.h"
 #include "feeds/Jpeg.h"
 #include "feeds/NetworkStream.h"
 #include <QImage>
@@ -85,12 +87,6 @@ QString redCorner(const QImage &image)
     return red.join(',');
 }
 
-QImage decoded(const QByteArray &jpeg)
-{
-    const FramePtr f = Jpeg::decode(jpeg);
-    return f ? QImage(f->plane(0), f->width(), f->height(), f->stride(0), QImage::Format_RGB32).copy() : QImage();
-}
-
 } // namespace
 
 TEST(ExifOrientation, ReadsTheTagAndNothingThatIsNotThere)
@@ -135,6 +131,8 @@ TEST(ExifOrientation, ReadsTheTagAndNothingThatIsNotThere)
         EXPECT_EQ(ExifOrientation::read(r.bytes), r.orientation) << r.name;
 }
 
+// Every orientation turns the decoded picture upright, on its own and for
+// whoever reads a feed's kept picture at full size or scaled.
 TEST(ExifOrientation, EveryOrientationStandsUpright)
 {
     const QByteArray jpeg = markedJpeg();
@@ -149,18 +147,27 @@ TEST(ExifOrientation, EveryOrientationStandsUpright)
         {4, {64, 48}, "bottom-left"}, {5, {48, 64}, "top-left"},    {6, {48, 64}, "top-right"},
         {7, {48, 64}, "bottom-right"}, {8, {48, 64}, "bottom-left"},
     };
+    const auto image = [](const FramePtr &f) {
+        return f ? QImage(f->plane(0), f->width(), f->height(), f->stride(0), QImage::Format_RGB32).copy() : QImage();
+    };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.orientation);
         const QByteArray tagged = withSegments(jpeg, exif(tiff(r.orientation % 2, {{.value = uint32_t(r.orientation)}})));
-        const QByteArray turned = ExifOrientation::upright(tagged);
-        const QImage image = decoded(turned);
-        EXPECT_EQ(image.size(), r.size);
-        EXPECT_EQ(redCorner(image), r.corner);
-        EXPECT_EQ(ExifOrientation::read(turned), 1) << "turned once, never again";
+        ASSERT_EQ(ExifOrientation::read(tagged), r.orientation);
+        EXPECT_EQ(ExifOrientation::turned(QSize(64, 48), r.orientation), r.size);
+        const QImage turned =
+            image(ExifOrientation::upright(Jpeg::decode(tagged), r.orientation, *FramePool::create(1)));
+        EXPECT_EQ(turned.size(), r.size);
+        EXPECT_EQ(redCorner(turned), r.corner);
+        const FeedPicture kept({}, tagged, {});
+        EXPECT_EQ(kept.fullSize(), r.size);
+        EXPECT_EQ(image(kept.full()), turned) << "full size";
+        const QImage half = image(kept.atLeast(r.size.width() / 2));
+        EXPECT_EQ(half.size(), r.size / 2) << "scaled";
+        EXPECT_EQ(redCorner(half), r.corner) << "scaled";
     }
-    EXPECT_EQ(ExifOrientation::upright(jpeg), jpeg) << "an upright picture is passed through as it is";
-    const QByteArray broken = withSegments(QByteArray("\xff\xd8", 2), exif(tiff(false, {{.value = 6}})));
-    EXPECT_EQ(ExifOrientation::upright(broken), broken) << "what cannot be turned is left alone";
+    const FramePtr plain = Jpeg::decode(jpeg);
+    EXPECT_EQ(ExifOrientation::upright(plain, 1, *FramePool::create(1)), plain) << "upright already: the same frame";
 }
 
 // A phone streaming portrait pictures stored sideways (orientation 6, and 8

@@ -2,7 +2,7 @@
 #include "StreamKit.h"
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
-#include "feeds/ExifOrientation.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/Jpeg.h"
 #include "feeds/NetworkStream.h"
 #include "feeds/StreamJpegDecoder.h"
@@ -100,10 +100,10 @@ TEST(JpegRecovery, ABadHeaderDoesNotBreakTheThreadsLaterPictures)
          }},
         {"stream decoder", [](StreamJpegDecoder &d, const QByteArray &b) { return d.decode(b) != nullptr; }},
         {"stream decoder, planes", [](StreamJpegDecoder &d, const QByteArray &b) { return d.decodePlanes(b).has_value(); }},
-        {"EXIF turn",
+        {"kept picture, turned upright",
          [](StreamJpegDecoder &, const QByteArray &b) {
-             const QByteArray turned = ExifOrientation::upright(b);
-             return turned != b && ExifOrientation::read(turned) == 1;
+             const FramePtr f = FeedPicture({}, b, {}).full();
+             return f && f->width() == 48 && f->height() == 64;
          }},
     };
     for (const QByteArray &bad : {unsupportedMarker(), scanBeforeFrame()})

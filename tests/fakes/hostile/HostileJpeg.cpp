@@ -293,3 +293,210 @@ QList<HostileJpeg::Named> HostileJpeg::refused()
         {"8000 scans naming 255 components", beforeEnd(small, sosNaming255.repeated(8000))},
     };
 }
+
+namespace {
+// Entropy-coded bits, each 0xFF byte stuffed as the decoder expects.
+class Bits
+{
+public:
+    explicit Bits(qsizetype reserve) { out.reserve(reserve); }
+    void put(uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i) {
+            acc = acc << 1 | (code >> i & 1);
+            if (++filled == 8) {
+                out.append(char(acc));
+                if (acc == 0xFF)
+                    out.append('\0');
+                acc = 0;
+                filled = 0;
+            }
+        }
+    }
+    // Padded with ones, as encoders pad.
+    QByteArray done()
+    {
+        while (filled)
+            put(1, 1);
+        return out;
+    }
+
+private:
+    QByteArray out;
+    uint32_t acc = 0;
+    int filled = 0;
+};
+
+// Canonical Huffman codes for `symbols`, all of `length` bits (never all ones,
+// which the decoder refuses); `code` gives each one's.
+struct Table
+{
+    QByteArray segment;
+    uint32_t code[256] = {};
+    int length = 0;
+};
+
+Table table(int tableClass, const QList<uchar> &symbols, int length)
+{
+    Table t;
+    t.length = length;
+    QByteArray counts(16, 0);
+    counts[length - 1] = char(symbols.size());
+    QByteArray body = QByteArray(1, char(tableClass << 4)) + counts;
+    for (int i = 0; i < symbols.size(); ++i) {
+        t.code[symbols[i]] = uint32_t(i);
+        body.append(char(symbols[i]));
+    }
+    t.segment = QByteArray("\xFF\xC4", 2);
+    t.segment.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+    return t;
+}
+
+QByteArray segment(uchar marker, const QByteArray &body)
+{
+    QByteArray s("\xFF", 1);
+    s.append(char(marker)).append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF));
+    return s + body;
+}
+
+QByteArray scanHeader(const QList<int> &components, int ss, int se, int ah, int al)
+{
+    QByteArray body(1, char(components.size()));
+    for (int c : components)
+        body.append(char(c)).append('\0');
+    body.append(char(ss)).append(char(se)).append(char(ah << 4 | al));
+    return segment(0xDA, body);
+}
+
+// Start, tables of ones, the frame, and a DC scan of zero differences.
+QByteArray progressiveStart(int width, int height, bool colour)
+{
+    const int components = colour ? 3 : 1;
+    QByteArray out("\xFF\xD8", 2);
+    out += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, 1));
+    QByteArray frame(1, 8);
+    frame.append(char(height >> 8)).append(char(height & 0xFF)).append(char(width >> 8)).append(char(width & 0xFF));
+    frame.append(char(components));
+    QList<int> ids;
+    for (int c = 1; c <= components; ++c) {
+        frame.append(char(c)).append('\x11').append('\0');
+        ids << c;
+    }
+    out += segment(0xC2, frame);
+    const Table dc = table(0, {0}, 1);
+    out += dc.segment + scanHeader(ids, 0, 0, 0, 0);
+    const qsizetype blocks = qsizetype((width + 7) / 8) * ((height + 7) / 8);
+    Bits bits(blocks * components / 8 + 16);
+    for (qsizetype b = 0; b < blocks * components; ++b)
+        bits.put(0, 1);
+    return out + bits.done();
+}
+
+uint32_t nextRandom(uint32_t &state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+} // namespace
+
+QByteArray HostileJpeg::everyAcValueInTwoBits(int width, int height)
+{
+    QByteArray out = progressiveStart(width, height, false);
+    const Table ac = table(1, {0x01}, 1);
+    out += ac.segment + scanHeader({1}, 1, 63, 0, 9);
+    const qsizetype blocks = qsizetype((width + 7) / 8) * ((height + 7) / 8);
+    Bits bits(blocks * 16 + 16);
+    uint32_t random = 7;
+    for (qsizetype b = 0; b < blocks; ++b)
+        for (int k = 1; k <= 63; ++k)
+            bits.put(nextRandom(random) & 1, 2); // the code 0, then the sign
+    return out + bits.done() + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray HostileJpeg::refinementScans(int width, int height, int scans, bool colour, int seed)
+{
+    constexpr int setPerBlock = 28;
+    const int refinements = std::max(0, scans - 2);
+    // The highest point transform the decoder takes, so that 13 refinements
+    // each halve it in turn without a warning.
+    const int firstAl = std::min(13, refinements);
+    QByteArray out = progressiveStart(width, height, colour);
+    const qsizetype blocks = qsizetype((width + 7) / 8) * ((height + 7) / 8);
+    // Which AC values each block has, by zigzag index: 28 at random places,
+    // zero to two apart.
+    QList<quint64> setIn(blocks);
+    uint32_t random = 2463534242u + uint32_t(seed);
+    for (quint64 &mask : setIn) {
+        mask = 0;
+        for (int n = 0, k = 0; n < setPerBlock; ++n) {
+            const int room = 63 - k - (setPerBlock - n);
+            k += 1 + std::min(int(nextRandom(random) % 3), room);
+            mask |= quint64(1) << k;
+        }
+    }
+    // The first scan: each value as its run of zeros and size 1, then EOB.
+    const Table first = table(1, {0x01, 0x11, 0x21, 0x00}, 3);
+    out += first.segment + scanHeader({1}, 1, 63, 0, firstAl);
+    {
+        Bits bits(blocks * 12 + 16);
+        for (const quint64 mask : setIn) {
+            int run = 0;
+            int last = 0;
+            for (int k = 1; k <= 63; ++k) {
+                if (!(mask >> k & 1)) {
+                    ++run;
+                    continue;
+                }
+                bits.put(first.code[run << 4 | 1], first.length);
+                bits.put(nextRandom(random) & 1, 1);
+                run = 0;
+                last = k;
+            }
+            if (last < 63)
+                bits.put(first.code[0x00], first.length);
+        }
+        out += bits.done();
+    }
+    // Each refinement: runs of end-of-band over every block, each run's
+    // symbol followed by one correction bit per value set in its blocks.
+    QList<uchar> runSymbols;
+    for (int r = 0; r <= 14; ++r)
+        runSymbols << uchar(r << 4);
+    const Table refine = table(1, runSymbols, 4);
+    out += refine.segment;
+    for (int i = 0; i < refinements; ++i) {
+        const int ah = std::max(1, firstAl - i);
+        out += scanHeader({1}, 1, 63, ah, ah - 1);
+        Bits bits(blocks * (setPerBlock + 2) / 8 + 16);
+        for (qsizetype b = 0; b < blocks;) {
+            const qsizetype run = std::min<qsizetype>(blocks - b, 32767);
+            int r = 0;
+            while ((qsizetype(2) << r) <= run)
+                ++r;
+            bits.put(refine.code[r << 4], refine.length);
+            bits.put(uint32_t(run - (qsizetype(1) << r)), r);
+            for (const qsizetype end = b + run; b < end; ++b)
+                for (int k = 1; k <= 63; ++k)
+                    if (setIn[b] >> k & 1)
+                        bits.put(nextRandom(random) & 1, 1);
+        }
+        out += bits.done();
+    }
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+QList<HostileJpeg::Named> HostileJpeg::costly()
+{
+    return {
+        {"grey 4096 x 6144 progressive, every AC value in 2 bits, EXIF 6",
+         withOrientation(everyAcValueInTwoBits(4096, 6144))},
+        {"grey 2880 x 2880 progressive, every AC value in 2 bits, EXIF 6",
+         withOrientation(everyAcValueInTwoBits(2880, 2880))},
+        {"640 x 448, 482 refinement scans", refinementScans(640, 448, 482)},
+        {"1080p, 66 refinement scans", refinementScans(1920, 1080, 66)},
+        {"2880 x 2880, 15 refinement scans, no warning", refinementScans(2880, 2880, 15)},
+        {"colour 1080p 4:4:4, 60 refinement scans", refinementScans(1920, 1080, 60, true)},
+    };
+}

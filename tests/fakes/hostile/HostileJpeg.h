@@ -74,4 +74,21 @@ struct Named
 // only after the decoder has warned (libturbojpeg then answers
 // TJERR_WARNING for the fatal error too): what the decode budget refuses.
 QList<Named> refused();
+
+// Progressive pictures written here scan by scan, as no encoder writes them:
+// a DC scan that says nothing, then AC scans of the first (`colour`: the
+// luma) component. Flat chroma at full resolution when `colour`.
+// Every AC value of every block in two bits (a 1-bit code and its sign, with
+// a point transform): 6.2 MB at 4096 x 6144, a picture whose lossless
+// re-encode with the standard tables grows to about 100 MB.
+QByteArray everyAcValueInTwoBits(int width, int height);
+// One AC first scan setting 28 of the 63 AC values of every block at random
+// places, then refinement scans of random correction bits up to `scans`
+// scans in all (13 of them in a consistent progression, any more repeating
+// the last): each reads every one of those values again.
+QByteArray refinementScans(int width, int height, int scans, bool colour = false, int seed = 1);
+// Those pictures at the sizes that cost the decoder or a turn the most:
+// what the budget must refuse or hold to what the costliest legitimate
+// picture costs.
+QList<Named> costly();
 } // namespace HostileJpeg

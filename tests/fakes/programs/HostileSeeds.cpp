@@ -44,7 +44,11 @@ int main(int argc, char **argv)
     const QByteArray good = HostileJpeg::detailed(64, 48);
     bool ok = true;
     int index = 0;
-    for (const HostileJpeg::Named &h : HostileJpeg::refused()) {
+    // Besides those, the costliest kind the decode budget lets through: a
+    // picture of refinement scans of random bits just within its reads.
+    const QList<HostileJpeg::Named> passed = {
+        {"640 x 448, 200 refinement scans", HostileJpeg::refinementScans(640, 448, 200)}};
+    for (const HostileJpeg::Named &h : HostileJpeg::refused() + HostileJpeg::costly() + passed) {
         const QString name = fileName(h.what);
         if (picturesOnly) {
             ok &= write(root, name + ".jpg", h.jpeg);
@@ -54,7 +58,7 @@ int main(int argc, char **argv)
         ok &= write(root + "/exif_orientation_fuzz", name + ".jpg", HostileJpeg::withOrientation(h.jpeg));
         // A byte picking the read length, one picking what looks at the
         // feed, then the picture between good ones.
-        const QByteArray head{char(7), char(index++ % 4)};
+        const QByteArray head = QByteArray(1, char(7)) + char(index++ % 4);
         ok &= write(root + "/stream_decode_fuzz", name + ".bin", head + part(good) + part(h.jpeg) + part(good));
         ok &= write(root + "/display_planes_fuzz", name + ".bin", QByteArray("\x81\x81", 2) + h.jpeg);
     }
