@@ -70,6 +70,8 @@ const QString IntelEngine::unnamedAnimal = QStringLiteral("ANIMAL");
 IntelEngine::IntelEngine(const Platform &platform, QObject *parent)
     : QObject(parent), platform(platform), coreStatus(probing), shieldStatus(probing)
 {
+    // The backend looks at one picture at a time.
+    visionPool.setMaxThreadCount(1);
 }
 
 IntelEngine::~IntelEngine()
@@ -192,7 +194,7 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     if (feedID && notLive.remove(*feedID))
         backend->forget(*feedID);
     // The backend remembers cameras by id: a short code can pass to another camera.
-    QFuture<Outcome> working = QtConcurrent::run(QThreadPool::globalInstance(), &IntelEngine::look, backend, frame,
+    QFuture<Outcome> working = QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame,
                                                  feedID.value_or(QString()), platform.clock->now());
     scanWork = working;
     const Outcome found = co_await working;
@@ -291,7 +293,7 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
     VisionBackend *backend = platform.vision;
     if (!backend || frame.isNull())
         co_return SceneReadings{};
-    QFuture<SceneReadings> looking = QtConcurrent::run(QThreadPool::globalInstance(), [backend, frame] {
+    QFuture<SceneReadings> looking = QtConcurrent::run(&visionPool, [backend, frame] {
         SceneReadings out;
         try {
             const VisionBackend::Findings f = backend->still(frame);
@@ -452,7 +454,7 @@ QCoro::Task<> IntelEngine::probe()
     // Loading the detectors and the classifier takes a moment: not on this thread.
     VisionBackend *backend = platform.vision;
     QFuture<std::optional<VisionBackend::Abilities>> checking =
-        QtConcurrent::run(QThreadPool::globalInstance(), [backend]() -> std::optional<VisionBackend::Abilities> {
+        QtConcurrent::run(&visionPool, [backend]() -> std::optional<VisionBackend::Abilities> {
             if (!backend)
                 return std::nullopt;
             try {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVector>
 #include <optional>
 #include <utility>
@@ -181,4 +182,8 @@ private:
     QFuture<Outcome> scanWork;
     QFuture<std::optional<VisionBackend::Abilities>> probeWork;
     QList<QFuture<void>> lookWork;
+    // Looks take seconds on a busy machine. Qt paints large areas in parts
+    // on the shared pool and waits for them, so the shared pool's threads
+    // are never held by a look.
+    QThreadPool visionPool;
 };
