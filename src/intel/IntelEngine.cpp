@@ -339,6 +339,8 @@ void IntelEngine::endSightings(const QString &feedID)
     confirming = false;
     absentStreak = 0;
     lastAnimals.clear();
+    lastUnnamed = 0;
+    awaitingNames = 0;
     if (present) {
         present = false;
         emit humanPresentChanged();
