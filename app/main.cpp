@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -91,6 +92,11 @@ int main(int argc, char **argv)
     raiseOpenFileLimit();
     DescriptorReserve::keep(16);
     QApplication app(argc, argv);
+    // Qt paints large areas in parts on the shared pool and waits for them,
+    // while the console's slower jobs (sealing, a time-lapse, a network
+    // browse, the library's scans) run there too: with the pool full of them
+    // the window would stop painting. Threads are made only when needed.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThread::idealThreadCount(), 2) + 8);
     // Requests ask the desktop's proxy on a thread of their own, never on
     // the UI thread (a PAC script or WPAD can take seconds).
     SystemProxy::install();
