@@ -366,6 +366,7 @@ TEST_F(SheetsInRoot, SettingsEscapeAndStorage)
 
 TEST_F(SheetsInRoot, AnalyseKeyOnlyWhenEnabledIdleAndNotTyping)
 {
+    feeds[0]->setStatus(CameraFeed::Status::live);
     feeds[0]->setLatestFrame([] {
         auto f = Frame::allocate(Frame::Format::BGRA, 64, 48);
         std::fill(f->mutablePlane(0), f->mutablePlane(0) + f->stride(0) * 48, uint8_t(90));
