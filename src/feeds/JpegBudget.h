@@ -34,8 +34,8 @@ inline constexpr int maxMarkers = 2000;
 
 // The work of a decode, in coefficient blocks visited, judged from the
 // markers before any scan is decoded: each scan visits every block of the
-// components it names, and the output pass every block
-// once more. A picture read in one pass costs its blocks twice. A scan of a
+// components it names, and the output pass every block once more. A
+// picture read in one pass costs its blocks twice. A scan of a
 // picture held whole costs about twice as much per block (it sweeps the
 // whole coefficient array again). A picture held whole whose coefficients
 // outgrow cachedCoefficients is over the budget whatever its scans: zeroing
