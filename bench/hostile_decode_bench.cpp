@@ -9,6 +9,12 @@
 // one (turned upright as a kept picture's reader gets it). The pictures
 // asking for a quarter turn (18.4 MP baseline, 12 MP progressive, and the
 // crafted ones) go through both.
+//
+// Peak memory needs a process a picture:
+//   hostile_decode_bench --write <folder>          every picture as a file
+//   hostile_decode_bench --one <picture> <stream|whole>
+// decodes one picture once and prints its processor time and how far the
+// peak memory grew (run it under /usr/bin/time -v for the whole process).
 // The "at the budget" rows are made here to cost the most the budget lets
 // through: a picture's last scan repeated until one more would be over it.
 #include "HostileJpeg.h"
@@ -19,7 +25,11 @@
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include "feeds/StreamJpegDecoder.h"
+#include <QDir>
+#include <QFile>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sys/resource.h>
 #include <turbojpeg.h>
 
 namespace {
@@ -106,8 +116,50 @@ QList<Named> pictures()
 }
 } // namespace
 
+namespace {
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+int one(const char *path, bool whole)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray jpeg = file.readAll();
+    StreamJpegDecoder decoder;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool made = whole ? FeedPicture({}, jpeg, {}).full() != nullptr : stream(decoder, jpeg);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime)
+        - seconds(before.ru_stime);
+    std::printf("%s\t%s\t%.3f s\tpeak +%ld MB\n", made ? "decoded" : "refused or failed", path, cpu,
+                (after.ru_maxrss - before.ru_maxrss) / 1024);
+    return 0;
+}
+
+int write(const char *folder)
+{
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    for (const Named &p : pictures()) {
+        QString name = QString::fromUtf8(p.what);
+        for (QChar &c : name)
+            if (!c.isLetterOrNumber())
+                c = '-';
+        QFile file(QString::fromLocal8Bit(folder) + '/' + name + ".jpg");
+        if (!file.open(QIODevice::WriteOnly) || file.write(p.jpeg) != p.jpeg.size())
+            return 1;
+    }
+    return 0;
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--one")
+        return one(argv[2], std::string(argv[3]) == "whole");
+    if (argc == 3 && std::string(argv[1]) == "--write")
+        return write(argv[2]);
     benchmark::Initialize(&argc, argv);
     static const QList<Named> all = pictures();
     for (const Named &p : all) {

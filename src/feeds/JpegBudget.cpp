@@ -64,8 +64,9 @@ int64_t scanBlocks(const Frame &f, const uint8_t *seg, size_t n)
 }
 
 // Past a scan's entropy-coded data: stuffed FF 00 pairs, fill bytes and
-// restart markers are part of it; any other marker ends it.
-size_t pastEntropyData(const uint8_t *d, size_t size, size_t at)
+// restart markers (counted into `restarts`) are part of it; any other
+// marker ends it.
+size_t pastEntropyData(const uint8_t *d, size_t size, size_t at, int64_t &restarts)
 {
     while (at < size) {
         const void *ff = std::memchr(d + at, 0xFF, size - at);
@@ -79,6 +80,7 @@ size_t pastEntropyData(const uint8_t *d, size_t size, size_t at)
             return size;
         if (d[next] != 0x00 && !(d[next] >= 0xD0 && d[next] <= 0xD7))
             return next - 1;
+        restarts += d[next] != 0x00;
         at = next + 1;
     }
     return size;
@@ -182,14 +184,19 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
             const int64_t blocks = scanBlocks(*frame, seg, n);
             frame->scanBlocks += blocks;
             const size_t dataStart = at;
-            at = pastEntropyData(d, size, at);
+            int64_t restarts = 0;
+            at = pastEntropyData(d, size, at, restarts);
             // An AC refinement scan of a progressive picture reads one bit
             // for every value already set in its band, in every block: as
-            // many as the band holds, and never more than its bits.
+            // many as the band holds, and never more than its bits, save
+            // that the decoder reads zeros to finish the block (one block an
+            // AC scan's MCU) where a segment between restart markers ran out.
             const int ss = seg[n - 3], se = seg[n - 2], ah = seg[n - 1] >> 4;
-            if (isProgressive(frame->type) && ss > 0 && ah > 0)
+            if (isProgressive(frame->type) && ss > 0 && ah > 0) {
+                const int64_t band = std::max(1, se - ss + 1);
                 frame->refinementReads +=
-                    std::min(blocks * std::max(1, se - ss + 1), int64_t(at - dataStart) * 8);
+                    std::min(blocks * band, int64_t(at - dataStart) * 8 + (restarts + 1) * band);
+            }
         }
     }
 }

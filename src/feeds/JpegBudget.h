@@ -34,8 +34,8 @@ inline constexpr int maxMarkers = 2000;
 
 // The work of a decode, in coefficient blocks visited, judged from the
 // markers before any scan is decoded: each scan visits every block of the
-// components it names, and the output pass every block
-// once more. A picture read in one pass costs its blocks twice. A scan of a
+// components it names, and the output pass every block once more. A
+// picture read in one pass costs its blocks twice. A scan of a
 // picture held whole costs about twice as much per block (it sweeps the
 // whole coefficient array again). A picture held whole whose coefficients
 // outgrow cachedCoefficients is over the budget whatever its scans: zeroing
@@ -54,10 +54,9 @@ inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
 // block, 4.19 M; 4:2:0: 3.33 M), with 5% to spare. An 8K baseline picture
 // decoded whole costs 1.6 M (4:2:0) to 3.1 M (4:4:4), a 4K 4:4:4 progressive
 // one 4.0 M; an 8K or 12 MP 4:4:4 progressive one is refused by its
-// coefficients. Measured against that 12 MP 4:2:2 picture, the costliest
-// picture made to pass (a 1080p progressive one whose last scan repeats up to
-// 8 MB) costs the stream 1.5 times as much, a 4K 4:4:4 one repeated to the
-// limit as much.
+// coefficients. Measured against that 12 MP 4:2:2 picture on the stream
+// (decoded at a quarter), a 1080p or a 4K 4:4:4 progressive picture whose
+// last scan repeats to the limits here costs 1.15-1.2 times as much.
 inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 / 100;
 // An AC refinement scan reads a bit again for every value already set in
 // its band, in every block, each behind a branch no predictor learns when
@@ -66,9 +65,12 @@ inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 /
 // markers by its band's values and by its bits (one a value), and the
 // bound over all its scans is held apart from the work: pictures of
 // refinement scans of random correction bits pass the work above with
-// room to spare and cost 2-2.5 times the 12 MP picture. Set against that
-// picture saved at quality 95 (4:2:2: 24.7 M; 4:2:0 at 16 MP and quality
-// 85: 23.5 M), with 5% to spare; the 12 MP picture at 85 reads 18.1 M.
+// room to spare and cost 2.2-2.6 times the 12 MP picture decoded whole.
+// Set against that picture saved at quality 95 (4:2:2: 24.7 M; 4:2:0 at
+// 16 MP and quality 85: 23.5 M), with 5% to spare; the 12 MP picture at 85
+// reads 18.1 M. The costliest such picture let through (640 x 448, 200
+// scans) costs a decode 1.1 times the 12 MP picture decoded whole (at any
+// scale: 2.5 times that picture's quarter-size decode on the stream).
 inline constexpr int64_t maxRefinementReads = int64_t(26) * 1000 * 1000;
 
 struct Header

@@ -43,7 +43,10 @@ void StreamFramePath::consume(QByteArrayView chunk)
         !shownNeed.isEmpty() && showPlanes(latest, *header, orientation, shownNeed))
         return;
     const QSize need = ExifOrientation::turned(feed->decodeNeed(measuresNext()), orientation);
-    FramePtr frame = ExifOrientation::upright(jpeg.decode(latest, *header, need), orientation, *feed->framePool());
+    FramePool &pool = *feed->framePool();
+    FramePtr frame =
+        ExifOrientation::upright(jpeg.decode(latest, *header, need, orientation == 1 ? &pool : storedPool.get()),
+                                 orientation, pool);
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr, upright);
@@ -70,8 +73,9 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     if (!planes || planes->size != source)
         return scansRead;
     FramePool &pool = *feed->framePool();
+    FramePool &stored = orientation == 1 ? pool : *storedPool;
     FramePtr shown = ExifOrientation::upright(
-        displayScaler.toBgra(*planes, ExifOrientation::turned(size, orientation), pool), orientation, pool);
+        displayScaler.toBgra(*planes, ExifOrientation::turned(size, orientation), stored), orientation, pool);
     if (!shown)
         return true;
     // The grid reads what a picture decoded for it alone would be, so its
@@ -81,7 +85,7 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     if (measuresNext()) {
         const QSize gridSize = DecodeSize::scaled(
             source, DecodeSize::jpegFactor(source, ExifOrientation::turned(DecodeSize::measureNeed, orientation)));
-        gridFrame = ExifOrientation::upright(measurePlanesScaler.toBgra(*planes, gridSize, pool), orientation, pool);
+        gridFrame = ExifOrientation::upright(measurePlanesScaler.toBgra(*planes, gridSize, stored), orientation, pool);
         if (!gridFrame)
             return true;
     }

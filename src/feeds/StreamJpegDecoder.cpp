@@ -28,7 +28,7 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, QSize need)
     return header ? decode(jpeg, *header, need) : nullptr;
 }
 
-FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need)
+FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need, FramePool *into)
 {
     source = header.size;
     tjhandle tj = handle.get();
@@ -54,7 +54,7 @@ FramePtr StreamJpegDecoder::decode(QByteArrayView jpeg, const JpegBudget::Header
     if (out.isEmpty()
         || !JpegBudget::decodes(header, int64_t(Frame::minStride(Frame::Format::BGRA, out.width(), 0)) * out.height()))
         return nullptr;
-    auto frame = pool->take(out.width(), out.height());
+    auto frame = (into ? into : pool.get())->take(out.width(), out.height());
     if (!frame)
         return nullptr;
     // The pooled buffer still holds an earlier picture: only a decode that

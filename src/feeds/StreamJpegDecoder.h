@@ -29,7 +29,9 @@ public:
     std::optional<JpegBudget::Header> readHeader(QByteArrayView jpeg);
     // Null for bytes that do not decode or are over the decode budget,
     // refused from the header alone. An empty need decodes at full size.
-    FramePtr decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need = {});
+    // `into`: a pool other than the decoder's for the frame.
+    FramePtr decode(QByteArrayView jpeg, const JpegBudget::Header &header, QSize need = {},
+                    FramePool *into = nullptr);
     // The same, reading the header first.
     FramePtr decode(QByteArrayView jpeg, QSize need = {});
     // The picture's own planes at full size, without the colour conversion

@@ -6,6 +6,7 @@
 #include "feeds/FramePool.h"
 #include "feeds/Jpeg.h"
 #include "feeds/NetworkStream.h"
+#include "feeds/StreamFramePath.h"
 #include <QImage>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -200,5 +201,26 @@ TEST_F(ExifFeed, ANetworkFeedShowsPhonePicturesUpright)
         EXPECT_EQ(shown.size(), QSize(48, 64));
         EXPECT_EQ(redCorner(shown), orientation == 6 ? "top-right" : "bottom-left");
         feed.stop();
+    }
+}
+
+// A phone streaming sideways reuses its buffers picture after picture, as
+// an upright camera does: the pictures decoded as stored, before their
+// turn, do not push the feed's own sizes out of its pool.
+TEST_F(ExifFeed, ASidewaysStreamAllocatesNothingOnceRunning)
+{
+    for (const int orientation : {1, 6}) {
+        SCOPED_TRACE(orientation);
+        const QByteArray jpeg = withSegments(StreamKit::jpeg(1280, 720, 3),
+                                             exif(tiff(false, {{.value = uint32_t(orientation)}})));
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+        StreamFramePath path(&feed);
+        for (int i = 0; i < 10; ++i)
+            path.consume(jpeg);
+        const uint64_t warm = feed.framePool()->allocations();
+        for (int i = 0; i < 50; ++i)
+            path.consume(jpeg);
+        EXPECT_EQ(path.shownCount(), 60u);
+        EXPECT_EQ(feed.framePool()->allocations(), warm) << "every fifth picture is measured at its own size";
     }
 }

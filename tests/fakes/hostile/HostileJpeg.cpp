@@ -415,7 +415,8 @@ QByteArray HostileJpeg::everyAcValueInTwoBits(int width, int height)
     return out + bits.done() + QByteArray("\xFF\xD9", 2);
 }
 
-QByteArray HostileJpeg::refinementScans(int width, int height, int scans, bool colour, int seed)
+QByteArray HostileJpeg::refinementScans(int width, int height, int scans, bool colour, int seed,
+                                        bool restartsOnly)
 {
     constexpr int setPerBlock = 28;
     const int refinements = std::max(0, scans - 2);
@@ -466,9 +467,16 @@ QByteArray HostileJpeg::refinementScans(int width, int height, int scans, bool c
         runSymbols << uchar(r << 4);
     const Table refine = table(1, runSymbols, 4);
     out += refine.segment;
+    if (restartsOnly)
+        out += segment(0xDD, QByteArray("\x00\x01", 2));
     for (int i = 0; i < refinements; ++i) {
         const int ah = std::max(1, firstAl - i);
         out += scanHeader({1}, 1, 63, ah, ah - 1);
+        if (restartsOnly) {
+            for (qsizetype b = 0; b + 1 < blocks; ++b)
+                out.append('\xFF').append(char(0xD0 + b % 8));
+            continue;
+        }
         Bits bits(blocks * (setPerBlock + 2) / 8 + 16);
         for (qsizetype b = 0; b < blocks;) {
             const qsizetype run = std::min<qsizetype>(blocks - b, 32767);
@@ -498,5 +506,6 @@ QList<HostileJpeg::Named> HostileJpeg::costly()
         {"1080p, 66 refinement scans", refinementScans(1920, 1080, 66)},
         {"2880 x 2880, 15 refinement scans, no warning", refinementScans(2880, 2880, 15)},
         {"colour 1080p 4:4:4, 60 refinement scans", refinementScans(1920, 1080, 60, true)},
+        {"640 x 448, 300 refinement scans of restart markers alone", refinementScans(640, 448, 300, false, 1, true)},
     };
 }

@@ -85,8 +85,11 @@ QByteArray everyAcValueInTwoBits(int width, int height);
 // One AC first scan setting 28 of the 63 AC values of every block at random
 // places, then refinement scans of random correction bits up to `scans`
 // scans in all (13 of them in a consistent progression, any more repeating
-// the last): each reads every one of those values again.
-QByteArray refinementScans(int width, int height, int scans, bool colour = false, int seed = 1);
+// the last): each reads every one of those values again. With
+// `restartsOnly`, the refinement scans restart every block and hold no bits
+// at all: the decoder reads zeros to finish each block.
+QByteArray refinementScans(int width, int height, int scans, bool colour = false, int seed = 1,
+                           bool restartsOnly = false);
 // Those pictures at the sizes that cost the decoder or a turn the most:
 // what the budget must refuse or hold to what the costliest legitimate
 // picture costs.
