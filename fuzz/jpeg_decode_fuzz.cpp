@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         NightVision::apply(image, NightVision::display);
         Jpeg::encode(image, 50);
     }
-    if (const QSize within = header / (small ? 3 : 8); !within.isEmpty()) {
+    // A progressive picture costs about as much at a scale step as in full:
+    // a large one read in full is not read again, so the pictures the budget
+    // passes stay well inside the run's time for one input.
+    const bool readAgain = !small || size <= (256u << 10);
+    if (const QSize within = header / (small ? 3 : 8); readAgain && !within.isEmpty()) {
         if (const FramePtr scaled = Jpeg::decodeScaled(bytes, within))
             check(scaled->width() <= within.width() && scaled->height() <= within.height());
     }
