@@ -69,6 +69,11 @@ foreach(src IN LISTS smoke_sources)
            -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz-smoke/${name} -DSECONDS=${FUZZ_SMOKE_SECONDS} -DTIMEOUT=${timeout}
            -DMAX_LEN=${max_len} -P ${CMAKE_SOURCE_DIR}/fuzz/smoke_run.cmake)
   set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  if(name IN_LIST JPEG_DECODING_FUZZERS)
+    # Their time limit is per picture: a large picture the budget passes
+    # takes about half of it alone, more than all of it beside a full ctest.
+    set_tests_properties(fuzz_smoke_${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(fixtures)
     set_tests_properties(fuzz_smoke_${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
