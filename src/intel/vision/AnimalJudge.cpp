@@ -248,31 +248,33 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
 void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, double *person) const
 {
     cat = dog = 0;
-    if (person)
-        *person = 0;
+    double notPet = 0, notPerson = 0, asPerson = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
-        double c = 0, d = 0, p = 0;
-        // The model scores a plush toy, a farm animal or a primate's face as
-        // a dog, a cat or a person too, and its own class for it clearly
-        // higher: the place is that. Only clearly: a long-haired dog and a
-        // cat's face close up score a teddy bear nearly as high as themselves.
-        const auto outscored = [](double score, double other) { return other >= Sightings::clearName * score; };
+        double c = 0, d = 0, p = 0, np = 0, nq = 0;
         for (const CocoDetector::Box &b : model(side, animalCandidate, person ? animalCandidate : 1)) {
             if (b.kind == Kind::person) {
-                if (!outscored(b.score, b.notPerson))
-                    p = std::max(p, b.score);
+                p = std::max(p, b.score);
+                nq = std::max(nq, b.notPerson);
                 continue;
             }
-            if (outscored(std::max(b.scoreAs(Kind::cat), b.scoreAs(Kind::dog)), b.notPet))
-                continue;
             c = std::max(c, b.scoreAs(Kind::cat));
             d = std::max(d, b.scoreAs(Kind::dog));
+            np = std::max(np, b.notPet);
         }
         cat += c / 2;
         dog += d / 2;
-        if (person)
-            *person += p / 2;
+        asPerson += p / 2;
+        notPet += np / 2;
+        notPerson += nq / 2;
     }
+    // The model scores a plush toy, a farm animal or a primate's face as a
+    // dog, a cat or a person too, and its own class for it clearly higher:
+    // the place is that. Only clearly: a long-haired dog and a cat's face
+    // close up score a teddy bear nearly as high as themselves.
+    if (notPet >= Sightings::clearName * std::max(cat, dog))
+        cat = dog = 0;
+    if (person)
+        *person = notPerson >= Sightings::clearName * asPerson ? 0 : asPerson;
 }
 
 // Not one that continues an animal already told; a box where a closer look
