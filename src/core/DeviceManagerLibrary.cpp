@@ -143,7 +143,8 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
     };
     // The poster is read before sealing, while the file is still plain.
     QtConcurrent::run([url, sealing, waiting] {
-        Outcome out{clipMeta(url)};
+        Outcome out;
+        out.meta = clipMeta(url);
         if (!sealing)
             return out;
         Vault::encryptInPlace(url);
