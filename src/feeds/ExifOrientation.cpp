@@ -3,6 +3,8 @@
 #include "feeds/JpegBudget.h"
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,137 @@ int fromExif(const uint8_t *payload, size_t size)
     return 0;
 }
 
+using Pixel = uint32_t;
+
+// The stored picture's turns that need no second picture: each row
+// reversed, the rows' order reversed, or both (half a turn).
+void reverseRows(Pixel *p, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        std::reverse(p + ptrdiff_t(y) * width, p + ptrdiff_t(y + 1) * width);
+}
+
+void reverseOrder(Pixel *p, int width, int height)
+{
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(p + ptrdiff_t(top) * width, p + ptrdiff_t(top + 1) * width, p + ptrdiff_t(bottom) * width);
+}
+
+// `height` rows of `width` pixels made `width` rows of `height` pixels in
+// the same memory. First each band of a few rows is turned in a copy of the
+// band alone, which leaves every upright row as pieces of one cache line
+// each, band after band; then those pieces are moved to their places
+// along the cycles of that permutation (a piece at a time, with a bit per
+// piece to mark it placed). What it takes beside the picture: one band and
+// the bits, about 1% of the picture.
+void transpose(Pixel *p, int width, int height)
+{
+    const int piece = std::gcd(height, 16);
+    std::vector<Pixel> band(size_t(piece) * size_t(width));
+    for (int b = 0; b < height / piece; ++b) {
+        Pixel *rows = p + ptrdiff_t(b) * piece * width;
+        std::copy(rows, rows + band.size(), band.begin());
+        for (int x = 0; x < width; ++x)
+            for (int i = 0; i < piece; ++i)
+                rows[ptrdiff_t(x) * piece + i] = band[size_t(i) * size_t(width) + size_t(x)];
+    }
+    // Piece x of band b goes from b * width + x to x * bands + b: the
+    // transpose of a bands x width matrix of pieces. A place is filled from
+    // place * width modulo (pieces - 1); the first and last stay.
+    const int64_t bands = height / piece;
+    const int64_t pieces = bands * width;
+    if (pieces < 3)
+        return;
+    const int64_t modulus = pieces - 1;
+    std::vector<bool> placed(size_t(pieces), false);
+    Pixel held[16];
+    const auto at = [&](int64_t index) { return p + index * piece; };
+    for (int64_t start = 1; start < modulus; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        std::copy(at(start), at(start) + piece, held);
+        int64_t to = start;
+        for (;;) {
+            placed[size_t(to)] = true;
+            const int64_t from = to * width % modulus;
+            if (from == start) {
+                std::copy(held, held + piece, at(to));
+                break;
+            }
+            // The piece after next, fetched while this one moves.
+            __builtin_prefetch(at(from * width % modulus));
+            std::copy(at(from), at(from) + piece, at(to));
+            to = from;
+        }
+    }
+}
+
+// The picture turned as `orientation` asks, in its own memory (rows
+// tightly packed): its upright width and height.
+QSize turnInPlace(Pixel *p, int width, int height, int orientation)
+{
+    // Quarter turns are the transpose after a turn of the stored picture
+    // that needs no second picture.
+    switch (orientation) {
+    case 2: case 8: reverseRows(p, width, height); break;
+    case 3: case 7: std::reverse(p, p + ptrdiff_t(width) * height); break;
+    case 4: case 6: reverseOrder(p, width, height); break;
+    default: break;
+    }
+    if (orientation < 5)
+        return {width, height};
+    transpose(p, width, height);
+    return {height, width};
+}
+
+// A copy of the frame turned upright in a frame of `pool`.
+FramePtr turnedCopy(const Frame &frame, int orientation, FramePool &pool)
+{
+    const int width = frame.width();
+    const int height = frame.height();
+    const QSize size = ExifOrientation::turned(QSize(width, height), orientation);
+    const std::shared_ptr<Frame> out = pool.take(size.width(), size.height());
+    if (!out || frame.stride(0) % 4 || out->stride(0) % 4)
+        return nullptr;
+    // In pixels: the stored pixel under the upright picture's top-left one,
+    // and how far the stored picture moves along an upright row and down an
+    // upright column.
+    const ptrdiff_t row = frame.stride(0) / 4;
+    struct Walk
+    {
+        int x, y;
+        ptrdiff_t along, down;
+    };
+    const int right = width - 1, bottom = height - 1;
+    const Walk walks[9] = {{},
+                           {0, 0, 1, row},
+                           {right, 0, -1, row},
+                           {right, bottom, -1, -row},
+                           {0, bottom, 1, -row},
+                           {0, 0, row, 1},
+                           {0, bottom, -row, 1},
+                           {right, bottom, -row, -1},
+                           {right, 0, row, -1}};
+    const Walk &w = walks[orientation];
+    const auto *origin = reinterpret_cast<const Pixel *>(frame.plane(0)) + ptrdiff_t(w.y) * row + w.x;
+    const ptrdiff_t outRow = out->stride(0) / 4;
+    auto *dst = reinterpret_cast<Pixel *>(out->mutablePlane(0));
+    // In tiles, so that a quarter turn's column walk stays in the cache.
+    constexpr int tile = 64;
+    for (int ty = 0; ty < size.height(); ty += tile)
+        for (int tx = 0; tx < size.width(); tx += tile) {
+            const int yEnd = std::min(size.height(), ty + tile);
+            const int xEnd = std::min(size.width(), tx + tile);
+            for (int y = ty; y < yEnd; ++y) {
+                const Pixel *src = origin + ptrdiff_t(y) * w.down + ptrdiff_t(tx) * w.along;
+                Pixel *to = dst + ptrdiff_t(y) * outRow;
+                for (int x = tx; x < xEnd; ++x, src += w.along)
+                    to[x] = *src;
+            }
+        }
+    return out;
+}
+
 } // namespace
 
 int ExifOrientation::read(QByteArrayView jpeg)
@@ -101,51 +234,19 @@ QSize ExifOrientation::turned(QSize size, int orientation)
     return orientation >= 5 && orientation <= 8 ? size.transposed() : size;
 }
 
-FramePtr ExifOrientation::upright(const FramePtr &frame, int orientation, FramePool &pool)
+FramePtr ExifOrientation::upright(FramePtr frame, int orientation, FramePool &pool)
 {
     if (!frame || orientation < 2 || orientation > 8 || frame->format() != Frame::Format::BGRA)
         return frame;
     const int width = frame->width();
     const int height = frame->height();
-    const QSize size = turned(QSize(width, height), orientation);
-    const std::shared_ptr<Frame> out = pool.take(size.width(), size.height());
-    if (!out || frame->stride(0) % 4 || out->stride(0) % 4)
-        return nullptr;
-    // In pixels: the stored pixel under the upright picture's top-left one,
-    // and how far the stored picture moves along an upright row and down an
-    // upright column.
-    const ptrdiff_t row = frame->stride(0) / 4;
-    struct Walk
-    {
-        int x, y;
-        ptrdiff_t along, down;
-    };
-    const int right = width - 1, bottom = height - 1;
-    const Walk walks[9] = {{},
-                           {0, 0, 1, row},
-                           {right, 0, -1, row},
-                           {right, bottom, -1, -row},
-                           {0, bottom, 1, -row},
-                           {0, 0, row, 1},
-                           {0, bottom, -row, 1},
-                           {right, bottom, -row, -1},
-                           {right, 0, row, -1}};
-    const Walk &w = walks[orientation];
-    const auto *origin = reinterpret_cast<const uint32_t *>(frame->plane(0)) + ptrdiff_t(w.y) * row + w.x;
-    const ptrdiff_t outRow = out->stride(0) / 4;
-    auto *dst = reinterpret_cast<uint32_t *>(out->mutablePlane(0));
-    // In tiles, so that a quarter turn's column walk stays in the cache.
-    constexpr int tile = 64;
-    for (int ty = 0; ty < size.height(); ty += tile)
-        for (int tx = 0; tx < size.width(); tx += tile) {
-            const int yEnd = std::min(size.height(), ty + tile);
-            const int xEnd = std::min(size.width(), tx + tile);
-            for (int y = ty; y < yEnd; ++y) {
-                const uint32_t *src = origin + ptrdiff_t(y) * w.down + ptrdiff_t(tx) * w.along;
-                uint32_t *to = dst + ptrdiff_t(y) * outRow;
-                for (int x = tx; x < xEnd; ++x, src += w.along)
-                    to[x] = *src;
-            }
-        }
-    return out;
+    // Held elsewhere, or rows with room at their ends: turned into a copy.
+    if (frame.use_count() > 1 || frame->stride(0) != Frame::minStride(Frame::Format::BGRA, width, 0))
+        return turnedCopy(*frame, orientation, pool);
+    auto *pixels = const_cast<uint8_t *>(frame->plane(0));
+    const QSize size = turnInPlace(reinterpret_cast<Pixel *>(pixels), width, height, orientation);
+    // The same memory under the upright size, kept by the stored frame.
+    return Frame::wrap(Frame::Format::BGRA, size.width(), size.height(), {pixels, nullptr, nullptr},
+                       {Frame::minStride(Frame::Format::BGRA, size.width(), 0), 0, 0},
+                       std::shared_ptr<const void>(frame, pixels));
 }

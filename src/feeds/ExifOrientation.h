@@ -9,8 +9,8 @@ class FramePool;
 // it and say how to turn it), and decoded pictures turned upright. The JPEG
 // itself is never turned: a lossless turn decodes every coefficient and
 // writes them all again, at a cost and a size no marker tells (values
-// stored in two bits can take thirty in the new file), where turning the
-// decoded pixels costs a copy of the picture at the size it was decoded at.
+// stored in two bits can take thirty in the new file), where the decoded
+// pixels are turned in the memory they were decoded into.
 // Safe on any thread.
 namespace ExifOrientation {
 
@@ -25,9 +25,12 @@ int read(QByteArrayView jpeg);
 // the stored size a size wanted upright asks for.
 QSize turned(QSize size, int orientation);
 
-// The BGRA frame turned upright as `orientation` asks, in a frame of `pool`;
-// the frame itself when it is upright already (or not BGRA); null when no
-// buffer could be had (or its rows are not whole pixels).
-FramePtr upright(const FramePtr &frame, int orientation, FramePool &pool);
+// The BGRA frame turned upright as `orientation` asks: in its own memory
+// when nothing else holds it (hand it over with std::move), so a turn costs
+// a pass or two over the picture and about 1% of its memory, never a second
+// picture; else in a frame of `pool`. The frame itself when it is upright
+// already (or not BGRA); null when no buffer could be had (or its rows are
+// not whole pixels).
+FramePtr upright(FramePtr frame, int orientation, FramePool &pool);
 
 } // namespace ExifOrientation

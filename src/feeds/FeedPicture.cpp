@@ -19,12 +19,14 @@ FeedPicture::FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSi
 {
 }
 
-FramePtr FeedPicture::upright(const FramePtr &decoded) const
+FramePtr FeedPicture::upright(FramePtr decoded) const
 {
     if (orientation == 1 || !decoded)
         return decoded;
-    // A pool of its own: the turned copy is one picture made on demand.
-    return ExifOrientation::upright(decoded, orientation, *FramePool::create(1));
+    // Turned in the memory it was decoded into: a sideways picture at full
+    // size takes what an upright one takes. (The pool is for a copy, never
+    // made for a decode nothing else holds.)
+    return ExifOrientation::upright(std::move(decoded), orientation, *FramePool::create(1));
 }
 
 QSize FeedPicture::fullSize() const
@@ -75,7 +77,7 @@ FramePtr FeedPicture::atLeast(int maxWidth) const
             if (const auto planes = decoder.decodePlanes(jpeg))
                 if (FramePtr scaled = FrameScaler().toBgra(*planes, DecodeSize::cover(stored, wantedStored),
                                                            *decoder.framePool(), true))
-                    return upright(scaled);
+                    return upright(std::move(scaled));
         }
         if (FramePtr decoded = upright(Jpeg::decodeScaled(jpeg, DecodeSize::scaled(stored, f))))
             return decoded;

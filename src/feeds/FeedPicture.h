@@ -35,7 +35,7 @@ public:
     FramePtr atLeast(int maxWidth) const;
 
 private:
-    FramePtr upright(const FramePtr &decoded) const;
+    FramePtr upright(FramePtr decoded) const;
 
     FramePtr frame;
     QByteArray jpeg;

@@ -44,9 +44,9 @@ void StreamFramePath::consume(QByteArrayView chunk)
         return;
     const QSize need = ExifOrientation::turned(feed->decodeNeed(measuresNext()), orientation);
     FramePool &pool = *feed->framePool();
-    FramePtr frame =
-        ExifOrientation::upright(jpeg.decode(latest, *header, need, orientation == 1 ? &pool : storedPool.get()),
-                                 orientation, pool);
+    // Turned in the buffer it was decoded into (the stored and upright
+    // pictures take the same bytes): never a second picture.
+    FramePtr frame = ExifOrientation::upright(jpeg.decode(latest, *header, need, &pool), orientation, pool);
     if (!frame)
         return;
     feed->keepPicture(frame, latest, nullptr, upright);
@@ -73,9 +73,8 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     if (!planes || planes->size != source)
         return scansRead;
     FramePool &pool = *feed->framePool();
-    FramePool &stored = orientation == 1 ? pool : *storedPool;
     FramePtr shown = ExifOrientation::upright(
-        displayScaler.toBgra(*planes, ExifOrientation::turned(size, orientation), stored), orientation, pool);
+        displayScaler.toBgra(*planes, ExifOrientation::turned(size, orientation), pool), orientation, pool);
     if (!shown)
         return true;
     // The grid reads what a picture decoded for it alone would be, so its
@@ -85,7 +84,7 @@ bool StreamFramePath::showPlanes(const QByteArray &bytes, const JpegBudget::Head
     if (measuresNext()) {
         const QSize gridSize = DecodeSize::scaled(
             source, DecodeSize::jpegFactor(source, ExifOrientation::turned(DecodeSize::measureNeed, orientation)));
-        gridFrame = ExifOrientation::upright(measurePlanesScaler.toBgra(*planes, gridSize, stored), orientation, pool);
+        gridFrame = ExifOrientation::upright(measurePlanesScaler.toBgra(*planes, gridSize, pool), orientation, pool);
         if (!gridFrame)
             return true;
     }

@@ -55,10 +55,6 @@ private:
     std::unique_ptr<H264StreamDecoder> h264Decoder;
     MjpegReassembler netBuffer;
     StreamJpegDecoder jpeg;
-    // Pictures stored sideways, as decoded before they are turned: kept
-    // apart so that their sizes do not push the feed's own sizes out of its
-    // pool.
-    std::shared_ptr<FramePool> storedPool = FramePool::create();
     FrameScaler scaler;
     FrameScaler measureScaler;
     // The display copy, one per source size for the same reason.

@@ -171,6 +171,55 @@ TEST(ExifOrientation, EveryOrientationStandsUpright)
     EXPECT_EQ(ExifOrientation::upright(plain, 1, *FramePool::create(1)), plain) << "upright already: the same frame";
 }
 
+namespace {
+// A frame whose every pixel holds its own index, so that any pixel out of
+// place shows.
+std::shared_ptr<Frame> numbered(FramePool &pool, int width, int height)
+{
+    std::shared_ptr<Frame> frame = pool.take(width, height);
+    auto *p = reinterpret_cast<uint32_t *>(frame->mutablePlane(0));
+    for (uint32_t i = 0; i < uint32_t(width) * uint32_t(height); ++i)
+        p[i] = i;
+    return frame;
+}
+
+QByteArray pixels(const FramePtr &f)
+{
+    QByteArray out;
+    for (int y = 0; y < f->height(); ++y)
+        out.append(reinterpret_cast<const char *>(f->plane(0)) + qsizetype(y) * f->stride(0), qsizetype(f->width()) * 4);
+    return out;
+}
+} // namespace
+
+// A decoded picture nothing else holds is turned in its own memory: no
+// second picture is taken, and every pixel lands where a turned copy puts
+// it, whatever the sides (rows in bands of 16, 8, 4, 2 or 1; a single row or
+// column; a square).
+TEST(ExifOrientation, APictureNothingElseHoldsIsTurnedInItsOwnMemory)
+{
+    const QSize sizes[] = {{64, 48}, {48, 64}, {37, 23}, {100, 20}, {19, 36}, {30, 30}, {1, 9}, {9, 1}, {1, 1}, {257, 130}};
+    for (const QSize size : sizes)
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2, orientation %3").arg(size.width()).arg(size.height()).arg(orientation).toStdString());
+            const std::shared_ptr<FramePool> pool = FramePool::create(1);
+            const FramePtr held = numbered(*pool, size.width(), size.height());
+            const FramePtr copy = ExifOrientation::upright(held, orientation, *FramePool::create(1));
+            ASSERT_TRUE(copy);
+            ASSERT_NE(copy->plane(0), held->plane(0)) << "held elsewhere: turned into a copy";
+            FramePtr alone = numbered(*pool, size.width(), size.height());
+            const uint8_t *memory = alone->plane(0);
+            const uint64_t taken = pool->allocations();
+            const FramePtr turned = ExifOrientation::upright(std::move(alone), orientation, *pool);
+            ASSERT_TRUE(turned);
+            EXPECT_EQ(turned->plane(0), memory);
+            EXPECT_EQ(pool->allocations(), taken);
+            EXPECT_EQ(QSize(turned->width(), turned->height()), QSize(copy->width(), copy->height()));
+            EXPECT_EQ(turned->stride(0), turned->width() * 4);
+            EXPECT_TRUE(pixels(turned) == pixels(copy));
+        }
+}
+
 // A phone streaming portrait pictures stored sideways (orientation 6, and 8
 // for the other hand) is shown standing up.
 class ExifFeed : public TestEnv
