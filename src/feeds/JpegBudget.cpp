@@ -1,6 +1,7 @@
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <turbojpeg.h>
 
@@ -19,8 +20,19 @@ struct Frame
     // coefficient blocks each one covers.
     int scans = 0;
     int64_t scanBlocks = 0;
-    // Values the AC refinement scans read again, at most (see read()).
+    // Values the AC refinement scans read again, at most (see frameOf()).
     int64_t refinementReads = 0;
+    // AC values the scans so far can have set, at most, per component.
+    int64_t setValues[10] = {};
+};
+
+// The fewest bits that set an AC value with each AC table as last defined:
+// its shortest code of a value and that value's own bits (a first scan's),
+// or its sign bit alone (a refinement's).
+struct AcTables
+{
+    int firstBits[4] = {2, 2, 2, 2};
+    int refineBits[4] = {2, 2, 2, 2};
 };
 
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -97,6 +109,68 @@ bool isArithmetic(uint8_t frameType) { return frameType >= 0xC9; }
 
 bool isProgressive(uint8_t frameType) { return frameType == 0xC2 || frameType == 0xC6; }
 
+// Huffman tables, as many as the segment holds: for each AC table, the
+// fewest bits a value takes (a table that sets none counts as two bits:
+// the decoder reads zeros where the data ran out).
+void readTables(AcTables &f, const uint8_t *seg, size_t n)
+{
+    size_t at = 0;
+    while (at + 17 <= n) {
+        const int tableClass = seg[at] >> 4, id = seg[at] & 15;
+        int symbols = 0;
+        for (int i = 0; i < 16; ++i)
+            symbols += seg[at + 1 + i];
+        if (at + 17 + size_t(symbols) > n)
+            return;
+        if (tableClass == 1 && id < 4) {
+            int first = 64, refine = 64;
+            const uint8_t *symbol = seg + at + 17;
+            for (int length = 1; length <= 16; ++length)
+                for (int k = 0; k < seg[at + length]; ++k, ++symbol)
+                    if (const int size = *symbol & 15) {
+                        first = std::min(first, length + size);
+                        refine = std::min(refine, length + 1);
+                    }
+            f.firstBits[id] = first == 64 ? 2 : first;
+            f.refineBits[id] = refine == 64 ? 2 : refine;
+        }
+        at += 17 + size_t(symbols);
+    }
+}
+
+// An AC scan of a progressive picture (`bits` of coded data in `segments`
+// between restart markers). A refinement scan reads one bit again for
+// every value already set in its band, in every block: never more than the
+// band holds, than the values set before it, or than its bits, save that
+// the decoder reads zeros to finish the block (one block an AC scan's MCU)
+// where a segment ran out. A value is set by a code and a bit at least of
+// its own (a first scan's size, a refinement's sign), as the scan's table
+// tells, or by those zeros: a band a segment.
+void weighAcScan(Frame &f, const AcTables &tables, const uint8_t *seg, size_t n, int64_t blocks, int64_t bits,
+                 int64_t segments)
+{
+    const int ss = seg[n - 3], se = seg[n - 2], ah = seg[n - 1] >> 4;
+    const int64_t band = std::max(1, se - ss + 1);
+    // The decoder takes one component an AC scan (a name the frame lacks
+    // fails the decode): set before it, summed over those named.
+    const int count = seg[0];
+    int64_t setBefore = 0;
+    int named[4] = {};
+    for (int i = 0; i < count; ++i) {
+        const int *c = std::find(f.id, f.id + f.components, seg[1 + 2 * i]);
+        named[i] = c == f.id + f.components ? -1 : int(c - f.id);
+        setBefore = named[i] < 0 ? INT64_MAX / 4 : setBefore + f.setValues[named[i]];
+    }
+    if (ah > 0)
+        f.refinementReads += std::min({blocks * band, bits + segments * band, setBefore});
+    const int table = seg[2] & 3;
+    const int64_t sets =
+        std::min(blocks * band, bits / (ah > 0 ? tables.refineBits[table] : tables.firstBits[table]) + segments * band);
+    for (int i = 0; i < count; ++i)
+        if (named[i] >= 0)
+            f.setValues[named[i]] = std::min(f.setValues[named[i]] + sets, INT64_MAX / 64);
+}
+
 // The frame marker, the first scan's component count and every scan up to
 // the end marker, walked the way the decoder walks the markers, without
 // decoding any scan; nothing for a picture the decoder fails on wherever it
@@ -109,6 +183,7 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
     if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
         return std::nullopt;
     std::optional<Frame> frame;
+    AcTables tables;
     size_t at = 2;
     for (int markers = 0;; ++markers) {
         const bool scanned = frame && frame->scans > 0;
@@ -154,7 +229,9 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
         const uint8_t *seg = d + at + 2;
         const size_t n = length - 2;
         at += length;
-        if (frameMarker) {
+        if (marker == 0xC4) {
+            readTables(tables, seg, n);
+        } else if (frameMarker) {
             if (n < 6 || isArithmetic(marker))
                 return std::nullopt;
             Frame f;
@@ -186,17 +263,8 @@ std::optional<Frame> frameOf(const uint8_t *d, size_t size)
             const size_t dataStart = at;
             int64_t restarts = 0;
             at = pastEntropyData(d, size, at, restarts);
-            // An AC refinement scan of a progressive picture reads one bit
-            // for every value already set in its band, in every block: as
-            // many as the band holds, and never more than its bits, save
-            // that the decoder reads zeros to finish the block (one block an
-            // AC scan's MCU) where a segment between restart markers ran out.
-            const int ss = seg[n - 3], se = seg[n - 2], ah = seg[n - 1] >> 4;
-            if (isProgressive(frame->type) && ss > 0 && ah > 0) {
-                const int64_t band = std::max(1, se - ss + 1);
-                frame->refinementReads +=
-                    std::min(blocks * band, int64_t(at - dataStart) * 8 + (restarts + 1) * band);
-            }
+            if (isProgressive(frame->type) && seg[n - 3] > 0)
+                weighAcScan(*frame, tables, seg, n, blocks, int64_t(at - dataStart) * 8, restarts + 1);
         }
     }
 }
@@ -256,7 +324,7 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
 
 bool JpegBudget::decodes(const Header &header, int64_t outputBytes)
 {
-    return header.work <= maxWork && header.refinementReads <= maxRefinementReads && outputBytes >= 0
+    return header.work <= maxWork && header.cost() <= maxCost && outputBytes >= 0
         && header.decoderBytes() + outputBytes <= workBytes;
 }
 

@@ -9,8 +9,10 @@ class JpegHandle;
 // What a JPEG from outside (a camera, a phone, a kept stream picture) may
 // cost to decode, judged from its markers alone before any decode. Every
 // decode of such a picture asks here first; a picture over the budget is
-// refused like any unreadable one. (Pictures stored sideways are turned
-// once decoded, so a decode is all they cost.)
+// refused like any unreadable one. Pictures stored sideways are turned once
+// decoded, in the memory they were decoded into: a turn costs a pass or two
+// over the pixels (an 8K picture's quarter turn about a sixth of its
+// decode) and about 1% more memory, never a second picture.
 namespace JpegBudget {
 // The largest picture a camera sends: 8K UHD, 33.2 MP.
 inline constexpr int64_t maxPixels = int64_t(7680) * 4320;
@@ -62,16 +64,17 @@ inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 /
 // its band, in every block, each behind a branch no predictor learns when
 // the values sit at random places: about 15 ns a value, where the work
 // above costs 25-100 ns a unit. What a scan reads is bounded from its
-// markers by its band's values and by its bits (one a value), and the
-// bound over all its scans is held apart from the work: pictures of
-// refinement scans of random correction bits pass the work above with
-// room to spare and cost 2.2-2.6 times the 12 MP picture decoded whole.
-// Set against that picture saved at quality 95 (4:2:2: 24.7 M; 4:2:0 at
-// 16 MP and quality 85: 23.5 M), with 5% to spare; the 12 MP picture at 85
-// reads 18.1 M. The costliest such picture let through (640 x 448, 200
-// scans) costs a decode 1.1 times the 12 MP picture decoded whole (at any
-// scale: 2.5 times that picture's quarter-size decode on the stream).
-inline constexpr int64_t maxRefinementReads = int64_t(26) * 1000 * 1000;
+// markers by its band's values, by its bits (one a value) and by the
+// values the scans before it can have set (each takes its table's shortest
+// code and a bit of its own). Pictures of refinement scans of random
+// correction bits pass the work above with room to spare: a decode's cost
+// weighs both, a read at half a unit of work, against a limit of its own.
+// Set against the costliest progressive pictures of libjpeg's usual script
+// within maxBytes: 12 MP 4:2:2 and 16 MP 4:2:0 at qualities 85-95, with a
+// small sensor's grain (the costliest, 16 MP at 95 in 7.98 MB: 4.35 M of
+// work, 22.0 M reads), with 1% to spare. A crafted picture of refinement
+// scans at that cost costs a decode about what that picture costs.
+inline constexpr int64_t maxCost = int64_t(155) * 100 * 1000;
 
 struct Header
 {
@@ -86,10 +89,12 @@ struct Header
     int64_t rowBytes = 0;
     // Scans (start-of-scan markers) in the picture.
     int scans = 0;
-    // Values the AC refinement scans read again, at most (see maxRefinementReads).
+    // Values the AC refinement scans read again, at most (see maxCost).
     int64_t refinementReads = 0;
     // The work of a decode, as above.
     int64_t work = 0;
+    // Its work and its reads, weighed as maxCost says.
+    int64_t cost() const { return work + refinementReads / 2; }
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
 };
@@ -101,7 +106,7 @@ struct Header
 // counts as read. Walks every marker to the end without decoding a scan.
 std::optional<Header> read(JpegHandle &handle, const uint8_t *data, size_t size);
 // Whether decoding the picture into `outputBytes` of pixels fits workBytes,
-// maxWork and maxRefinementReads.
+// maxWork and maxCost.
 bool decodes(const Header &header, int64_t outputBytes);
 // Flags for every decode of outside bytes: the decoder's own scan
 // limit, behind maxWork.

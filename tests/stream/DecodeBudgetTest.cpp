@@ -438,33 +438,69 @@ TEST(DecodeBudget, RefinementScansOfRandomBitsAreRefusedEverywhere)
     EXPECT_TRUE(JpegBudget::decodes(*blocksOnly, 0));
 }
 
-// The costliest refinement picture the budget lets through (its scans
-// added until one more is over the budget) costs a full-size decode about
-// what the 12 MP progressive picture costs, in the same run (the stream
-// decodes that one at a quarter, far cheaper; the crafted one costs the
-// same at any scale).
-TEST(DecodeBudget, TheCostliestRefinementPictureItPassesCostsAboutThe12MpPicture)
+namespace {
+// The refinement picture of `width` x `height` with as many scans as the
+// budget lets through (one more is over it).
+QByteArray costliestPassed(int width, int height, bool colour)
 {
     int low = 3, high = 482;
     while (low < high) {
         const int mid = (low + high + 1) / 2;
-        const auto header = headerOf(HostileJpeg::refinementScans(640, 448, mid));
+        const auto header = headerOf(HostileJpeg::refinementScans(width, height, mid, colour));
         if (header && JpegBudget::decodes(*header, 0))
             low = mid;
         else
             high = mid - 1;
     }
-    const QByteArray worst = HostileJpeg::refinementScans(640, 448, low);
-    const QByteArray phone = HostileJpeg::detailed(4032, 3024, {.subsampling = TJSAMP_422, .progressive = true});
+    return HostileJpeg::refinementScans(width, height, low, colour);
+}
+} // namespace
+
+// The costliest refinement pictures the budget lets through, small and
+// large, grey and colour, cost a full-size decode no more than the
+// costliest usual picture within the byte cap, in the same run (the stream
+// decodes that one at a quarter, hardly cheaper: its scans cost the same at
+// any scale).
+TEST(DecodeBudget, TheCostliestRefinementPicturesItPassesCostNoMoreThanTheCostliestUsualPicture)
+{
     const auto cost = [](const QByteArray &jpeg) {
         return costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(jpeg) != nullptr; });
     };
-    const Cost reference = cost(phone);
-    const Cost crafted = cost(worst);
-    ASSERT_TRUE(reference.decoded);
-    EXPECT_TRUE(crafted.decoded) << low << " scans";
-    EXPECT_LE(crafted.cpuSeconds, 1.3 * reference.cpuSeconds)
-        << low << " scans: " << crafted.cpuSeconds << " s against " << reference.cpuSeconds << " s";
+    double usual = 0;
+    for (const HostileJpeg::Named &p : HostileJpeg::grainyPhonePictures()) {
+        const Cost c = cost(p.jpeg);
+        ASSERT_TRUE(c.decoded) << p.what;
+        usual = std::max(usual, c.cpuSeconds);
+    }
+    const HostileJpeg::Named crafted[] = {{"640 x 448", costliestPassed(640, 448, false)},
+                                          {"1080p", costliestPassed(1920, 1080, false)},
+                                          {"colour 1080p", costliestPassed(1920, 1080, true)}};
+    for (const HostileJpeg::Named &h : crafted) {
+        SCOPED_TRACE(h.what);
+        const Cost c = cost(h.jpeg);
+        EXPECT_TRUE(c.decoded) << HostileJpeg::scanCount(h.jpeg) << " scans";
+        // A tenth for the noise of two measurements.
+        EXPECT_LE(c.cpuSeconds, 1.1 * usual)
+            << HostileJpeg::scanCount(h.jpeg) << " scans: " << c.cpuSeconds << " s against " << usual << " s";
+    }
+}
+
+// A picture stored sideways and decoded at full size for evidence or a
+// clip is turned in the memory it was decoded into: an 8K one comes back
+// whole and upright at a peak at most a tenth above the same picture
+// stored upright, where a turned copy would take a second 133 MB.
+TEST(DecodeBudget, An8kPictureStoredSidewaysTakesWhatAnUprightOneTakesDecodedWhole)
+{
+    const QByteArray stored = StreamKit::jpeg(4320, 7680, 3, 85);
+    const auto whole = [](const QByteArray &jpeg, QSize size) {
+        return costInChild([&](StreamJpegDecoder &) { return sizeOf(keptFull(jpeg)) == size; });
+    };
+    const Cost upright = whole(stored, {4320, 7680});
+    const Cost sideways = whole(HostileJpeg::withOrientation(stored), {7680, 4320});
+    ASSERT_TRUE(upright.decoded);
+    EXPECT_TRUE(sideways.decoded) << "whole, upright";
+    EXPECT_GT(upright.peakGrowthKb, 120 * 1024) << "the picture itself";
+    EXPECT_LE(sideways.peakGrowthKb, upright.peakGrowthKb * 11 / 10) << "upright: " << upright.peakGrowthKb << " kB";
 }
 
 // A picture stored sideways costs the stream what its decode costs: it is
@@ -489,6 +525,36 @@ TEST_F(DecodeBudgetStream, APictureStoredSidewaysCostsWhatItsDecodeCosts)
     EXPECT_TRUE(sideways.decoded) << "shown, upright";
     EXPECT_LE(sideways.peakGrowthKb, upright.peakGrowthKb + 8 * 1024) << "upright: " << upright.peakGrowthKb << " kB";
     EXPECT_LE(sideways.cpuSeconds, 1.5 * upright.cpuSeconds + 0.02) << "upright: " << upright.cpuSeconds << " s";
+}
+
+// The costliest pictures phones and image libraries write within the byte
+// cap (progressive, libjpeg's usual script, 12 MP 4:2:2 and 16 MP 4:2:0 at
+// qualities 85-95, grainy) are shown on the stream, pass for planes and
+// the scaled reader, and come back whole for evidence, upright when stored
+// sideways.
+TEST_F(DecodeBudgetStream, GrainyPhonePicturesAreShownOnEveryPath)
+{
+    for (const HostileJpeg::Named &p : HostileJpeg::grainyPhonePictures()) {
+        SCOPED_TRACE(p.what);
+        ASSERT_LE(p.jpeg.size(), qsizetype(JpegBudget::maxBytes));
+        ASSERT_EQ(HostileJpeg::scanCount(p.jpeg), 10) << "libjpeg's usual script";
+        const std::optional<JpegBudget::Header> header = headerOf(p.jpeg);
+        ASSERT_TRUE(header);
+        const QSize size = header->size;
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+        StreamFramePath path(&feed);
+        const Shown s = throughTheStream(path, feed, p.jpeg);
+        EXPECT_TRUE(s.shown) << "stream";
+        EXPECT_EQ(s.kept, size);
+        // The planes decode takes no side over the stream's 2560: the
+        // budget's verdict on its planes, and the scaled reader's decode.
+        EXPECT_TRUE(JpegBudget::decodes(*header, int64_t(size.width()) * size.height() * 2)) << "planes";
+        const FramePtr scaled = FeedPicture({}, p.jpeg, {}).atLeast(1920);
+        ASSERT_TRUE(scaled) << "scaled reader";
+        EXPECT_GE(scaled->width(), 1920);
+        EXPECT_EQ(sizeOf(Jpeg::decode(p.jpeg)), size) << "evidence";
+        EXPECT_EQ(sizeOf(keptFull(HostileJpeg::withOrientation(p.jpeg))), size.transposed()) << "evidence, upright";
+    }
 }
 
 // The pictures phones and cameras write still come through the stream

@@ -88,16 +88,21 @@ QByteArray HostileJpeg::detailed(int width, int height, const Options &options, 
     QByteArray px(qsizetype(width) * height * channels, Qt::Uninitialized);
     auto *p = reinterpret_cast<uchar *>(px.data());
     uint32_t grain = 2463534242u + uint32_t(seed);
+    const auto next = [&grain] {
+        grain ^= grain << 13;
+        grain ^= grain >> 17;
+        grain ^= grain << 5;
+        return grain;
+    };
+    const auto within = [&next](int levels) { return levels ? int(next() % uint32_t(2 * levels + 1)) - levels : 0; };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x, p += channels) {
-            grain ^= grain << 13;
-            grain ^= grain >> 17;
-            grain ^= grain << 5;
-            const int noise = int(grain & 31) - 16;
+            // -16 to 15 as these pictures were first made.
+            const int noise = options.grain == 16 ? int(next() & 31) - 16 : within(options.grain);
             const int edge = ((x / 24 + y / 40 + seed) % 3) * 40;
             for (int c = 0; c < channels; ++c)
                 p[c] = uchar(std::clamp((x * (c + 1) * 97 / std::max(1, width) + y * 131 / std::max(1, height)) % 160
-                                            + edge + noise,
+                                            + edge + noise + within(options.colourGrain),
                                         0, 255));
         }
     return compressed(px, width, height, options.grey ? TJPF_GRAY : TJPF_BGRX, options);
@@ -291,6 +296,21 @@ QList<HostileJpeg::Named> HostileJpeg::refused()
         {"arithmetic conditioning in a Huffman-coded picture", afterStart(small, dac)},
         {"1.9 M empty comments before the scan", commentFlood(1900000)},
         {"8000 scans naming 255 components", beforeEnd(small, sosNaming255.repeated(8000))},
+    };
+}
+
+QList<HostileJpeg::Named> HostileJpeg::grainyPhonePictures()
+{
+    const Options grainy422{.subsampling = TJSAMP_422, .progressive = true, .grain = 20, .colourGrain = 30};
+    const Options grainy420{.progressive = true, .grain = 20, .colourGrain = 30};
+    Options q90 = grainy420, q95 = grainy420;
+    q90.quality = 90;
+    q95.quality = 95;
+    q95.colourGrain = 0;
+    return {
+        {"12 MP 4:2:2, quality 85, colour grain", detailed(4032, 3024, grainy422)},
+        {"16 MP 4:2:0, quality 90, colour grain", detailed(4608, 3456, q90)},
+        {"16 MP 4:2:0, quality 95", detailed(4608, 3456, q95)},
     };
 }
 

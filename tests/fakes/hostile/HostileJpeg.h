@@ -13,6 +13,11 @@ struct Options
     bool arithmetic = false;
     bool grey = false;
     int quality = 85;
+    // How far the grain takes each pixel either way, in levels: alike in
+    // every channel (a sensor's brightness noise), then each channel's own
+    // (its colour noise).
+    int grain = 16;
+    int colourGrain = 0;
 };
 // A flat grey picture: every scan of it is a few bytes.
 QByteArray flat(int width, int height, const Options &options = {});
@@ -90,6 +95,11 @@ QByteArray everyAcValueInTwoBits(int width, int height);
 // at all: the decoder reads zeros to finish each block.
 QByteArray refinementScans(int width, int height, int scans, bool colour = false, int seed = 1,
                            bool restartsOnly = false);
+// The costliest pictures phones and image libraries write within the
+// stream's byte cap: progressive, libjpeg's usual script, 12 MP 4:2:2 and
+// 16 MP 4:2:0, with a small sensor's grain (±20 levels of brightness, and
+// ±30 of colour where named). What the decode budget is set against.
+QList<Named> grainyPhonePictures();
 // Those pictures at the sizes that cost the decoder or a turn the most:
 // what the budget must refuse or hold to what the costliest legitimate
 // picture costs.
