@@ -10,7 +10,13 @@
 // asking for a quarter turn (18.4 MP baseline, 12 MP progressive, and the
 // crafted ones) go through both.
 //
-// Peak memory needs a process a picture:
+// Each row's peakMB is how far one decode of it grew the peak memory of a
+// process of its own. The "whole, turned into a copy" rows turn the
+// decoded picture into a second one, as every turn did before turns were
+// made in place.
+//
+// To weigh the same pictures through another build (an older budget), a
+// process a picture:
 //   hostile_decode_bench --write <folder>          every picture as a file
 //   hostile_decode_bench --one <picture> <stream|whole>
 // decodes one picture once and prints its processor time and how far the
@@ -21,6 +27,7 @@
 #include "feeds/DecodeSize.h"
 #include "feeds/ExifOrientation.h"
 #include "feeds/FeedPicture.h"
+#include "feeds/FramePool.h"
 #include "feeds/Jpeg.h"
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
@@ -29,8 +36,12 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <tuple>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 namespace {
 using HostileJpeg::Named;
@@ -66,18 +77,65 @@ bool stream(StreamJpegDecoder &decoder, const QByteArray &jpeg)
     return ExifOrientation::upright(decoder.decode(jpeg, *header, need), orientation, *decoder.framePool()) != nullptr;
 }
 
-void run(benchmark::State &state, const QByteArray &jpeg, bool whole)
+enum class Way { stream, whole, wholeCopyTurned };
+
+bool decodeOnce(StreamJpegDecoder &decoder, const QByteArray &jpeg, Way way)
+{
+    switch (way) {
+    case Way::stream: return stream(decoder, jpeg);
+    case Way::whole: return FeedPicture({}, jpeg, {}).full() != nullptr;
+    case Way::wholeCopyTurned: {
+        const FramePtr decoded = Jpeg::decode(jpeg);
+        return ExifOrientation::upright(decoded, ExifOrientation::read(jpeg), *FramePool::create(1)) != nullptr;
+    }
+    }
+    return false;
+}
+
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// How far one decode grows the peak memory of a process of its own, in MB.
+double peakGrowthMb(const QByteArray &jpeg, Way way)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        StreamJpegDecoder decoder;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        decodeOnce(decoder, jpeg, way);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const long grown = after.ru_maxrss - before.ru_maxrss;
+        (void)!write(fds[1], &grown, sizeof grown);
+        _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1024;
+    if (read(fds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1024;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return double(grown) / 1024;
+}
+
+void run(benchmark::State &state, const QByteArray &jpeg, Way way)
 {
     StreamJpegDecoder decoder;
     bool made = false;
     for (auto _ : state)
-        made = whole ? FeedPicture({}, jpeg, {}).full() != nullptr : stream(decoder, jpeg);
+        made = decodeOnce(decoder, jpeg, way);
     state.SetLabel(made ? "decoded" : "refused or failed");
     state.counters["MB"] = double(jpeg.size()) / 1e6;
+    state.counters["peakMB"] = peakGrowthMb(jpeg, way);
     if (const auto header = headerOf(jpeg)) {
-        // The budget's work and the refinement reads in it, in millions.
+        // The budget's work, the refinement reads in it and the cost that
+        // weighs both, in millions.
         state.counters["work"] = double(header->work) / 1e6;
         state.counters["reads"] = double(header->refinementReads) / 1e6;
+        state.counters["cost"] = double(header->cost()) / 1e6;
     }
 }
 
@@ -101,24 +159,32 @@ QList<Named> pictures()
          atTheBudget(detailed(3840, 2160, {.subsampling = TJSAMP_444, .progressive = true}))},
     };
     list.append({"header warning: stray bytes before the scan", headerWarnings().first()});
+    // The costliest usual pictures, which the budget is set against.
+    const QList<Named> usual = grainyPhonePictures();
+    list += usual;
+    list.append({"16 MP 4:2:0, quality 95, EXIF 6", withOrientation(usual.last().jpeg)});
     // The costliest of the refinement pictures the budget lets through.
-    int low = 3, high = 482;
-    while (low < high) {
-        const int mid = (low + high + 1) / 2;
-        const auto header = headerOf(refinementScans(640, 448, mid));
-        if (header && JpegBudget::decodes(*header, 0))
-            low = mid;
-        else
-            high = mid - 1;
+    for (const auto &[width, height, colour, what] :
+         {std::tuple{640, 448, false, "at the budget: 640 x 448 refinement scans"},
+          {1920, 1080, false, "at the budget: 1080p refinement scans"},
+          {1920, 1080, true, "at the budget: colour 1080p refinement scans"}}) {
+        int low = 3, high = 482;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            const auto header = headerOf(refinementScans(width, height, mid, colour));
+            if (header && JpegBudget::decodes(*header, 0))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        list.append({what, refinementScans(width, height, low, colour)});
     }
-    list.append({"at the budget: 640 x 448 refinement scans", refinementScans(640, 448, low)});
+    list.append({"18.4 MP baseline, upright", detailed(4960, 3712)});
     return list + costly() + refused();
 }
 } // namespace
 
 namespace {
-double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
 int one(const char *path, bool whole)
 {
     QFile file(QString::fromLocal8Bit(path));
@@ -128,7 +194,7 @@ int one(const char *path, bool whole)
     StreamJpegDecoder decoder;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const bool made = whole ? FeedPicture({}, jpeg, {}).full() != nullptr : stream(decoder, jpeg);
+    const bool made = decodeOnce(decoder, jpeg, whole ? Way::whole : Way::stream);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime)
@@ -164,13 +230,18 @@ int main(int argc, char **argv)
     static const QList<Named> all = pictures();
     for (const Named &p : all) {
         benchmark::RegisterBenchmark((std::string("stream/") + p.what).c_str(),
-                                     [&p](benchmark::State &s) { run(s, p.jpeg, false); })
+                                     [&p](benchmark::State &s) { run(s, p.jpeg, Way::stream); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
         benchmark::RegisterBenchmark((std::string("whole/") + p.what).c_str(),
-                                     [&p](benchmark::State &s) { run(s, p.jpeg, true); })
+                                     [&p](benchmark::State &s) { run(s, p.jpeg, Way::whole); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
+        if (ExifOrientation::read(p.jpeg) != 1)
+            benchmark::RegisterBenchmark((std::string("whole, turned into a copy/") + p.what).c_str(),
+                                         [&p](benchmark::State &s) { run(s, p.jpeg, Way::wholeCopyTurned); })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
