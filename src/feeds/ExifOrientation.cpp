@@ -3,7 +3,7 @@
 #include "feeds/JpegBudget.h"
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -80,17 +80,20 @@ void reverseOrder(Pixel *p, int width, int height)
 }
 
 // `height` rows of `width` pixels made `width` rows of `height` pixels in
-// the same memory. First each band of a few rows is turned in a copy of the
+// the same memory. First each band of 16 rows is turned in a copy of the
 // band alone, which leaves every upright row as pieces of one cache line
-// each, band after band; then those pieces are moved to their places
-// along the cycles of that permutation (a piece at a time, with a bit per
-// piece to mark it placed). What it takes beside the picture: one band and
-// the bits, about 1% of the picture.
+// each, band after band; then those pieces are moved to their places along
+// the cycles of that permutation (a piece at a time, with a bit per piece
+// to mark it placed). Rows past the last whole band are kept aside and
+// joined to the upright rows at the end. What it takes beside the picture:
+// two bands and the bits, well under 1% of it.
 void transpose(Pixel *p, int width, int height)
 {
-    const int piece = std::gcd(height, 16);
+    constexpr int piece = 16;
+    const int whole = height / piece * piece;
+    const std::vector<Pixel> rest(p + ptrdiff_t(whole) * width, p + ptrdiff_t(height) * width);
     std::vector<Pixel> band(size_t(piece) * size_t(width));
-    for (int b = 0; b < height / piece; ++b) {
+    for (int b = 0; b < whole / piece; ++b) {
         Pixel *rows = p + ptrdiff_t(b) * piece * width;
         std::copy(rows, rows + band.size(), band.begin());
         for (int x = 0; x < width; ++x)
@@ -100,31 +103,42 @@ void transpose(Pixel *p, int width, int height)
     // Piece x of band b goes from b * width + x to x * bands + b: the
     // transpose of a bands x width matrix of pieces. A place is filled from
     // place * width modulo (pieces - 1); the first and last stay.
-    const int64_t bands = height / piece;
-    const int64_t pieces = bands * width;
-    if (pieces < 3)
-        return;
-    const int64_t modulus = pieces - 1;
-    std::vector<bool> placed(size_t(pieces), false);
-    Pixel held[16];
-    const auto at = [&](int64_t index) { return p + index * piece; };
-    for (int64_t start = 1; start < modulus; ++start) {
-        if (placed[size_t(start)])
-            continue;
-        std::copy(at(start), at(start) + piece, held);
-        int64_t to = start;
-        for (;;) {
-            placed[size_t(to)] = true;
-            const int64_t from = to * width % modulus;
-            if (from == start) {
-                std::copy(held, held + piece, at(to));
-                break;
+    const int64_t pieces = int64_t(whole / piece) * width;
+    if (pieces >= 3) {
+        const int64_t modulus = pieces - 1;
+        std::vector<bool> placed(size_t(pieces), false);
+        Pixel held[piece];
+        const auto at = [&](int64_t index) { return p + index * piece; };
+        for (int64_t start = 1; start < modulus; ++start) {
+            if (placed[size_t(start)])
+                continue;
+            std::copy(at(start), at(start) + piece, held);
+            int64_t to = start;
+            for (;;) {
+                placed[size_t(to)] = true;
+                const int64_t from = to * width % modulus;
+                if (from == start) {
+                    std::copy(held, held + piece, at(to));
+                    break;
+                }
+                // The piece after next, fetched while this one moves.
+                __builtin_prefetch(at(from * width % modulus));
+                std::copy(at(from), at(from) + piece, at(to));
+                to = from;
             }
-            // The piece after next, fetched while this one moves.
-            __builtin_prefetch(at(from * width % modulus));
-            std::copy(at(from), at(from) + piece, at(to));
-            to = from;
         }
+    }
+    if (whole == height)
+        return;
+    // Each upright row moved out to its full length, the last first (so
+    // that no row lands on one not yet moved), and ended with the rows kept
+    // aside.
+    const int left = height - whole;
+    for (int x = width - 1; x >= 0; --x) {
+        Pixel *row = p + ptrdiff_t(x) * height;
+        std::memmove(row, p + ptrdiff_t(x) * whole, size_t(whole) * sizeof(Pixel));
+        for (int i = 0; i < left; ++i)
+            row[whole + i] = rest[size_t(i) * size_t(width) + size_t(x)];
     }
 }
 
