@@ -201,19 +201,22 @@ bool SingleInstance::claim()
         case Answer::none:
             break;
         }
+        // Sealing a long clip at quit takes as long as it takes: a console
+        // that is still alive and said it is quitting is waited for while its
+        // work moves on. One stopped or stuck (a disk that no longer answers)
+        // would hold this launch for ever, unseen: it ends.
+        const qint64 quitting = quittingHolder();
+        if (quitting) {
+            const QDateTime at = now();
+            const QDateTime renewed = QFileInfo(quittingMarkPath()).lastModified();
+            const bool stalled = renewed.isValid() && renewed.msecsTo(at) >= quitProgressMs;
+            if (stalled || began.msecsTo(at) >= longestQuitWaitMs) {
+                giveUp(quitting, stalled);
+                return false;
+            }
+        }
         if (patience.hasExpired()) {
-            // Sealing a long clip at quit takes as long as it takes: a console
-            // that is still alive and said it is quitting is waited for while
-            // its work moves on. One stopped or stuck (a disk that no longer
-            // answers) would hold this launch for ever, unseen: it ends.
-            if (const qint64 quitting = quittingHolder()) {
-                const QDateTime at = now();
-                const QDateTime renewed = QFileInfo(quittingMarkPath()).lastModified();
-                const bool stalled = renewed.isValid() && renewed.msecsTo(at) >= quitProgressMs;
-                if (stalled || began.msecsTo(at) >= longestQuitWaitMs) {
-                    giveUp(quitting, stalled);
-                    return false;
-                }
+            if (quitting) {
                 if (quitting != waitedFor)
                     qWarning("kestrel: the console running as process %lld is still quitting (%s); this launch "
                              "starts once it has closed",
