@@ -1,5 +1,6 @@
 #include "core/DeviceManager.h"
 #include "intel/OpenCvVision.h"
+#include "ops/Vault.h"
 #include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
@@ -114,10 +115,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
     QApplication::setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
 
-    // A second launch only brings the running console forward.
+    // A second launch only brings the running console forward. One that
+    // gives up on a console stuck in its quit tells the desktop too: a launch
+    // from a menu has no terminal to show it.
+    FreedesktopNotifications launchNotices;
     SingleInstance instance;
+    instance.setNotifications(&launchNotices);
     if (!instance.claim())
         return 0;
+    instance.setNotifications(nullptr);
 
     int code = 0;
     QDeadlineTimer quitting;
@@ -181,6 +187,10 @@ int main(int argc, char **argv)
             code = app.exec();
             quitting.setRemainingTime(poolWaitMs);
             instance.leave();
+            // A launch waits for this quit while its mark is renewed: renewed
+            // from the sealing itself, never from a timer, so a seal hung on
+            // a disk that no longer answers stops renewing it.
+            Vault::onProgress([&instance] { instance.renew(); });
             SystemProxy::reportTo({});
             manager.finishAtQuit(quitting);
         }
@@ -196,6 +206,7 @@ int main(int argc, char **argv)
             ::_exit(code);
         }
     }
+    Vault::onProgress({});
     // Everything of the console's is closed and saved by now. A lookup still
     // inside the system's proxy code (a PAC script that never comes) would
     // hold the exit for ever: Qt's proxy thread is joined when Qt's statics

@@ -103,11 +103,8 @@ DeviceManager::~DeviceManager()
     // with its mark, for the next start to seal.
     const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
     m_recorder.reset();
-    if (clip && QFile::exists(*clip) && Vault::sealingEnabled()) {
-        Vault::encryptInPlace(*clip);
-        if (!Vault::isSealed(*clip))
-            post(keptUnsealedLine(*clip), LogEntry::Level::alert);
-    }
+    if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip) == Vault::Kept::plain)
+        post(keptUnsealedLine(*clip), LogEntry::Level::alert);
     // Lines already queued still reach the disk.
     m_diskLog->flush();
 }

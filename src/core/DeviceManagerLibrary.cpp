@@ -138,7 +138,7 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
     struct Outcome
     {
         ClipMeta meta;
-        bool plain = false;
+        Vault::Kept kept = Vault::Kept::plain;
         QStringList settled; // earlier clips sealed now, or gone
     };
     // The poster is read before sealing, while the file is still plain.
@@ -147,12 +147,11 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
         out.meta = clipMeta(url);
         if (!sealing)
             return out;
-        Vault::encryptInPlace(url);
         // Deleting it would lose the evidence and protect nothing: it was
-        // plain on disk for as long as it recorded. Its mark stays, so the
+        // plain on disk for as long as it recorded. It keeps a mark, so the
         // next start seals it if nothing here does first.
-        out.plain = !Vault::isSealed(url);
-        if (out.plain)
+        out.kept = Vault::sealClip(url);
+        if (out.kept != Vault::Kept::sealed)
             return out;
         for (const QString &earlier : waiting) {
             Vault::encryptInPlace(earlier);
@@ -160,10 +159,13 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
                 out.settled << earlier;
         }
         return out;
-    }).then(this, [this, date, url, code, trigger, listed](const Outcome &out) {
+    }).then(this, [this, date, url, code, trigger, listed, sealing](const Outcome &out) {
         for (const QString &earlier : out.settled)
             m_keptUnsealed.removeAll(earlier);
-        if (out.plain) {
+        // Deleted from outside while it was being sealed: there is no clip.
+        if (out.kept == Vault::Kept::gone)
+            return;
+        if (sealing && out.kept == Vault::Kept::plain) {
             if (!m_keptUnsealed.contains(url))
                 m_keptUnsealed << url;
             post(keptUnsealedLine(url), LogEntry::Level::alert);

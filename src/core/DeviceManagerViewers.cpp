@@ -1,4 +1,5 @@
 #include "core/DeviceManager.h"
+#include "ops/Vault.h"
 #include <QFileInfo>
 #include <QFile>
 
@@ -75,7 +76,8 @@ void DeviceManager::deleteSnapshot(const Snapshot &snapshot)
 void DeviceManager::deleteClip(const Clip &clip)
 {
     const QString name = QFileInfo(clip.url).fileName().toUpper();
-    if (!removeFile(clip.url)) {
+    // In turn with a seal under way, which then leaves it deleted.
+    if (!Vault::remove(clip.url)) {
         post(QStringLiteral("CLIP NOT DELETED — %1").arg(name), LogEntry::Level::warn);
         return;
     }

@@ -131,6 +131,46 @@ bool writeFull(int fd, const void *buf, size_t n)
     return true;
 }
 
+// The final renames of sealing and opening, and the console's deletes, take
+// turns: a file deleted while it was being sealed is never put back.
+std::mutex &replaceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct Hooks
+{
+    std::mutex lock;
+    std::function<void()> progress;
+    std::function<void(const QString &)> beforeReplace;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+void reportProgress()
+{
+    std::function<void()> progress;
+    {
+        std::lock_guard guard(hooks().lock);
+        progress = hooks().progress;
+    }
+    if (progress)
+        progress();
+}
+
+// True while `name` is still the file that was opened as `opened`.
+bool stillNames(const QString &name, const struct stat &opened)
+{
+    struct stat st;
+    return ::lstat(encoded(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == opened.st_dev
+        && st.st_ino == opened.st_ino;
+}
+
 // A file written beside its target and moved over it only when complete, so
 // a crash leaves the old content or the new, never a torn mix. No flush to
 // disk before the move: ext4 and btrfs order a replacing rename after the new
@@ -167,16 +207,33 @@ public:
         if (!writeFull(fd.get(), buf, n))
             return false;
         written += off_t(n);
+        reportProgress();
         return true;
     }
     off_t offset() const { return written; }
-    bool commit()
+    // With `replaces`, the target is replaced only while it is still the
+    // file that was read to make this one (else a file deleted meanwhile
+    // would come back); the copy is dropped otherwise.
+    bool commit(const struct stat *replaces = nullptr)
     {
         if (!fd || !fd.close())
+            return false;
+        if (replaces) {
+            std::function<void(const QString &)> before;
+            {
+                std::lock_guard guard(hooks().lock);
+                before = hooks().beforeReplace;
+            }
+            if (before)
+                before(target);
+        }
+        std::lock_guard guard(replaceLock());
+        if (replaces && !stillNames(target, *replaces))
             return false;
         if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0)
             return false;
         committed = true;
+        reportProgress();
         return true;
     }
 
@@ -695,11 +752,7 @@ QString replaceableName(const QString &path, const struct stat &opened)
 {
     const QFileInfo info(path);
     const QString name = info.isSymLink() ? info.canonicalFilePath() : path;
-    struct stat st;
-    if (name.isEmpty() || ::lstat(encoded(name).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-        || st.st_dev != opened.st_dev || st.st_ino != opened.st_ino)
-        return {};
-    return name;
+    return !name.isEmpty() && stillNames(name, opened) ? name : QString();
 }
 
 bool ensurePrivateDir(const QString &dir)
@@ -830,11 +883,47 @@ void Vault::encryptInPlace(const QString &path)
         if (!key)
             return;
         AtomicFile out(target, st.st_mode);
-        if (!out.isOpen() || !sealStream(in.get(), out, *key) || !out.commit())
+        if (!out.isOpen() || !sealStream(in.get(), out, *key) || !out.commit(&st))
             return;
         releaseReplaced(in, st.st_size);
     }
     ::unlink(encoded(markOf(path)).constData());
+}
+
+Vault::Kept Vault::sealClip(const QString &path)
+{
+    encryptInPlace(path);
+    if (isSealed(path))
+        return Kept::sealed;
+    if (!QFileInfo::exists(path)) {
+        ::unlink(encoded(markOf(path)).constData());
+        return Kept::gone;
+    }
+    markForSealing(path);
+    return Kept::plain;
+}
+
+bool Vault::remove(const QString &path)
+{
+    std::lock_guard guard(replaceLock());
+    ::unlink(encoded(path).constData());
+    struct stat st;
+    const bool gone = ::lstat(encoded(path).constData(), &st) != 0 && errno == ENOENT;
+    if (gone)
+        ::unlink(encoded(markOf(path)).constData());
+    return gone;
+}
+
+void Vault::onProgress(std::function<void()> progress)
+{
+    std::lock_guard guard(hooks().lock);
+    hooks().progress = std::move(progress);
+}
+
+void Vault::beforeReplacing(std::function<void(const QString &)> hook)
+{
+    std::lock_guard guard(hooks().lock);
+    hooks().beforeReplace = std::move(hook);
 }
 
 void Vault::markForSealing(const QString &path)
@@ -871,7 +960,7 @@ bool Vault::decryptInPlace(const QString &path)
     if (target.isEmpty())
         return false;
     AtomicFile out(target, st.st_mode);
-    if (!out.isOpen() || !openStream(in.get(), st.st_size, out) || !out.commit())
+    if (!out.isOpen() || !openStream(in.get(), st.st_size, out) || !out.commit(&st))
         return false;
     releaseReplaced(in, st.st_size);
     return true;

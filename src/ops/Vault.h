@@ -46,6 +46,22 @@ public:
     // file it names is sealed where it is. A mark left by markForSealing()
     // goes once the file is sealed.
     static void encryptInPlace(const QString &path);
+    // Seals a finished clip. One that cannot be sealed now is kept plain with
+    // its mark, whatever sealing was when it began, so a later seal or the
+    // next start seals it; one deleted meanwhile stays gone.
+    enum class Kept { sealed, plain, gone };
+    static Kept sealClip(const QString &path);
+    // Deletes a file (and its seal mark) in turn with the vault's final
+    // renames, so a seal or an unseal under way never puts it back. True
+    // when nothing is left at the path.
+    static bool remove(const QString &path);
+    // Called, on whichever thread does the work, as each part of a file being
+    // sealed or opened is written and as each file is done: a sign of
+    // progress that stops when the work hangs.
+    static void onProgress(std::function<void()> progress);
+    // For tests: called just before a sealed or opened copy replaces the
+    // file it was made from, with the name it is about to take.
+    static void beforeReplacing(std::function<void(const QString &)> hook);
     // With sealing on, marks the file (a clip as it starts) as one to seal,
     // so that a process ended before sealing it leaves it to the next start:
     // a hidden empty file beside it.

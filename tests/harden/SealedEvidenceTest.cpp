@@ -75,6 +75,16 @@ protected:
         Vault::setSealingEnabled(true);
         ASSERT_FALSE(Vault::seal("probe"));
     }
+    // The next start after brokenKey(), with the key readable again.
+    void restartWithTheKeyReadable()
+    {
+        manager.reset();
+        ASSERT_TRUE(QFile::remove(places.configDir())); // the file that stood in the folder's place
+        Vault::configure(platform);
+        make();
+        auto booting = manager->boot();
+        ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    }
     // A manual recording of a one-camera wall under way; the clip's path, or
     // nothing when none started.
     QString recordPorch()
@@ -326,13 +336,7 @@ TEST_F(SealedEvidence, AClipThatCannotBeSealedIsKeptListedAndSealedAtTheNextStar
     EXPECT_EQ(contentsOf(places.clipsDir())["kestrel-cam-01-20260314-120000.mp4"], recorded) << "kept as recorded";
     EXPECT_TRUE(QFile::exists(mark));
 
-    // The next start, with the key readable again.
-    manager.reset();
-    ASSERT_TRUE(QFile::remove(places.configDir())); // the file that stood in the folder's place
-    Vault::configure(platform);
-    make();
-    auto booting = manager->boot();
-    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    restartWithTheKeyReadable();
     ASSERT_TRUE(waitUntil([&] { return Vault::isSealed(clip); }));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(Vault::decryptedData(clip), recorded);
@@ -360,6 +364,112 @@ TEST_F(SealedEvidence, AClipKeptUnsealedIsSealedWithTheNextClipThatSeals)
     EXPECT_TRUE(Vault::isSealed(second));
     EXPECT_TRUE(Vault::isSealed(first));
     EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Sealing switched on while a clip records, with no key to be had: the clip
+// is kept plain with its mark (stopped by the operator, or cut by the quit),
+// so the next start, with the key readable, seals it as the log line says.
+TEST_F(SealedEvidence, AClipKeptWhenSealingWasSwitchedOnMidRecordingIsSealedAtTheNextStart)
+{
+    for (const bool cutByQuit : {false, true}) {
+        SCOPED_TRACE(cutByQuit ? "cut by the quit" : "stopped by the operator");
+        make();
+        Vault::setSealingEnabled(false);
+        const QString clip = recordPorch();
+        ASSERT_FALSE(clip.isEmpty());
+        const QString mark = QFileInfo(clip).absolutePath() + "/." + QFileInfo(clip).fileName() + ".seal";
+        ASSERT_FALSE(QFile::exists(mark)) << "begun with sealing off";
+        EXPECT_GT(manager->recorder()->pumpNow(6), 0);
+        brokenKey();
+        if (cutByQuit) {
+            manager.reset();
+        } else {
+            manager->toggleRecording();
+            ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED") != nullptr; }));
+        }
+        ASSERT_TRUE(QFile::exists(clip));
+        EXPECT_FALSE(Vault::isSealed(clip));
+        EXPECT_TRUE(QFile::exists(mark)) << "kept unsealed: marked to be sealed";
+
+        restartWithTheKeyReadable();
+        EXPECT_TRUE(waitUntil([&] { return Vault::isSealed(clip); }));
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_FALSE(QFile::exists(mark));
+        manager.reset();
+        QFile::remove(clip);
+        QFile::remove(mark);
+    }
+}
+
+// A clip deleted while it is being sealed stays deleted, and nothing says it
+// was kept or saved: one kept unsealed earlier and deleted from the console
+// while the next clip's seal takes it along, and one deleted from outside
+// while its own seal runs.
+TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
+{
+    for (const bool fromConsole : {true, false}) {
+        SCOPED_TRACE(fromConsole ? "deleted from the console" : "deleted from outside");
+        make();
+        const QString earlier = places.clipsDir() + "/kestrel-cam-01-20260314-120000.mp4";
+        const QString next = places.clipsDir() + "/kestrel-cam-01-20260314-120100.mp4";
+        if (fromConsole) {
+            brokenKey();
+            ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), earlier));
+            Vault::markForSealing(earlier);
+            manager->registerClip(earlier, "CAM-01", "AUTO");
+            ASSERT_TRUE(waitUntil([&] { return manager->clips().size() == 1; }));
+            ASSERT_FALSE(Vault::isSealed(earlier));
+            ASSERT_TRUE(QFile::remove(places.configDir())); // the key can be made again
+            Vault::configure(platform);
+        } else {
+            sealingOn();
+        }
+        const QString deleted = fromConsole ? earlier : next;
+        ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), next));
+        Vault::markForSealing(next);
+        Vault::beforeReplacing([&](const QString &name) {
+            if (name != deleted)
+                return;
+            if (!fromConsole) {
+                ::unlink(QFile::encodeName(deleted).constData());
+                return;
+            }
+            QMetaObject::invokeMethod(
+                manager.get(), [&] { manager->deleteClip(manager->clips().first()); }, Qt::BlockingQueuedConnection);
+        });
+        bool announced = false;
+        manager->registerClip(next, "CAM-01", "AUTO", [&](DeviceManager &) { announced = true; });
+        // The console's delete runs on the event loop, which must turn for it.
+        if (fromConsole) {
+            EXPECT_TRUE(waitUntil([&] { return announced; }));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        Vault::beforeReplacing({});
+
+        EXPECT_FALSE(QFileInfo::exists(deleted)) << "deleted, and back";
+        int keptLines = 0;
+        for (const LogEntry &e : manager->log())
+            keptLines += e.text.startsWith("CLIP KEPT UNSEALED") ? 1 : 0;
+        EXPECT_EQ(keptLines, fromConsole ? 1 : 0) << "only the earlier failure is said";
+        QStringList listed;
+        for (const Clip &c : manager->clips())
+            listed << c.url;
+        if (fromConsole) {
+            EXPECT_TRUE(logLine("CLIP DELETED — KESTREL-CAM-01-20260314-120000.MP4"));
+            EXPECT_TRUE(Vault::isSealed(next));
+            EXPECT_TRUE(announced);
+            EXPECT_EQ(listed, QStringList{next});
+        } else {
+            EXPECT_FALSE(announced);
+            EXPECT_TRUE(listed.isEmpty());
+        }
+        EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal", ".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+        manager.reset();
+        QFile::remove(next);
+        QFile::remove(places.configDir());
+        Vault::configure(platform);
+    }
 }
 
 // Quitting mid-recording finishes the clip and seals it; one that cannot be

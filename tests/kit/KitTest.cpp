@@ -169,9 +169,9 @@ TEST(AnimationClock, TicksOnlyWhileHeldAndTickersLetGo)
         AnimationClock::shared().hold(&holder);
         EXPECT_TRUE(AnimationClock::shared().running());
     }
-    // A holder that is gone no longer keeps the clock running.
-    QTest::qWait(3 * AnimationClock::frameMs);
-    EXPECT_FALSE(AnimationClock::shared().running());
+    // A holder that is gone no longer keeps the clock running: the clock
+    // notices on a frame of its own, however late a busy machine runs it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !AnimationClock::shared().running(); }, 10000));
     AnimationClock::shared().setManual(true);
 }
 

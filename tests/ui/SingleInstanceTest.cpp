@@ -1,8 +1,11 @@
 // Launches of the console racing for the one place: the claim helper is a
 // separate program, so each launch is a process of its own.
+#include "fakes/FakeDesktop.h"
 #include "fakes/TestEnv.h"
 #include "ui/shell/SingleInstance.h"
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -50,7 +53,7 @@ struct Launch
 
 // With `patienceMs`, each of the launch's waits lasts that long, and what it
 // writes to standard error comes out with the rest.
-Launch launch(int gate, const QString &socket, const QString &lock, int patienceMs = 0)
+Launch launch(int gate, const QString &socket, const QString &lock, int patienceMs = 0, const char *mode = nullptr)
 {
     Launch l;
     int out[2];
@@ -65,7 +68,8 @@ Launch launch(int gate, const QString &socket, const QString &lock, int patience
     const QByteArray program = KESTREL_INSTANCE_CLAIM, a = QFile::encodeName(socket), b = QFile::encodeName(lock);
     const QByteArray wait = QByteArray::number(patienceMs);
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(a.constData()),
-                    const_cast<char *>(b.constData()), patienceMs > 0 ? const_cast<char *>(wait.constData()) : nullptr,
+                    const_cast<char *>(b.constData()),
+                    patienceMs > 0 || mode ? const_cast<char *>(wait.constData()) : nullptr, const_cast<char *>(mode),
                     nullptr};
     if (posix_spawn(&l.pid, argv[0], &io, nullptr, argv, environ) != 0)
         l.pid = -1;
@@ -319,4 +323,132 @@ TEST_F(SingleInstanceTest, AMarkLeftByAnEarlierQuitMakesNoLaunchWait)
     ASSERT_GT(next.launch.pid, 0);
     EXPECT_TRUE(waitUntil([&] { return next.hear().contains("handed over"); }, 20000)) << next.said.toStdString();
     EXPECT_FALSE(next.said.contains("still quitting")) << next.said.toStdString();
+}
+
+namespace {
+// Sets a file's modification time, as a console renewing its mark would.
+bool touchAt(const QString &path, const QDateTime &when)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000L},
+                                      {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// What this process says through Qt's warnings while one is alive.
+struct Said
+{
+    Said()
+    {
+        heard().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            heard() << text;
+        });
+    }
+    ~Said() { qInstallMessageHandler(previous); }
+    static QStringList &heard()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler previous;
+};
+} // namespace
+
+// A console stuck in its quit (stopped, or a seal hung on a dead disk) stops
+// renewing its mark: the launch behind it ends, says why on standard error
+// and on the desktop, and starts no second console. It also ends after ten
+// minutes of a quit that keeps renewing. Once the old console is gone the
+// next launch runs. Time here is the launch's own, moved by its pauses.
+TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAndEnds)
+{
+    struct Row
+    {
+        const char *what;
+        double renewedForS; // how long the quitting console renews its mark; < 0: for ever
+        double endsAtS;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"renewed for two minutes, then stopped", 120, 135, "has made no progress for 15 s"},
+        {"stopped at once", 0, 15, "has made no progress for 15 s"},
+        {"renewed for ever", -1, 600, "has been quitting for 10 minutes"},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString dir = place(n++);
+        const QString socket = dir + "/s", lock = dir + "/console.lock", mark = lock + ".quitting";
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        Launch console = launch(gate[0], socket, lock, 0, "quit");
+        ASSERT_GT(console.pid, 0);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        // Whatever happens below, the stuck console does not outlive the test.
+        const std::unique_ptr<Launch, void (*)(Launch *)> reaper(&console, [](Launch *l) {
+            if (l->pid <= 0)
+                return;
+            ::kill(l->pid, SIGKILL);
+            int status = 0;
+            l->finish(&status);
+        });
+        QByteArray said;
+        char buf[32];
+        for (ssize_t got; said.size() < 17 && (got = ::read(console.out, buf, sizeof buf)) > 0;)
+            said.append(buf, got);
+        ASSERT_EQ(said, "console\nquitting\n");
+        ::kill(console.pid, SIGSTOP); // as a hung quit
+
+        FakeClock time(QDateTime::currentDateTime());
+        const QDateTime start = time.now();
+        ASSERT_TRUE(touchAt(mark, start));
+        FakeNotificationBus desktop;
+        bool killed = false;
+        double gaveUpAtS = -1;
+        SingleInstance next(socket, lock);
+        next.setPatience(50, 50);
+        next.setNotifications(&desktop);
+        next.setTiming(&time, [&](int ms) {
+            time.advance(ms / 1000.0);
+            const double at = start.msecsTo(time.now()) / 1000.0;
+            if (row.renewedForS < 0 || at <= row.renewedForS)
+                touchAt(mark, time.now());
+            // A launch that would wait on for ever is let through here, so
+            // the test ends either way.
+            if (at > 700 && !killed) {
+                ::kill(console.pid, SIGKILL);
+                killed = true;
+            }
+        });
+        bool claimed = false;
+        {
+            Said said;
+            claimed = next.claim();
+            gaveUpAtS = start.msecsTo(time.now()) / 1000.0;
+            const QString pid = QString::number(console.pid);
+            const QStringList &lines = Said::heard();
+            EXPECT_TRUE(lines.filter("is still quitting and " + QString(row.why)).size() == 1
+                        && lines.filter("process " + pid).size() >= 1
+                        && lines.filter("this launch ends").size() == 1)
+                << lines.join('\n').toStdString();
+        }
+        EXPECT_FALSE(claimed) << "a second console beside the old one";
+        EXPECT_FALSE(next.isListening());
+        EXPECT_NEAR(gaveUpAtS, row.endsAtS, 0.25);
+        ASSERT_EQ(desktop.shown.size(), 1u);
+        EXPECT_EQ(desktop.shown[0].title, "Kestrel did not start");
+        EXPECT_TRUE(desktop.shown[0].body.contains("process " + QString::number(console.pid)))
+            << desktop.shown[0].body.toStdString();
+        EXPECT_TRUE(desktop.shown[0].body.contains(row.why)) << desktop.shown[0].body.toStdString();
+
+        // The old console ends; the next launch is the console.
+        ::kill(console.pid, SIGKILL);
+        int status = 0;
+        console.finish(&status);
+        console.pid = -1;
+        SingleInstance after(socket, lock);
+        EXPECT_TRUE(after.claim());
+        EXPECT_FALSE(QFile::exists(mark));
+    }
 }

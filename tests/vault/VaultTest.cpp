@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -565,4 +566,95 @@ TEST_F(VaultTest, AMarkedLinkIsSealedWhereItPointsNeverReplaced)
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(target), QByteArray("clip")) << "opened where it is";
+}
+
+// A file deleted while it is being sealed or opened, by the console or from
+// outside it, is not put back by the rename that ends the work; one put in
+// its place meanwhile is left as it is. Nothing half-made is left either.
+TEST_F(VaultTest, AFileDeletedWhileBeingSealedOrOpenedStaysDeleted)
+{
+    sealingOn();
+    const QString clips = places.clipsDir();
+    enum class Work { seal, sealMarked, open };
+    enum class Meanwhile { consoleDeletes, deletedOutside, replacedOutside };
+    struct Row
+    {
+        const char *what;
+        Work work;
+        Meanwhile meanwhile;
+    };
+    const Row rows[] = {
+        {"sealed after recording, deleted by the console", Work::seal, Meanwhile::consoleDeletes},
+        {"sealed after recording, deleted outside", Work::seal, Meanwhile::deletedOutside},
+        {"sealed at start, deleted by the console", Work::sealMarked, Meanwhile::consoleDeletes},
+        {"sealed at start, deleted outside", Work::sealMarked, Meanwhile::deletedOutside},
+        {"sealed at start, another file put in its place", Work::sealMarked, Meanwhile::replacedOutside},
+        {"opened by the library restore, deleted by the console", Work::open, Meanwhile::consoleDeletes},
+        {"opened by the library restore, another file put in its place", Work::open, Meanwhile::replacedOutside},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString clip = clips + QStringLiteral("/kestrel-net-01-%1.mp4").arg(n++);
+        const QString mark = QFileInfo(clip).absolutePath() + "/." + QFileInfo(clip).fileName() + ".seal";
+        const QByteArray recorded = randomBytes(5 * 1024 * 1024 + 7); // several parts
+        ASSERT_TRUE(writeFile(clip, recorded));
+        Vault::markForSealing(clip);
+        if (row.work == Work::open) {
+            Vault::encryptInPlace(clip);
+            ASSERT_TRUE(Vault::isSealed(clip));
+        }
+        int replacing = 0;
+        Vault::beforeReplacing([&](const QString &name) {
+            if (name != clip)
+                return;
+            ++replacing;
+            switch (row.meanwhile) {
+            case Meanwhile::consoleDeletes: EXPECT_TRUE(Vault::remove(clip)); break;
+            case Meanwhile::deletedOutside: ::unlink(QFile::encodeName(clip).constData()); break;
+            case Meanwhile::replacedOutside:
+                ::unlink(QFile::encodeName(clip).constData());
+                writeFile(clip, "theirs");
+                break;
+            }
+        });
+        switch (row.work) {
+        case Work::seal: EXPECT_EQ(Vault::sealClip(clip), Vault::Kept::gone); break;
+        case Work::sealMarked:
+            Vault::sealMarked(clips);
+            QThreadPool::globalInstance()->waitForDone();
+            break;
+        case Work::open: EXPECT_FALSE(Vault::decryptInPlace(clip)); break;
+        }
+        Vault::beforeReplacing({});
+        EXPECT_EQ(replacing, 1);
+        if (row.meanwhile == Meanwhile::replacedOutside)
+            EXPECT_EQ(readFile(clip), QByteArray("theirs"));
+        else
+            EXPECT_FALSE(QFileInfo::exists(clip)) << "deleted, and back";
+        EXPECT_TRUE(partFiles(clips).isEmpty());
+        if (row.work == Work::sealMarked && row.meanwhile != Meanwhile::replacedOutside) {
+            EXPECT_FALSE(QFile::exists(mark)) << "the mark of a clip gone goes too";
+        }
+        QFile::remove(clip);
+        QFile::remove(mark);
+    }
+}
+
+// The quitting console's sign of progress comes from the sealing itself: each
+// part written, and the file done.
+TEST_F(VaultTest, SealingReportsProgressAsEachPartIsWritten)
+{
+    sealingOn();
+    const QString clip = places.clipsDir() + "/kestrel-net-01-a.mp4";
+    ASSERT_TRUE(writeFile(clip, randomBytes(5 * 1024 * 1024))); // three parts
+    std::atomic<int> steps = 0;
+    Vault::onProgress([&] { ++steps; });
+    Vault::encryptInPlace(clip);
+    const int sealing = steps;
+    Vault::decryptInPlace(clip);
+    Vault::onProgress({});
+    EXPECT_TRUE(QFileInfo::exists(clip));
+    EXPECT_GE(sealing, 4) << "each part and the file";
+    EXPECT_GE(steps - sealing, 4);
 }

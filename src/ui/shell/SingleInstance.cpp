@@ -1,9 +1,12 @@
 #include "ui/shell/SingleInstance.h"
+#include "platform/Clock.h"
+#include "platform/NotificationBus.h"
 #include "platform/Places.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,9 +15,12 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +78,58 @@ void SingleInstance::setPatience(int handOverMs, int leaveMs)
     m_leaveMs = leaveMs;
 }
 
+void SingleInstance::setTiming(const Clock *clock, std::function<void(int ms)> pause)
+{
+    m_clock = clock;
+    m_pause = std::move(pause);
+}
+
+QDateTime SingleInstance::now() const { return m_clock ? m_clock->now() : QDateTime::currentDateTime(); }
+
+void SingleInstance::pause(int ms) const
+{
+    if (m_pause)
+        m_pause(ms);
+    else
+        QThread::msleep(ms);
+}
+
+void SingleInstance::renew() const
+{
+    if (!m_markFile.isEmpty())
+        ::utimensat(AT_FDCWD, m_markFile.constData(), nullptr, 0);
+}
+
+void SingleInstance::giveUp(qint64 holder, bool stalled) const
+{
+    const QString why = stalled ? QStringLiteral("has made no progress for %1 s").arg(quitProgressMs / 1000)
+                                : QStringLiteral("has been quitting for %1 minutes").arg(longestQuitWaitMs / 60000);
+    qWarning("kestrel: the console running as process %lld is still quitting and %s (%s); this launch ends, "
+             "start Kestrel again once it has closed",
+             holder, qPrintable(why), qPrintable(quittingMarkPath()));
+    if (!m_notices)
+        return;
+    // The launch ends right after this: the call is awaited (briefly), or it
+    // might never leave the process.
+    auto answered = std::make_shared<bool>(false);
+    QEventLoop wait;
+    QPointer<QEventLoop> waiting(&wait);
+    m_notices->show(QStringLiteral("Kestrel did not start"),
+                    QStringLiteral("The console running as process %1 is still quitting and %2. Start Kestrel again "
+                                   "once it has closed.")
+                        .arg(holder)
+                        .arg(why),
+                    QString(), [answered, waiting](quint32) {
+                        *answered = true;
+                        if (waiting)
+                            waiting->quit();
+                    });
+    if (*answered)
+        return;
+    QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
 qint64 SingleInstance::quittingHolder() const
 {
     QFile mark(quittingMarkPath());
@@ -102,6 +160,7 @@ QString SingleInstance::defaultLockPath() { return XdgPlaces().configFile(QStrin
 bool SingleInstance::claim()
 {
     QDeadlineTimer patience(m_handOverMs);
+    const QDateTime began = now();
     bool going = false;
     qint64 waitedFor = 0;
     for (;;) {
@@ -142,16 +201,28 @@ bool SingleInstance::claim()
         case Answer::none:
             break;
         }
+        // Sealing a long clip at quit takes as long as it takes: a console
+        // that is still alive and said it is quitting is waited for while its
+        // work moves on. One stopped or stuck (a disk that no longer answers)
+        // would hold this launch for ever, unseen: it ends.
+        const qint64 quitting = quittingHolder();
+        if (quitting) {
+            const QDateTime at = now();
+            const QDateTime renewed = QFileInfo(quittingMarkPath()).lastModified();
+            const bool stalled = renewed.isValid() && renewed.msecsTo(at) >= quitProgressMs;
+            if (stalled || began.msecsTo(at) >= longestQuitWaitMs) {
+                giveUp(quitting, stalled);
+                return false;
+            }
+        }
         if (patience.hasExpired()) {
-            // Sealing a long clip at quit takes as long as it takes: a console
-            // that is still alive and said it is quitting is waited for.
-            if (const qint64 quitting = quittingHolder()) {
+            if (quitting) {
                 if (quitting != waitedFor)
                     qWarning("kestrel: the console running as process %lld is still quitting (%s); this launch "
                              "starts once it has closed",
                              quitting, qPrintable(quittingMarkPath()));
                 waitedFor = quitting;
-                QThread::msleep(100);
+                pause(100);
                 continue;
             }
             // A live console holds the lock: never a second one beside it.
@@ -159,7 +230,7 @@ bool SingleInstance::claim()
                      qPrintable(m_lock->fileName()), qPrintable(m_name));
             return false;
         }
-        QThread::msleep(20);
+        pause(20);
     }
 }
 
@@ -209,7 +280,8 @@ void SingleInstance::leave()
         QSaveFile mark(quittingMarkPath());
         if (mark.open(QIODevice::WriteOnly)) {
             mark.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-            mark.commit();
+            if (mark.commit())
+                m_markFile = QFile::encodeName(quittingMarkPath());
         }
     }
     m_left = true;

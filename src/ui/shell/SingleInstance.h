@@ -1,9 +1,12 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
+class Clock;
+class NotificationBus;
 class QDeadlineTimer;
 class QLocalServer;
 class QLockFile;
@@ -50,6 +53,19 @@ public:
     // way that the event loop has not yet acted on.
     void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
 
+    // A launch waits behind a quitting console while its mark is renewed,
+    // and gives up once the mark is this old, or after the longest wait.
+    static constexpr int quitProgressMs = 15000;
+    static constexpr int longestQuitWaitMs = 10 * 60 * 1000;
+    // The time a launch reads while it waits for a quit, and how it pauses
+    // between looks; the system's clock and a real sleep unless set.
+    void setTiming(const Clock *clock, std::function<void(int ms)> pause);
+    // Where a launch that gives up tells the user, besides standard error.
+    void setNotifications(NotificationBus *bus) { m_notices = bus; }
+    // The quitting console's sign of progress, given by the work itself as
+    // it moves on: its mark's time is renewed. Safe from any thread.
+    void renew() const;
+
 signals:
     // Another launch asked for the console.
     void activated();
@@ -64,9 +80,16 @@ private:
     // The lock holder's process id while it is alive and has said it is
     // quitting; 0 otherwise.
     qint64 quittingHolder() const;
+    QDateTime now() const;
+    void pause(int ms) const;
+    void giveUp(qint64 holder, bool stalled) const;
 
     QString m_name;
     std::function<bool()> m_quitting;
+    const Clock *m_clock = nullptr;
+    std::function<void(int)> m_pause;
+    NotificationBus *m_notices = nullptr;
+    QByteArray m_markFile; // set once the mark is written, read from any thread
     bool m_left = false;
     int m_handOverMs = 15000;
     int m_leaveMs = 30000;
