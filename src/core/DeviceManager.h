@@ -529,6 +529,8 @@ private:
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();
+    // The number of the picture of each camera scanned last, by feed id.
+    QHash<QString, quint64> m_scannedPicture;
     // A forced read waiting for the scans of its camera, or an operator's
     // waiting for the analyst as well; one per camera, oldest first.
     struct HeldRead
@@ -553,6 +555,7 @@ private:
         FeedPicture picture;
         bool night = false;
         QString source;
+        QString feedID;
         std::optional<SceneReadings> readings; // none: looked at in the picture
         QString meters;
         QString trigger;

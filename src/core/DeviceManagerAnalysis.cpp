@@ -67,7 +67,7 @@ QCoro::Task<> DeviceManager::handOver(const HandOver &jobRef)
             co_return;
     }
     auto reading = m_analyst->analyze(image, job.source, visionContext(readings) + job.meters, job.trigger, job.hindi,
-                                      job.explicitRequest, readings);
+                                      job.explicitRequest, readings, job.feedID);
     // The analyst has taken it (and is busy) or turned it away.
     done();
     co_await reading;
@@ -126,6 +126,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     job.picture = picture;
     job.night = target->nightOn();
     job.source = target->shortCode();
+    job.feedID = target->id();
     if (scanned)
         job.readings = m_intel->readings();
     job.meters = QStringLiteral("Luma ") + pct(target->luma()) + QStringLiteral("%. Motion ") + pct(target->motion()) +

@@ -27,9 +27,27 @@ constexpr double lightsOn = 0.08;
 constexpr int analysisWidth = 1024;
 constexpr qint64 recentEventS = 90;
 constexpr qint64 quietSpanS = 300;
+// A live camera sends pictures all the time; one whose newest is older than
+// this shows nothing now, whatever its stream's own stall limit.
+constexpr qint64 frozenPictureMs = 3000;
 
 // Truncation toward zero, as every figure in a message is written.
 int whole(double v) { return int(std::trunc(v)); }
+
+QDateTime keptAt(const FeedPicture::Stamp &stamp)
+{
+    return stamp.keptAt > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(stamp.keptAt * 1000))) : QDateTime();
+}
+
+// Whether the camera shows what is in front of it now: it is live and its
+// newest picture is recent. Without a time for its picture, being live says so.
+bool showsNow(const CameraFeed *feed, const QDateTime &now)
+{
+    if (feed->status() != CameraFeed::Status::live)
+        return false;
+    const QDateTime kept = keptAt(feed->newestStamp());
+    return !kept.isValid() || kept.msecsTo(now) <= frozenPictureMs;
+}
 
 // No temporaries inside co_await and no by-value class arguments: GCC 12
 // may destroy them twice.
@@ -84,6 +102,7 @@ void DeviceManager::dropStaleLoopState()
     prune(m_lastAudioAlert, watched);
     prune(m_lightState, watched);
     prune(m_lastCaptureGrid, onWall);
+    prune(m_scannedPicture, onWall);
     for (auto it = m_lastTriggerCapture.begin(); it != m_lastTriggerCapture.end();)
         it = onWall.contains(it.key().section(QLatin1Char('|'), 0, 0)) ? std::next(it)
                                                                          : m_lastTriggerCapture.erase(it);
@@ -97,10 +116,12 @@ QCoro::Task<> DeviceManager::tick()
     dropStaleLoopState();
     m_mission->rollDayIfNeeded();
     // A camera that stopped sending keeps its last picture: its people are
-    // no longer in view, whatever that picture shows.
+    // no longer in view, whatever that picture shows. A stream that stalls
+    // with its connection open is live until its stall limit, yet the same.
     for (const CameraFeed *f : m_feeds)
-        if (f->status() != CameraFeed::Status::live)
-            m_intel->cameraNotLive(f->id());
+        if (!showsNow(f, now))
+            m_intel->cameraNotLive(f->id(), f->status() == CameraFeed::Status::live ? keptAt(f->newestStamp())
+                                                                                     : QDateTime());
 
     QList<QPointer<CameraFeed>> wallCopy;
     for (CameraFeed *f : m_feeds)
@@ -234,11 +255,17 @@ QCoro::Task<> DeviceManager::sceneScan()
 {
     const QPointer<DeviceManager> self(this);
     const QPointer<CameraFeed> source = analysisSource();
-    if (!source || source->status() != CameraFeed::Status::live)
+    if (!source || !showsNow(source, platform.clock->now()))
         co_return;
     const FeedPicture picture = source->newestPicture();
     if (picture.isNull())
         co_return;
+    // A picture scanned already is no new sighting: a frozen one would keep
+    // its people in view for ever.
+    const auto scannedBefore = m_scannedPicture.constFind(source->id());
+    if (scannedBefore != m_scannedPicture.constEnd() && *scannedBefore == picture.stamp().number)
+        co_return;
+    m_scannedPicture.insert(source->id(), picture.stamp().number);
     const QString code = source->shortCode();
     const bool night = source->nightOn();
     QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, picture, night, analysisWidth);

@@ -255,6 +255,7 @@ void CameraFeed::setLatestFrame(FramePtr frame)
         latestJpeg.clear();
         latestJpegSize = {};
         latestOriginal.reset();
+        stampNewPicture();
     }
     measured = frame;
     latest.swap(frame);
@@ -346,7 +347,19 @@ void CameraFeed::updateNeed()
 FeedPicture CameraFeed::newestPicture() const
 {
     std::lock_guard guard(frameLock);
-    return FeedPicture(latest, latestJpeg, latestOriginal, latestJpegSize);
+    return FeedPicture(latest, latestJpeg, latestOriginal, latestJpegSize).stamped(latestStamp);
+}
+
+FeedPicture::Stamp CameraFeed::newestStamp() const
+{
+    std::lock_guard guard(frameLock);
+    return latestStamp;
+}
+
+void CameraFeed::stampNewPicture()
+{
+    ++latestStamp.number;
+    latestStamp.keptAt = clock ? clock->nowSeconds() : 0;
 }
 
 void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original, QSize jpegSize)
@@ -356,6 +369,7 @@ void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original,
     latestJpeg.swap(jpeg);
     latestJpegSize = jpegSize;
     latestOriginal.swap(original);
+    stampNewPicture();
 }
 
 void CameraFeed::offerDisplay(const QImage &image, bool marksLive)

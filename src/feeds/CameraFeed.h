@@ -183,6 +183,10 @@ public:
     // readers make what they need from it: evidence the full size, the scans
     // and the analyst a width, the recorder the frame.
     FeedPicture newestPicture() const;
+    // Which picture is the newest and when it was kept, without the picture:
+    // cheap enough for every pass. A stream that stalls keeps its last
+    // picture, and its time tells.
+    FeedPicture::Stamp newestStamp() const;
     // The newest picture at full size, decoded on demand when the feed
     // decodes smaller; null before the first frame. Any thread, but it may
     // cost a full decode: call it off the main thread.
@@ -314,6 +318,8 @@ private:
 
     void updateNeed();
     void showLocal(const FramePtr &frame);
+    // A new newest picture: counted and timed. Under frameLock.
+    void stampNewPicture();
 
     mutable std::mutex frameLock;
     FramePtr latest;
@@ -321,6 +327,7 @@ private:
     QByteArray latestJpeg;
     QSize latestJpegSize;
     FramePtr latestOriginal;
+    FeedPicture::Stamp latestStamp;
     std::shared_ptr<FramePool> pool = FramePool::create();
     std::unique_ptr<FrameScaler> localScaler;
     LatestSlot<QImage> displaySlot;

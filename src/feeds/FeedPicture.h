@@ -17,6 +17,22 @@ public:
     // upright.
     FeedPicture(FramePtr shown, QByteArray jpeg, FramePtr original, QSize jpegSize = {});
 
+    // Which picture of its feed this is and when the feed kept it (see
+    // CameraFeed::newestStamp): a picture with the number of one already
+    // looked at is that same picture again.
+    struct Stamp
+    {
+        quint64 number = 0;
+        // Seconds since the epoch by the feed's clock; 0 when unknown.
+        double keptAt = 0;
+    };
+    const Stamp &stamp() const { return kept; }
+    FeedPicture &stamped(Stamp s)
+    {
+        kept = s;
+        return *this;
+    }
+
     bool isNull() const { return !frame && jpeg.isEmpty() && !original; }
     // The continuous frame, as measured and shown.
     const FramePtr &continuous() const { return frame; }
@@ -42,4 +58,5 @@ private:
     FramePtr original;
     int orientation = 1;
     QSize jpegSize;
+    Stamp kept;
 };

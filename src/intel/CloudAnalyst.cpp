@@ -1,4 +1,5 @@
 #include "intel/CloudAnalyst.h"
+#include "feeds/CameraFeed.h"
 #include "feeds/Jpeg.h"
 #include "feeds/Published.h"
 #include "intel/AnalystReply.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -245,10 +247,10 @@ QString CloudAnalyst::directive() const
 
 QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourceRef, const QString &contextRef,
                                     const QString &triggerRef, bool hindi, bool explicitRequest,
-                                    const std::optional<SceneReadings> &readingsRef)
+                                    const std::optional<SceneReadings> &readingsRef, const QString &sourceIDRef)
 {
     const QImage frame = frameRef;
-    const QString source = sourceRef, context = contextRef, why = triggerRef;
+    const QString source = sourceRef, context = contextRef, why = triggerRef, sourceID = sourceIDRef;
     const std::optional<SceneReadings> readings = readingsRef;
     if (standIn) {
         requests.append({frame.size(), source, context, why, hindi, explicitRequest});
@@ -269,7 +271,8 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
             if (!self)
                 co_return;
         }
-        apply(reply.value_or(readings ? localFallbackJSON(*readings) : localFallbackJSON()), source, explicitRequest);
+        apply(reply.value_or(readings ? localFallbackJSON(*readings) : localFallbackJSON()), source, explicitRequest,
+              sourceID);
         setBusy(false);
         co_return;
     }
@@ -322,7 +325,7 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
         }
     }
     setLastTier(label.toUpper());
-    apply(*reply, source, explicitRequest);
+    apply(*reply, source, explicitRequest, sourceID);
     setBusy(false);
 }
 
@@ -517,8 +520,10 @@ bool CloudAnalyst::repeatsRecent(const QString &source, const QString &text)
     return false;
 }
 
-void CloudAnalyst::apply(const QString &content, const QString &source, bool explicitRequest)
+void CloudAnalyst::apply(const QString &content, const QString &source, bool explicitRequest, const QString &sourceID)
 {
+    if (!sourceID.isEmpty() && !onWall(sourceID))
+        return;
     const AnalystReply::Read r = AnalystReply::read(content);
     if (!r.json) {
         setReport(r.observation);
@@ -639,6 +644,14 @@ std::optional<CloudAnalyst::SceneRead> CloudAnalyst::readOf(const QString &sourc
 {
     const auto found = readsBySource.constFind(source);
     return found == readsBySource.constEnd() ? std::nullopt : std::optional<SceneRead>(*found);
+}
+
+bool CloudAnalyst::onWall(const QString &feedID) const
+{
+    if (!host)
+        return false;
+    const QList<CameraFeed *> &feeds = host->feeds();
+    return std::any_of(feeds.begin(), feeds.end(), [&](const CameraFeed *f) { return f->id() == feedID; });
 }
 
 void CloudAnalyst::forgetSource(const QString &source)

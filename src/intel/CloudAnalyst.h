@@ -53,10 +53,12 @@ public:
 
     // One analysis cycle; dropped while one runs, without a key, during a
     // rate-limit pause or over the spend cap. The readings are those the
-    // context was written from; none: the scanned camera's.
+    // context was written from; none: the scanned camera's. `sourceID`: the
+    // id of the camera read (see apply).
     QCoro::Task<> analyze(const QImage &frame, const QString &source, const QString &context, const QString &trigger,
                           bool hindi, bool explicitRequest,
-                          const std::optional<SceneReadings> &readings = std::nullopt);
+                          const std::optional<SceneReadings> &readings = std::nullopt,
+                          const QString &sourceID = QString());
 
     QString systemPrompt(bool hindi, bool adjudicating) const;
     QString userPrompt(const QString &source, const QString &context, const QString &trigger) const;
@@ -65,7 +67,11 @@ public:
     QCoro::Task<std::optional<QString>> call(const QString &model, const QString &key, const QByteArray &b64,
                                              const QString &system, const QString &user);
     // Publishes one reply, logs it, hands the verdict on and narrates what is new.
-    void apply(const QString &content, const QString &source, bool explicitRequest);
+    // With the id of the camera read, only while that camera is on the wall:
+    // a reply that lands after it left is dropped whole, since its short code
+    // may be another camera's by then.
+    void apply(const QString &content, const QString &source, bool explicitRequest,
+               const QString &sourceID = QString());
 
     QString localInstructions(bool hindi) const;
     QString localPrompt(const QString &context, const QString &source, const QString &trigger) const;
@@ -165,6 +171,7 @@ private:
     bool repeatsRecent(const QString &source, const QString &text);
     QString previousReports(const QString &source) const;
     void followProbe();
+    bool onWall(const QString &feedID) const;
 
     const Platform &platform;
     bool on = false;

@@ -17,6 +17,8 @@ const QString noShield = QStringLiteral("UNAVAILABLE · NO SENSITIVE-CONTENT MOD
 constexpr double reportProbeSeconds = 5;
 constexpr double reportReplySeconds = 25;
 constexpr int absentScansToClear = 6;
+// A camera back this soon after it stopped, with people in view then, still shows them.
+constexpr qint64 shortDropMs = 15000;
 constexpr qint64 sensitiveGapMs = 180 * 1000;
 
 QString labelName(const QString &identifier)
@@ -191,7 +193,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
     // Back after its end: whatever an analysis still running then left of it goes too.
-    if (feedID && notLive.remove(*feedID))
+    const bool back = feedID && notLive.remove(*feedID);
+    if (back)
         backend->forget(*feedID);
     // The backend remembers cameras by id: a short code can pass to another camera.
     QFuture<Outcome> working = QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame,
@@ -231,7 +234,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
             host->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
     }
 
-    if (self && present != wasPresent) {
+    const bool resumed = resumesPresence(feedID, back);
+    if (self && present != wasPresent && !resumed) {
         if (present) {
             post(QStringLiteral("PERSON SEEN x%1 [%2]").arg(people).arg(sourceCode), LogEntry::Level::alert);
             if (host)
@@ -320,13 +324,39 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
 
 void IntelEngine::forgetCamera(const QString &feedID)
 {
+    droppedWithPeople.remove(feedID);
     endSightings(feedID);
 }
 
-void IntelEngine::cameraNotLive(const QString &feedID)
+void IntelEngine::cameraNotLive(const QString &feedID, const QDateTime &since)
 {
-    if (!notLive.contains(feedID))
-        endSightings(feedID);
+    if (notLive.contains(feedID))
+        return;
+    if (present && marksFeed == feedID)
+        droppedWithPeople.insert(feedID, {since.isValid() ? since : platform.clock->now(), 0});
+    endSightings(feedID);
+}
+
+// Whether the presence this scan found on a camera that stopped with people
+// in view is theirs still: it then goes on without a second arrival.
+bool IntelEngine::resumesPresence(const std::optional<QString> &feedID, bool backNow)
+{
+    if (!feedID)
+        return false;
+    const auto found = droppedWithPeople.find(*feedID);
+    if (found == droppedWithPeople.end())
+        return false;
+    if (backNow && found->at.msecsTo(platform.clock->now()) > shortDropMs) {
+        droppedWithPeople.erase(found);
+        return false;
+    }
+    if (present) {
+        droppedWithPeople.erase(found);
+        return true;
+    }
+    if (++found->scansBack >= absentScansToClear)
+        droppedWithPeople.erase(found);
+    return false;
 }
 
 void IntelEngine::endSightings(const QString &feedID)

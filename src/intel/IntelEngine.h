@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -51,8 +52,9 @@ public:
     // The camera is not live: what it last showed is no sighting. Its
     // people, animals and marks end without a line (a stream's end says
     // nothing), and it is looked at afresh once it is live again. Cheap to
-    // call on every pass.
-    void cameraNotLive(const QString &feedID);
+    // call on every pass. `since`: when it stopped showing anything new;
+    // invalid: now.
+    void cameraNotLive(const QString &feedID, const QDateTime &since = {});
     // Whether the frame is sensitive; nothing when it cannot be judged.
     static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
     // Starts the probe of the on-device services; the status lines and the
@@ -175,6 +177,16 @@ private:
     // Cameras whose sightings ended since their last scan began: a scan
     // that outlives its camera's end is not published.
     QSet<QString> notLive;
+    // Cameras that stopped with people in view, by id: back soon, the same
+    // people are no second arrival. Kept through as many scans after the
+    // return as presence itself holds through missed ones.
+    struct Dropped
+    {
+        QDateTime at;
+        int scansBack = 0;
+    };
+    QHash<QString, Dropped> droppedWithPeople;
+    bool resumesPresence(const std::optional<QString> &feedID, bool backNow);
     int lastUnnamed = 0;
     int awaitingNames = 0; // announced as an animal, name not yet told
     quint64 probeRound = 0;

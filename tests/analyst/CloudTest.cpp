@@ -456,3 +456,57 @@ TEST_F(Cloud, EachCameraHasItsOwnReadHistory)
     analyst().forgetSource("CAM-03");
     EXPECT_TRUE(analyst().history("CAM-03").isEmpty());
 }
+
+// A read belongs to the camera it was asked of, by id: a reply that lands
+// after that camera left is neither kept nor said, also when a camera added
+// since holds its short code.
+TEST_F(Cloud, AReadThatLandsAfterItsCameraLeftIsDropped)
+{
+    const struct
+    {
+        const char *name;
+        bool leaves;
+        bool codeTaken;
+    } cases[] = {
+        {"the camera stays", false, false},
+        {"the camera left", true, false},
+        {"the camera left and a new one has its code", true, true},
+    };
+    cloud.answer({200, contentBody(reply("Two people stand at the gate.", "Two people arrived.", false, "", 0, 5), false), {}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<CameraFeed *> feeds = wall({"A", "B"});
+        for (CameraFeed *f : feeds) {
+            f->setStatus(CameraFeed::Status::live);
+            auto picture = Frame::allocate(Frame::Format::BGRA, 320, 180);
+            std::fill(picture->mutablePlane(0), picture->mutablePlane(0) + picture->stride(0) * 180, uint8_t(120));
+            f->setLatestFrame(picture);
+        }
+        const qsizetype asked = cloud.requests.size(), lines = manager->log().size();
+        const qsizetype said = activityTexts().count("Two people stand at the gate.");
+        cloud.hold();
+        clock.advance(10);
+        manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+        ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == asked + 1; }));
+        if (c.leaves)
+            manager->removeFeed(feeds[1]);
+        if (c.codeTaken) {
+            auto *newcomer = new CameraFeed(QUrl("http://127.0.0.1/C"), "C", 1, &clock, manager.get());
+            ASSERT_EQ(newcomer->shortCode(), "NET-02");
+            manager->setFeeds({manager->feeds().first(), newcomer});
+        }
+        cloud.release();
+        ASSERT_TRUE(waitUntil([&] { return !analyst().busy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(analyst().readOf("NET-02").has_value(), !c.leaves);
+        EXPECT_EQ(analyst().history("NET-02").size(), c.leaves ? 0 : 1);
+        EXPECT_EQ(activityTexts().count("Two people stand at the gate.") - said, c.leaves ? 0 : 1) << "narrated";
+        const auto added = manager->log().begin() + (manager->log().size() - lines);
+        const bool logged = std::any_of(manager->log().begin(), added,
+                                        [](const LogEntry &e) { return e.text.startsWith("AI [NET-02]"); });
+        EXPECT_EQ(logged, !c.leaves);
+        // The next case starts from an empty wall.
+        manager->setFeeds({});
+        analyst().forgetSource("NET-02");
+    }
+}

@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <utility>
 
 QJsonObject FakeChatServer::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 
@@ -53,7 +54,23 @@ void FakeChatServer::serve(QTcpSocket *socket)
     requests.append(request);
     if (silent)
         return;
-    const Answer a = script.isEmpty() ? Answer{500, "{}", {}} : script.value(requests.size() - 1, script.last());
+    if (holding) {
+        held.append({socket, requests.size() - 1});
+        return;
+    }
+    respond(socket, requests.size() - 1);
+}
+
+void FakeChatServer::release()
+{
+    holding = false;
+    for (const auto &[socket, index] : std::exchange(held, {}))
+        respond(socket, index);
+}
+
+void FakeChatServer::respond(QTcpSocket *socket, qsizetype index)
+{
+    const Answer a = script.isEmpty() ? Answer{500, "{}", {}} : script.value(index, script.last());
     if (a.status < 0)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n";

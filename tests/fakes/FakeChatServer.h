@@ -40,13 +40,20 @@ public:
     void answerContent(const QString &text, std::optional<int> promptTokens = {},
                        std::optional<int> completionTokens = {});
     void setSilent(bool value) { silent = value; }
+    // While held, requests are answered only at release(), in order: a
+    // reply still in flight while the test changes the console.
+    void hold() { holding = true; }
+    void release();
 
     QList<Request> requests;
 
 private:
     void serve(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, qsizetype index);
 
     QTcpServer server;
     QList<Answer> script;
     bool silent = false;
+    bool holding = false;
+    QList<std::pair<QTcpSocket *, qsizetype>> held;
 };

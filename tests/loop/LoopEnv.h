@@ -54,14 +54,25 @@ protected:
     }
 
     void runTick() { QCoro::waitFor(manager->tick()); }
-    // One second passes, then one pass runs.
+    // One second passes, each live camera sends its picture anew (a live
+    // camera never stops sending), then one pass runs.
     void step(int passes = 1)
     {
         for (int i = 0; i < passes; ++i) {
             clock.advance(1.0);
+            for (CameraFeed *f : manager->feeds())
+                if (f->status() == CameraFeed::Status::live && !stalled.contains(f))
+                    resend(f);
             runTick();
         }
     }
+    static void resend(CameraFeed *f)
+    {
+        if (const FramePtr picture = f->latestFrame())
+            f->keepPicture(picture, {}, nullptr);
+    }
+    // Live cameras that send nothing: their connection is open, their stream stalled.
+    QSet<const CameraFeed *> stalled;
 
     // A grey BGRA frame: a checker of 10-pixel blocks (40 / 100) plus `shift`.
     static FramePtr pattern(int shift = 0, int width = 240, int height = 140)
