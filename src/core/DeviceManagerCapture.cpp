@@ -220,7 +220,8 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     shot.trigger = trigger;
     EvidenceFacts &facts = shot.facts;
     facts.aiReport = m_intel->aiReport().value_or(QString());
-    facts.animals = m_intel->animals();
+    // Named or not: an animal not yet named is on the evidence as one.
+    facts.animals = m_intel->animalsInView();
     facts.audioDB = feed->audioDB();
     facts.cloudReport = m_analyst->report().value_or(QString());
     facts.cloudThreat = m_analyst->threat();

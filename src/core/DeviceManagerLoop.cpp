@@ -308,7 +308,7 @@ void DeviceManager::sceneNote()
         parts << people;
     }
     if (const QStringList animals = m_intel->animalsInView(); !animals.isEmpty())
-        parts << QStringLiteral("animal in view: ") + animals.join(QStringLiteral(", ")).toLower();
+        parts << QStringLiteral("animal in view: ") + SceneReadings::inWords(animals).join(QStringLiteral(", "));
     QStringList names;
     for (qsizetype i = 0; i < std::min<qsizetype>(4, labels.size()); ++i)
         names << labels[i].name.toLower();

@@ -129,12 +129,25 @@ void CameraFeed::setCustomName(std::optional<QString> value)
 KESTREL_SETTER(setRotation, rot, rotationChanged)
 KESTREL_SETTER(setFlipH, fH, flipHChanged)
 KESTREL_SETTER(setFlipV, fV, flipVChanged)
-KESTREL_SETTER(setStatus, stat, statusChanged)
 KESTREL_SETTER(setFillMode, fill, fillModeChanged)
 KESTREL_SETTER(setHiddenFromGrid, hidden, hiddenFromGridChanged)
 KESTREL_SETTER(setNightMode, night, nightModeChanged)
 KESTREL_SETTER(setHasAudio, audio, hasAudioChanged)
 #undef KESTREL_SETTER
+
+void CameraFeed::setStatus(Status value)
+{
+    if (stat == value)
+        return;
+    stat = value;
+    // A camera that sends nothing has no rate; the last one measured was of
+    // pictures it no longer sends.
+    if (stat != Status::live && fpsValue != 0) {
+        fpsValue = 0;
+        emit windowChanged();
+    }
+    emit statusChanged();
+}
 
 void CameraFeed::setNightOn(bool on)
 {

@@ -530,7 +530,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
         setChanges(r.delta);
         if (r.priority)
             setThreat(*r.priority);
-        readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
+        readsBySource.insert(source, {lastReport, lastThreat, matched, subject, platform.clock->now()});
         emit readsChanged();
         if (host)
             host->narrate(r.observation, levelOf(lastThreat), source, std::nullopt, true, false, explicitRequest);
@@ -544,7 +544,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     setLastRun(platform.clock->now());
     setLastMatched(r.match);
     setLastSubject(r.subject.isEmpty() ? std::nullopt : std::optional<QString>(r.subject));
-    readsBySource.insert(source, {lastReport, lastThreat, matched, subject});
+    readsBySource.insert(source, {lastReport, lastThreat, matched, subject, platform.clock->now()});
     emit readsChanged();
 
     if (host) {
@@ -685,7 +685,7 @@ QString CloudAnalyst::localFallbackJSON(const SceneReadings &readings)
     if (animals.count(SceneReadings::unnamedAnimal()) == animals.size() && !animals.isEmpty())
         parts << QStringLiteral("an animal is present");
     else if (!animals.isEmpty())
-        parts << QStringLiteral("an animal is present (") + animals.join(QStringLiteral(", ")).toLower() + u')';
+        parts << QStringLiteral("an animal is present (") + SceneReadings::inWords(animals).join(QStringLiteral(", ")) + u')';
     if (!labels.isEmpty())
         parts << QStringLiteral("the scene shows ") + labels.join(QStringLiteral(", "));
     else if (parts.isEmpty() && readings.knowsSubjects())

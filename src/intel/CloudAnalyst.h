@@ -93,6 +93,7 @@ public:
         int threat = 0;
         bool matched = false;
         std::optional<QString> subject;
+        std::optional<QDateTime> at; // when it was made
     };
     std::optional<SceneRead> readOf(const QString &source) const;
     void forgetSource(const QString &source);

@@ -67,8 +67,6 @@ const QString IntelEngine::reportInstructions =
     QStringLiteral("You are KESTREL, a home surveillance AI. Reply with ONE terse upper-case situation report line, "
                    "max 16 words, no punctuation except periods.");
 
-const QString IntelEngine::unnamedAnimal = QStringLiteral("ANIMAL");
-
 IntelEngine::IntelEngine(const Platform &platform, QObject *parent)
     : QObject(parent), platform(platform), coreStatus(probing), shieldStatus(probing)
 {
@@ -143,9 +141,11 @@ IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &fra
         for (qsizetype i = 0; i < f.animals.size(); ++i) {
             const VisionBackend::Animal &a = f.animals[i];
             const bool named = !a.labels.isEmpty();
+            // Unnamed, it shows how sure the detector is of the animal itself.
             out.marks.append({QStringLiteral("animal-%1").arg(i), a.rect,
-                              named ? a.labels.first().identifier.toUpper() : unnamedAnimal,
-                              named ? a.labels.first().confidence : 0.0, SceneMark::Kind::animal});
+                              named ? a.labels.first().identifier.toUpper() : SceneReadings::unnamedAnimal(),
+                              named ? a.labels.first().confidence : std::clamp(a.score, 0.0, 1.0),
+                              SceneMark::Kind::animal});
         }
         int objects = 0;
         for (qsizetype i = 0; i < std::min<qsizetype>(3, f.salient.size()); ++i) {
@@ -250,28 +250,30 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     }
 
     if (self)
-        announceAnimals(found.unnamedAnimals, sourceCode);
+        announceAnimals(feedID.value_or(QString()), found.unnamedAnimals, sourceCode);
     if (self)
         scanning = false;
 }
 
 // An animal counts before it can be named: it is announced at once as an
 // animal, and its name follows in one line of its own once it settles, with
-// nothing saved again for it.
-void IntelEngine::announceAnimals(int unnamed, const QString &sourceCode)
+// nothing saved again for it. What was seen before is the same camera's: an
+// animal on one camera says nothing of another's.
+void IntelEngine::announceAnimals(const QString &feedID, int unnamed, const QString &sourceCode)
 {
+    Naming &was = naming[feedID];
     const QSet<QString> seen(animalNames.begin(), animalNames.end());
     QStringList fresh;
     for (const QString &name : animalNames)
-        if (!lastAnimals.contains(name))
+        if (!was.last.contains(name))
             fresh << name;
     // Unnamed ones fewer than before were named, or left.
-    const int settled = std::max(0, lastUnnamed - unnamed);
-    const int arrived = std::max(0, unnamed - lastUnnamed);
-    const int namedNow = std::min({settled, awaitingNames, int(fresh.size())});
-    awaitingNames = std::max(0, awaitingNames - settled);
-    lastAnimals = seen;
-    lastUnnamed = unnamed;
+    const int settled = std::max(0, was.unnamed - unnamed);
+    const int arrived = std::max(0, unnamed - was.unnamed);
+    const int namedNow = std::min({settled, was.awaiting, int(fresh.size())});
+    was.awaiting = std::max(0, was.awaiting - settled);
+    was.last = seen;
+    was.unnamed = unnamed;
     if (namedNow > 0) {
         const QStringList names = fresh.mid(0, namedNow);
         fresh = fresh.mid(namedNow);
@@ -282,10 +284,10 @@ void IntelEngine::announceAnimals(int unnamed, const QString &sourceCode)
     }
     if (fresh.isEmpty() && arrived == 0)
         return;
-    awaitingNames += arrived;
+    was.awaiting += arrived;
     QStringList all = animalNames;
     if (unnamed > 0)
-        all << unnamedAnimal;
+        all << SceneReadings::unnamedAnimal();
     post(QStringLiteral("ANIMAL SEEN: %1 [%2]").arg(all.join(QStringLiteral(", ")), sourceCode), LogEntry::Level::warn);
     if (host)
         host->onFaunaDetected(sourceCode, all);
@@ -364,13 +366,11 @@ void IntelEngine::endSightings(const QString &feedID)
     notLive.insert(feedID);
     if (platform.vision)
         platform.vision->forget(feedID);
+    naming.remove(feedID);
     if (marksFeed != feedID)
         return;
     confirming = false;
     absentStreak = 0;
-    lastAnimals.clear();
-    lastUnnamed = 0;
-    awaitingNames = 0;
     if (present) {
         present = false;
         emit humanPresentChanged();

@@ -72,8 +72,6 @@ public:
                                                                   const QRectF &visionRect);
     static QString reportPrompt(const QVector<SceneLabel> &labels, int humanCount, const QStringList &animals);
     static const QString reportInstructions;
-    // What an animal is called while it cannot yet be told a cat or a dog.
-    static const QString unnamedAnimal;
 
     bool humanPresent() const { return present; }
     int humanCount() const { return people; }
@@ -145,7 +143,7 @@ private:
     };
     static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
-    void announceAnimals(int unnamed, const QString &sourceCode);
+    void announceAnimals(const QString &feedID, int unnamed, const QString &sourceCode);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
     void endSightings(const QString &feedID);
     void post(const QString &text, LogEntry::Level level);
@@ -173,7 +171,14 @@ private:
     bool scanning = false;
     std::optional<QDateTime> lastSensitiveNote; // none: the distant past
     int absentStreak = 0;
-    QSet<QString> lastAnimals;
+    // What a camera's animals were at its last scan, by feed id.
+    struct Naming
+    {
+        QSet<QString> last; // names
+        int unnamed = 0;
+        int awaiting = 0; // announced as an animal, name not yet told
+    };
+    QHash<QString, Naming> naming;
     // Cameras whose sightings ended since their last scan began: a scan
     // that outlives its camera's end is not published.
     QSet<QString> notLive;
@@ -187,8 +192,6 @@ private:
     };
     QHash<QString, Dropped> droppedWithPeople;
     bool resumesPresence(const std::optional<QString> &feedID, bool backNow);
-    int lastUnnamed = 0;
-    int awaitingNames = 0; // announced as an animal, name not yet told
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;

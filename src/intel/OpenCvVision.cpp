@@ -151,7 +151,7 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         std::erase_if(animals, [](const Found &a) { return !a.sure; });
         for (const Sighting &s : Sightings::confirmed(animals, std::vector<double>(animals.size(), 0), {}, true, 0))
             f.animals.append(Sightings::nameDecided(s) ? asAnimal(s.box, s.label, s.labelScore, view.size())
-                                                       : Animal{normalised(s.box, view.size()), {}});
+                                                       : Animal{normalised(s.box, view.size()), {}, s.score});
     } else {
         for (const Found &a : animals)
             if (AnimalJudge::countsAlone(a))
@@ -251,7 +251,7 @@ VisionBackend::Findings OpenCvVision::Impl::watch(const QImage &frame, CameraMem
     for (Sighting &s : memory.animals)
         if (seen(s)) {
             s.named = Sightings::nameDecided(s);
-            f.animals.append(s.named ? asAnimal(s.box, s.label, s.labelScore, full) : Animal{normalised(s.box, full), {}});
+            f.animals.append(s.named ? asAnimal(s.box, s.label, s.labelScore, full) : Animal{normalised(s.box, full), {}, s.score});
         }
     const auto anyone = [&](const std::vector<Sighting> &all) { return std::any_of(all.begin(), all.end(), seen); };
     if (anyone(memory.people) || anyone(memory.animals))

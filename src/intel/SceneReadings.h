@@ -14,7 +14,18 @@ struct SceneReadings
     // vision cannot name it yet.
     std::optional<QStringList> animals;
 
-    static QString unnamedAnimal() { return QStringLiteral("an animal"); }
+    // The one word for an animal counted but not yet told a cat from a dog.
+    // Among names it stands as a name does, in capitals ("CAT, ANIMAL"): the
+    // marks, the log, the evidence and the models' findings all show it so.
+    static QString unnamedAnimal() { return QStringLiteral("ANIMAL"); }
+    // Names as a sentence tells them: in lower case, an unnamed one as "an animal".
+    static QStringList inWords(const QStringList &names)
+    {
+        QStringList out;
+        for (const QString &n : names)
+            out << (n == unnamedAnimal() ? QStringLiteral("an ") + n.toLower() : n.toLower());
+        return out;
+    }
 
     bool knowsSubjects() const { return humanCount.has_value(); }
 };

@@ -22,6 +22,9 @@ public:
     {
         QRectF rect;
         QVector<Label> labels; // best first
+        // How sure the detector is of the box as an animal, 0 to 1: all
+        // there is to show of one not yet named.
+        double score = 0;
     };
     struct Findings
     {

@@ -147,7 +147,7 @@ TEST_F(LocalModel, TheReportPromptCountsAnAnimalNotYetNamed)
     scan();
     ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2; }));
     EXPECT_EQ(server.requests[1].json().value("messages").toArray()[1].toObject().value("content").toString(),
-              "Scene labels: . Humans visible: 1. Animals: an animal.");
+              "Scene labels: . Humans visible: 1. Animals: ANIMAL.");
 }
 
 TEST_F(LocalModel, AHungReportNeverHoldsTheScanAndEndsAtItsTimeOut)

@@ -3,7 +3,12 @@
 #include "feeds/CameraFeed.h"
 #include "feeds/Frame.h"
 #include "missions/MissionStore.h"
+#include "ui/panels/SceneIntelPanel.h"
 #include <algorithm>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace {
@@ -12,6 +17,25 @@ using Step = ScriptedVision::Step;
 
 class Scan : public IntelEnv
 {
+protected:
+    // Every camera live with a picture to save, under a mission that
+    // watches animals: an animal's line saves a frame.
+    void watchAnimals()
+    {
+        MissionSpec pets = MissionSpec::fallback();
+        pets.directive = "Watch the cat.";
+        manager->mission()->upsert(pets);
+        manager->mission()->activate(pets.id);
+        ASSERT_TRUE(manager->mission()->tracksAnimals());
+        auto picture = Frame::allocate(Frame::Format::BGRA, 240, 140);
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 240 * 4; ++x)
+                picture->mutablePlane(0)[y * picture->stride(0) + x] = uint8_t((x / 40 + y / 10) % 2 ? 100 : 40);
+        for (CameraFeed *f : manager->feeds()) {
+            f->setStatus(CameraFeed::Status::live);
+            f->setLatestFrame(picture);
+        }
+    }
 };
 } // namespace
 
@@ -87,7 +111,7 @@ TEST_F(Scan, MarksAreOrderedNamedAndObjectsSkipOverlapsAndSmallCrops)
 {
     Findings f;
     f.people = {QRectF(0, 0, 0.5, 1), QRectF(0.5, 0, 0.5, 1)};
-    f.animals = {{QRectF(0.2, 0.2, 0.2, 0.2), {}}, {QRectF(0.6, 0.6, 0.3, 0.3), {{"dog", 0.7}, {"cat", 0.2}}}};
+    f.animals = {{QRectF(0.2, 0.2, 0.2, 0.2), {}, 0.46}, {QRectF(0.6, 0.6, 0.3, 0.3), {{"dog", 0.7}, {"cat", 0.2}}, 0.5}};
     // Against the first person (area 0.5): (0,0,0.5,0.5) has an IoU of 0.5
     // and is skipped; (0,0,0.5,0.45) has 0.45 and is classified; a box 24 px
     // wide is too small to classify; a fourth box is never looked at.
@@ -104,7 +128,7 @@ TEST_F(Scan, MarksAreOrderedNamedAndObjectsSkipOverlapsAndSmallCrops)
     const QVector<SceneMark> expected = {
         {"human-0", QRectF(0, 0, 0.5, 1), "SUBJECT 01", 1.0, SceneMark::Kind::human},
         {"human-1", QRectF(0.5, 0, 0.5, 1), "SUBJECT 02", 1.0, SceneMark::Kind::human},
-        {"animal-0", QRectF(0.2, 0.2, 0.2, 0.2), "ANIMAL", 0.0, SceneMark::Kind::animal},
+        {"animal-0", QRectF(0.2, 0.2, 0.2, 0.2), "ANIMAL", 0.46, SceneMark::Kind::animal}, // its box's score
         {"animal-1", QRectF(0.6, 0.6, 0.3, 0.3), "DOG", 0.7, SceneMark::Kind::animal},
         {"obj-0", QRectF(0, 0, 0.5, 0.45), "DINING TABLE", 0.6, SceneMark::Kind::object},
     };
@@ -216,18 +240,7 @@ TEST_F(Scan, AnimalsAreAnnouncedWhenNotSeenInThePreviousScan)
 
 TEST_F(Scan, AnAnimalAnnouncedBeforeItIsNamedIsSavedOnceAndItsNameToldOnce)
 {
-    MissionSpec pets = MissionSpec::fallback();
-    pets.directive = "Watch the cat.";
-    manager->mission()->upsert(pets);
-    manager->mission()->activate(pets.id);
-    ASSERT_TRUE(manager->mission()->tracksAnimals());
-    CameraFeed *a = manager->feeds().first();
-    a->setStatus(CameraFeed::Status::live);
-    auto picture = Frame::allocate(Frame::Format::BGRA, 240, 140);
-    for (int y = 0; y < 140; ++y)
-        for (int x = 0; x < 240 * 4; ++x)
-            picture->mutablePlane(0)[y * picture->stride(0) + x] = uint8_t((x / 40 + y / 10) % 2 ? 100 : 40);
-    a->setLatestFrame(picture);
+    watchAnimals();
 
     vision.play({ScriptedVision::animals({""}), ScriptedVision::animals({""}), ScriptedVision::animals({"CAT"})});
     for (int i = 0; i < 5; ++i) {
@@ -244,6 +257,98 @@ TEST_F(Scan, AnAnimalAnnouncedBeforeItIsNamedIsSavedOnceAndItsNameToldOnce)
     ASSERT_EQ(manager->snapshots().size(), 1);
     EXPECT_EQ(manager->snapshots().first().trigger, "ANIMAL ANIMAL");
     EXPECT_EQ(logTexts("ANIMAL SEEN: "), (QStringList{"ANIMAL SEEN: ANIMAL [NET-01]", "ANIMAL SEEN: CAT [NET-01]"}));
+}
+
+// What a camera's animals were is that camera's own: another camera's
+// animals neither hide its arrivals nor make one it never announced a name
+// told without a capture.
+TEST_F(Scan, EachCameraAnnouncesItsOwnAnimals)
+{
+    struct Look
+    {
+        QString code;
+        QStringList names; // "": counted, not yet named
+        bool stoppedBefore = false; // the camera was not live before this scan
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Look> scans;
+        QStringList lines; // "ANIMAL SEEN" lines, oldest first
+        QStringList saved; // camera and trigger of each frame saved, in any order
+    };
+    const QList<Case> cases = {
+        {"an unnamed animal on A, then B's dog named at its first scan: B's own arrival",
+         {{"NET-01", {""}}, {"NET-02", {"DOG"}}},
+         {"ANIMAL SEEN: ANIMAL [NET-01]", "ANIMAL SEEN: DOG [NET-02]"},
+         {"NET-01 ANIMAL ANIMAL", "NET-02 ANIMAL DOG"}},
+        {"a dog on A, then a dog on B: both announced",
+         {{"NET-01", {"DOG"}}, {"NET-02", {"DOG"}}},
+         {"ANIMAL SEEN: DOG [NET-01]", "ANIMAL SEEN: DOG [NET-02]"},
+         {"NET-01 ANIMAL DOG", "NET-02 ANIMAL DOG"}},
+        {"back on A, whose dog stayed: nothing new there",
+         {{"NET-01", {"DOG"}}, {"NET-02", {"DOG"}}, {"NET-01", {"DOG"}}},
+         {"ANIMAL SEEN: DOG [NET-01]", "ANIMAL SEEN: DOG [NET-02]"},
+         {"NET-01 ANIMAL DOG", "NET-02 ANIMAL DOG"}},
+        {"A stopped while B was scanned: its dog is looked at afresh",
+         {{"NET-01", {"DOG"}}, {"NET-02", {"DOG"}}, {"NET-01", {"DOG"}, true}},
+         {"ANIMAL SEEN: DOG [NET-01]", "ANIMAL SEEN: DOG [NET-02]", "ANIMAL SEEN: DOG [NET-01]"},
+         {"NET-01 ANIMAL DOG", "NET-02 ANIMAL DOG"}}, // A's second is within its hold
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wall({"A", "B"});
+        intel()->host = manager.get();
+        watchAnimals();
+        QList<Step> steps;
+        for (const Look &l : c.scans)
+            steps << ScriptedVision::animals(l.names);
+        steps << ScriptedVision::people(0);
+        vision.play(steps);
+        for (const Look &l : c.scans) {
+            if (l.stoppedBefore)
+                intel()->cameraNotLive(idOf(l.code == "NET-01" ? "A" : "B"));
+            scan(l.code);
+            clock.advance(2);
+        }
+        ASSERT_TRUE(waitUntil([&] { return manager->activity().size() >= c.lines.size(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(logTexts("ANIMAL SEEN: "), c.lines);
+        QStringList saved;
+        for (const Snapshot &s : manager->snapshots())
+            saved << s.code + " " + s.trigger;
+        saved.sort();
+        EXPECT_EQ(saved, c.saved);
+    }
+}
+
+// An animal not yet named is on what is kept and shown of the scene: the
+// saved frame's sidecar and the SCENE INTEL panel, beside named ones too.
+TEST_F(Scan, AnAnimalNotYetNamedIsOnItsEvidenceAndInThePanel)
+{
+    watchAnimals();
+    SceneIntelPanel panel(intel());
+    Findings f;
+    f.animals = {{QRectF(0.2, 0.1, 0.5, 0.6), {}, 0.47}};
+    vision.play({ScriptedVision::findings(f)});
+    scan();
+    ASSERT_TRUE(waitUntil([&] { return manager->snapshots().size() == 1; }));
+    QFile side(QString(manager->snapshots().first().url).replace(".jpg", ".json"));
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(side.readAll()).object()["animals"].toArray(), QJsonArray{"ANIMAL"});
+    const auto animalsRow = [&] {
+        for (const auto &[left, right] : panel.lines())
+            if (left == "ANIMALS")
+                return right;
+        return QString("(no row)");
+    };
+    EXPECT_EQ(animalsRow(), "ANIMAL");
+
+    f.animals.append({QRectF(0.75, 0.1, 0.2, 0.2), {{"cat", 0.6}}, 0.5});
+    vision.play({ScriptedVision::findings(f)});
+    scan();
+    EXPECT_EQ(animalsRow(), "ANIMAL CAT");
 }
 
 TEST_F(Scan, IntimateLabelsAskForOneForcedAnalysisEvery180Seconds)

@@ -240,21 +240,21 @@ TEST_F(LiveRead, AnAnimalNotYetNamedIsInEveryReadsFindings)
     scan("NET-01", ScriptedVision::findings(unnamed));
     ASSERT_TRUE(liveWatch());
     ASSERT_TRUE(waitUntil([&] { return handed().size() == 1; }));
-    EXPECT_TRUE(handed()[0].context.contains("Humans: 0. Animals: an animal. ")) << handed()[0].context.toStdString();
+    EXPECT_TRUE(handed()[0].context.contains("Humans: 0. Animals: ANIMAL. ")) << handed()[0].context.toStdString();
     manager->chat()->manager = manager.get();
-    EXPECT_TRUE(manager->chat()->buildContext({}, {}).contains("Animals: an animal. "));
+    EXPECT_TRUE(manager->chat()->buildContext({}, {}).contains("Animals: ANIMAL. "));
 
     // Named beside it, each by the name its mark shows.
     VisionBackend::Findings both = unnamed;
     both.animals.append({QRectF(0.1, 0.1, 0.2, 0.2), {{"cat", 0.7}}});
     scan("NET-01", ScriptedVision::findings(both));
-    EXPECT_EQ(manager->intel()->animalsInView(), QStringList({"an animal", "CAT"}));
+    EXPECT_EQ(manager->intel()->animalsInView(), QStringList({"ANIMAL", "CAT"}));
 
     // Another camera's read, from its own picture.
     vision.playStill(ScriptedVision::findings(unnamed));
     manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
     ASSERT_TRUE(waitUntil([&] { return handed().size() == 2; }));
-    EXPECT_TRUE(handed()[1].context.contains("Humans: 0. Animals: an animal. ")) << handed()[1].context.toStdString();
+    EXPECT_TRUE(handed()[1].context.contains("Humans: 0. Animals: ANIMAL. ")) << handed()[1].context.toStdString();
 }
 
 TEST_F(LocalRead, AnOperatorsReadOfAnAnimalNotYetNamedSaysAnAnimalIsThere)

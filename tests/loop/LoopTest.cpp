@@ -340,7 +340,7 @@ TEST_F(Loop, SceneNoteEveryFifteenthPassSpacedByLabel)
     EXPECT_EQ(countActivity("On the"), 1);
     // An animal the vision cannot name yet is still an animal in view.
     seen.animals = {};
-    seen.animalsInView = {"an animal"};
+    seen.animalsInView = {"ANIMAL"};
     manager->intel()->publish(seen);
     step(15);
     ASSERT_EQ(countActivity("On the"), 2);

@@ -171,6 +171,22 @@ TEST_F(PanelScreens, DeckWithAFullDayAndWithASearch)
     saveScreen(&deck, "panels_deck_search_none");
 }
 
+TEST_F(PanelScreens, DeckWithTheReadOfACameraThatIsDown)
+{
+    dayOfActivity(12);
+    ActivityFeedView deck(manager.get(), manager->analyst());
+    deck.resize(440, 400);
+    deck.show();
+    ActivityFeedView::Read read;
+    read.report = QStringLiteral("4 people are in view.");
+    read.threat = 1;
+    read.at = clock.now().addSecs(-35);
+    read.notLive = true;
+    deck.setRead(read);
+    settle();
+    saveScreen(&deck, "panels_deck_not_live");
+}
+
 TEST_F(PanelScreens, ChatWelcomeAndTranscript)
 {
     ChatView::Port empty;

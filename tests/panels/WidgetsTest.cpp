@@ -545,6 +545,14 @@ TEST_F(ChatTest, OverTheControllersEngineWithoutAKey)
 
 class DeckTest : public PanelsEnv
 {
+protected:
+    static QString reply(const char *observation, int priority)
+    {
+        return QStringLiteral("{\"observation\":\"%1\",\"delta\":\"NONE\",\"match\":false,\"subject\":\"\","
+                              "\"count_delta\":0,\"priority\":%2,\"tags\":[]}")
+            .arg(observation)
+            .arg(priority);
+    }
 };
 
 TEST_F(DeckTest, TheSearchTextLivesInTheOperationsEngine)
@@ -721,12 +729,6 @@ TEST_F(DeckTest, TheReadCardFollowsThePrimaryCamera)
     manager->setPrimaryID(feeds[0]->id());
     CloudAnalyst *analyst = manager->analyst();
     ActivityFeedView deck(manager.get(), analyst);
-    const auto reply = [](const char *observation, int priority) {
-        return QStringLiteral("{\"observation\":\"%1\",\"delta\":\"NONE\",\"match\":false,\"subject\":\"\","
-                              "\"count_delta\":0,\"priority\":%2,\"tags\":[]}")
-            .arg(observation)
-            .arg(priority);
-    };
     const auto shown = [&] { return deck.currentRead().report.value_or("(no card)"); };
 
     analyst->apply(reply("Four people walk past the shed.", 3), feeds[0]->shortCode(), false);
@@ -748,6 +750,38 @@ TEST_F(DeckTest, TheReadCardFollowsThePrimaryCamera)
     // Earlier reads no longer apply to another mission.
     analyst->missionChanged();
     EXPECT_EQ(shown(), "(no card)");
+}
+
+// A read of a camera that is down is not presented as current: the card
+// says "NOT LIVE" and how old the read is, for as long as the camera is down.
+TEST_F(DeckTest, TheReadOfACameraThatIsDownSaysSoAndHowOldItIs)
+{
+    const QList<CameraFeed *> feeds = wall({"YARD", "GARDEN"});
+    for (CameraFeed *f : feeds)
+        f->setStatus(CameraFeed::Status::live);
+    manager->setPrimaryID(feeds[0]->id());
+    CloudAnalyst *analyst = manager->analyst();
+    ActivityFeedView deck(manager.get(), analyst);
+    const auto said = [&] { return ActivityFeedView::notLiveText(deck.currentRead(), clock.now()); };
+
+    analyst->apply(reply("Four people are in view.", 3), feeds[0]->shortCode(), false);
+    EXPECT_EQ(said(), std::nullopt);
+    clock.advance(35);
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    EXPECT_EQ(said(), "NOT LIVE · 35 seconds ago");
+    EXPECT_EQ(deck.currentRead().report, "Four people are in view.") << "the read stays, as what it was";
+    clock.advance(60);
+    EXPECT_EQ(said(), "NOT LIVE · 1 minute ago");
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    EXPECT_EQ(said(), std::nullopt);
+
+    // The camera followed is the one in front of the operator.
+    manager->setPrimaryID(feeds[1]->id());
+    analyst->apply(reply("A cat sits on the wall.", 1), feeds[1]->shortCode(), false);
+    feeds[0]->setStatus(CameraFeed::Status::standby);
+    EXPECT_EQ(said(), std::nullopt);
+    feeds[1]->setStatus(CameraFeed::Status::standby);
+    EXPECT_EQ(said(), "NOT LIVE · just now");
 }
 
 TEST_F(DeckTest, HeaderStaysPinnedWhileTheReadCardScrollsAway)

@@ -734,6 +734,49 @@ TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
     AnimationClock::shared().setManual(false);
 }
 
+// A camera that is down has no rate: the last one it measured is not what
+// it sends. The footer shows a rate again once the camera is back and measured.
+TEST_F(CardTest, ACameraThatIsNotLiveShowsNoRate)
+{
+    CameraFeed *f = liveWall(1)[0];
+    FeedCard card(f, manager.get(), true);
+    card.resize(640, 360);
+    card.show();
+    const double fh = TileRows::footerHeight();
+    const QRectF row(0, 0, card.width(), fh);
+    const auto rates = [&] {
+        QStringList out;
+        for (const TileRows::Placement &r : TileRows::footerReadouts(row, *f, true))
+            if (r.text.contains("FPS"))
+                out << r.text;
+        return out;
+    };
+    const QRect footer = QRectF(0, card.height() - fh, card.width(), fh).toAlignedRect();
+    const auto footerShot = [&] {
+        QApplication::processEvents();
+        return card.grab(footer).toImage();
+    };
+    ASSERT_EQ(rates(), QStringList{"24.0 FPS"});
+    const QImage measured = footerShot();
+    for (const CameraFeed::Status down : {CameraFeed::Status::fault, CameraFeed::Status::standby}) {
+        SCOPED_TRACE(int(down));
+        f->setStatus(down);
+        EXPECT_TRUE(rates().isEmpty());
+        EXPECT_FALSE(TileRows::footerText(*f).contains("FPS"));
+        EXPECT_EQ(f->fps(), 0);
+        EXPECT_NE(footerShot(), measured) << "the tile repaints without it";
+        f->setStatus(CameraFeed::Status::live);
+        EXPECT_EQ(rates(), QStringList{"00.0 FPS"}) << "live, not yet measured";
+        CameraFeed::Window w;
+        w.fps = 24.0;
+        w.luma = f->luma();
+        w.resolution = f->resolution();
+        w.frameSize = f->frameSize();
+        f->publishWindow(w);
+        EXPECT_EQ(rates(), QStringList{"24.0 FPS"});
+    }
+}
+
 TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)
 {
     // Larger than the tile, as a scaled JPEG decode is; a pattern in which a

@@ -58,7 +58,22 @@ constexpr double cardHeadH = 26, cardPadH = 13, cardPadV = 11, cardBelow = 6;
 ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst, const DeviceManager *manager)
 {
     const CameraFeed *primary = manager ? manager->primary() : nullptr;
-    return (primary ? analyst.readOf(primary->shortCode()) : std::nullopt).value_or(Read{});
+    Read r;
+    if (const auto found = primary ? analyst.readOf(primary->shortCode()) : std::nullopt) {
+        static_cast<CloudAnalyst::SceneRead &>(r) = *found;
+        r.notLive = primary->status() != CameraFeed::Status::live;
+    }
+    return r;
+}
+
+std::optional<QString> ActivityFeedView::notLiveText(const Read &read, const QDateTime &now)
+{
+    if (!read.notLive)
+        return std::nullopt;
+    QString text = QStringLiteral("NOT LIVE");
+    if (read.at)
+        text += QStringLiteral(" · ") + RelativeTime::text(*read.at, now);
+    return text;
 }
 
 ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent)
@@ -132,15 +147,33 @@ ActivityFeedView::ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst
                 setRead(read(*m_analyst, m_manager));
         };
         connect(analyst, &CloudAnalyst::readsChanged, this, reread);
-        if (manager)
-            for (auto sig : {&DeviceManager::primaryIDChanged, &DeviceManager::feedsChanged})
+        if (manager) {
+            for (auto sig : {&DeviceManager::primaryIDChanged, &DeviceManager::feedsChanged}) {
+                connect(manager, sig, this, &ActivityFeedView::followPrimary);
                 connect(manager, sig, this, reread);
+            }
+            followPrimary();
+        }
     }
     RelativeStamp::onBeat(this, [this] { viewport()->update(); });
     refresh();
 }
 
 ActivityFeedView::~ActivityFeedView() = default;
+
+// A read of a camera that stops is no longer current: the card says so as
+// soon as the camera does.
+void ActivityFeedView::followPrimary()
+{
+    disconnect(m_primaryStatus);
+    CameraFeed *primary = m_manager ? m_manager->primary() : nullptr;
+    if (!primary)
+        return;
+    m_primaryStatus = connect(primary, &CameraFeed::statusChanged, this, [this] {
+        if (m_analyst)
+            setRead(read(*m_analyst, m_manager));
+    });
+}
 
 void ActivityFeedView::setRead(const Read &r)
 {
@@ -528,7 +561,17 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         const QFont cf = Theme::mono(9, QFont::Bold);
         const double cw = QFontMetricsF(cf).horizontalAdvance(chip.text) + 12;
         const QRectF chipR(w - 12 - cw, head.center().y() - 8, cw, 16);
-        if (shown.matched && shown.subject) {
+        if (const auto stale = notLiveText(shown, now)) {
+            // In the subject's place: a read of a camera that is down is no match now.
+            const QFont sf = Theme::mono(Theme::Size::micro, QFont::Bold);
+            const double room = std::max(0.0, chipR.left() - 6 - x - 10);
+            const QString fitted = QFontMetricsF(sf).elidedText(*stale, Qt::ElideRight, room);
+            const QRectF sr(x, head.center().y() - 7, QFontMetricsF(sf).horizontalAdvance(fitted) + 10, 14);
+            p.fillRect(sr, Theme::red);
+            p.setFont(sf);
+            p.setPen(Qt::white);
+            p.drawText(sr, Qt::AlignCenter, fitted);
+        } else if (shown.matched && shown.subject) {
             const QFont sf = Theme::mono(Theme::Size::micro, QFont::Bold);
             const QString subject = shown.subject->toUpper();
             const double room = std::max(0.0, chipR.left() - 6 - x - 10);
@@ -544,7 +587,7 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         p.setPen(chip.ink);
         p.drawText(chipR, Qt::AlignCenter, chip.text);
         p.setFont(reportFont());
-        p.setPen(Theme::text);
+        p.setPen(shown.notLive ? Theme::dim : Theme::text);
         M::paintWrapped(p, QPointF(cardPadH, head.bottom() + cardPadV), *shown.report, reportFont(),
                         w - 2 * cardPadH, 3.5);
         p.fillRect(QRectF(card.left(), card.top(), 2, card.height()), Theme::accent);

@@ -22,10 +22,17 @@ class ActivityFeedView final : public QAbstractScrollArea
     Q_OBJECT
 public:
     // The analyst's read as the card shows it.
-    using Read = CloudAnalyst::SceneRead;
+    struct Read : CloudAnalyst::SceneRead
+    {
+        // Its camera sends nothing now: the read is of what it last sent.
+        bool notLive = false;
+    };
     // The card names no camera, so it is read as the picture in front of
     // the operator: the primary camera's newest read, none before its first.
     static Read read(const CloudAnalyst &analyst, const DeviceManager *manager);
+    // What the card says in place of presenting a read as current: "NOT
+    // LIVE" and how old the read is; nothing while its camera is live.
+    static std::optional<QString> notLiveText(const Read &read, const QDateTime &now);
 
     ActivityFeedView(DeviceManager *manager, CloudAnalyst *analyst, QWidget *parent = nullptr);
     ~ActivityFeedView() override;
@@ -76,6 +83,7 @@ protected:
 
 private:
     void relayout();
+    void followPrimary();
     void placeHeader();
     void filterChanged();
     double reportHeight(const Read &r) const;
@@ -106,4 +114,5 @@ private:
     QHash<QUuid, Gone> m_gone;
     bool m_built = false;
     Ticker *m_ticker;
+    QMetaObject::Connection m_primaryStatus;
 };

@@ -19,7 +19,7 @@ SceneIntelPanel::State SceneIntelPanel::read(const IntelEngine &intel)
     State s;
     s.humanPresent = intel.humanPresent();
     s.humanCount = intel.humanCount();
-    s.animals = intel.animals();
+    s.animals = intel.animalsInView();
     s.labels = intel.labels();
     s.aiReport = intel.aiReport();
     s.aiCoreStatus = intel.aiCoreStatus();

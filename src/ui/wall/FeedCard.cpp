@@ -143,7 +143,8 @@ void FeedCard::wire()
                      &CameraFeed::nightOnChanged, &CameraFeed::hasAudioChanged, &CameraFeed::nameChanged})
         connect(f, sig, this, &FeedCard::relayout);
     connect(f, &CameraFeed::displayImageChanged, this, &FeedCard::pictureArrived);
-    for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged})
+    for (auto sig : {&CameraFeed::motionChanged, &CameraFeed::windowChanged, &CameraFeed::audioChanged,
+                     &CameraFeed::statusChanged})
         connect(f, sig, this, &FeedCard::readoutsChanged);
 
     DeviceManager *m = m_manager;

@@ -403,7 +403,10 @@ void TileRows::paintClock(QPainter &p, const QRectF &row, const QDateTime &now)
 QString TileRows::footerText(const CameraFeed &feed)
 {
     const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
-    QStringList parts{feed.resolution(), TileRules::fpsText(feed.fps()), motion.text, motion.color.name()};
+    QStringList parts{feed.resolution()};
+    if (const auto rate = TileRules::rateText(feed.status(), feed.fps()))
+        parts << *rate;
+    parts << motion.text << motion.color.name();
     if (feed.hasAudio()) {
         const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
         parts << audio.text << audio.color.name();
@@ -427,9 +430,10 @@ QList<TileRows::Placement> TileRows::footerReadouts(const QRectF &row, const Cam
         QColor colour;
         bool always;
     };
-    QList<Item> items{{feed.resolution(), Theme::dim, false},
-                      {TileRules::fpsText(feed.fps()), Theme::dim, false},
-                      {motion.text, motion.color, true}};
+    QList<Item> items{{feed.resolution(), Theme::dim, false}};
+    if (const auto rate = TileRules::rateText(feed.status(), feed.fps()))
+        items.append({*rate, Theme::dim, false});
+    items.append({motion.text, motion.color, true});
     if (feed.hasAudio()) {
         const TileRules::Readout audio = TileRules::audioReadout(feed.audioDB());
         items.append({audio.text, audio.color, true});

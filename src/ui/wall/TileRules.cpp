@@ -74,6 +74,13 @@ QString fpsText(double fps)
     return QString::asprintf("%04.1f FPS", std::isfinite(fps) ? fps : 0.0);
 }
 
+std::optional<QString> rateText(CameraFeed::Status status, double fps)
+{
+    if (status != CameraFeed::Status::live)
+        return std::nullopt;
+    return fpsText(fps);
+}
+
 namespace {
 // Truncation toward zero; a value that is not finite reads as `fallback`.
 int truncated(double v, int fallback)

@@ -76,6 +76,9 @@ struct Readout
     bool operator==(const Readout &) const = default;
 };
 QString fpsText(double fps);
+// The rate the footer shows: none while the camera is not live, for what it
+// last measured is not what it sends now.
+std::optional<QString> rateText(CameraFeed::Status status, double fps);
 Readout motionReadout(double motion);
 Readout audioReadout(double dB);
 
