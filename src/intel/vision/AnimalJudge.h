@@ -34,6 +34,7 @@ public:
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
         bool face = false;
+        bool other = false, toy = false; // another class, or a teddy bear, clearly higher
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
     };
@@ -69,7 +70,13 @@ public:
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
-    void meanOfBothSides(const QImage &look, double &cat, double &dog, double *person = nullptr) const;
+    // The look's mean scores; what it saw instead of a cat or a dog, if anything.
+    struct Mean
+    {
+        double cat = 0, dog = 0, person = 0;
+        bool other = false, toy = false;
+    };
+    Mean meanOfBothSides(const QImage &look, bool asPerson = false) const;
 
     Model model;
     FaceFinder faceIn;
