@@ -52,6 +52,11 @@ constexpr double samePictureGap = 0.25;
 // and a texture is nothing.
 constexpr double frameFilling = 0.75;
 constexpr std::array<double, 2> stepBackShares = {0.35, 0.28};
+// A faint person box this much over surer ones is one of them seen again (or
+// a box of two side by side). Closer looks at faint people of one picture,
+// the surest first; those past them count by their score.
+constexpr double overSurer = 0.6;
+constexpr int personLooks = 4;
 
 bool filling(const cv::Rect &box, const cv::Size &frame)
 {
@@ -214,6 +219,29 @@ void AnimalJudge::nameByFaces(const QVector<cv::Rect> &faces, std::vector<Found>
 bool AnimalJudge::countsAlone(const Found &a)
 {
     return a.score < 0 || a.score >= DetectorScores::animalFloor || a.fromPerson;
+}
+
+void AnimalJudge::peopleAlone(const QImage &rgb, std::vector<Found> &people) const
+{
+    const auto faint = [](const Found &p) { return p.score >= 0 && p.score < DetectorScores::staticMargin; };
+    std::vector<cv::Rect> surer;
+    for (const Found &p : people)
+        if (!faint(p))
+            surer.push_back(p.box);
+    std::stable_sort(people.begin(), people.end(), [](const Found &a, const Found &b) { return a.score > b.score; });
+    int looks = 0;
+    std::erase_if(people, [&](const Found &p) {
+        if (!faint(p))
+            return false;
+        if (coveredBy(p.box, surer) >= overSurer)
+            return true;
+        if (looks == personLooks)
+            return false;
+        ++looks;
+        const int side = int(std::max(p.box.width, p.box.height) * closerCropSide);
+        const cv::Rect r = widened(p.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
+        return r.area() <= 0 || meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height), true).person < DetectorScores::personCloserFloor;
+    });
 }
 
 // The crop at the input's size and mirrored, or steps back from a box that

@@ -54,6 +54,10 @@ public:
     static void nameByFaces(const QVector<cv::Rect> &faces, std::vector<Found> &animals);
     // Of a single picture, without closer looks: whether a box is an animal.
     static bool countsAlone(const Found &animal);
+    // Of a single picture: the person boxes under the held camera's still
+    // margin that are someone there (see DetectorScores::personCloserFloor);
+    // a box lying over surer ones is theirs, a second box of one or two.
+    void peopleAlone(const QImage &rgb, std::vector<Found> &people) const;
 
     // Closer looks at this scan's animal boxes of one camera, against what it
     // sighted before and looked at lately; drops the boxes that are no
