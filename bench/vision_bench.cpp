@@ -949,8 +949,8 @@ private:
 
 // Close-ups the sequences above do not hold, for measuring the close-up
 // rules on pictures they were not tuned on: photographs of cats, dogs, people,
-// plush toys, farm and zoo animals, furniture and textures from Debian's
-// packages, each framed wide (the whole photograph fills the camera's view)
+// plush toys (xteddy's, on a bedspread's colour), farm and zoo animals,
+// furniture and textures from Debian's packages, each framed wide (the whole photograph fills the camera's view)
 // and tight (its middle, nearer), and each held (the sensor's noise and a
 // shake of a pixel), panned (as above) and zoomed (in to 0.6 and back) for
 // 60 s, a scan every 2 s. A picture whose package is missing is skipped.
@@ -965,6 +965,23 @@ struct CloseUpPicture
 cv::Mat packagedPicture(const std::string &path)
 {
     const std::string gcompris = "gcompris:";
+    // A toy cut out of its picture, laid on a bedspread.
+    const std::string toy = "toy:";
+    if (path.rfind(toy, 0) == 0) {
+        const cv::Mat cut = cv::imread(path.substr(toy.size()), cv::IMREAD_UNCHANGED);
+        if (cut.empty() || cut.channels() != 4)
+            return {};
+        cv::Mat out(cut.rows + cut.rows / 3, cut.cols + cut.cols / 2, CV_8UC3, cv::Scalar(150, 170, 200));
+        const cv::Point at((out.cols - cut.cols) / 2, out.rows - cut.rows - cut.rows / 12);
+        for (int y = 0; y < cut.rows; ++y)
+            for (int x = 0; x < cut.cols; ++x) {
+                const cv::Vec4b c = cut.at<cv::Vec4b>(y, x);
+                cv::Vec3b &o = out.at<cv::Vec3b>(y + at.y, x + at.x);
+                for (int k = 0; k < 3; ++k)
+                    o[k] = uchar((c[k] * c[3] + o[k] * (255 - c[3])) / 255);
+            }
+        return out;
+    }
     if (path.rfind(gcompris, 0) == 0) {
         const QString rest = QString::fromStdString(path.substr(gcompris.size()));
         const qsizetype slash = rest.indexOf(u'/');
@@ -1023,6 +1040,19 @@ const std::vector<CloseUpPicture> &closeUpPictures()
             {"brick", "/usr/lib/python3/dist-packages/skimage/data/brick.png", "", false},
             {"gravel", "/usr/lib/python3/dist-packages/skimage/data/gravel.png", "", false},
             {"coffee", "/usr/lib/python3/dist-packages/skimage/data/coffee.png", "", false},
+            // Plush toys (xteddy) and furniture (gcompris-qt-data): the
+            // toys' dogs are left out, whatever a toy dog should be called.
+            {"teddy", "toy:/usr/share/xteddy/teddy.png", "", false},
+            {"xteddy", "toy:/usr/share/xteddy/xteddy.png", "", false},
+            {"brummi", "toy:/usr/share/xteddy/xbrummi.png", "", false},
+            {"trouble", "toy:/usr/share/xteddy/xtrouble.png", "", false},
+            {"plushHedgehog", "toy:/usr/share/xteddy/xhedgehog.png", "", false},
+            {"cherubino", "toy:/usr/share/xteddy/xcherubino.png", "", false},
+            {"plushElephant", "toy:/usr/share/xteddy/xruessel.png", "", false},
+            {"plushPenguin", "toy:/usr/share/xteddy/xtuxxy.png", "", false},
+            {"rubberDuck", "toy:/usr/share/xteddy/xduck.png", "", false},
+            {"chair", "gcompris:categorization/images/others/chair.webp", "", false},
+            {"pillow", "gcompris:categorization/images/others/pillow.webp", "", false},
         };
         std::vector<CloseUpPicture> out;
         for (const Source &s : sources) {
@@ -1076,7 +1106,7 @@ void playCloseUp(benchmark::State &state, const CloseUpPicture &p, const std::st
     HeardLines heard;
     double cpu = 0;
     double firstRight = -1, firstAnimal = -1;
-    int wrong = 0;
+    int wrong = 0, wrongNamed = 0, unnamed = 0;
     QStringList wrongLines;
     const bool animal = p.subject == QStringLiteral("CAT") || p.subject == QStringLiteral("DOG");
     for (auto _ : state) {
@@ -1106,6 +1136,7 @@ void playCloseUp(benchmark::State &state, const CloseUpPicture &p, const std::st
                         right = true;
                     else if (n != QStringLiteral("ANIMAL") || !animal) {
                         ++wrong;
+                        (n == QStringLiteral("ANIMAL") ? unnamed : wrongNamed)++;
                         wrongLines << QString::number(t) + "s " + n;
                     }
                 }
@@ -1119,6 +1150,11 @@ void playCloseUp(benchmark::State &state, const CloseUpPicture &p, const std::st
     state.counters["firstRightS"] = firstRight;
     state.counters["firstAnimalLineS"] = firstAnimal;
     state.counters["wrongLines"] = wrong;
+    // Of those, lines naming a cat, a dog or a person not there, and lines
+    // of an unnamed animal where there is no cat or dog (right for a farm
+    // animal, wrong for a toy or a texture).
+    state.counters["wrongNamedLines"] = wrongNamed;
+    state.counters["unnamedLines"] = unnamed;
     state.counters["rightWithin6s"] = firstRight >= 0 && firstRight <= 6;
     state.counters["cpuMsPerScan"] = 1000 * cpu / double(images.size());
     state.SetLabel((p.subject.isEmpty() ? std::string("none") : p.subject.toStdString()) + (p.tuned ? " tuned" : " unseen") +

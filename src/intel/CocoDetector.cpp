@@ -1,5 +1,6 @@
 #include "intel/CocoDetector.h"
 #include "intel/vision/BoxGeometry.h"
+#include "intel/vision/Sightings.h"
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -17,10 +18,11 @@ struct Wanted
 constexpr int personChannel = 0;
 constexpr int catChannel = 15;
 constexpr int dogChannel = 16;
-// The model's animals other than cats and dogs (bird to giraffe), and the
-// teddy bear. It scores a German shepherd a horse above a dog at every size,
-// so the horse rivals people only.
-constexpr std::array<int, 8> notPetChannels = {14, 18, 19, 20, 21, 22, 23, 77};
+// The model's animals other than cats and dogs (bird to giraffe). It scores
+// a German shepherd a horse above a dog at every size, so the horse rivals
+// people only.
+constexpr std::array<int, 7> notPetChannels = {14, 18, 19, 20, 21, 22, 23};
+constexpr int teddyChannel = 77;
 constexpr int horseChannel = 17;
 constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, personChannel},
                                            {CocoDetector::Kind::cat, catChannel},
@@ -92,6 +94,15 @@ double CocoDetector::Box::scoreAs(Kind animal) const
     return std::max(animal == Kind::cat ? cat : dog, kind == animal ? score : 0.0);
 }
 
+bool CocoDetector::outscored(double cat, double dog, double rival)
+{
+    return rival > 0 && rival >= Sightings::clearName * std::max(cat, dog);
+}
+
+bool CocoDetector::Box::otherAnimal() const { return outscored(scoreAs(Kind::cat), scoreAs(Kind::dog), std::max(notPet, toy)); }
+
+bool CocoDetector::Box::plushToy() const { return otherAnimal() && toy >= notPet; }
+
 QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore,
                                                 double personMinScore)
 {
@@ -148,11 +159,12 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 float notPet = -INFINITY;
                 for (const int c : notPetChannels)
                     notPet = std::max(notPet, logitAt(c));
-                const double notPerson = sigmoid(std::max(notPet, logitAt(horseChannel)));
+                const float toy = logitAt(teddyChannel);
+                const double notPerson = sigmoid(std::max({notPet, toy, logitAt(horseChannel)}));
                 for (const Wanted &w : wanted) {
                     const float logit = logitAt(w.channel);
                     if (logit >= minLogitOf(w))
-                        found.append({w.kind, rect, sigmoid(logit), cat, dog, sigmoid(notPet), notPerson});
+                        found.append({w.kind, rect, sigmoid(logit), cat, dog, sigmoid(notPet), sigmoid(toy), notPerson});
                 }
             }
     }
@@ -171,6 +183,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
             same->cat = std::max(same->cat, b.cat);
             same->dog = std::max(same->dog, b.dog);
             same->notPet = std::max(same->notPet, b.notPet);
+            same->toy = std::max(same->toy, b.toy);
             same->notPerson = std::max(same->notPerson, b.notPerson);
         }
     }

@@ -24,11 +24,19 @@ public:
         double cat = 0;
         double dog = 0;
         // The best score there of the model's classes that a close-up of
-        // something else is scored a cat or a dog beside (its other animals
-        // but the horse, and the teddy bear), and a person beside (those and
-        // the horse): where one scores as high, the place is that.
+        // something else is scored a cat or a dog beside: its other animals
+        // but the horse, and apart, the teddy bear (a toy is no animal at
+        // all). And a person beside (those, the toy and the horse): where one
+        // scores clearly higher, the place is that.
         double notPet = 0;
+        double toy = 0;
         double notPerson = 0;
+
+        // Where another of the model's classes scores clearly higher than
+        // its cat and dog, the box is that class's, named no cat or dog.
+        bool otherAnimal() const;
+        // And where that class is the teddy bear, no animal at all.
+        bool plushToy() const;
 
         // Its score as a cat or a dog: its own where it is of that kind,
         // else that class's score where it was found.
@@ -64,6 +72,9 @@ public:
     static QVector<Box> decode(const QVector<Head> &heads, const QSize &frame, double minScore,
                                double personMinScore = -1);
     static QString nameOf(Kind kind); // "PERSON", "CAT", "DOG"
+    // Whether a rival class's score is clearly higher than a cat's and a
+    // dog's at one place (the same weight that tells a cat from a dog).
+    static bool outscored(double cat, double dog, double rival);
 
     // Reads the model and runs it once on a blank picture: a file that loads
     // but gives the wrong outputs is as good as none.

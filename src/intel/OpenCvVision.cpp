@@ -158,10 +158,8 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
                 f.animals.append(asAnimal(a.box, a.label, a.labelScore, view.size()));
     }
     // After the weighing: a person box filling the picture may be an animal's.
-    // A camera holding the picture still counts only those the model is sure
-    // of: one scored under the still margin must move to count.
     if (neural())
-        std::erase_if(people, [](const Found &p) { return p.score < DetectorScores::staticMargin; });
+        judge.peopleAlone(rgb, people);
     listPeople();
     f.labels = classifier.labels(view);
     f.salient = saliency.find(view);

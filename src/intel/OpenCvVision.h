@@ -56,8 +56,9 @@ public:
 
     // One picture on its own, without any camera's memory: what the
     // detectors see, for reads of a camera that is not scanned and for
-    // measuring them. Its people and animals are those a camera holding the
-    // picture still would report, by the same names.
+    // measuring them. Its animals are those a camera holding the picture
+    // still would report, by the same names; its people those the picture
+    // shows, as it cannot tell who stands still (see AnimalJudge::peopleAlone).
     Findings still(const QImage &frame) override;
     // The people detector alone on one picture.
     QVector<QRectF> people(const QImage &frame);

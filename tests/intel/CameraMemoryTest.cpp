@@ -627,6 +627,61 @@ TEST_F(ScoredMemory, ASightingsNameIsWeighedOverItsScansToldOnceClearAndKept)
     }
 }
 
+TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIsNoCatOrDog)
+{
+    // Something moving at one place that the model scores a dog, and at the
+    // same place one of its other classes: by the scan's own boxes, or only
+    // by the closer look at the box (which scores a dog 0.5). Told one a
+    // scan from the camera's second; and what a single picture of it tells.
+    const QRect place(200, 140, 60, 60);
+    using K = CocoDetector::Kind;
+    struct Case
+    {
+        const char *name;
+        double dog, toy, sheep;         // at the box's place
+        double closerToy, closerSheep;  // in the closer look
+        QStringList told;
+        QString still; // "" for nothing
+    };
+    const QList<Case> cases = {
+        {"a teddy bear is no animal at all", 0.5, 0.7, 0.1, 0, 0, {"", "", "", ""}, ""},
+        {"a sheep is an animal, but no dog", 0.5, 0.1, 0.7, 0, 0, {"", "ANIMAL", "ANIMAL", "ANIMAL"}, "ANIMAL"},
+        {"a teddy bear only the closer look sees", 0.5, 0, 0, 0.7, 0.1, {"", "", "", ""}, ""},
+        {"a sheep only the closer look sees", 0.5, 0, 0, 0.1, 0.7, {"", "ANIMAL", "ANIMAL", "ANIMAL"}, ""},
+        {"a long-haired dog scores a teddy bear nearly as high: still a dog", 0.5, 0.58, 0.1, 0.58, 0.1,
+         {"", "DOG", "DOG", "DOG"}, "DOG"},
+        {"sure enough to count held still, and a sheep clearly higher", 0.7, 0.1, 0.9, 0, 0,
+         {"", "ANIMAL", "ANIMAL", "ANIMAL"}, "ANIMAL"},
+        {"the same, a teddy bear clearly higher", 0.7, 0.9, 0.1, 0, 0, {"", "", "", ""}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CocoDetector::Box b = box(place, c.dog, K::dog);
+        b.cat = 0.1;
+        b.toy = c.toy;
+        b.notPet = c.sheep;
+        CocoDetector::Box looked = box(QRect(20, 20, 60, 60), 0.5, K::dog);
+        looked.toy = c.closerToy;
+        looked.notPet = c.closerSheep;
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.scored({});
+        detectors.closer({looked});
+        neural.analyse(frame(), "cam-a", at(0));
+        QStringList told;
+        for (int i = 1; i <= 4; ++i) {
+            detectors.scored({b});
+            const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+            EXPECT_LE(found.size(), 1);
+            told << (found.isEmpty() ? QString() : nameOf(found.first()));
+        }
+        EXPECT_EQ(told, c.told);
+        const auto single = neural.still(frame(1, {place})).animals;
+        EXPECT_EQ(single.isEmpty() ? QString() : nameOf(single.first()), c.still);
+    }
+    detectors.closer({});
+}
+
 TEST_F(ScoredMemory, AnimalBoxesNestedInEachOtherAreOneAnimal)
 {
     // The model boxes a whole cat, its body and its head, each alone a

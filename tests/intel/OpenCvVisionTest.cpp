@@ -394,8 +394,10 @@ TEST_F(Vision, AModelThatCannotBeUsedLeavesTheClassicDetectors)
 TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
 {
     // Each picture on its own, and a camera holding it still with a sensor's
-    // faint noise: the people, and the animals and their names, the camera
-    // tells on its third scan are those of the single picture.
+    // faint noise: the animals and their names the camera tells on its third
+    // scan are those of the single picture. Everyone it counts is among the
+    // single picture's people; a single picture cannot tell who stands
+    // still, so it may count more.
     ASSERT_TRUE(modelPresent());
     OpenCvVision vision(paths({}, {}, detectorModel));
     const QImage cat = catPicture(), chicky = sample("chicky_512.png"), room = sample("home.jpg").scaled(1024, 576);
@@ -408,7 +410,6 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
         {"a small long-haired dog in a room", placed(room, chicky, 0.6)},
         {"the same dog filling the picture", filling(chicky)},
         {"a painting filling the picture", filling(sample("starry_night.jpg"))},
-        // People the model scores under the still margin count only by moving.
         {"pedestrians, some faint", videoFrame("vtest.avi", 300)},
         {"pedestrians by a sign", videoFrame("vtest.avi", 480)},
         {"a footballer", player},
@@ -440,9 +441,45 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
             EXPECT_EQ(alone[i].first, held[i].first);
             EXPECT_GE(iou(alone[i].second, held[i].second), 0.5);
         }
-        ASSERT_EQ(single.people.size(), third.people.size());
-        for (const QRectF &p : single.people)
-            EXPECT_TRUE(std::any_of(third.people.begin(), third.people.end(), [&](const QRectF &q) { return iou(p, q) >= 0.5; }));
+        for (const QRectF &p : third.people)
+            EXPECT_TRUE(std::any_of(single.people.begin(), single.people.end(), [&](const QRectF &q) { return iou(p, q) >= 0.5; }));
+    }
+}
+
+// Pictures of opencv-doc with their people counted by eye: a single picture
+// cannot tell who stands still, so it counts those far away or partly
+// hidden, whom the model scores under a held camera's still margin; not the
+// things the model takes for a far person, nor a second box on people it
+// already counted.
+TEST_F(Vision, ASinglePictureCountsPeopleFarOrPartlyHiddenAndNotWhatOnlyLooksLikeThem)
+{
+    ASSERT_TRUE(modelPresent());
+    OpenCvVision vision(paths({}, {}, detectorModel));
+    const QString html = QStringLiteral("/usr/share/doc/opencv-doc/opencv4/html/");
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        int least, most; // people counted
+    };
+    const QList<Case> cases = {
+        // 8 people: two far up the path, one behind two others by a sign
+        // (a held camera's margin counts 5).
+        {"pedestrians far away and one behind others", videoFrame("vtest.avi", 150), 7, 8},
+        // 7: one far up the path, one cut by the frame's edge (4).
+        {"pedestrians far away and at the edge", videoFrame("vtest.avi", 210), 5, 7},
+        // 5 students, blurred, behind a rail and each other (2).
+        {"students behind a rail", QImage(html + "studentsSample_parvo.jpg"), 3, 5},
+        // 7 walkers; two traffic cones the model scores a far person 0.40 and
+        // 0.45, and a box it puts across the two walkers at the back, 0.52.
+        {"walkers, cones and a box across two of them", QImage(html + "Background_Subtraction_Tutorial_frame.jpg"), 7, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.picture.isNull()) << "package opencv-doc";
+        const qsizetype people = vision.still(c.picture).people.size();
+        EXPECT_GE(people, c.least);
+        EXPECT_LE(people, c.most);
     }
 }
 

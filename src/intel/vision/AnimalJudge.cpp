@@ -52,6 +52,11 @@ constexpr double samePictureGap = 0.25;
 // and a texture is nothing.
 constexpr double frameFilling = 0.75;
 constexpr std::array<double, 2> stepBackShares = {0.35, 0.28};
+// A faint person box this much over surer ones is one of them seen again (or
+// a box of two side by side). Closer looks at faint people of one picture,
+// the surest first; those past them count by their score.
+constexpr double overSurer = 0.6;
+constexpr int personLooks = 4;
 
 bool filling(const cv::Rect &box, const cv::Size &frame)
 {
@@ -106,7 +111,9 @@ void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std:
 
 // People and animals scored at least their floors. A person box where a
 // surer animal box lies, or one holding a cat's face, is the animal. One
-// animal is one box.
+// animal is one box. Where the model scores another of its animals clearly
+// higher than a cat or a dog, the box is no cat or dog; where that is its
+// teddy bear, no animal at all.
 void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
                        std::vector<Found> &people, std::vector<Found> &animals)
 {
@@ -124,15 +131,19 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (box.area() <= 0)
             continue;
         const bool person = b.kind == Kind::person;
+        if (!person && b.plushToy())
+            continue;
         const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
         if (!person && b.score >= animalHint)
             hints.push_back({box, b.score, cat, dog});
         if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
             continue;
-        if (person)
+        if (person) {
             people.push_back({box, b.score, {}, b.score});
-        else
+        } else {
             found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
+            found.back().unnamed = b.otherAnimal();
+        }
     }
     // A person dropped for an animal is that animal, even under the
     // animals' floor.
@@ -175,6 +186,7 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (f.score > outer->score) {
             outer->score = outer->labelScore = f.score;
             outer->label = f.label;
+            outer->unnamed = f.unnamed;
         }
         outer->fromPerson = outer->fromPerson || f.fromPerson;
         outer->rivalPerson = std::max(outer->rivalPerson, f.rivalPerson);
@@ -209,6 +221,29 @@ bool AnimalJudge::countsAlone(const Found &a)
     return a.score < 0 || a.score >= DetectorScores::animalFloor || a.fromPerson;
 }
 
+void AnimalJudge::peopleAlone(const QImage &rgb, std::vector<Found> &people) const
+{
+    const auto faint = [](const Found &p) { return p.score >= 0 && p.score < DetectorScores::staticMargin; };
+    std::vector<cv::Rect> surer;
+    for (const Found &p : people)
+        if (!faint(p))
+            surer.push_back(p.box);
+    std::stable_sort(people.begin(), people.end(), [](const Found &a, const Found &b) { return a.score > b.score; });
+    int looks = 0;
+    std::erase_if(people, [&](const Found &p) {
+        if (!faint(p))
+            return false;
+        if (coveredBy(p.box, surer) >= overSurer)
+            return true;
+        if (looks == personLooks)
+            return false;
+        ++looks;
+        const int side = int(std::max(p.box.width, p.box.height) * closerCropSide);
+        const cv::Rect r = widened(p.box, cv::Size(side, side), 0, cv::Size(rgb.width(), rgb.height()));
+        return r.area() <= 0 || meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height), true).person < DetectorScores::personCloserFloor;
+    });
+}
+
 // The crop at the input's size and mirrored, or steps back from a box that
 // fills the picture; and in the box scaled to a set height the cat-face
 // cascades find a face the whole picture holds too small or too large for
@@ -226,11 +261,12 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
             const int smaller = int(std::lround(CocoDetector::side * share));
             const QImage small = rgb.scaled(smaller, smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QPainter(&ground).drawImage((ground.width() - smaller) / 2, (ground.height() - smaller) / 2, small);
-            double cat = 0, dog = 0, person = 0;
-            meanOfBothSides(ground, cat, dog, &person);
-            f.closeCat = std::max(f.closeCat, cat);
-            f.closeDog = std::max(f.closeDog, dog);
-            f.closePerson = std::max(f.closePerson, person);
+            const Mean m = meanOfBothSides(ground, true);
+            f.closeCat = std::max(f.closeCat, m.cat);
+            f.closeDog = std::max(f.closeDog, m.dog);
+            f.closePerson = std::max(f.closePerson, m.person);
+            f.closeOther = f.closeOther || m.other;
+            f.toy = f.toy || m.toy;
         }
         f.steppedBack = true;
     } else {
@@ -238,20 +274,24 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
         const cv::Rect r = widened(f.box, cv::Size(side, side), 0, full);
         if (r.area() <= 0)
             return;
-        meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height), f.closeCat, f.closeDog);
+        const Mean m = meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height));
+        f.closeCat = m.cat;
+        f.closeDog = m.dog;
+        f.closeOther = m.other;
+        f.toy = m.toy;
     }
     f.face = f.face || faceIn(rgb, gray, f.box);
 }
 
 // The model's cat and dog scores of a picture, the mean of it and it
 // mirrored; its person score too where asked for.
-void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, double *person) const
+AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson) const
 {
-    cat = dog = 0;
-    double notPet = 0, notPerson = 0, asPerson = 0;
+    Mean m;
+    double rivals = 0, notPet = 0, toys = 0, notPerson = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
-        double c = 0, d = 0, p = 0, np = 0, nq = 0;
-        for (const CocoDetector::Box &b : model(side, animalCandidate, person ? animalCandidate : 1)) {
+        double c = 0, d = 0, p = 0, np = 0, toy = 0, nq = 0;
+        for (const CocoDetector::Box &b : model(side, animalCandidate, asPerson ? animalCandidate : 1)) {
             if (b.kind == Kind::person) {
                 p = std::max(p, b.score);
                 nq = std::max(nq, b.notPerson);
@@ -260,21 +300,28 @@ void AnimalJudge::meanOfBothSides(const QImage &look, double &cat, double &dog, 
             c = std::max(c, b.scoreAs(Kind::cat));
             d = std::max(d, b.scoreAs(Kind::dog));
             np = std::max(np, b.notPet);
+            toy = std::max(toy, b.toy);
         }
-        cat += c / 2;
-        dog += d / 2;
-        asPerson += p / 2;
+        m.cat += c / 2;
+        m.dog += d / 2;
+        m.person += p / 2;
+        rivals += std::max(np, toy) / 2;
         notPet += np / 2;
+        toys += toy / 2;
         notPerson += nq / 2;
     }
     // The model scores a plush toy, a farm animal or a primate's face as a
     // dog, a cat or a person too, and its own class for it clearly higher:
     // the place is that. Only clearly: a long-haired dog and a cat's face
     // close up score a teddy bear nearly as high as themselves.
-    if (notPet >= Sightings::clearName * std::max(cat, dog))
-        cat = dog = 0;
-    if (person)
-        *person = notPerson >= Sightings::clearName * asPerson ? 0 : asPerson;
+    if (CocoDetector::outscored(m.cat, m.dog, rivals)) {
+        m.other = true;
+        m.toy = toys >= notPet;
+        m.cat = m.dog = 0;
+    }
+    if (asPerson && notPerson >= Sightings::clearName * m.person)
+        m.person = 0;
+    return m;
 }
 
 // Not one that continues an animal already told; a box where a closer look
@@ -312,6 +359,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
                          .dog = looked.closeDog,
                          .person = looked.closePerson,
                          .face = looked.face,
+                         .other = looked.closeOther,
+                         .toy = looked.toy,
                          .stepBack = looked.steppedBack});
         return looks.end() - 1;
     };
@@ -338,6 +387,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
             seen->face = seen->face || fresh.face;
+            seen->other = seen->other || fresh.closeOther;
+            seen->toy = seen->toy || fresh.toy;
             ++seen->count;
         }
         seen->atMs = nowMs; // still what it looked at: kept while it stays
@@ -346,8 +397,12 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         a.closePerson = seen->person;
         a.steppedBack = seen->stepBack;
         a.face = a.face || seen->face;
+        a.unnamed = a.unnamed || seen->other;
+        a.toy = seen->toy;
         a.settled = !doubtful(*seen);
     }
+    // What the look saw as a teddy bear is no animal.
+    std::erase_if(animals, [](const Found &a) { return a.toy && !a.face; });
     // Stepped back from, a cat's face is a cat and a person's face a person.
     // Without a look, an animal already reported there stays one.
     const cv::Size full(rgb.width(), rgb.height());

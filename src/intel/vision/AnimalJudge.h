@@ -34,6 +34,7 @@ public:
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
         bool face = false;
+        bool other = false, toy = false; // another class, or a teddy bear, clearly higher
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
     };
@@ -53,6 +54,10 @@ public:
     static void nameByFaces(const QVector<cv::Rect> &faces, std::vector<Found> &animals);
     // Of a single picture, without closer looks: whether a box is an animal.
     static bool countsAlone(const Found &animal);
+    // Of a single picture: the person boxes under the held camera's still
+    // margin that are someone there (see DetectorScores::personCloserFloor);
+    // a box lying over surer ones is theirs, a second box of one or two.
+    void peopleAlone(const QImage &rgb, std::vector<Found> &people) const;
 
     // Closer looks at this scan's animal boxes of one camera, against what it
     // sighted before and looked at lately; drops the boxes that are no
@@ -69,7 +74,13 @@ public:
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
-    void meanOfBothSides(const QImage &look, double &cat, double &dog, double *person = nullptr) const;
+    // The look's mean scores; what it saw instead of a cat or a dog, if anything.
+    struct Mean
+    {
+        double cat = 0, dog = 0, person = 0;
+        bool other = false, toy = false;
+    };
+    Mean meanOfBothSides(const QImage &look, bool asPerson = false) const;
 
     Model model;
     FaceFinder faceIn;

@@ -31,6 +31,32 @@ double iouOf(const QRectF &a, const QRectF &b)
     return inter / (a.width() * a.height() + b.width() * b.height() - inter);
 }
 
+double coveredBy(const cv::Rect &box, const std::vector<cv::Rect> &others)
+{
+    if (box.area() <= 0)
+        return 0;
+    // The others may overlap one another: the box is cut into the cells
+    // their edges make, and a cell counts once when any of them holds it.
+    std::vector<cv::Rect> parts;
+    std::vector<int> xs = {box.x, box.x + box.width}, ys = {box.y, box.y + box.height};
+    for (const cv::Rect &o : others)
+        if (const cv::Rect part = o & box; part.area() > 0) {
+            parts.push_back(part);
+            xs.insert(xs.end(), {part.x, part.x + part.width});
+            ys.insert(ys.end(), {part.y, part.y + part.height});
+        }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    double inside = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+        for (size_t j = 0; j + 1 < ys.size(); ++j) {
+            const cv::Rect cell(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);
+            if (cell.area() > 0 && std::any_of(parts.begin(), parts.end(), [&](const cv::Rect &p) { return (p & cell) == cell; }))
+                inside += cell.area();
+        }
+    return inside / box.area();
+}
+
 bool onePerson(const QRectF &a, const QRectF &b)
 {
     // Measured on the pedestrian video's nested boxes.

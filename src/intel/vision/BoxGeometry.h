@@ -30,6 +30,8 @@ double iouOf(const QRectF &a, const QRectF &b);
 // size, one beside the other, are two people, one partly behind the other.
 bool onePerson(const QRectF &a, const QRectF &b);
 
+// How much of a box lies inside the others together, 0 to 1.
+double coveredBy(const cv::Rect &box, const std::vector<cv::Rect> &others);
 // Greedy suppression, best first: a box mostly inside a better one is the same thing.
 QVector<cv::Rect> suppress(std::vector<Scored> boxes, double maxOverlap);
 // A box of a picture of one size in a picture of another.

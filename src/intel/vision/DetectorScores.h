@@ -14,6 +14,13 @@ constexpr double animalFloor = 0.33;
 // same place, counts without moving: someone already in view when a camera
 // starts is found after its second scan.
 constexpr double staticMargin = 0.6;
+// A single picture cannot tell a still person from a moving one: in one,
+// someone far or partly hidden scores from the detector's floor up as often
+// as anyone else, and counts unless a closer look at the box (the crop at the
+// model's input size, and mirrored) sees no person there at all. Measured on
+// labelled pictures: traffic cones a far person to the model scored at most
+// 0.15 so, people far or half hidden mostly more.
+constexpr double personCloserFloor = 0.2;
 // The same for an animal by the closer look at its box. On animal-free
 // pictures it scored boxes at most 0.38 (0.43 on a squirrel).
 constexpr double animalCloserMargin = 0.5;

@@ -74,7 +74,8 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
                 s.labelScore = from->labelScore;
             }
         }
-        if (!f.label.isEmpty()) {
+        // Another animal weighs in on neither name.
+        if (!f.label.isEmpty() && !f.unnamed) {
             s.cat += f.cat + f.closeCat;
             s.dog += f.dog + f.closeDog;
             s.bestCat = std::max({s.bestCat, f.cat, f.closeCat});
