@@ -10,8 +10,8 @@
 // asking for a quarter turn (18.4 MP baseline, 12 MP progressive, and the
 // crafted ones) go through both.
 //
-// Each row's peakMB is how far one decode of it grew the peak memory of a
-// process of its own. The "whole, turned into a copy" rows turn the
+// Each row's peakMB is how far one decode of it grew the peak resident
+// memory of a child of the bench (its peak reset just before). The "whole, turned into a copy" rows turn the
 // decoded picture into a second one, as every turn did before turns were
 // made in place.
 //
@@ -36,6 +36,7 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,7 +95,27 @@ bool decodeOnce(StreamJpegDecoder &decoder, const QByteArray &jpeg, Way way)
 
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-// How far one decode grows the peak memory of a process of its own, in MB.
+// The process's peak resident memory (kB), reset to what it holds now
+// when asked.
+long peakKb(bool reset)
+{
+    if (reset) {
+        // Memory the bench freed goes back first, so that the decode's own counts.
+        malloc_trim(0);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// How far one decode grows the peak memory of a child of the bench, in MB.
 double peakGrowthMb(const QByteArray &jpeg, Way way)
 {
     int fds[2];
@@ -103,12 +124,9 @@ double peakGrowthMb(const QByteArray &jpeg, Way way)
     const pid_t child = fork();
     if (child == 0) {
         StreamJpegDecoder decoder;
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
+        const long before = peakKb(true);
         decodeOnce(decoder, jpeg, way);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const long grown = after.ru_maxrss - before.ru_maxrss;
+        const long grown = peakKb(false) - before;
         (void)!write(fds[1], &grown, sizeof grown);
         _exit(0);
     }

@@ -11,7 +11,7 @@ class JpegHandle;
 // decode of such a picture asks here first; a picture over the budget is
 // refused like any unreadable one. Pictures stored sideways are turned once
 // decoded, in the memory they were decoded into: a turn costs a pass or two
-// over the pixels (an 8K picture's quarter turn about a sixth of its
+// over the pixels (an 8K picture's quarter turn about a tenth of its
 // decode) and about 1% more memory, never a second picture.
 namespace JpegBudget {
 // The largest picture a camera sends: 8K UHD, 33.2 MP.
@@ -73,7 +73,8 @@ inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 /
 // within maxBytes: 12 MP 4:2:2 and 16 MP 4:2:0 at qualities 85-95, with a
 // small sensor's grain (the costliest, 16 MP at 95 in 7.98 MB: 4.35 M of
 // work, 22.0 M reads), with 1% to spare. A crafted picture of refinement
-// scans at that cost costs a decode about what that picture costs.
+// scans at that cost costs a decode about what that picture costs the
+// stream at a quarter of its size, and less than its whole decode.
 inline constexpr int64_t maxCost = int64_t(155) * 100 * 1000;
 
 struct Header

@@ -439,11 +439,18 @@ TEST(DecodeBudget, RefinementScansOfRandomBitsAreRefusedEverywhere)
 }
 
 namespace {
-// The refinement picture of `width` x `height` with as many scans as the
-// budget lets through (one more is over it).
-QByteArray costliestPassed(int width, int height, bool colour)
+// Made once for the tests that weigh them: a 16 MP picture takes a second.
+const QList<HostileJpeg::Named> &grainyPhonePictures()
 {
-    int low = 3, high = 482;
+    static const QList<HostileJpeg::Named> pictures = HostileJpeg::grainyPhonePictures();
+    return pictures;
+}
+
+// The refinement picture of `width` x `height` with as many scans as the
+// budget lets through (one more is over it), looked for below `high`.
+QByteArray costliestPassed(int width, int height, bool colour, int high)
+{
+    int low = 3;
     while (low < high) {
         const int mid = (low + high + 1) / 2;
         const auto header = headerOf(HostileJpeg::refinementScans(width, height, mid, colour));
@@ -467,14 +474,14 @@ TEST(DecodeBudget, TheCostliestRefinementPicturesItPassesCostNoMoreThanTheCostli
         return costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(jpeg) != nullptr; });
     };
     double usual = 0;
-    for (const HostileJpeg::Named &p : HostileJpeg::grainyPhonePictures()) {
+    for (const HostileJpeg::Named &p : grainyPhonePictures()) {
         const Cost c = cost(p.jpeg);
         ASSERT_TRUE(c.decoded) << p.what;
         usual = std::max(usual, c.cpuSeconds);
     }
-    const HostileJpeg::Named crafted[] = {{"640 x 448", costliestPassed(640, 448, false)},
-                                          {"1080p", costliestPassed(1920, 1080, false)},
-                                          {"colour 1080p", costliestPassed(1920, 1080, true)}};
+    const HostileJpeg::Named crafted[] = {{"640 x 448", costliestPassed(640, 448, false, 482)},
+                                          {"1080p", costliestPassed(1920, 1080, false, 66)},
+                                          {"colour 1080p", costliestPassed(1920, 1080, true, 60)}};
     for (const HostileJpeg::Named &h : crafted) {
         SCOPED_TRACE(h.what);
         const Cost c = cost(h.jpeg);
@@ -534,7 +541,7 @@ TEST_F(DecodeBudgetStream, APictureStoredSidewaysCostsWhatItsDecodeCosts)
 // sideways.
 TEST_F(DecodeBudgetStream, GrainyPhonePicturesAreShownOnEveryPath)
 {
-    for (const HostileJpeg::Named &p : HostileJpeg::grainyPhonePictures()) {
+    for (const HostileJpeg::Named &p : grainyPhonePictures()) {
         SCOPED_TRACE(p.what);
         ASSERT_LE(p.jpeg.size(), qsizetype(JpegBudget::maxBytes));
         ASSERT_EQ(HostileJpeg::scanCount(p.jpeg), 10) << "libjpeg's usual script";
