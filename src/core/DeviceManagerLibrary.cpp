@@ -153,11 +153,9 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
         out.kept = Vault::sealClip(url);
         if (out.kept != Vault::Kept::sealed)
             return out;
-        for (const QString &earlier : waiting) {
-            Vault::encryptInPlace(earlier);
-            if (Vault::isSealed(earlier) || !QFileInfo::exists(earlier))
+        for (const QString &earlier : waiting)
+            if (Vault::sealClip(earlier) != Vault::Kept::plain)
                 out.settled << earlier;
-        }
         return out;
     }).then(this, [this, date, url, code, trigger, listed, sealing](const Outcome &out) {
         for (const QString &earlier : out.settled)

@@ -402,17 +402,28 @@ TEST_F(SealedEvidence, AClipKeptWhenSealingWasSwitchedOnMidRecordingIsSealedAtTh
 }
 
 // A clip deleted while it is being sealed stays deleted, and nothing says it
-// was kept or saved: one kept unsealed earlier and deleted from the console
-// while the next clip's seal takes it along, and one deleted from outside
-// while its own seal runs.
+// was kept or saved: one kept unsealed earlier and deleted (from the console
+// or from outside) while the next clip's seal takes it along, and one deleted
+// from outside while its own seal runs.
 TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
 {
-    for (const bool fromConsole : {true, false}) {
-        SCOPED_TRACE(fromConsole ? "deleted from the console" : "deleted from outside");
+    struct Row
+    {
+        const char *what;
+        bool earlierClip; // else the clip being registered
+        bool fromConsole;
+    };
+    const Row rows[] = {
+        {"a clip kept earlier, deleted from the console", true, true},
+        {"a clip kept earlier, deleted from outside", true, false},
+        {"the clip itself, deleted from outside", false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
         make();
         const QString earlier = places.clipsDir() + "/kestrel-cam-01-20260314-120000.mp4";
         const QString next = places.clipsDir() + "/kestrel-cam-01-20260314-120100.mp4";
-        if (fromConsole) {
+        if (row.earlierClip) {
             brokenKey();
             ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), earlier));
             Vault::markForSealing(earlier);
@@ -424,13 +435,13 @@ TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
         } else {
             sealingOn();
         }
-        const QString deleted = fromConsole ? earlier : next;
+        const QString deleted = row.earlierClip ? earlier : next;
         ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), next));
         Vault::markForSealing(next);
         Vault::beforeReplacing([&](const QString &name) {
             if (name != deleted)
                 return;
-            if (!fromConsole) {
+            if (!row.fromConsole) {
                 ::unlink(QFile::encodeName(deleted).constData());
                 return;
             }
@@ -440,7 +451,7 @@ TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
         bool announced = false;
         manager->registerClip(next, "CAM-01", "AUTO", [&](DeviceManager &) { announced = true; });
         // The console's delete runs on the event loop, which must turn for it.
-        if (fromConsole) {
+        if (row.earlierClip) {
             EXPECT_TRUE(waitUntil([&] { return announced; }));
         }
         QThreadPool::globalInstance()->waitForDone();
@@ -451,20 +462,23 @@ TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
         int keptLines = 0;
         for (const LogEntry &e : manager->log())
             keptLines += e.text.startsWith("CLIP KEPT UNSEALED") ? 1 : 0;
-        EXPECT_EQ(keptLines, fromConsole ? 1 : 0) << "only the earlier failure is said";
+        EXPECT_EQ(keptLines, row.earlierClip ? 1 : 0) << "only the earlier failure is said";
         QStringList listed;
         for (const Clip &c : manager->clips())
             listed << c.url;
-        if (fromConsole) {
-            EXPECT_TRUE(logLine("CLIP DELETED — KESTREL-CAM-01-20260314-120000.MP4"));
+        if (row.earlierClip) {
+            EXPECT_EQ(bool(logLine("CLIP DELETED — KESTREL-CAM-01-20260314-120000.MP4")), row.fromConsole);
             EXPECT_TRUE(Vault::isSealed(next));
             EXPECT_TRUE(announced);
-            EXPECT_EQ(listed, QStringList{next});
+            if (row.fromConsole) {
+                EXPECT_EQ(listed, QStringList{next});
+            }
         } else {
             EXPECT_FALSE(announced);
             EXPECT_TRUE(listed.isEmpty());
         }
-        EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal", ".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal", ".*.part"}, QDir::Files | QDir::Hidden).isEmpty())
+            << "no mark left of a clip gone";
         manager.reset();
         QFile::remove(next);
         QFile::remove(places.configDir());

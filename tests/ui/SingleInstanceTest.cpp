@@ -372,7 +372,7 @@ TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAnd
     const Row rows[] = {
         {"renewed for two minutes, then stopped", 120, 135, "has made no progress for 15 s"},
         {"stopped at once", 0, 15, "has made no progress for 15 s"},
-        {"renewed for ever", -1, 600, "has been quitting for 10 minutes"},
+        {"renewed for ever", -1, 600, "has not closed in 10 minutes"},
     };
     int n = 0;
     for (const Row &row : rows) {

@@ -103,7 +103,7 @@ void SingleInstance::renew() const
 void SingleInstance::giveUp(qint64 holder, bool stalled) const
 {
     const QString why = stalled ? QStringLiteral("has made no progress for %1 s").arg(quitProgressMs / 1000)
-                                : QStringLiteral("has been quitting for %1 minutes").arg(longestQuitWaitMs / 60000);
+                                : QStringLiteral("has not closed in %1 minutes").arg(longestQuitWaitMs / 60000);
     qWarning("kestrel: the console running as process %lld is still quitting and %s (%s); this launch ends, "
              "start Kestrel again once it has closed",
              holder, qPrintable(why), qPrintable(quittingMarkPath()));
@@ -117,8 +117,7 @@ void SingleInstance::giveUp(qint64 holder, bool stalled) const
     m_notices->show(QStringLiteral("Kestrel did not start"),
                     QStringLiteral("The console running as process %1 is still quitting and %2. Start Kestrel again "
                                    "once it has closed.")
-                        .arg(holder)
-                        .arg(why),
+                        .arg(QString::number(holder), why),
                     QString(), [answered, waiting](quint32) {
                         *answered = true;
                         if (waiting)
