@@ -561,25 +561,20 @@ void ActivityFeedView::paintEvent(QPaintEvent *)
         const QFont cf = Theme::mono(9, QFont::Bold);
         const double cw = QFontMetricsF(cf).horizontalAdvance(chip.text) + 12;
         const QRectF chipR(w - 12 - cw, head.center().y() - 8, cw, 16);
-        if (const auto stale = notLiveText(shown, now)) {
-            // In the subject's place: a read of a camera that is down is no match now.
+        // A read of a camera that is down is no match now: its state takes the subject's place.
+        std::optional<PanelText::Chip> tag;
+        if (const auto stale = notLiveText(shown, now))
+            tag = PanelText::Chip{*stale, Theme::red, Qt::white};
+        else if (shown.matched && shown.subject)
+            tag = PanelText::Chip{shown.subject->toUpper(), Theme::mission, Qt::black};
+        if (tag) {
             const QFont sf = Theme::mono(Theme::Size::micro, QFont::Bold);
             const double room = std::max(0.0, chipR.left() - 6 - x - 10);
-            const QString fitted = QFontMetricsF(sf).elidedText(*stale, Qt::ElideRight, room);
+            const QString fitted = QFontMetricsF(sf).elidedText(tag->text, Qt::ElideRight, room);
             const QRectF sr(x, head.center().y() - 7, QFontMetricsF(sf).horizontalAdvance(fitted) + 10, 14);
-            p.fillRect(sr, Theme::red);
+            p.fillRect(sr, tag->fill);
             p.setFont(sf);
-            p.setPen(Qt::white);
-            p.drawText(sr, Qt::AlignCenter, fitted);
-        } else if (shown.matched && shown.subject) {
-            const QFont sf = Theme::mono(Theme::Size::micro, QFont::Bold);
-            const QString subject = shown.subject->toUpper();
-            const double room = std::max(0.0, chipR.left() - 6 - x - 10);
-            const QString fitted = QFontMetricsF(sf).elidedText(subject, Qt::ElideRight, room);
-            const QRectF sr(x, head.center().y() - 7, QFontMetricsF(sf).horizontalAdvance(fitted) + 10, 14);
-            p.fillRect(sr, Theme::mission);
-            p.setFont(sf);
-            p.setPen(Qt::black);
+            p.setPen(tag->ink);
             p.drawText(sr, Qt::AlignCenter, fitted);
         }
         p.fillRect(chipR, chip.fill);
