@@ -679,7 +679,21 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
         const auto single = neural.still(frame(1, {place})).animals;
         EXPECT_EQ(single.isEmpty() ? QString() : nameOf(single.first()), c.still);
     }
+
+    // A plush toy panned over: at some sizes the model scores it a dog
+    // nearly as high as a teddy bear. Seen as a toy, it stays one.
+    neural.forget("cam-a");
     detectors.closer({});
+    neural.analyse(frame(), "cam-a", at(0));
+    QStringList told;
+    for (int i = 1; i <= 6; ++i) {
+        CocoDetector::Box b = box(place, 0.5, K::dog);
+        b.toy = i <= 2 ? 0.7 : 0.55;
+        detectors.scored({b});
+        const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+        told << (found.isEmpty() ? QString() : nameOf(found.first()));
+    }
+    EXPECT_EQ(told, QStringList(6, QString()));
 }
 
 TEST_F(ScoredMemory, AnimalBoxesNestedInEachOtherAreOneAnimal)
