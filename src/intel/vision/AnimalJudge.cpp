@@ -113,7 +113,8 @@ void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std:
 // surer animal box lies, or one holding a cat's face, is the animal. One
 // animal is one box. Where the model scores another of its animals clearly
 // higher than a cat or a dog, the box is no cat or dog; where that is its
-// teddy bear, no animal at all.
+// teddy bear, no animal at all. Not so a box that fills the picture, whose
+// scores say as little of that as of an animal: its step back says it.
 void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
                        std::vector<Found> &people, std::vector<Found> &animals)
 {
@@ -131,8 +132,9 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (box.area() <= 0)
             continue;
         const bool person = b.kind == Kind::person;
+        const bool judged = !person && !filling(box, frame.size());
         const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
-        if (!person && !b.plushToy() && b.score >= animalHint)
+        if (!person && !(judged && b.plushToy()) && b.score >= animalHint)
             hints.push_back({box, b.score, cat, dog});
         if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
             continue;
@@ -140,8 +142,8 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             people.push_back({box, b.score, {}, b.score});
         } else {
             found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
-            found.back().unnamed = b.otherAnimal();
-            found.back().toy = b.plushToy();
+            found.back().unnamed = judged && b.otherAnimal();
+            found.back().toy = judged && b.plushToy();
         }
     }
     // A person dropped for an animal is that animal, even under the
