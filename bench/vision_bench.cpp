@@ -1161,6 +1161,99 @@ void playCloseUp(benchmark::State &state, const CloseUpPicture &p, const std::st
                    (wrongLines.isEmpty() ? "" : " (" + wrongLines.join(QStringLiteral(", ")).toStdString() + ")"));
 }
 
+// The single-picture look's people on labelled pictures the rest of this
+// bench does not hold: pedestrian frames between those above (far away,
+// partly hidden, one behind another), opencv-doc's campus and lecture-hall
+// frames and portraits, and gcompris-qt-data's musicians, with their people
+// counted by eye; and pictures with no one in them that the model may take
+// for someone: paintings and statues of people, instruments, furniture, a
+// workshop. Counts the summed error of the people counted on the labelled
+// pictures, how much of it over and under, and the people counted where
+// there is no one.
+void BM_StillPeopleNeural(benchmark::State &state)
+{
+    const QString model = detectorModel();
+    if (model.isEmpty()) {
+        state.SkipWithError("no detector model in share/kestrel/models (scripts/setup.sh makes it)");
+        return;
+    }
+    struct Labelled
+    {
+        std::string name;
+        cv::Mat picture;
+        int people;
+    };
+    std::vector<Labelled> set;
+    const std::vector<std::pair<int, int>> frames = {{30, 5},  {90, 7},  {150, 8}, {210, 7}, {270, 7}, {330, 6},
+                                                     {390, 4}, {450, 3}, {570, 7}, {630, 6}, {690, 8}, {750, 8}};
+    std::vector<int> indices;
+    for (const auto &[index, people] : frames)
+        indices.push_back(index);
+    const std::vector<cv::Mat> video = videoFrames("vtest.avi", indices);
+    for (size_t i = 0; i < video.size(); ++i)
+        set.push_back({"vtest#" + std::to_string(frames[i].first), video[i], frames[i].second});
+    const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
+    const std::vector<std::pair<std::string, int>> pictures = {
+        {html + "Background_Subtraction_Tutorial_frame.jpg", 7},
+        {html + "studentsSample_parvo.jpg", 5},
+        {html + "227943776_1.jpg", 1},
+        {html + "230501201_1.jpg", 1},
+        {"gcompris:explore_world_music/music/australia.webp", 1},
+        {"gcompris:explore_world_music/music/ireland.webp", 4},
+        {"gcompris:explore_world_music/music/mexico.webp", 7},
+        {"gcompris:details/image/PortraitOfPereTanguy_background.webp", 0},
+        {"gcompris:details/image/Van_Gogh_The_Night_Cafe_background.webp", 0},
+        {"gcompris:details/image/VincentVanGogh0012_background.webp", 0},
+        {"gcompris:details/image/VincentVanGogh0013_background.webp", 0},
+        {"gcompris:details/image/VincentVanGogh0019_background.webp", 0},
+        {"gcompris:explore_monuments/usa/cabrillo.webp", 0},
+        {"gcompris:explore_monuments/usa/lincolnMemorial.webp", 0},
+        {"gcompris:explore_monuments/usa/mountRushmore.webp", 0},
+        {"gcompris:explore_monuments/usa/statueofLiberty.webp", 0},
+        {"gcompris:explore_monuments/wonders/christTheRedeemer.webp", 0},
+        {"gcompris:explore_world_music/music/africa.webp", 0},
+        {"gcompris:explore_world_music/music/america.webp", 0},
+        {"gcompris:explore_world_music/music/middleeast.webp", 0},
+        {"gcompris:categorization/images/others/chair.webp", 0},
+        {"gcompris:categorization/images/others/pillow.webp", 0},
+        {"gcompris:louis-braille/workshop.webp", 0},
+        {html + "gst_result.jpg", 0},
+    };
+    for (const auto &[path, people] : pictures)
+        if (const cv::Mat m = packagedPicture(path); !m.empty())
+            set.push_back({path.substr(path.find_last_of("/:") + 1), m, people});
+        else
+            std::fprintf(stderr, "still people: %s missing\n", path.c_str());
+    cv::setNumThreads(1);
+    OpenCvVision vision({cascades, {}, {}, model});
+    int labelled = 0, over = 0, under = 0, empty = 0, counted = 0;
+    std::string errors;
+    for (auto _ : state) {
+        labelled = over = under = empty = counted = 0;
+        errors.clear();
+        for (const Labelled &l : set) {
+            const int found = int(vision.still(toImage(consoleSize(l.picture))).people.size());
+            (l.people > 0 ? labelled : empty)++;
+            if (l.people == 0) {
+                counted += found;
+            } else {
+                over += std::max(0, found - l.people);
+                under += std::max(0, l.people - found);
+            }
+            if (found != l.people)
+                errors += l.name + " " + std::to_string(found) + "/" + std::to_string(l.people) + " ";
+        }
+    }
+    state.counters["labelled"] = labelled;
+    state.counters["summedError"] = over + under;
+    state.counters["overCounted"] = over;
+    state.counters["underCounted"] = under;
+    state.counters["noOnePictures"] = empty;
+    state.counters["countedWhereNoOne"] = counted;
+    state.SetLabel(errors);
+}
+BENCHMARK(BM_StillPeopleNeural)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 cv::Mat scanFrame()
 {
     const std::vector<cv::Mat> frames = videoFrames("vtest.avi", {300});

@@ -150,7 +150,8 @@ VisionBackend::Findings OpenCvVision::Impl::examine(const QImage &frame, bool pe
         judge.weigh(rgb, gray, people, animals, looks, {}, 0);
         std::erase_if(animals, [](const Found &a) { return !a.sure; });
         for (const Sighting &s : Sightings::confirmed(animals, std::vector<double>(animals.size(), 0), {}, true, 0))
-            f.animals.append(Sightings::nameDecided(s) ? asAnimal(s.box, s.label, s.labelScore, view.size())
+            if (!s.toy)
+                f.animals.append(Sightings::nameDecided(s) ? asAnimal(s.box, s.label, s.labelScore, view.size())
                                                        : Animal{normalised(s.box, view.size()), {}, s.score});
     } else {
         for (const Found &a : animals)

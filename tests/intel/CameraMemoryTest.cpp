@@ -679,6 +679,38 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
         const auto single = neural.still(frame(1, {place})).animals;
         EXPECT_EQ(single.isEmpty() ? QString() : nameOf(single.first()), c.still);
     }
+
+    // A plush toy panned over: at some sizes the model scores it a dog
+    // nearly as high as a teddy bear. Seen as a toy, it stays one.
+    neural.forget("cam-a");
+    detectors.closer({});
+    neural.analyse(frame(), "cam-a", at(0));
+    QStringList told;
+    for (int i = 1; i <= 6; ++i) {
+        CocoDetector::Box b = box(place, 0.5, K::dog);
+        b.toy = i <= 2 ? 0.7 : 0.55;
+        detectors.scored({b});
+        const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+        told << (found.isEmpty() ? QString() : nameOf(found.first()));
+    }
+    EXPECT_EQ(told, QStringList(6, QString()));
+
+    // Close to the lens the box's own scores say as little of another
+    // animal as of a dog: a German shepherd filling the picture scores a
+    // sheep above a dog there. Its step back says which it is.
+    const QRect close(10, 10, 300, 220);
+    neural.forget("cam-a");
+    detectors.closer({box(QRect(150, 150, 100, 100), 0.6, K::dog)});
+    neural.analyse(closeUp(), "cam-a", at(0));
+    QStringList near;
+    for (int i = 1; i <= 4; ++i) {
+        CocoDetector::Box b = box(close, 0.45, K::dog);
+        b.notPet = 0.7;
+        detectors.scored({b});
+        const auto found = neural.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
+        near << (found.isEmpty() ? QString() : nameOf(found.first()));
+    }
+    EXPECT_EQ(near.back(), "DOG");
     detectors.closer({});
 }
 

@@ -113,7 +113,8 @@ void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std:
 // surer animal box lies, or one holding a cat's face, is the animal. One
 // animal is one box. Where the model scores another of its animals clearly
 // higher than a cat or a dog, the box is no cat or dog; where that is its
-// teddy bear, no animal at all.
+// teddy bear, no animal at all. Not so a box that fills the picture, whose
+// scores say as little of that as of an animal: its step back says it.
 void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
                        std::vector<Found> &people, std::vector<Found> &animals)
 {
@@ -131,10 +132,9 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (box.area() <= 0)
             continue;
         const bool person = b.kind == Kind::person;
-        if (!person && b.plushToy())
-            continue;
+        const bool judged = !person && !filling(box, frame.size());
         const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
-        if (!person && b.score >= animalHint)
+        if (!person && !(judged && b.plushToy()) && b.score >= animalHint)
             hints.push_back({box, b.score, cat, dog});
         if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
             continue;
@@ -142,7 +142,8 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             people.push_back({box, b.score, {}, b.score});
         } else {
             found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
-            found.back().unnamed = b.otherAnimal();
+            found.back().unnamed = judged && b.otherAnimal();
+            found.back().toy = judged && b.plushToy();
         }
     }
     // A person dropped for an animal is that animal, even under the
@@ -187,6 +188,7 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             outer->score = outer->labelScore = f.score;
             outer->label = f.label;
             outer->unnamed = f.unnamed;
+            outer->toy = f.toy;
         }
         outer->fromPerson = outer->fromPerson || f.fromPerson;
         outer->rivalPerson = std::max(outer->rivalPerson, f.rivalPerson);
@@ -371,8 +373,9 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     for (const size_t i : order) {
         Found &a = animals[i];
         // One told already is not looked at again, unless a person box
-        // rivals it: the look tells which of the two it is.
-        if (a.score < 0 || (continued(a, true) && a.rivalPerson <= 0))
+        // rivals it: the look tells which of the two it is. Nor a toy.
+        a.settled = a.toy;
+        if (a.score < 0 || a.toy || (continued(a, true) && a.rivalPerson <= 0))
             continue;
         auto seen = lookedAt(a.box);
         if (seen == looks.end() || (doubtful(*seen) && taken < looksPerScan)) {
@@ -398,11 +401,9 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         a.steppedBack = seen->stepBack;
         a.face = a.face || seen->face;
         a.unnamed = a.unnamed || seen->other;
-        a.toy = seen->toy;
+        a.toy = seen->toy && !a.face;
         a.settled = !doubtful(*seen);
     }
-    // What the look saw as a teddy bear is no animal.
-    std::erase_if(animals, [](const Found &a) { return a.toy && !a.face; });
     // Stepped back from, a cat's face is a cat and a person's face a person.
     // Without a look, an animal already reported there stays one.
     const cv::Size full(rgb.width(), rgb.height());
@@ -441,8 +442,9 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
     // A box that fills the picture is no animal when the step back sees none
     // there, however the model scored it and whether or not it moves: a
     // camera panning over a painting moves every box.
+    // A toy stays, faint or not, for its sighting to remember it as one.
     std::erase_if(animals, [&](const Found &a) {
-        if (a.score < 0 || std::max(a.closeCat, a.closeDog) >= DetectorScores::animalFloor || continued(a, false))
+        if (a.score < 0 || a.toy || std::max(a.closeCat, a.closeDog) >= DetectorScores::animalFloor || continued(a, false))
             return false;
         return (a.score < DetectorScores::animalFloor && !a.fromPerson) || (a.steppedBack && !a.face);
     });

@@ -27,7 +27,8 @@ struct Found
     // higher there than a cat or a dog, by the model or the closer look: an
     // animal, but no cat or dog.
     bool unnamed = false;
-    // The closer look scored a teddy bear clearly higher: no animal at all.
+    // A teddy bear scored clearly higher there, by the model or the closer
+    // look: no animal at all.
     bool toy = false;
     bool fromPerson = false; // a person box that was the animal's
     bool sure = false;       // scored high enough to count without moving

@@ -68,6 +68,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             s.bestDog = from->bestDog;
             s.looks = from->looks;
             s.face = from->face;
+            s.toy = from->toy;
             s.named = from->named;
             if (s.named) {
                 s.label = from->label;
@@ -84,6 +85,8 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             s.looks += f.closeCat + f.closeDog > 0 ? 2 : 1; // a closer look that saw no animal says nothing
             weigh(s);
         }
+        s.toy = s.toy || f.toy;
+        s.counted = s.counted && !s.toy;
         now.push_back(s);
     }
     // Kept, not moving, so it can only be continued.
