@@ -226,7 +226,8 @@ QCoro::Task<> DeviceManager::tick()
 
     {
         const CameraFeed *p = primary();
-        m_ops->tick(m_intel->humanPresent(), m_intel->humanCount(), p ? p->audioDB() : -60.0);
+        m_ops->tick(m_intel->humanPresent(), m_intel->humanCount(), p ? p->audioDB() : -60.0,
+                    m_intel->presenceHeld());
     }
 
     // Held reads go before an automatic one, and the one waited for too long is said.

@@ -576,6 +576,15 @@ void IntelEngine::setAiReport(const QString &v)
     emit aiReportChanged();
 }
 
+bool IntelEngine::presenceHeld() const
+{
+    if (present || !marksFeed)
+        return false;
+    const auto found = droppedWithPeople.constFind(*marksFeed);
+    return found != droppedWithPeople.constEnd() &&
+           (found->scansBack > 0 || found->at.msecsTo(platform.clock->now()) <= shortDropMs);
+}
+
 bool IntelEngine::awaitingConfirmation(const QString &feedID) const
 {
     if (!platform.vision)

@@ -96,6 +96,10 @@ public:
     // another camera, could not yet confirm anyone in view, or missed people
     // that presence still counts. Never while there is no vision to wait for.
     bool awaitingConfirmation(const QString &feedID) const;
+    // Whether no one is counted only because the camera that had people in
+    // view dropped moments ago (or is back and not yet looked at enough):
+    // those people are still taken to be there.
+    bool presenceHeld() const;
 
     // What one scan found; the scan publishes through it, and the
     // controller's tests set it directly.

@@ -69,7 +69,9 @@ public:
     static QString speechClean(const QString &line);
 
     // The per-second rules: occupancy, loitering, loud noise, the arming schedule.
-    void tick(bool humanPresent, int humanCount, double audioDB);
+    // held: no one is in view because the camera that had people in view
+    // dropped a moment ago; loitering's clock stops rather than starting over.
+    void tick(bool humanPresent, int humanCount, double audioDB, bool held = false);
     void scanText(const QImage &frame);
     // Read lines worth showing: more than two characters once blanks and tabs
     // are trimmed; kept as read.
@@ -175,7 +177,7 @@ private:
     };
 
     void enqueueSpeech(const QString &line);
-    void checkLoitering(bool humanPresent);
+    void checkLoitering(bool humanPresent, bool held);
     void checkNoise(double audioDB);
     void checkSchedule();
     void setTimelapseBusy(bool busy);
@@ -201,6 +203,7 @@ private:
     bool ocrOn = false;
     double lapseSeconds = 20.0;
     std::optional<QDateTime> presentSince;
+    std::optional<QDateTime> loiterPausedAt; // presence held since then
     bool loiterFired = false;
     int people = 0;
     int peak = 0;

@@ -18,6 +18,7 @@ void OpsEngine::setLoiterEnabled(bool on)
     // is back: the next sighting starts a new episode.
     if (!on) {
         presentSince.reset();
+        loiterPausedAt.reset();
         loiterFired = false;
     }
     if (storeSwitch(platform.defaults, QStringLiteral("loiterEnabled"), loiterOn, on))
@@ -68,7 +69,7 @@ void OpsEngine::setTimelapseBusy(bool busy)
         emit timelapseBusyChanged();
 }
 
-void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB)
+void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB, bool held)
 {
     if (humanCount != people) {
         people = humanCount;
@@ -79,21 +80,32 @@ void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB)
         emit peakPeopleChanged();
     }
     if (loiterOn)
-        checkLoitering(humanPresent);
+        checkLoitering(humanPresent, held);
     if (noiseOn && !audioTainted())
         checkNoise(audioDB);
     if (scheduleOn && manager)
         checkSchedule();
 }
 
-void OpsEngine::checkLoitering(bool humanPresent)
+void OpsEngine::checkLoitering(bool humanPresent, bool held)
 {
+    const QDateTime now = platform.clock->now();
     if (!humanPresent) {
+        // A short drop stops the clock: the time away counts neither way,
+        // and a warning already given is not given again.
+        if (held && presentSince) {
+            if (!loiterPausedAt)
+                loiterPausedAt = now;
+            return;
+        }
         presentSince.reset();
+        loiterPausedAt.reset();
         loiterFired = false;
         return;
     }
-    const QDateTime now = platform.clock->now();
+    if (presentSince && loiterPausedAt)
+        presentSince = presentSince->addMSecs(loiterPausedAt->msecsTo(now));
+    loiterPausedAt.reset();
     if (!presentSince) {
         presentSince = now;
         return;

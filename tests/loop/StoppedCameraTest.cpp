@@ -130,3 +130,37 @@ TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
         EXPECT_TRUE(waitUntil([&] { return arrivals() == 2 + again; }));
     }
 }
+
+// Loitering's clock stops while the camera with people in view is away a
+// moment: the time before counts on, the time away does not, and a warning
+// already given is not given again for the same people.
+TEST_F(StoppedCamera, AShortDropStopsLoiteringsClockWithoutStartingItOver)
+{
+    seePeople(2);
+    step(20);
+    ASSERT_TRUE(manager->intel()->humanPresent());
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(5);
+    EXPECT_EQ(countLog("LOITERING"), 0) << "the time away is not time in view";
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    seePeople(2);
+    step(16);
+    EXPECT_EQ(countLog("LOITERING"), 1) << "20 s before the drop count on";
+
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(3);
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    seePeople(2);
+    step(40);
+    EXPECT_EQ(countLog("LOITERING"), 1) << "the same people, already warned of";
+
+    // Away longer: whoever is there after is timed afresh.
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(20);
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    seePeople(2);
+    step(20);
+    EXPECT_EQ(countLog("LOITERING"), 1);
+    step(16);
+    EXPECT_EQ(countLog("LOITERING"), 2);
+}
