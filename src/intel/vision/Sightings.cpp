@@ -75,8 +75,8 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
                 s.labelScore = from->labelScore;
             }
         }
-        // Another animal weighs in on neither name.
-        if (!f.label.isEmpty() && !f.unnamed) {
+        s.other = f.unnamed;
+        if (!f.label.isEmpty()) {
             s.cat += f.cat + f.closeCat;
             s.dog += f.dog + f.closeDog;
             s.bestCat = std::max({s.bestCat, f.cat, f.closeCat});
@@ -113,7 +113,8 @@ bool seenAt(const Sighting &s, qint64 nowMs) { return s.counted && s.atMs == now
 
 bool nameDecided(const Sighting &s)
 {
-    return s.named || s.face || (s.looks > 0 && std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog));
+    return s.named || s.face ||
+           (!s.other && s.looks > 0 && std::max(s.cat, s.dog) >= clearName * std::min(s.cat, s.dog));
 }
 
 bool nonePending(const std::vector<Sighting> &people, const std::vector<Sighting> &animals)

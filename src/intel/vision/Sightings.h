@@ -23,6 +23,9 @@ struct Sighting
     int looks = 0;
     bool face = false;  // a cat's face was seen in it: a cat
     bool named = false; // told by its name, which it keeps
+    // Another of the model's animals scored clearly higher in this scan: not
+    // named by it, though what it scored weighs in on the name.
+    bool other = false;
     // Seen as a teddy bear: no animal, never counted, for as long as the
     // sighting lasts (the model scores a toy a dog at some sizes).
     bool toy = false;
