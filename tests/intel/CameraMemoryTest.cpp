@@ -647,7 +647,6 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
         {"a teddy bear is no animal at all", 0.5, 0.7, 0.1, 0, 0, {"", "", "", ""}, ""},
         {"a sheep is an animal, but no dog", 0.5, 0.1, 0.7, 0, 0, {"", "ANIMAL", "ANIMAL", "ANIMAL"}, "ANIMAL"},
         {"a teddy bear only the closer look sees", 0.5, 0, 0, 0.7, 0.1, {"", "", "", ""}, ""},
-        {"a sheep only the closer look sees", 0.5, 0, 0, 0.1, 0.7, {"", "ANIMAL", "ANIMAL", "ANIMAL"}, ""},
         {"a long-haired dog scores a teddy bear nearly as high: still a dog", 0.5, 0.58, 0.1, 0.58, 0.1,
          {"", "DOG", "DOG", "DOG"}, "DOG"},
         {"sure enough to count held still, and a sheep clearly higher", 0.7, 0.1, 0.9, 0, 0,

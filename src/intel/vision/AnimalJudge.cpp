@@ -267,7 +267,6 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
             f.closeCat = std::max(f.closeCat, m.cat);
             f.closeDog = std::max(f.closeDog, m.dog);
             f.closePerson = std::max(f.closePerson, m.person);
-            f.closeOther = f.closeOther || m.other;
             f.toy = f.toy || m.toy;
         }
         f.steppedBack = true;
@@ -279,7 +278,6 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
         const Mean m = meanOfBothSides(rgb.copy(r.x, r.y, r.width, r.height));
         f.closeCat = m.cat;
         f.closeDog = m.dog;
-        f.closeOther = m.other;
         f.toy = m.toy;
     }
     f.face = f.face || faceIn(rgb, gray, f.box);
@@ -317,7 +315,6 @@ AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson
     // the place is that. Only clearly: a long-haired dog and a cat's face
     // close up score a teddy bear nearly as high as themselves.
     if (CocoDetector::outscored(m.cat, m.dog, rivals)) {
-        m.other = true;
         m.toy = toys >= notPet;
         m.cat = m.dog = 0;
     }
@@ -361,7 +358,6 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
                          .dog = looked.closeDog,
                          .person = looked.closePerson,
                          .face = looked.face,
-                         .other = looked.closeOther,
                          .toy = looked.toy,
                          .stepBack = looked.steppedBack});
         return looks.end() - 1;
@@ -390,7 +386,6 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
             seen->face = seen->face || fresh.face;
-            seen->other = seen->other || fresh.closeOther;
             seen->toy = seen->toy || fresh.toy;
             ++seen->count;
         }
@@ -400,7 +395,6 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         a.closePerson = seen->person;
         a.steppedBack = seen->stepBack;
         a.face = a.face || seen->face;
-        a.unnamed = a.unnamed || seen->other;
         a.toy = seen->toy && !a.face;
         a.settled = !doubtful(*seen);
     }

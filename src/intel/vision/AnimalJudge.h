@@ -34,7 +34,7 @@ public:
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
         bool face = false;
-        bool other = false, toy = false; // another class, or a teddy bear, clearly higher
+        bool toy = false; // a teddy bear clearly higher
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
     };
@@ -74,11 +74,11 @@ public:
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
-    // The look's mean scores; what it saw instead of a cat or a dog, if anything.
+    // The look's mean scores, and whether it saw a teddy bear instead.
     struct Mean
     {
         double cat = 0, dog = 0, person = 0;
-        bool other = false, toy = false;
+        bool toy = false;
     };
     Mean meanOfBothSides(const QImage &look, bool asPerson = false) const;
 

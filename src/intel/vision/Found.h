@@ -18,14 +18,12 @@ struct Found
     // Stepped back from a box that fills the picture, its mean score as a
     // person: a cat's face filling the picture is a person to the model too.
     double closePerson = 0;
-    bool closeOther = false; // the closer look saw another of the model's animals (see unnamed)
     bool steppedBack = false;
     // The score of a person box the model put at the same place, when the
     // box fills the picture: person or animal is for the step back to tell.
     double rivalPerson = 0;
     // Another of the model's animals (a sheep, a bear …) scored clearly
-    // higher there than a cat or a dog, by the model or the closer look: an
-    // animal, but no cat or dog by this scan.
+    // higher there than a cat or a dog: an animal, but no cat or dog.
     bool unnamed = false;
     // A teddy bear scored clearly higher there, by the model or the closer
     // look: no animal at all.
