@@ -130,8 +130,11 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     const FramePtr frame = feed->latestFrame();
     const std::vector<float> grid = CameraFeed::lumaGrid(frame);
     // One grid serves both gates (a feed without a frame measures 0 and 0).
+    // A feed with pictures but none measured yet (a slow stream measures one
+    // in five) has no brightness to judge: not known is not dark.
     const auto q = FrameMeasure::quality(grid);
-    if (!(q.luma > usableLuma && q.detail > usableDetail)) {
+    const bool judged = frame || feed->newestPicture().isNull();
+    if (judged && !(q.luma > usableLuma && q.detail > usableDetail)) {
         // A dark frame holds the trigger back only briefly, so the first
         // usable frame after the lights come on is saved; the line is written
         // once per cooldown so a dark, loud room does not fill the log.

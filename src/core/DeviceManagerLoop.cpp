@@ -27,9 +27,6 @@ constexpr double lightsOn = 0.08;
 constexpr int analysisWidth = 1024;
 constexpr qint64 recentEventS = 90;
 constexpr qint64 quietSpanS = 300;
-// A live camera sends pictures all the time; one whose newest is older than
-// this shows nothing now, whatever its stream's own stall limit.
-constexpr qint64 frozenPictureMs = 3000;
 
 // Truncation toward zero, as every figure in a message is written.
 int whole(double v) { return int(std::trunc(v)); }
@@ -40,13 +37,14 @@ QDateTime keptAt(const FeedPicture::Stamp &stamp)
 }
 
 // Whether the camera shows what is in front of it now: it is live and its
-// newest picture is recent. Without a time for its picture, being live says so.
+// newest picture is recent for its pace, whatever its stream's own stall
+// limit. Without a time for its picture, being live says so.
 bool showsNow(const CameraFeed *feed, const QDateTime &now)
 {
     if (feed->status() != CameraFeed::Status::live)
         return false;
     const QDateTime kept = keptAt(feed->newestStamp());
-    return !kept.isValid() || kept.msecsTo(now) <= frozenPictureMs;
+    return !kept.isValid() || kept.msecsTo(now) <= feed->frozenAfterMs();
 }
 
 // No temporaries inside co_await and no by-value class arguments: GCC 12
@@ -118,10 +116,12 @@ QCoro::Task<> DeviceManager::tick()
     // A camera that stopped sending keeps its last picture: its people are
     // no longer in view, whatever that picture shows. A stream that stalls
     // with its connection open is live until its stall limit, yet the same.
-    for (const CameraFeed *f : m_feeds)
-        if (!showsNow(f, now))
-            m_intel->cameraNotLive(f->id(), f->status() == CameraFeed::Status::live ? keptAt(f->newestStamp())
-                                                                                     : QDateTime());
+    for (CameraFeed *f : m_feeds) {
+        const bool shows = showsNow(f, now);
+        f->setPictureFrozen(!shows && f->status() == CameraFeed::Status::live);
+        if (!shows)
+            m_intel->cameraNotLive(f->id(), keptAt(f->newestStamp()));
+    }
 
     QList<QPointer<CameraFeed>> wallCopy;
     for (CameraFeed *f : m_feeds)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 QString codeFor(const char *prefix, int index)
@@ -371,8 +372,58 @@ FeedPicture::Stamp CameraFeed::newestStamp() const
 
 void CameraFeed::stampNewPicture()
 {
+    const double before = latestStamp.keptAt;
     ++latestStamp.number;
     latestStamp.keptAt = clock ? clock->nowSeconds() : 0;
+    if (latestStamp.keptAt <= 0)
+        return;
+    if (before > 0 && (latestStamp.keptAt - before) * 1000 >= fastestFrozenMs)
+        silence = {before, latestStamp.keptAt};
+    recentKept[keptCount++ % recentKept.size()] = latestStamp.keptAt;
+}
+
+qint64 CameraFeed::pictureIntervalMs() const
+{
+    std::vector<double> gaps;
+    {
+        std::lock_guard guard(frameLock);
+        const size_t n = std::min(keptCount, recentKept.size());
+        for (size_t i = 1; i < n; ++i) {
+            const size_t later = (keptCount - i) % recentKept.size();
+            const size_t earlier = (keptCount - i - 1) % recentKept.size();
+            gaps.push_back(recentKept[later] - recentKept[earlier]);
+        }
+    }
+    if (gaps.empty())
+        return 0;
+    std::sort(gaps.begin(), gaps.end());
+    const size_t mid = gaps.size() / 2;
+    const double median = gaps.size() % 2 ? gaps[mid] : (gaps[mid - 1] + gaps[mid]) / 2;
+    return qint64(std::llround(std::max(0.0, median) * 1000));
+}
+
+qint64 CameraFeed::frozenAfterMs() const
+{
+    std::unique_lock guard(frameLock);
+    const bool paceKnown = keptCount >= 2;
+    guard.unlock();
+    if (!paceKnown)
+        return slowestFrozenMs;
+    return std::clamp(3 * pictureIntervalMs(), fastestFrozenMs, slowestFrozenMs);
+}
+
+CameraFeed::Silence CameraFeed::lastSilence() const
+{
+    std::lock_guard guard(frameLock);
+    return silence;
+}
+
+void CameraFeed::setPictureFrozen(bool on)
+{
+    if (frozen == on)
+        return;
+    frozen = on;
+    emit statusChanged();
 }
 
 void CameraFeed::keepPicture(FramePtr frame, QByteArray jpeg, FramePtr original, QSize jpegSize)

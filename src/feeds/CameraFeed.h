@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,13 @@ public:
     void setFlipV(bool on);
     Status status() const { return stat; }
     void setStatus(Status s);
+    // A live camera whose newest picture is older than its pace allows shows
+    // nothing now, though its stream is open. The controller's pass sets it;
+    // views hear of it as of a change of status.
+    bool pictureFrozen() const { return frozen; }
+    void setPictureFrozen(bool on);
+    // The status as the views show it: a frozen picture is no live view.
+    Status shownStatus() const { return stat == Status::live && frozen ? Status::standby : stat; }
     bool fillMode() const { return fill; }
     void setFillMode(bool on);
     bool hiddenFromGrid() const { return hidden; }
@@ -187,6 +195,22 @@ public:
     // cheap enough for every pass. A stream that stalls keeps its last
     // picture, and its time tells.
     FeedPicture::Stamp newestStamp() const;
+    // The camera's usual time between pictures: the median of its last five
+    // intervals; 0 until two pictures have come. Any thread.
+    qint64 pictureIntervalMs() const;
+    // How old its newest picture may grow before it counts as frozen: three
+    // usual intervals, kept within 3 s to 10 s (10 s until its pace is known),
+    // so a camera that sends a picture every few seconds is live between them.
+    qint64 frozenAfterMs() const;
+    static constexpr qint64 fastestFrozenMs = 3000;
+    static constexpr qint64 slowestFrozenMs = 10000;
+    // The camera's latest silence of fastestFrozenMs or more: when the picture
+    // before it and the first after it came (seconds, as stamps); zeros if none.
+    struct Silence
+    {
+        double from = 0, to = 0;
+    };
+    Silence lastSilence() const;
     // The newest picture at full size, decoded on demand when the feed
     // decodes smaller; null before the first frame. Any thread, but it may
     // cost a full decode: call it off the main thread.
@@ -295,6 +319,7 @@ private:
     bool fH = false;
     bool fV = false;
     Status stat = Status::standby;
+    bool frozen = false;
     double lumaValue = 0;
     bool windowSeen = false;
     double fpsValue = 0;
@@ -328,6 +353,9 @@ private:
     QSize latestJpegSize;
     FramePtr latestOriginal;
     FeedPicture::Stamp latestStamp;
+    std::array<double, 6> recentKept{}; // when the last pictures came, a ring
+    size_t keptCount = 0;
+    Silence silence;
     std::shared_ptr<FramePool> pool = FramePool::create();
     std::unique_ptr<FrameScaler> localScaler;
     LatestSlot<QImage> displaySlot;

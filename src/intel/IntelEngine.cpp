@@ -17,8 +17,12 @@ const QString noShield = QStringLiteral("UNAVAILABLE · NO SENSITIVE-CONTENT MOD
 constexpr double reportProbeSeconds = 5;
 constexpr double reportReplySeconds = 25;
 constexpr int absentScansToClear = 6;
-// A camera back this soon after it stopped, with people in view then, still shows them.
-constexpr qint64 shortDropMs = 15000;
+// A camera back this soon after it stopped, with people in view then, still
+// shows them: a silent drop is noticed after 10 s and the reconnect comes 5 s
+// later, and a slow camera's first picture back may come two intervals on.
+constexpr qint64 shortestGraceMs = 20000;
+constexpr qint64 reconnectMs = 15000;
+constexpr int graceIntervals = 2;
 constexpr qint64 sensitiveGapMs = 180 * 1000;
 
 QString labelName(const QString &identifier)
@@ -192,10 +196,14 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     // Taken now: the feed list may change while the frame is read.
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
-    // Back after its end: whatever an analysis still running then left of it goes too.
+    // Back soon, it is the same camera looking at the same scene: its memory
+    // and its animals' names hold. Back later, it is looked at afresh.
     const bool back = feedID && notLive.remove(*feedID);
-    if (back)
+    if (back && !backWithinGrace(*feedID)) {
         backend->forget(*feedID);
+        naming.remove(*feedID);
+        droppedWithPeople.remove(*feedID);
+    }
     // The backend remembers cameras by id: a short code can pass to another camera.
     QFuture<Outcome> working = QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame,
                                                  feedID.value_or(QString()), platform.clock->now());
@@ -234,7 +242,7 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
             host->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
     }
 
-    const bool resumed = resumesPresence(feedID, back);
+    const bool resumed = resumesPresence(feedID, found.firstLook);
     if (self && present != wasPresent && !resumed) {
         if (present) {
             post(QStringLiteral("PERSON SEEN x%1 [%2]").arg(people).arg(sourceCode), LogEntry::Level::alert);
@@ -327,6 +335,10 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
 void IntelEngine::forgetCamera(const QString &feedID)
 {
     droppedWithPeople.remove(feedID);
+    stoppedAt.remove(feedID);
+    naming.remove(feedID);
+    if (platform.vision)
+        platform.vision->forget(feedID);
     endSightings(feedID);
 }
 
@@ -334,39 +346,85 @@ void IntelEngine::cameraNotLive(const QString &feedID, const QDateTime &since)
 {
     if (notLive.contains(feedID))
         return;
+    const QDateTime at = since.isValid() ? since : platform.clock->now();
+    stoppedAt.insert(feedID, at);
     if (present && marksFeed == feedID)
-        droppedWithPeople.insert(feedID, {since.isValid() ? since : platform.clock->now(), 0});
+        droppedWithPeople.insert(feedID, {at, false});
+    else if (const auto dropped = droppedWithPeople.constFind(feedID);
+             dropped != droppedWithPeople.constEnd() && dropped->back)
+        droppedWithPeople.erase(dropped); // back, and no one seen since
+    if (platform.vision)
+        platform.vision->hold(feedID);
     endSightings(feedID);
 }
 
+const CameraFeed *IntelEngine::feedOf(const QString &feedID) const
+{
+    if (host)
+        for (const CameraFeed *f : host->feeds())
+            if (f->id() == feedID)
+                return f;
+    return nullptr;
+}
+
+qint64 IntelEngine::graceMs(const QString &feedID) const
+{
+    const CameraFeed *feed = feedOf(feedID);
+    const qint64 interval = feed ? feed->pictureIntervalMs() : 0;
+    return std::max(shortestGraceMs, reconnectMs + graceIntervals * interval);
+}
+
+// From the camera's last picture before it stopped to its first one after:
+// how late the console reconnects or scans says nothing of the scene.
+bool IntelEngine::backWithinGrace(const QString &feedID)
+{
+    const auto stopped = stoppedAt.find(feedID);
+    if (stopped == stoppedAt.end())
+        return true;
+    const QDateTime from = *stopped;
+    stoppedAt.erase(stopped);
+    QDateTime firstNew = platform.clock->now();
+    if (const CameraFeed *feed = feedOf(feedID)) {
+        const CameraFeed::Silence s = feed->lastSilence();
+        const qint64 fromMs = from.toMSecsSinceEpoch();
+        if (s.to > 0 && qint64(std::llround(s.from * 1000)) >= fromMs - 1)
+            firstNew = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s.to * 1000)));
+    }
+    const bool within = from.msecsTo(firstNew) <= graceMs(feedID);
+    if (const auto dropped = droppedWithPeople.find(feedID); dropped != droppedWithPeople.end()) {
+        if (within)
+            dropped->back = true;
+        else
+            droppedWithPeople.erase(dropped);
+    }
+    return within;
+}
+
 // Whether the presence this scan found on a camera that stopped with people
-// in view is theirs still: it then goes on without a second arrival.
-bool IntelEngine::resumesPresence(const std::optional<QString> &feedID, bool backNow)
+// in view is theirs still: it then goes on without a second arrival. A scan
+// back that could confirm anyone and found no one ends that: whoever comes
+// after is someone new.
+bool IntelEngine::resumesPresence(const std::optional<QString> &feedID, bool firstLook)
 {
     if (!feedID)
         return false;
     const auto found = droppedWithPeople.find(*feedID);
-    if (found == droppedWithPeople.end())
+    if (found == droppedWithPeople.end() || !found->back)
         return false;
-    if (backNow && found->at.msecsTo(platform.clock->now()) > shortDropMs) {
-        droppedWithPeople.erase(found);
-        return false;
-    }
     if (present) {
         droppedWithPeople.erase(found);
         return true;
     }
-    if (++found->scansBack >= absentScansToClear)
+    if (!firstLook)
         droppedWithPeople.erase(found);
     return false;
 }
 
+// What the camera showed ends; what the backend and the naming remember of
+// it stays for its return.
 void IntelEngine::endSightings(const QString &feedID)
 {
     notLive.insert(feedID);
-    if (platform.vision)
-        platform.vision->forget(feedID);
-    naming.remove(feedID);
     if (marksFeed != feedID)
         return;
     confirming = false;
@@ -582,7 +640,7 @@ bool IntelEngine::presenceHeld() const
         return false;
     const auto found = droppedWithPeople.constFind(*marksFeed);
     return found != droppedWithPeople.constEnd() &&
-           (found->scansBack > 0 || found->at.msecsTo(platform.clock->now()) <= shortDropMs);
+           (found->back || found->at.msecsTo(platform.clock->now()) <= graceMs(*marksFeed));
 }
 
 bool IntelEngine::awaitingConfirmation(const QString &feedID) const

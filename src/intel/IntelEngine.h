@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+class CameraFeed;
 class IntelHost;
 struct Platform;
 
@@ -51,9 +52,10 @@ public:
     void forgetCamera(const QString &feedID);
     // The camera is not live: what it last showed is no sighting. Its
     // people, animals and marks end without a line (a stream's end says
-    // nothing), and it is looked at afresh once it is live again. Cheap to
-    // call on every pass. `since`: when it stopped showing anything new;
-    // invalid: now.
+    // nothing). Back within its grace, the backend's memory of it and its
+    // animals' names hold; back later, it is looked at afresh. Cheap to call
+    // on every pass. `since`: its last picture before it stopped showing
+    // anything new; invalid: now.
     void cameraNotLive(const QString &feedID, const QDateTime &since = {});
     // Whether the frame is sensitive; nothing when it cannot be judged.
     static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
@@ -187,15 +189,20 @@ private:
     // that outlives its camera's end is not published.
     QSet<QString> notLive;
     // Cameras that stopped with people in view, by id: back soon, the same
-    // people are no second arrival. Kept through as many scans after the
-    // return as presence itself holds through missed ones.
+    // people are no second arrival. Kept after the return until a scan that
+    // could confirm anyone finds no one.
     struct Dropped
     {
         QDateTime at;
-        int scansBack = 0;
+        bool back = false; // its first picture back came within the grace
     };
     QHash<QString, Dropped> droppedWithPeople;
-    bool resumesPresence(const std::optional<QString> &feedID, bool backNow);
+    // When each camera that is not live now showed its last picture.
+    QHash<QString, QDateTime> stoppedAt;
+    bool resumesPresence(const std::optional<QString> &feedID, bool firstLook);
+    bool backWithinGrace(const QString &feedID);
+    qint64 graceMs(const QString &feedID) const;
+    const CameraFeed *feedOf(const QString &feedID) const;
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;

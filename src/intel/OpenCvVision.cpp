@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -60,6 +61,8 @@ struct OpenCvVision::Impl
     std::map<QString, CameraMemory> memories;
     QString busyID;
     bool busyForgotten = false;
+    // Cameras that stopped a while: their memories wait for their return.
+    QSet<QString> held;
     bool loaded = false;
     CocoDetector coco;
     ClassicDetectors classic;
@@ -294,12 +297,16 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
         return {};
     const qint64 now = at.toMSecsSinceEpoch();
     // A camera's memory follows its own pace: a loaded machine scans later.
-    const auto stale = [&](const CameraMemory &m) { return now < m.atMs || now - m.atMs > Sightings::memoryLimit(m.intervalMs); };
+    const auto stale = [&](const QString &id, const CameraMemory &m) {
+        return now < m.atMs || (!d->held.contains(id) && now - m.atMs > Sightings::memoryLimit(m.intervalMs));
+    };
     CameraMemory memory;
     bool known = false;
+    bool resumed = false;
     {
         const std::lock_guard<std::mutex> hold(d->memoryLock);
-        std::erase_if(d->memories, [&](const auto &entry) { return stale(entry.second); });
+        std::erase_if(d->memories, [&](const auto &entry) { return stale(entry.first, entry.second); });
+        resumed = d->held.remove(feedID);
         if (const auto found = d->memories.find(feedID); found != d->memories.end()) {
             // Another picture size is another source: its background says nothing here.
             if (found->second.frame == cv::Size(frame.width(), frame.height())) {
@@ -312,8 +319,10 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
         d->busyForgotten = false;
     }
     if (known) {
+        // A camera's stop is not its pace.
         const qint64 gap = now - memory.atMs;
-        memory.intervalMs = memory.intervalMs > 0 ? (memory.intervalMs + gap) / 2 : gap;
+        if (!resumed)
+            memory.intervalMs = memory.intervalMs > 0 ? (memory.intervalMs + gap) / 2 : gap;
         // What the scan before the last saw is the oldest this one may continue.
         Sightings::keepSince(memory.people, memory.beforeMs);
         Sightings::keepSince(memory.animals, memory.beforeMs);
@@ -332,7 +341,7 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
     };
     try {
         Findings f = d->watch(frame, memory);
-        f.firstLook = !known;
+        f.firstLook = !known || resumed;
         keep();
         return f;
     } catch (...) {
@@ -345,8 +354,15 @@ void OpenCvVision::forget(const QString &feedID)
 {
     const std::lock_guard<std::mutex> hold(d->memoryLock);
     d->memories.erase(feedID);
+    d->held.remove(feedID);
     if (d->busyID == feedID)
         d->busyForgotten = true;
+}
+
+void OpenCvVision::hold(const QString &feedID)
+{
+    const std::lock_guard<std::mutex> hold(d->memoryLock);
+    d->held.insert(feedID);
 }
 
 VisionBackend::Findings OpenCvVision::still(const QImage &frame) { return d->examine(frame, false); }

@@ -51,6 +51,7 @@ public:
     // The first scan of a camera has no background and reports nothing.
     Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) override;
     void forget(const QString &feedID) override;
+    void hold(const QString &feedID) override;
     QVector<Label> classify(const QImage &crop) override;
     Abilities abilities() override;
 

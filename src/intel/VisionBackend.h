@@ -54,6 +54,11 @@ public:
     virtual Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) = 0;
     // The camera is gone: nothing of it may count again.
     virtual void forget(const QString &feedID) { Q_UNUSED(feedID); }
+    // The camera stopped showing anything new for a while: its memory is
+    // kept whatever its age until its next analysis, which neither counts
+    // the gap toward the camera's pace nor confirms that no one is in view
+    // (someone new cannot be confirmed in one picture after a gap).
+    virtual void hold(const QString &feedID) { Q_UNUSED(feedID); }
     // One picture on its own, without any camera's memory: what the
     // detectors see in it. Runs on a worker thread; may throw.
     virtual Findings still(const QImage &frame) = 0;

@@ -130,3 +130,34 @@ TEST_F(CameraFeedModel, ViewerSizesKeepTheLargestUntilWithdrawn)
     feed.setViewerSize(nullptr, QSize(100, 100));
     EXPECT_TRUE(feed.shownSize().isEmpty());
 }
+
+// A picture counts as frozen once it is older than three of the camera's usual
+// intervals (the median of its last five, so one stall does not make a fast
+// camera slow), kept within 3 s to 10 s.
+TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualIntervals)
+{
+    const struct
+    {
+        const char *name;
+        QList<double> gaps; // seconds between its pictures
+        qint64 frozenAfterMs;
+    } cases[] = {
+        {"no picture yet", {}, 10000},
+        {"one picture", {0}, 10000},
+        {"ten a second", {0, 0.1, 0.1, 0.1}, 3000},
+        {"one every 2 s", {0, 2, 2, 2, 2, 2}, 6000},
+        {"one every 3.3 s", {0, 3.3, 3.3}, 9900},
+        {"one every 4 s", {0, 4, 4, 4}, 10000},
+        {"a fast camera that stalled once", {0, 0.5, 0.5, 0.5, 30, 0.5}, 3000},
+        {"only the last five count", {0, 10, 10, 10, 2, 2, 2, 2, 2}, 6000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+        for (const double gap : c.gaps) {
+            clock.advance(gap);
+            f.keepPicture(nullptr, QByteArray("picture"), nullptr);
+        }
+        EXPECT_EQ(f.frozenAfterMs(), c.frozenAfterMs);
+    }
+}

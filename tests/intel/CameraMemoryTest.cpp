@@ -275,6 +275,38 @@ TEST_F(CameraMemory, AScanSaysWhenItIsTheCamerasFirstLook)
     EXPECT_TRUE(firstLook(frame(), 20)) << "after the camera left";
 }
 
+// A camera that stopped a while (a frozen picture, a short drop) comes back
+// to the same scene, however long its memory would otherwise last: someone
+// still about where they were counts from its first scan back, which cannot
+// confirm that no one is there; someone elsewhere from the second. The stop
+// is no part of the camera's pace.
+TEST_F(CameraMemory, ACameraHeldThroughAStopKeepsItsMemoryButNotTheStopAsItsPace)
+{
+    const QRect elsewhere(260, 20, 24, 60); // smaller and apart: no continuation of the body
+    const auto warmUp = [&](double t) {
+        vision.forget("cam-a");
+        people(frame(), t, {});
+        people(frame(1), t + 2, {body});
+        ASSERT_EQ(people(frame(2), t + 4, {body}), 1);
+        vision.hold("cam-a");
+    };
+    const auto scan = [&](const QImage &img, double t, const QList<QRect> &boxes) {
+        detectors.people(boxes);
+        return vision.analyse(img, "cam-a", at(t));
+    };
+
+    warmUp(0);
+    const auto back = scan(frame(3), 304, {body});
+    EXPECT_EQ(back.people.size(), 1) << "still where they were, 300 s on";
+    EXPECT_TRUE(back.firstLook);
+    EXPECT_FALSE(scan(frame(4), 306, {body}).firstLook);
+    EXPECT_TRUE(scan(frame(4), 314, {body}).firstLook) << "8 s is more than three of its 2 s intervals";
+
+    warmUp(1000);
+    EXPECT_EQ(scan(frame(3, {elsewhere}), 1034, {elsewhere}).people.size(), 0);
+    EXPECT_EQ(scan(frame(4, {elsewhere}), 1036, {elsewhere}).people.size(), 1);
+}
+
 TEST_F(CameraMemory, ARemovedCameraDropsItsMemoryEvenMidScan)
 {
     people(frame(), 0, {});

@@ -290,7 +290,7 @@ TEST_F(Scan, EachCameraAnnouncesItsOwnAnimals)
          {{"NET-01", {"DOG"}}, {"NET-02", {"DOG"}}, {"NET-01", {"DOG"}}},
          {"ANIMAL SEEN: DOG [NET-01]", "ANIMAL SEEN: DOG [NET-02]"},
          {"NET-01 ANIMAL DOG", "NET-02 ANIMAL DOG"}},
-        {"A stopped while B was scanned: its dog is looked at afresh",
+        {"A stopped for half a minute while B was scanned: its dog is looked at afresh",
          {{"NET-01", {"DOG"}}, {"NET-02", {"DOG"}}, {"NET-01", {"DOG"}, true}},
          {"ANIMAL SEEN: DOG [NET-01]", "ANIMAL SEEN: DOG [NET-02]", "ANIMAL SEEN: DOG [NET-01]"},
          {"NET-01 ANIMAL DOG", "NET-02 ANIMAL DOG"}}, // A's second is within its hold
@@ -307,8 +307,10 @@ TEST_F(Scan, EachCameraAnnouncesItsOwnAnimals)
         steps << ScriptedVision::people(0);
         vision.play(steps);
         for (const Look &l : c.scans) {
-            if (l.stoppedBefore)
+            if (l.stoppedBefore) {
                 intel()->cameraNotLive(idOf(l.code == "NET-01" ? "A" : "B"));
+                clock.advance(30);
+            }
             scan(l.code);
             clock.advance(2);
         }

@@ -293,13 +293,13 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
     EXPECT_EQ(countLog("ALL GOOD — 02 CAMERAS · PEOPLE CLEAR"), 1) << "the status line of pass 60";
     EXPECT_EQ(countLog("PEOPLE HUMAN"), 0);
     EXPECT_EQ(countLog("NO ONE IN VIEW"), 0) << "a stream's end is not reported";
-    EXPECT_TRUE(vision.forgotten().contains(feeds[0]->id()));
 
     // Back live: a first look again, then the people and the operator's read.
     vision.play({ScriptedVision::firstLook(), ScriptedVision::people(6)});
     feeds[0]->setStatus(CameraFeed::Status::live);
     step(4);
     EXPECT_EQ(vision.analyses(), scans + 2);
+    EXPECT_TRUE(vision.forgotten().contains(feeds[0]->id())) << "back after 50 s, nothing of before counts";
     EXPECT_EQ(countLog("PERSON SEEN x6 [NET-01]"), 2);
     ASSERT_TRUE(waitUntil([&] { return countActivity("6 people are in view") == 2; })) << "the operator's read";
 }

@@ -57,8 +57,10 @@ TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
     stalled.insert(feeds[0]);
     step(2);
     EXPECT_TRUE(manager->intel()->humanPresent()) << "a picture 2 s old is still the view";
+    EXPECT_FALSE(feeds[0]->pictureFrozen());
     step(52);
     EXPECT_EQ(feeds[0]->status(), CameraFeed::Status::live);
+    EXPECT_TRUE(feeds[0]->pictureFrozen()) << "the views say it shows nothing now";
     EXPECT_EQ(vision.analyses(), scans) << "a frozen picture is no sighting";
     EXPECT_EQ(countLog("LOITERING"), 0);
     EXPECT_FALSE(manager->intel()->humanPresent());
@@ -72,12 +74,13 @@ TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
     step(4);
     EXPECT_EQ(vision.analyses(), scans + 2);
     EXPECT_TRUE(manager->intel()->humanPresent());
+    EXPECT_FALSE(feeds[0]->pictureFrozen());
 }
 
-// Back within 15 s of stopping, or of its picture freezing, with the same
-// people in view: no second arrival (no line, narration, capture, clip or
-// alarm), nothing counted while it was down; afterwards people come and go
-// as ever. Back later, they are announced again.
+// Its first picture back within 20 s of its last one, with the same people
+// in view: no second arrival (no line, narration, capture, clip or alarm),
+// nothing counted while it was down; afterwards people come and go as ever.
+// Back later, they are announced again.
 TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
 {
     const struct
@@ -90,7 +93,9 @@ TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
         {"a 3 s drop", false, 3, false},
         {"a 6 s stall", true, 6, false},
         {"a 12 s drop", false, 12, false},
+        {"a drop back 18 s after its last picture", false, 17, false},
         {"a 20 s drop", false, 20, true},
+        {"a drop back 25 s after its last picture", false, 24, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,4 +168,39 @@ TEST_F(StoppedCamera, AShortDropStopsLoiteringsClockWithoutStartingItOver)
     EXPECT_EQ(countLog("LOITERING"), 1);
     step(16);
     EXPECT_EQ(countLog("LOITERING"), 2);
+}
+
+// Back at a scene a scan confirms empty, the people that come after are new:
+// announced, and timed for loitering from their own arrival.
+TEST_F(StoppedCamera, PeopleAfterAnEmptyScanBackAreANewArrival)
+{
+    seePeople(2);
+    step(20);
+    ASSERT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(5);
+    feeds[0]->setStatus(CameraFeed::Status::live);
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(0), ScriptedVision::people(2)});
+    step(6);
+    EXPECT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 2);
+    EXPECT_TRUE(waitUntil([&] { return arrivals() == 2 && sirens->size() == 2; }));
+    step(20);
+    EXPECT_EQ(countLog("LOITERING"), 0) << "their clock started when they came";
+    step(16);
+    EXPECT_EQ(countLog("LOITERING"), 1);
+}
+
+// A fast camera that freezes for 4 s every 20 s (Wi-Fi hiccups) keeps its
+// animal's name: announced once.
+TEST_F(StoppedCamera, AnAnimalNamedBeforeAShortFreezeIsNotAnnouncedAgain)
+{
+    vision.play({ScriptedVision::animals({"CAT"})});
+    for (int round = 0; round < 4; ++round) {
+        step(16);
+        stalled.insert(feeds[0]);
+        step(4);
+        stalled.clear();
+    }
+    step(6);
+    EXPECT_EQ(countLog("ANIMAL SEEN: CAT [NET-01]"), 1);
 }

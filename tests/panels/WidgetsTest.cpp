@@ -753,7 +753,8 @@ TEST_F(DeckTest, TheReadCardFollowsThePrimaryCamera)
 }
 
 // A read of a camera that is down is not presented as current: the card
-// says "NOT LIVE" and how old the read is, for as long as the camera is down.
+// says "NOT LIVE" and how old the read is, for as long as the camera is down
+// or its picture frozen.
 TEST_F(DeckTest, TheReadOfACameraThatIsDownSaysSoAndHowOldItIs)
 {
     const QList<CameraFeed *> feeds = wall({"YARD", "GARDEN"});
@@ -774,6 +775,19 @@ TEST_F(DeckTest, TheReadOfACameraThatIsDownSaysSoAndHowOldItIs)
     EXPECT_EQ(said(), "NOT LIVE · 1 minute ago");
     feeds[0]->setStatus(CameraFeed::Status::live);
     EXPECT_EQ(said(), std::nullopt);
+
+    // Live with its picture frozen: the card and the SYSTEM row say so too.
+    CameraFeed::Window measured;
+    measured.fps = 10;
+    feeds[0]->publishWindow(measured);
+    feeds[0]->setPictureFrozen(true);
+    EXPECT_EQ(said(), "NOT LIVE · 1 minute ago");
+    EXPECT_EQ(PanelText::statusWord(feeds[0]->shownStatus()), "STANDBY");
+    EXPECT_EQ(PanelText::rate(*feeds[0]), "00.0 FPS");
+    feeds[0]->setPictureFrozen(false);
+    EXPECT_EQ(said(), std::nullopt);
+    EXPECT_EQ(PanelText::statusWord(feeds[0]->shownStatus()), "LIVE");
+    EXPECT_EQ(PanelText::rate(*feeds[0]), "10.0 FPS");
 
     // The camera followed is the one in front of the operator.
     manager->setPrimaryID(feeds[1]->id());

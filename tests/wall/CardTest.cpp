@@ -734,8 +734,8 @@ TEST_F(CardTest, ReadingsRepaintTheFooterOnlyWhenWhatItSaysChanges)
     AnimationClock::shared().setManual(false);
 }
 
-// A camera that is down has no rate: the last one it measured is not what
-// it sends. The footer shows a rate again once the camera is back and measured.
+// A camera that is down, or whose picture is frozen, has no rate: the last
+// one it measured is not what it sends. The footer shows a rate again once the camera is back and measured.
 TEST_F(CardTest, ACameraThatIsNotLiveShowsNoRate)
 {
     CameraFeed *f = liveWall(1)[0];
@@ -775,6 +775,13 @@ TEST_F(CardTest, ACameraThatIsNotLiveShowsNoRate)
         f->publishWindow(w);
         EXPECT_EQ(rates(), QStringList{"24.0 FPS"});
     }
+    // Live, its picture frozen: no rate either, until pictures come again.
+    f->setPictureFrozen(true);
+    EXPECT_TRUE(rates().isEmpty());
+    EXPECT_FALSE(TileRows::footerText(*f).contains("FPS"));
+    EXPECT_NE(footerShot(), measured) << "the tile repaints without it";
+    f->setPictureFrozen(false);
+    EXPECT_EQ(rates(), QStringList{"24.0 FPS"});
 }
 
 TEST(TilePicture, BandedDrawIsPixelForPixelOneBlit)

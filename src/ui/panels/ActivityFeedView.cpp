@@ -61,7 +61,7 @@ ActivityFeedView::Read ActivityFeedView::read(const CloudAnalyst &analyst, const
     Read r;
     if (const auto found = primary ? analyst.readOf(primary->shortCode()) : std::nullopt) {
         static_cast<CloudAnalyst::SceneRead &>(r) = *found;
-        r.notLive = primary->status() != CameraFeed::Status::live;
+        r.notLive = primary->shownStatus() != CameraFeed::Status::live;
     }
     return r;
 }

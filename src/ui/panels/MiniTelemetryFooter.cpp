@@ -192,7 +192,7 @@ void MiniTelemetryFooter::paintEvent(QPaintEvent *)
         double x = h.right() - 3;
         for (qsizetype i = feeds.size() - 1; i >= 0; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(TileDecorations::statusColor(feeds[i]->status()));
+            p.setBrush(TileDecorations::statusColor(feeds[i]->shownStatus()));
             p.drawEllipse(QPointF(x, h.center().y()), 3, 3);
             x -= 12;
         }
@@ -208,7 +208,7 @@ void MiniTelemetryFooter::paintEvent(QPaintEvent *)
         const bool primary = m_manager->primaryID() == f.id();
         double x = r.left();
         p.setPen(Qt::NoPen);
-        p.setBrush(TileDecorations::statusColor(f.status()));
+        p.setBrush(TileDecorations::statusColor(f.shownStatus()));
         p.drawEllipse(QPointF(x + 3, r.center().y()), 3, 3);
         x += 6 + 8;
         const QFont codeFont = Theme::mono(9, QFont::Bold);

@@ -20,6 +20,8 @@ QString fps(double v)
     return QString::asprintf("%04.1f FPS", v);
 }
 
+QString rate(const CameraFeed &feed) { return fps(feed.shownStatus() == CameraFeed::Status::live ? feed.fps() : 0.0); }
+
 QString lum(double luma) { return QStringLiteral("LUM ") + padded(luma * 100, 3) + QStringLiteral("%"); }
 QString motionPercent(double motion) { return padded(motion * 100, 2) + QStringLiteral("%"); }
 QString audioLevel(double db) { return padded(db, 3); }

@@ -15,6 +15,8 @@ QString padded(double v, int width);
 
 // Telemetry row.
 QString fps(double fps);              // "07.5 FPS"
+// The feed's rate as shown: none (00.0) while it shows nothing now, as when not live.
+QString rate(const CameraFeed &feed);
 QString lum(double luma);             // "LUM 045%"
 QString motionPercent(double motion); // "18%"
 QString audioLevel(double db);        // "-07"

@@ -104,10 +104,10 @@ void TelemetryRow::paintEvent(QPaintEvent *)
         titleRight = rr.left() - 8;
     }
     const QFont statusFont = Theme::mono(9, QFont::Bold);
-    const QString status = PanelText::statusWord(f.status());
+    const QString status = PanelText::statusWord(f.shownStatus());
     const double statusW = QFontMetricsF(statusFont).horizontalAdvance(status);
     p.setFont(statusFont);
-    p.setPen(TileDecorations::statusColor(f.status()));
+    p.setPen(TileDecorations::statusColor(f.shownStatus()));
     p.drawText(QRectF(titleRight - statusW - 1, y, statusW + 1, lineTitle), Qt::AlignRight | Qt::AlignVCenter, status);
     const QFont nameFont = Theme::mono(10, QFont::Bold);
     const QRectF nameBox(badge.right() + 8, y, titleRight - statusW - 8 - badge.right() - 8, lineTitle);
@@ -125,7 +125,7 @@ void TelemetryRow::paintEvent(QPaintEvent *)
     const double resW = QFontMetricsF(fig).horizontalAdvance(res);
     p.drawText(QRectF(left, y, resW + 1, lineFigures), Qt::AlignLeft | Qt::AlignVCenter, res);
     p.drawText(QRectF(left + resW + 10, y, w / 2, lineFigures), Qt::AlignLeft | Qt::AlignVCenter,
-               PanelText::fps(f.fps()));
+               PanelText::rate(f));
     const QColor lumColor = PanelText::lumColor(f);
     p.setPen(lumColor);
     p.drawText(QRectF(left, y, w, lineFigures), Qt::AlignRight | Qt::AlignVCenter, PanelText::lum(f.luma()));

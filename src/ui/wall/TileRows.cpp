@@ -99,7 +99,7 @@ TileRows::Header TileRows::layoutHeader(const CameraFeed &feed, const QList<Tile
     const double midY = 10 + capsuleH / 2;
     const QFontMetricsF fm(captionFont());
     const QSizeF tag(fm.horizontalAdvance(feed.shortCode()) + 12, fm.height() + 6);
-    const double wordW = TileDecorations::badgeWidth(feed.status());
+    const double wordW = TileDecorations::badgeWidth(feed.shownStatus());
     const double noteW = feed.hasAudio() ? textWidth(plainFont(), QStringLiteral("♪")) : 0;
     const double naturalName = DeviceName::naturalWidth(feed.name(), captionFont(), iconPx);
     const double nameFloor = std::min(naturalName, 60.0);
@@ -341,7 +341,7 @@ void TileRows::paintBadge(QPainter &p, const Header &h, const CameraFeed &feed, 
 {
     if (h.badge.isEmpty())
         return;
-    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), badgeOpacity,
+    TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.shownStatus(), badgeOpacity,
                                 TileDecorations::dot);
 }
 
@@ -376,7 +376,7 @@ void TileRows::paintHeader(QPainter &p, const Header &h, const CameraFeed &feed)
     for (const Placed &c : h.controls)
         paintCapsule(p, c.rect, c.control, c.captioned);
     if (h.badgeWord && !h.badge.isEmpty())
-        TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.status(), 0, TileDecorations::word);
+        TileDecorations::paintBadge(p, h.badge.left(), h.badge.center().y(), feed.shownStatus(), 0, TileDecorations::word);
 }
 
 QString TileRows::stamp(const QDateTime &now)
@@ -404,7 +404,7 @@ QString TileRows::footerText(const CameraFeed &feed)
 {
     const TileRules::Readout motion = TileRules::motionReadout(feed.motion());
     QStringList parts{feed.resolution()};
-    if (const auto rate = TileRules::rateText(feed.status(), feed.fps()))
+    if (const auto rate = TileRules::rateText(feed.shownStatus(), feed.fps()))
         parts << *rate;
     parts << motion.text << motion.color.name();
     if (feed.hasAudio()) {
@@ -431,7 +431,7 @@ QList<TileRows::Placement> TileRows::footerReadouts(const QRectF &row, const Cam
         bool always;
     };
     QList<Item> items{{feed.resolution(), Theme::dim, false}};
-    if (const auto rate = TileRules::rateText(feed.status(), feed.fps()))
+    if (const auto rate = TileRules::rateText(feed.shownStatus(), feed.fps()))
         items.append({*rate, Theme::dim, false});
     items.append({motion.text, motion.color, true});
     if (feed.hasAudio()) {
