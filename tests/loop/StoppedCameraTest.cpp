@@ -89,11 +89,13 @@ TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
         bool stalls; // else the stream ends
         int seconds;
         bool announcedAgain;
+        int passesLate = 0; // back, it sends for this long before the console's next pass
     } cases[] = {
         {"a 3 s drop", false, 3, false},
         {"a 6 s stall", true, 6, false},
         {"a 12 s drop", false, 12, false},
         {"a drop back 18 s after its last picture", false, 17, false},
+        {"the same on a loaded machine whose passes come 6 s late", false, 17, false, 6},
         {"a 20 s drop", false, 20, true},
         {"a drop back 25 s after its last picture", false, 24, true},
     };
@@ -116,6 +118,10 @@ TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
         stalled.clear();
         feeds[0]->setStatus(CameraFeed::Status::live);
         seePeople(4);
+        for (int s = 0; s < c.passesLate; ++s) {
+            clock.advance(1);
+            resend(feeds[0]);
+        }
         step(10);
         ASSERT_TRUE(manager->intel()->humanPresent());
         EXPECT_EQ(manager->ops()->currentPeople(), 4);
