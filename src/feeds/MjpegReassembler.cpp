@@ -1,4 +1,5 @@
 #include "feeds/MjpegReassembler.h"
+#include "feeds/JpegBudget.h"
 #include <algorithm>
 #include <cstring>
 
@@ -59,6 +60,7 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     framed = false;
     scanned = false;
     inner = -1;
+    markers = 0;
 }
 
 void MjpegReassembler::drop()
@@ -94,6 +96,12 @@ bool MjpegReassembler::step(QByteArray &latest)
         const uchar m = d[pos + 1];
         if (m == 0xFF || m == 0x00) {
             pos += m == 0xFF ? 1 : 2;
+            return true;
+        }
+        // No decode reads a picture of more markers than any encoder
+        // writes: its bytes are searched as garbage, not walked one by one.
+        if (++markers > JpegBudget::maxMarkers) {
+            drop();
             return true;
         }
         if (m == 0xD8) {

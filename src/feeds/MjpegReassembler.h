@@ -46,6 +46,7 @@ private:
     uchar segment = 0;
     bool framed = false;
     bool scanned = false;
+    int markers = 0;
     // A start marker inside an APPn or comment segment: a thumbnail, or a
     // whole image after a length that ran too far.
     qsizetype inner = -1;

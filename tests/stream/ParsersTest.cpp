@@ -142,6 +142,7 @@ TEST(MjpegReassembler, ABrokenPictureGivesWayToTheNextOnes)
         {"cut inside its EXIF thumbnail", exif.left(400)},
         {"cut in its coded data after the EXIF block", exif.left(exif.size() - 100)},
         {"an APP0 length running into the next picture", withApp0Length(whole, 3000)},
+        {"more markers than any encoder writes", HostileJpeg::commentFlood(3000)},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
