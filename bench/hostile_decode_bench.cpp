@@ -1,8 +1,10 @@
 // Processor time per picture of the decodes of outside JPEGs, for the
 // hostile pictures next to the references they are judged against: an 8K
 // 4:2:0 baseline picture, a 1080p one and the costliest picture the usual
-// encoders write (a 12 MP progressive one, 4:2:2, libjpeg's default script).
-// Compare the rows as ratios of the references in the same run.
+// encoders write (a 12 MP progressive one, 4:2:2, libjpeg's default script),
+// and the yardstick of the budget's limits: the 16 MP 4:2:0 quality 95
+// progressive picture ("16 MP 4:2:0, quality 95"). Compare the rows as
+// ratios of the references in the same run.
 //
 // stream: the stream's own steps (header, decode at the grid's size, EXIF
 // turn of the decoded picture); whole: a full-size decode, as evidence makes
@@ -198,6 +200,39 @@ QList<Named> pictures()
         list.append({what, refinementScans(width, height, low, colour)});
     }
     list.append({"18.4 MP baseline, upright", detailed(4960, 3712)});
+    // The costliest legitimate pictures the budget admits: the 16 MP
+    // reference and 20 MP pictures rewritten with a script that refines luma
+    // three times, and 4:4:4 ones (the 17 MP one only scaled).
+    const QByteArray reference = usual.last().jpeg;
+    list.append({"legitimate: 16 MP 4:2:0 quality 95, Al 3", rescanned(reference, lumaAtAl3())});
+    list.append({"legitimate: 20 MP 4:2:2, Al 3", rescanned(detailed(5472, 3648, {.subsampling = TJSAMP_422}), lumaAtAl3())});
+    list.append({"legitimate: 20 MP 4:2:0 quality 92, Al 3",
+                 rescanned(detailed(5472, 3648, {.quality = 92, .grain = 20}), lumaAtAl3())});
+    list.append({"legitimate: 12 MP 4:4:4 quality 95, Al 3",
+                 rescanned(detailed(4032, 3024, {.subsampling = TJSAMP_444, .quality = 95, .grain = 20}), lumaAtAl3())});
+    list.append({"legitimate: 17 MP 4:4:4 progressive",
+                 detailed(4752, 3564, {.subsampling = TJSAMP_444, .progressive = true})});
+    // Crafted: few scans over coefficient arrays above 48 MiB, the last
+    // repeated as often as the budget allows, and refinement scans over one.
+    const QList<Scan> fewScans = {{{0, 1, 2}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+    for (const auto &[width, height, subsampling, what] :
+         {std::tuple{7680, 4320, int(TJSAMP_420), "crafted at the budget: 8K 4:2:0, last scan repeated"},
+          {16384, 2025, int(TJSAMP_420), "crafted at the budget: 16384 x 2025 4:2:0, last scan repeated"},
+          {5472, 3648, int(TJSAMP_422), "crafted at the budget: 20 MP 4:2:2, last scan repeated"},
+          {4752, 3564, int(TJSAMP_444), "crafted at the budget: 17 MP 4:4:4, last scan repeated"}})
+        list.append({what, atTheBudget(rescanned(flat(width, height, {.subsampling = subsampling}), fewScans))});
+    {
+        int low = 3, high = 200;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            const auto header = headerOf(refinementScans(4752, 3564, mid, true));
+            if (header && JpegBudget::decodes(*header, 0))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        list.append({"crafted at the budget: 17 MP 4:4:4 refinement scans", refinementScans(4752, 3564, low, true)});
+    }
     return list + costly() + refused();
 }
 } // namespace

@@ -23,9 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const qsizetype len = image.size();
             check(len >= 5 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF);
             check(p[len - 2] == 0xFF && p[len - 1] == 0xD9);
-            // Cut at the first end marker after the start marker.
-            for (qsizetype i = 3; i + 1 < len - 2; ++i)
-                check(!(p[i] == 0xFF && p[i + 1] == 0xD9));
         }
         check(r.buffered() <= MjpegReassembler::openImageLimit + qsizetype(n));
     }

@@ -317,8 +317,6 @@ std::optional<JpegBudget::Header> JpegBudget::read(JpegHandle &handle, const uin
     header.scans = frame->scans;
     header.refinementReads = frame->refinementReads;
     header.work = frame->scanBlocks * (header.wholeInMemory ? 2 : 1) + blocksOf(*frame);
-    if (header.wholeInMemory && header.coefficientBytes > cachedCoefficients)
-        header.work = std::max(header.work, maxWork + 1);
     return header;
 }
 

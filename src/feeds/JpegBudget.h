@@ -23,7 +23,8 @@ inline constexpr int maxSide = 16384;
 // Memory one decode may take: that 8K picture decoded whole to BGRA
 // (133 MB) and the decoder's rows, with room to spare. A progressive or
 // component-by-component picture holds every coefficient of its full size
-// at any scale (8K 4:2:0: 100 MB), so it counts whole.
+// at any scale (8K 4:2:0: 100 MB), so it counts whole: a 20 MP 4:2:2 or a
+// 13 MP 4:4:4 one decoded whole fits, a larger 4:4:4 one only scaled.
 inline constexpr int64_t workBytes = int64_t(160) << 20;
 // The largest picture a camera's stream carries (its reassembler's limit).
 // The decoder's time grows with the coded bytes as well as with the blocks
@@ -37,45 +38,42 @@ inline constexpr int maxMarkers = 2000;
 // The work of a decode, in coefficient blocks visited, judged from the
 // markers before any scan is decoded: each scan visits every block of the
 // components it names, and the output pass every block once more. A
-// picture read in one pass costs its blocks twice. A scan of a
-// picture held whole costs about twice as much per block (it sweeps the
-// whole coefficient array again). A picture held whole whose coefficients
-// outgrow cachedCoefficients is over the budget whatever its scans: zeroing
-// and sweeping such an array costs 170-190 ns a block against 30-80 ns
-// below, and no ordinary script of that size would fit anyway. So a
-// progressive picture of thousands of tiny scans, or of a few over a 6K or
-// 8K picture, is refused before its first scan, where the decoder's own scan
-// limit would stop it only after 500. Arithmetic-coded pictures are refused
-// outright: their cost per block follows what the blocks hold (a coefficient
-// of 16385 stored in a few bits costs the decoder dozens of decisions), which
-// no marker tells.
-inline constexpr int64_t cachedCoefficients = int64_t(48) << 20;
-// Set against the costliest pictures the usual encoders write: a phone's
-// 4032 x 3024 picture re-saved progressive with libjpeg's (and image
-// libraries') default script, 4:2:2 (10 scans: 22 block visits per luma
-// block, 4.19 M; 4:2:0: 3.33 M), with 5% to spare. An 8K baseline picture
-// decoded whole costs 1.6 M (4:2:0) to 3.1 M (4:4:4), a 4K 4:4:4 progressive
-// one 4.0 M; an 8K or 12 MP 4:4:4 progressive one is refused by its
-// coefficients. Measured against that 12 MP 4:2:2 picture on the stream
-// (decoded at a quarter), a 1080p or a 4K 4:4:4 progressive picture whose
-// last scan repeats to the limits here costs 1.15-1.2 times as much.
-inline constexpr int64_t maxWork = int64_t(22) * (4032 / 8) * (3024 / 8) * 105 / 100;
+// picture read in one pass costs its blocks twice. A scan of a picture held
+// whole costs about twice as much per block (it sweeps the whole
+// coefficient array again). So a progressive picture of thousands of tiny
+// scans, or of many over a 6K or 8K picture, is refused before its first
+// scan, where the decoder's own scan limit would stop it only after 500.
+// How large its array may be is the memory check's (workBytes): an array
+// of 100 MB swept at 40-70 ns a block keeps a picture at this limit within
+// what the reference picture below costs. Arithmetic-coded pictures are
+// refused outright: their cost per block follows what the blocks hold (a
+// coefficient of 16385 stored in a few bits costs the decoder dozens of
+// decisions), which no marker tells.
+// Set against the costliest progressive pictures the usual encoders and
+// optimisers write: a 20 MP 4:2:2 picture (5472 x 3648) of a script that
+// sends luma at Al 3 and refines it three times (13 scans: 26 block visits
+// per luma block, 8.1 M), with 3% to spare. libjpeg's default script costs
+// 22 (4:2:2), 17.5 (4:2:0) and 31 (4:4:4) visits a luma block; a 13 MP
+// 4:4:4 picture of the Al 3 script 7.5 M; an 8K baseline picture decoded
+// whole 1.6 M (4:2:0) to 3.1 M (4:4:4).
+inline constexpr int64_t maxWork = int64_t(26) * (5472 / 8) * (3648 / 8) * 103 / 100;
 // An AC refinement scan reads a bit again for every value already set in
 // its band, in every block, each behind a branch no predictor learns when
-// the values sit at random places: about 15 ns a value, where the work
-// above costs 25-100 ns a unit. What a scan reads is bounded from its
-// markers by its band's values, by its bits (one a value) and by the
-// values the scans before it can have set (each takes its table's shortest
-// code and a bit of its own). Pictures of refinement scans of random
-// correction bits pass the work above with room to spare: a decode's cost
-// weighs both, a read at half a unit of work, against a limit of its own.
-// Set against the costliest progressive pictures of libjpeg's usual script
-// within maxBytes: 12 MP 4:2:2 and 16 MP 4:2:0 at qualities 85-95, with a
-// small sensor's grain (the costliest, 16 MP at 95 in 7.98 MB: 4.35 M of
-// work, 22.0 M reads), with 1% to spare. A crafted picture of refinement
-// scans at that cost costs a decode about what that picture costs the
-// stream at a quarter of its size, and less than its whole decode.
-inline constexpr int64_t maxCost = int64_t(155) * 100 * 1000;
+// the values sit at random places: about 17 ns a value, where the work
+// above costs about 10 ns a unit in pictures of a usual size. What a scan
+// reads is bounded from its markers by its band's values, by its bits (one
+// a value) and by the values the scans before it can have set (each takes
+// its table's shortest code and a bit of its own). Pictures of refinement
+// scans of random correction bits pass the work above with room to spare:
+// a decode's cost weighs both, a read at five thirds of a unit of work,
+// against a limit of its own, at which a decode takes about what it takes
+// the costliest usual picture.
+// Set against the costliest progressive picture within maxBytes that the
+// usual encoders and optimisers write: 16 MP 4:2:0 at quality 95 with a
+// small sensor's grain (7.98 MB), written with the Al 3 script (5.1 M of
+// work, 25.1 M reads: 47.0 M; with libjpeg's default script 41.1 M), with
+// 1% to spare. 20 MP pictures within maxBytes read less (q92 4:2:0: 34 M).
+inline constexpr int64_t maxCost = int64_t(475) * 100 * 1000;
 
 struct Header
 {
@@ -95,7 +93,7 @@ struct Header
     // The work of a decode, as above.
     int64_t work = 0;
     // Its work and its reads, weighed as maxCost says.
-    int64_t cost() const { return work + refinementReads / 2; }
+    int64_t cost() const { return work + refinementReads * 5 / 3; }
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
 };

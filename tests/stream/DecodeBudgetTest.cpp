@@ -70,8 +70,12 @@ TEST(DecodeBudget, RealCamerasPicturesPassAndMoreIsRefused)
         {"4K progressive", claiming(progressive420, 3840, 2160), true, uhd4k, true},
         {"12 MP progressive 4:2:0, the usual script", claiming(progressive420, 4032, 3024), true, phone, true},
         {"12 MP progressive 4:2:2, the usual script", claiming(progressive422, 4032, 3024), true, phone, true},
-        {"12 MP progressive 4:4:4: its coefficients outgrow the cache",
-         claiming(progressive444, 4032, 3024), true, phone, false},
+        {"12 MP progressive 4:4:4, decoded whole", claiming(progressive444, 4032, 3024), true, phone, true},
+        {"20 MP progressive 4:2:2, decoded whole", claiming(progressive422, 5472, 3648), true, {5472, 3648}, true},
+        {"17 MP progressive 4:4:4 at a quarter", claiming(progressive444, 4752, 3564), true, {1188, 891}, true},
+        {"17 MP progressive 4:4:4 decoded whole: its coefficients and the picture",
+         claiming(progressive444, 4752, 3564), true, {4752, 3564}, false},
+        {"20 MP progressive 4:4:4 even at an eighth", claiming(progressive444, 5472, 3648), true, {684, 456}, false},
         {"8K arithmetic, one pass", claiming(baseline420, 7680, 4320, arithmeticFrame), false, {}, false},
         {"1080p arithmetic progressive", claiming(progressive420, 1920, 1080, arithmeticProgressiveFrame), false, {},
          false},
@@ -474,7 +478,11 @@ TEST(DecodeBudget, TheCostliestRefinementPicturesItPassesCostNoMoreThanTheCostli
         return costInChild([&](StreamJpegDecoder &) { return Jpeg::decode(jpeg) != nullptr; });
     };
     double usual = 0;
-    for (const HostileJpeg::Named &p : grainyPhonePictures()) {
+    // With them the costliest, the 16 MP one with a script that refines luma three times.
+    const QList<HostileJpeg::Named> usualPictures = grainyPhonePictures()
+        + QList<HostileJpeg::Named>{{"16 MP, Al 3", HostileJpeg::rescanned(grainyPhonePictures().last().jpeg,
+                                                                           HostileJpeg::lumaAtAl3())}};
+    for (const HostileJpeg::Named &p : usualPictures) {
         const Cost c = cost(p.jpeg);
         ASSERT_TRUE(c.decoded) << p.what;
         usual = std::max(usual, c.cpuSeconds);
@@ -600,5 +608,70 @@ TEST_F(DecodeBudgetStream, TheLargestUsualProgressivePicturesAreShown)
         const FramePtr full = feed.newestPicture().full();
         ASSERT_TRUE(full);
         EXPECT_EQ(QSize(full->width(), full->height()), r.kept) << "evidence, upright";
+    }
+}
+
+// A picture carrying a thumbnail, whose end marker comes long before the
+// picture's own, is shown whole at its full size: EXIF thumbnails upright
+// and asking for a quarter turn, and a Photoshop one.
+TEST_F(DecodeBudgetStream, PicturesCarryingThumbnailsAreShownWhole)
+{
+    const QByteArray photo = StreamKit::jpeg(1280, 720, 6);
+    struct Row
+    {
+        const char *what;
+        QByteArray jpeg;
+        QSize kept;
+    };
+    const Row rows[] = {
+        {"EXIF thumbnail", HostileJpeg::withExifThumbnail(photo), {1280, 720}},
+        {"EXIF thumbnail, EXIF 6", HostileJpeg::withExifThumbnail(photo, 6), {720, 1280}},
+        {"Photoshop thumbnail", HostileJpeg::withPhotoshopThumbnail(photo), {1280, 720}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+        StreamFramePath path(&feed);
+        const QByteArray part = StreamKit::mjpegPart(r.jpeg);
+        for (qsizetype at = 0; at < part.size(); at += 4096)
+            path.consume(QByteArrayView(part).sliced(at, std::min<qsizetype>(4096, part.size() - at)));
+        EXPECT_EQ(path.shownCount(), 1u);
+        EXPECT_EQ(feed.newestPicture().fullSize(), r.kept);
+        const FramePtr full = feed.newestPicture().full();
+        EXPECT_EQ(sizeOf(full), r.kept) << "evidence";
+    }
+}
+
+// Progressive pictures of the usual encoders and optimisers up to 20 MP
+// within the byte cap are shown on the stream, and read whole for evidence
+// and by the scaled reader: their decode costs what the pictures admitted
+// before cost. A 4:4:4 phone picture, 20 MP 4:2:0 and 4:2:2 ones, and the
+// costliest 16 MP picture rewritten with a script that sends luma at Al 3
+// and refines it three times.
+TEST_F(DecodeBudgetStream, ProgressivePicturesUpTo20MegapixelsAreShown)
+{
+    using HostileJpeg::detailed;
+    const QList<HostileJpeg::Named> rows = {
+        {"12 MP 4:4:4", detailed(4032, 3024, {.subsampling = TJSAMP_444, .progressive = true})},
+        {"20 MP 4:2:0", detailed(5472, 3648, {.progressive = true})},
+        {"20 MP 4:2:2, Al 3", HostileJpeg::rescanned(detailed(5472, 3648, {.subsampling = TJSAMP_422}),
+                                                     HostileJpeg::lumaAtAl3())},
+        {"16 MP 4:2:0 quality 95, Al 3", HostileJpeg::rescanned(grainyPhonePictures().last().jpeg,
+                                                                HostileJpeg::lumaAtAl3())},
+    };
+    for (const HostileJpeg::Named &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_LE(r.jpeg.size(), qsizetype(JpegBudget::maxBytes));
+        const std::optional<JpegBudget::Header> header = headerOf(r.jpeg);
+        ASSERT_TRUE(header);
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Phone"), 0, &clock);
+        StreamFramePath path(&feed);
+        const Shown s = throughTheStream(path, feed, r.jpeg);
+        EXPECT_TRUE(s.shown) << "stream";
+        EXPECT_EQ(s.kept, header->size);
+        EXPECT_EQ(sizeOf(Jpeg::decode(r.jpeg)), header->size) << "evidence";
+        const FramePtr scaled = FeedPicture({}, r.jpeg, {}).atLeast(1920);
+        ASSERT_TRUE(scaled) << "scaled reader";
+        EXPECT_GE(scaled->width(), 1920);
     }
 }

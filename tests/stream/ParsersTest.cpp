@@ -1,3 +1,4 @@
+#include "HostileJpeg.h"
 #include "StreamKit.h"
 #include "feeds/H264RecordParser.h"
 #include "feeds/MjpegReassembler.h"
@@ -5,13 +6,18 @@
 #include "feeds/StreamJpegDecoder.h"
 #include "feeds/UrlText.h"
 #include <QSize>
+#include <limits>
+#include <turbojpeg.h>
 #include <gtest/gtest.h>
 
 namespace {
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
-// A fake "JPEG": markers around a body that holds neither marker.
-QByteArray img(char fill, int size = 10) { return hex("ffd8ffe0") + QByteArray(size, fill) + hex("ffd9"); }
+// A fake "JPEG": a frame and a scan header, then coded data that holds no marker.
+QByteArray img(char fill, int size = 10)
+{
+    return hex("ffd8ffc0000b080001000101011100ffda0008010100003f00") + QByteArray(size, fill) + hex("ffd9");
+}
 
 struct ChunkCase
 {
@@ -24,15 +30,18 @@ struct ChunkCase
 TEST(MjpegReassembler, FindsImagesByMarkersAcrossChunks)
 {
     const QByteArray a = img('a'), b = img('b'), c = img('c');
+    const QByteArray stuffed = img('s').chopped(2) + hex("ff00ffd0ffffd9");
+    const QByteArray inComment = a.left(2) + hex("fffe0006ffd9ffd9") + a.mid(2);
     const QList<ChunkCase> cases = {
         {"three whole images in one chunk show only the last", {a + b + c}, {c}},
         {"split image shows when its second half arrives", {"junk" + a.left(7), a.mid(7)}, {{}, a}},
         {"FF D8 FF D9 is not an image", {hex("ffd8ffd9")}, {{}}},
+        {"an end marker before any scan is not an image's", {hex("ffd8ff01ffd9") + a}, {a}},
         {"end marker split between chunks", {a.left(a.size() - 1), a.right(1)}, {{}, a}},
         {"start marker split between chunks", {"xx" + a.left(2), a.mid(2)}, {{}, a}},
-        {"stuffed and doubled FF bytes inside an image", {hex("ffd8ffe0ff00ffd0ffffd9")}, {hex("ffd8ffe0ff00ffd0ffffd9")}},
+        {"stuffed, restart and doubled FF bytes in the coded data", {stuffed}, {stuffed}},
         {"a doubled FF before the start marker", {hex("ffff") + a}, {a}},
-        {"earlier end marker cuts the image", {hex("ffd8ff01ffd9") + "tail" + hex("ffd9")}, {hex("ffd8ff01ffd9")}},
+        {"an end marker inside a comment is not the image's", {inComment.left(20), inComment.mid(20)}, {{}, inComment}},
         {"multipart headers between images are skipped",
          {StreamKit::mjpegPart(a) + StreamKit::mjpegPart(b).left(40), StreamKit::mjpegPart(b).mid(40)},
          {a, b}},
@@ -54,6 +63,113 @@ TEST(MjpegReassembler, ByteByByteGivesEveryImage)
         if (QByteArray out = r.push(QByteArrayView(&ch, 1)); !out.isEmpty())
             got << out;
     EXPECT_EQ(got, (QList<QByteArray>{img('a', 300), img('b', 5)}));
+}
+
+namespace {
+// Every picture the reassembler gives for `stream` pushed `step` bytes at a time.
+QList<QByteArray> cut(const QByteArray &stream, qsizetype step)
+{
+    MjpegReassembler r;
+    QList<QByteArray> got;
+    for (qsizetype i = 0; i < stream.size(); i += step)
+        if (QByteArray out = r.push(QByteArrayView(stream).sliced(i, std::min(step, stream.size() - i)));
+            !out.isEmpty())
+            got << out;
+    return got;
+}
+
+QByteArray withApp0Length(QByteArray jpeg, int length)
+{
+    // libturbojpeg writes its JFIF block right after the start marker.
+    jpeg[4] = char(length >> 8);
+    jpeg[5] = char(length & 0xFF);
+    return jpeg;
+}
+} // namespace
+
+// A picture's end is its own end marker, not one inside a segment: pictures
+// carrying an EXIF thumbnail (upright or asking for a quarter turn) or a
+// Photoshop one come out whole, however the stream is split.
+TEST(MjpegReassembler, PicturesWithThumbnailsComeOutWholeHoweverTheStreamIsSplit)
+{
+    const QByteArray photo = StreamKit::jpeg(320, 240, 1);
+    const QList<QByteArray> pictures = {
+        HostileJpeg::withExifThumbnail(photo), HostileJpeg::withExifThumbnail(StreamKit::jpeg(320, 240, 2), 6),
+        HostileJpeg::withPhotoshopThumbnail(photo), StreamKit::jpeg(320, 240, 3, 80, TJSAMP_420, true)};
+    QByteArray stream;
+    qsizetype smallest = std::numeric_limits<qsizetype>::max();
+    for (const QByteArray &p : pictures) {
+        stream += StreamKit::mjpegPart(p);
+        smallest = std::min(smallest, p.size());
+    }
+    for (qsizetype step : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(509), smallest / 2}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(cut(stream, step), pictures);
+    }
+    // Cut at random places: each push completes at most one picture.
+    uint32_t random = 12345;
+    for (int round = 0; round < 20; ++round) {
+        MjpegReassembler r;
+        QList<QByteArray> got;
+        for (qsizetype i = 0; i < stream.size();) {
+            random = random * 1664525u + 1013904223u;
+            const qsizetype n = std::min<qsizetype>(1 + (random >> 8) % 2000, stream.size() - i);
+            if (QByteArray out = r.push(QByteArrayView(stream).sliced(i, n)); !out.isEmpty())
+                got << out;
+            i += n;
+        }
+        EXPECT_EQ(got, pictures) << "round " << round;
+    }
+}
+
+// A picture cut short, wherever, gives way to the whole one after it; and
+// a segment length that runs into the next pictures does not take them.
+TEST(MjpegReassembler, ABrokenPictureGivesWayToTheNextOnes)
+{
+    // Each longer than the EXIF block: a picture inside a cut segment's
+    // length comes out once the length has run out.
+    const QByteArray whole = StreamKit::jpeg(640, 480, 4);
+    const QByteArray exif = HostileJpeg::withExifThumbnail(StreamKit::jpeg(640, 480, 5));
+    struct Case
+    {
+        const char *name;
+        QByteArray broken;
+    };
+    const Case cases[] = {
+        {"cut in its coded data", whole.left(whole.size() * 2 / 3)},
+        {"cut in its quantisation table", whole.left(40)},
+        {"cut inside its EXIF block, before the thumbnail", exif.left(60)},
+        {"cut inside its EXIF thumbnail", exif.left(400)},
+        {"cut in its coded data after the EXIF block", exif.left(exif.size() - 100)},
+        {"an APP0 length running into the next picture", withApp0Length(whole, 3000)},
+        {"more markers than any encoder writes", HostileJpeg::commentFlood(3000)},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        for (const QByteArray &next : {whole, exif}) {
+            EXPECT_EQ(cut(tc.broken + next, tc.broken.size() + next.size()), QList<QByteArray>{next}) << "at once";
+            MjpegReassembler r;
+            EXPECT_EQ(r.push(tc.broken), QByteArray());
+            EXPECT_EQ(r.push(next), next) << "in turn";
+            EXPECT_EQ(r.push(whole), whole) << "and after it";
+        }
+    }
+    // Its longest length: the pictures inside it come out once it is
+    // passed (the newest of them), each one after it as it arrives.
+    QList<QByteArray> next;
+    for (int seed = 10; next.size() < 12; ++seed)
+        next << StreamKit::jpeg(320, 240, seed);
+    MjpegReassembler r;
+    r.push(withApp0Length(whole, 0xFFFF));
+    qsizetype sent = whole.size();
+    for (const QByteArray &p : next) {
+        const QByteArray out = r.push(p);
+        sent += p.size();
+        if (sent - p.size() > 6 + 0xFFFF)
+            EXPECT_EQ(out, p);
+        else
+            EXPECT_TRUE(out.isEmpty() || next.contains(out));
+    }
 }
 
 TEST(MjpegReassembler, MemoryStaysBoundedWhateverThePeerSends)

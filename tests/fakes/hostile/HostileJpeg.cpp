@@ -2,8 +2,12 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 #include <stdexcept>
 #include <turbojpeg.h>
+#include <vector>
 
 namespace {
 // Pixels of `format` (a TJPF_*), as Options say.
@@ -164,6 +168,109 @@ QByteArray HostileJpeg::withOrientation(const QByteArray &jpeg, int orientation)
                     36);
     app1[29] = char(orientation);
     return afterStart(jpeg, app1);
+}
+
+namespace {
+QByteArray be16(int v) { return QByteArray(1, char(v >> 8 & 0xFF)) + char(v & 0xFF); }
+QByteArray be32(quint32 v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF)); }
+
+QByteArray thumbnailOf() { return HostileJpeg::detailed(160, 120, {.quality = 75}, 9); }
+} // namespace
+
+QByteArray HostileJpeg::withExifThumbnail(const QByteArray &jpeg, int orientation)
+{
+    // TIFF header, IFD0 (orientation), IFD1 (where the thumbnail lies), the thumbnail.
+    const QByteArray thumbnail = thumbnailOf();
+    QByteArray tiff = QByteArray("MM\x00\x2A", 4) + be32(8);
+    tiff += be16(1) + be16(0x0112) + be16(3) + be32(1) + be16(orientation) + be16(0) + be32(26);
+    tiff += be16(2) + be16(0x0201) + be16(4) + be32(1) + be32(56) + be16(0x0202) + be16(4) + be32(1)
+        + be32(quint32(thumbnail.size())) + be32(0);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff + thumbnail;
+    return afterStart(jpeg, QByteArray("\xFF\xE1", 2) + be16(int(body.size()) + 2) + body);
+}
+
+QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg)
+{
+    // Image resource 0x040C: a 28-byte thumbnail header, then the JPEG.
+    const QByteArray thumbnail = thumbnailOf();
+    QByteArray resource = be32(1) + be32(160) + be32(120) + be32(480) + be32(480 * 120)
+        + be32(quint32(thumbnail.size())) + be16(24) + be16(1) + thumbnail;
+    if (resource.size() % 2)
+        resource.append('\0');
+    const QByteArray body = QByteArray("Photoshop 3.0\0" "8BIM\x04\x0C\x00\x00", 22) + be32(quint32(resource.size()))
+        + resource;
+    return afterStart(jpeg, QByteArray("\xFF\xED", 2) + be16(int(body.size()) + 2) + body);
+}
+
+namespace {
+struct ErrorJump
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr codec) { std::longjmp(reinterpret_cast<ErrorJump *>(codec->err)->jump, 1); }
+} // namespace
+
+QByteArray HostileJpeg::rescanned(const QByteArray &jpeg, const QList<Scan> &script)
+{
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    ErrorJump error{};
+    in.err = jpeg_std_error(&error.manager);
+    out.err = &error.manager;
+    error.manager.error_exit = jumpOut;
+    std::vector<jpeg_scan_info> scans;
+    for (const Scan &s : script) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(s.components.size());
+        for (int i = 0; i < info.comps_in_scan; ++i)
+            info.component_index[i] = s.components[i];
+        info.Ss = s.ss;
+        info.Se = s.se;
+        info.Ah = s.ah;
+        info.Al = s.al;
+        scans.push_back(info);
+    }
+    unsigned char *written = nullptr;
+    unsigned long size = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        std::free(written);
+        throw std::runtime_error("rescan failed");
+    }
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, reinterpret_cast<const unsigned char *>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&in);
+    jpeg_copy_critical_parameters(&in, &out);
+    jpeg_mem_dest(&out, &written, &size);
+    out.optimize_coding = TRUE;
+    if (scans.empty()) {
+        jpeg_simple_progression(&out);
+    } else {
+        out.scan_info = scans.data();
+        out.num_scans = int(scans.size());
+    }
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    QByteArray result(reinterpret_cast<const char *>(written), qsizetype(size));
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(written);
+    return result;
+}
+
+QList<HostileJpeg::Scan> HostileJpeg::lumaAtAl3()
+{
+    return {
+        {{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 8, 0, 3}, {{0}, 9, 63, 0, 3}, {{1}, 1, 63, 0, 2}, {{2}, 1, 63, 0, 2},
+        {{0}, 1, 63, 3, 2},      {{0}, 1, 63, 2, 1}, {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 2, 1}, {{2}, 1, 63, 2, 1},
+        {{1}, 1, 63, 1, 0},      {{2}, 1, 63, 1, 0}, {{0, 1, 2}, 0, 0, 1, 0},
+    };
 }
 
 int HostileJpeg::scanCount(const QByteArray &jpeg) { return int(scanStarts(jpeg).size() - 1); }

@@ -52,6 +52,27 @@ QByteArray beforeMarker(const QByteArray &jpeg, uchar marker, const QByteArray &
 QByteArray afterStart(const QByteArray &jpeg, const QByteArray &segments);
 // The picture with its JFIF block claiming another revision.
 QByteArray withJfifRevision(QByteArray jpeg, uchar major, uchar minor);
+// The picture carrying a 160 x 120 thumbnail of itself, a whole JPEG with
+// its own end marker, in an EXIF block asking for `orientation` (as phones
+// and cameras write them), or in a Photoshop block.
+QByteArray withExifThumbnail(const QByteArray &jpeg, int orientation = 1);
+QByteArray withPhotoshopThumbnail(const QByteArray &jpeg);
+
+// One scan of a progressive script: the components (0-based), the band and
+// the successive approximation bits.
+struct Scan
+{
+    QList<int> components;
+    int ss = 0, se = 0, ah = 0, al = 0;
+};
+// The picture's coefficients written again losslessly, progressive with
+// optimised tables: with libjpeg's own script when `script` is empty (as
+// jpegtran -optimize -progressive writes it), else with `script`.
+QByteArray rescanned(const QByteArray &jpeg, const QList<Scan> &script = {});
+// A three-component script of the kind web optimisers search for: luma
+// split at 8 and sent at Al 3, then refined three times; chroma sent at
+// Al 2 and refined twice.
+QList<Scan> lumaAtAl3();
 
 // 20480 x 20480, progressive, in a few kilobytes: decoded at 1/8 it would
 // hold 2.4 GB of coefficients for many seconds.
