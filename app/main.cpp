@@ -1,6 +1,5 @@
 #include "core/DeviceManager.h"
 #include "intel/OpenCvVision.h"
-#include "ops/Vault.h"
 #include "platform/AudioOutput.h"
 #include "platform/AvahiMdnsBrowser.h"
 #include "platform/Clock.h"
@@ -16,30 +15,24 @@
 #include "platform/Platform.h"
 #include "platform/QtCameraBackend.h"
 #include "platform/QuitSignals.h"
+#include "platform/QuitWaits.h"
 #include "platform/SpeechSynth.h"
 #include "platform/SystemProxy.h"
 #include "ui/shell/KestrelApp.h"
 #include "ui/shell/SingleInstance.h"
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-// How long a quit waits for work on the shared thread pool: sealing a clip
-// or rendering a time-lapse takes seconds; past it the work is stuck (a
-// lookup on the network manager) and the process ends without it.
-constexpr int poolWaitMs = 15000;
-
-int remainingMs(const QDeadlineTimer &deadline) { return int(std::max<qint64>(deadline.remainingTime(), 0)); }
-
 // Each menu row reaches the controller through its weak `shared` reference.
 ShellCommands controllerCommands()
 {
@@ -126,9 +119,14 @@ int main(int argc, char **argv)
     instance.setNotifications(nullptr);
 
     int code = 0;
-    QDeadlineTimer quitting;
+    SystemClock clock;
+    // Sealing a clip or rendering a time-lapse at quit takes as long as it
+    // takes while it moves on; work silent past a wait's limit is stuck (a
+    // lookup on the network manager, a disk that no longer answers) and the
+    // process ends without it. A launch waits for this quit while its mark is
+    // renewed: renewed from the work, never from a timer.
+    std::optional<QuitWaits> quitting;
     {
-        SystemClock clock;
         TimerDelay delay;
         XdgPlaces places;
         Defaults defaults(places.configFile(QStringLiteral("settings.ini")));
@@ -185,14 +183,10 @@ int main(int argc, char **argv)
                     m->post(line, LogEntry::Level::warn);
             });
             code = app.exec();
-            quitting.setRemainingTime(poolWaitMs);
             instance.leave();
-            // A launch waits for this quit while its mark is renewed: renewed
-            // from the sealing itself, never from a timer, so a seal hung on
-            // a disk that no longer answers stops renewing it.
-            Vault::onProgress([&instance] { instance.renew(); });
+            quitting.emplace(&clock, [&instance] { instance.renew(); });
             SystemProxy::reportTo({});
-            manager.finishAtQuit(quitting);
+            manager.finishAtQuit(*quitting);
         }
         // What the controller handed to the shared pool (a clip being sealed,
         // a time-lapse render, the library being unsealed) reads the services
@@ -200,13 +194,13 @@ int main(int argc, char **argv)
         // lookup on the network manager) must not find them gone: the
         // process ends here, settings kept, and the next start seals a clip
         // left plain and sweeps a file left half-written.
-        if (!QThreadPool::globalInstance()->waitForDone(remainingMs(quitting))) {
+        if (!quitting->wait([](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); })) {
             defaults.sync();
             std::fflush(nullptr);
             ::_exit(code);
         }
     }
-    Vault::onProgress({});
+    quitting.reset();
     // Everything of the console's is closed and saved by now. A lookup still
     // inside the system's proxy code (a PAC script that never comes) would
     // hold the exit for ever: Qt's proxy thread is joined when Qt's statics

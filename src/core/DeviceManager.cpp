@@ -26,6 +26,7 @@
 #include "platform/Defaults.h"
 #include "platform/KeepAwake.h"
 #include "platform/Platform.h"
+#include "platform/QuitWaits.h"
 
 QPointer<DeviceManager> DeviceManager::shared;
 
@@ -102,23 +103,26 @@ DeviceManager::~DeviceManager()
     // event loop is left to seal it later. One that cannot be sealed is kept
     // with its mark, for the next start to seal.
     const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
+    QuitWaits::report();
     m_recorder.reset();
-    if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip) == Vault::Kept::plain)
-        post(keptUnsealedLine(*clip), LogEntry::Level::alert);
+    QuitWaits::report();
+    Vault::Failure why = Vault::Failure::none;
+    if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip, &why) == Vault::Kept::plain)
+        post(keptUnsealedLine(*clip, why), LogEntry::Level::alert);
     // Lines already queued still reach the disk.
     m_diskLog->flush();
 }
 
-void DeviceManager::finishAtQuit(const QDeadlineTimer &deadline)
+void DeviceManager::finishAtQuit(QuitWaits &waits)
 {
     m_quitBegun = true;
     // A capture's picture is made on the shared pool, its files by the
     // evidence writer, and its SAVED line comes from the event loop, each a
     // turn after the last.
     for (int turn = 0; turn < 3; ++turn) {
-        QThreadPool::globalInstance()->waitForDone(
-            deadline.isForever() ? -1 : int(std::max<qint64>(deadline.remainingTime(), 0)));
-        waitForEvidence();
+        waits.wait([](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+        if (m_evidence)
+            waits.wait([this](int ms) { return m_evidence->waitForDone(ms); });
         QCoreApplication::sendPostedEvents();
     }
     m_diskLog->flush();

@@ -8,6 +8,7 @@
 #include "feeds/Snapshot.h"
 #include "intel/SceneReadings.h"
 #include "intel/IntelHost.h"
+#include "ops/Vault.h"
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHash>
@@ -23,6 +24,7 @@
 
 class CameraFeed;
 class ClipRecorder;
+class QuitWaits;
 class IntelEngine;
 class CloudAnalyst;
 class OpsEngine;
@@ -297,7 +299,7 @@ public:
     void registerClip(const QString &url, const QString &code, const QString &trigger,
                       std::function<void(DeviceManager &)> listed = {});
     // What the log says of a finished clip left plain because sealing failed.
-    static QString keptUnsealedLine(const QString &url);
+    static QString keptUnsealedLine(const QString &url, Vault::Failure why);
     // Replaces clips with the newest 24 on disk, read off the main thread.
     void loadClips();
     static ClipMeta clipMeta(const QString &url);
@@ -336,8 +338,8 @@ public:
     void waitForEvidence();
     // Once the event loop has stopped for a quit: a capture under way still
     // writes its files and says so in the daily log, which is then flushed.
-    // Waits for the shared pool's work until `deadline` at most.
-    void finishAtQuit(const QDeadlineTimer &deadline);
+    // Each wait lasts while its work moves on (see QuitWaits).
+    void finishAtQuit(QuitWaits &waits);
 
     void onPresenceDetected(const QString &sourceCode) override;
     void onPresenceCleared(const QString &sourceCode) override;
@@ -508,8 +510,16 @@ private:
     // ---- Recordings and host discovery state ------------------------------
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
-    // Finished clips this run could not seal, still plain with their marks.
+    // Finished clips (of this run or an earlier one) that could not be
+    // sealed, still plain with their marks: sealed with the next clip or
+    // frame that seals, or by a look on a timer while any wait. A look that
+    // fails for the reason last said says nothing more.
     QStringList m_keptUnsealed;
+    Vault::Failure m_keptCause = Vault::Failure::none;
+    bool m_keptLookDue = false;
+    bool m_keptLookRunning = false;
+    void keepUnsealed(const QStringList &clips, Vault::Failure why);
+    void lookAtKeptClips();
     // From the moment the event loop has stopped for a quit: no clip starts.
     bool m_quitBegun = false;
     HostDiscovery *m_hostDiscovery = nullptr;
@@ -541,6 +551,7 @@ private:
         bool explicitRequest = false;
         bool forBusy = false; // what it waits for: the analyst, else the scans
         QDateTime at;
+        quint64 instance = 0; // the camera asked of, not the stream added again
     };
     QList<HeldRead> m_heldReads;
     void holdRead(const HeldRead &read);
@@ -555,7 +566,7 @@ private:
         FeedPicture picture;
         bool night = false;
         QString source;
-        QString feedID;
+        quint64 feedInstance = 0;
         std::optional<SceneReadings> readings; // none: looked at in the picture
         QString meters;
         QString trigger;

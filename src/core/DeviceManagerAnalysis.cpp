@@ -67,7 +67,7 @@ QCoro::Task<> DeviceManager::handOver(const HandOver &jobRef)
             co_return;
     }
     auto reading = m_analyst->analyze(image, job.source, visionContext(readings) + job.meters, job.trigger, job.hindi,
-                                      job.explicitRequest, readings, job.feedID);
+                                      job.explicitRequest, readings, job.feedInstance);
     // The analyst has taken it (and is busy) or turned it away.
     done();
     co_await reading;
@@ -92,7 +92,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     // comes again on its own.
     if (m_analyst->busy() || (explicitRequest && m_handingOver > 0)) {
         if (explicitRequest && target)
-            holdRead({trigger, target->id(), target->shortCode(), true, true, now});
+            holdRead({trigger, target->id(), target->shortCode(), true, true, now, target->instance()});
         return Handed::busy;
     }
     if (!force && m_lastAnalysis.msecsTo(now) <= spacingMs)
@@ -103,7 +103,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     // automatic read of it; the operator's waits until it is live again.
     if (target->status() != CameraFeed::Status::live) {
         if (explicitRequest)
-            holdRead({trigger, target->id(), target->shortCode(), true, false, now});
+            holdRead({trigger, target->id(), target->shortCode(), true, false, now, target->instance()});
         return explicitRequest ? Handed::held : Handed::noPicture;
     }
     // Only the frame is taken here; the picture is made off the main thread.
@@ -117,7 +117,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     const bool scanned = target == analysisSource();
     if (scanned && m_intel->awaitingConfirmation(target->id())) {
         if (force)
-            holdRead({trigger, target->id(), target->shortCode(), explicitRequest, false, now});
+            holdRead({trigger, target->id(), target->shortCode(), explicitRequest, false, now, target->instance()});
         return Handed::held;
     }
     m_lastAnalysis = now;
@@ -126,7 +126,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     job.picture = picture;
     job.night = target->nightOn();
     job.source = target->shortCode();
-    job.feedID = target->id();
+    job.feedInstance = target->instance();
     if (scanned)
         job.readings = m_intel->readings();
     job.meters = QStringLiteral("Luma ") + pct(target->luma()) + QStringLiteral("%. Motion ") + pct(target->motion()) +
@@ -171,7 +171,7 @@ void DeviceManager::retryHeldReads()
     for (const HeldRead &held : waiting) {
         CameraFeed *feed = nullptr;
         for (CameraFeed *f : m_feeds)
-            if (f->id() == held.feedID)
+            if (f->instance() == held.instance)
                 feed = f;
         if (!feed) {
             notMade(held, QStringLiteral("THE CAMERA LEFT THE WALL"));

@@ -168,8 +168,12 @@ QCoro::Task<> DeviceManager::boot()
     EvidenceStore::sweep(platform.places->clipsDir(), false);
     // Clips an older run left readable by others (a crash mid-recording) are made private.
     XdgPlaces::makeFilesPrivate(platform.places->clipsDir());
-    // A clip the last run ended before sealing is sealed now.
-    Vault::sealMarked(platform.places->clipsDir());
+    // A clip the last run ended before sealing is sealed now; one that
+    // cannot be yet waits with this run's kept clips.
+    Vault::sealMarked(platform.places->clipsDir(), [self](const QStringList &plain, Vault::Failure why) {
+        if (self)
+            self->keepUnsealed(plain, why);
+    });
     repairLibraryOnce();
     mission()->autoConfigurePending();
     if (Notifier::shared)

@@ -1,6 +1,7 @@
 #include "core/EvidenceStore.h"
 #include "feeds/Jpeg.h"
 #include "platform/Clock.h"
+#include "platform/QuitWaits.h"
 #include <QDir>
 #include <QSet>
 #include <QFile>
@@ -53,9 +54,10 @@ std::variant<QString, int> writeTempFile(const QString &dir, const QByteArray &b
     int error = 0;
     while (done < bytes.size() && error == 0) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
+        if (n > 0) {
             done += n;
-        else if (n < 0 && errno == EINTR)
+            QuitWaits::report();
+        } else if (n < 0 && errno == EINTR)
             continue;
         else
             error = n < 0 ? errno : ENOSPC;
@@ -106,9 +108,9 @@ EvidenceStore::~EvidenceStore()
     writer.waitForDone();
 }
 
-void EvidenceStore::waitForDone()
+bool EvidenceStore::waitForDone(int ms)
 {
-    writer.waitForDone();
+    return writer.waitForDone(ms);
 }
 
 QString EvidenceStore::slug(const QString &trigger)

@@ -102,8 +102,9 @@ public:
     // later on the creating thread, unless `receiver` was given and is gone.
     void save(EvidenceShot shot, QObject *receiver, Done done);
 
-    // Blocks until every queued write and prune has finished.
-    void waitForDone();
+    // Blocks until every queued write and prune has finished, or for `ms` at
+    // most; true when all have.
+    bool waitForDone(int ms = -1);
 
     // "motion Δ37%" → "motion-δ37": lower-cased, split at everything that is
     // not a letter, mark or digit, capped so long subjects cannot break a save.

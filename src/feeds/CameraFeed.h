@@ -69,6 +69,9 @@ public:
     int index() const { return idx; }
     QString queueLabel() const { return QStringLiteral("kestrel.feed.%1").arg(idx); }
     QString id() const;
+    // This camera object, never another's: a stream removed and added again
+    // keeps its id but is a new instance.
+    quint64 instance() const { return inst; }
     QString name() const;
     QString humanName() const;
     bool isNetwork() const { return !netURL.isEmpty(); }
@@ -313,6 +316,10 @@ private:
     std::optional<QString> customLabel;
     QString code;
     int idx = 0;
+    const quint64 inst = [] {
+        static std::atomic<quint64> made{0};
+        return ++made;
+    }();
 
     std::optional<QString> custom;
     int rot = 0;

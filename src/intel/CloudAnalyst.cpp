@@ -247,10 +247,10 @@ QString CloudAnalyst::directive() const
 
 QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourceRef, const QString &contextRef,
                                     const QString &triggerRef, bool hindi, bool explicitRequest,
-                                    const std::optional<SceneReadings> &readingsRef, const QString &sourceIDRef)
+                                    const std::optional<SceneReadings> &readingsRef, quint64 sourceInstance)
 {
     const QImage frame = frameRef;
-    const QString source = sourceRef, context = contextRef, why = triggerRef, sourceID = sourceIDRef;
+    const QString source = sourceRef, context = contextRef, why = triggerRef;
     const std::optional<SceneReadings> readings = readingsRef;
     if (standIn) {
         requests.append({frame.size(), source, context, why, hindi, explicitRequest});
@@ -272,7 +272,7 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
                 co_return;
         }
         apply(reply.value_or(readings ? localFallbackJSON(*readings) : localFallbackJSON()), source, explicitRequest,
-              sourceID);
+              sourceInstance);
         setBusy(false);
         co_return;
     }
@@ -325,7 +325,7 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
         }
     }
     setLastTier(label.toUpper());
-    apply(*reply, source, explicitRequest, sourceID);
+    apply(*reply, source, explicitRequest, sourceInstance);
     setBusy(false);
 }
 
@@ -520,9 +520,9 @@ bool CloudAnalyst::repeatsRecent(const QString &source, const QString &text)
     return false;
 }
 
-void CloudAnalyst::apply(const QString &content, const QString &source, bool explicitRequest, const QString &sourceID)
+void CloudAnalyst::apply(const QString &content, const QString &source, bool explicitRequest, quint64 sourceInstance)
 {
-    if (!sourceID.isEmpty() && !onWall(sourceID))
+    if (sourceInstance != 0 && !onWall(sourceInstance))
         return;
     const AnalystReply::Read r = AnalystReply::read(content);
     if (!r.json) {
@@ -646,12 +646,12 @@ std::optional<CloudAnalyst::SceneRead> CloudAnalyst::readOf(const QString &sourc
     return found == readsBySource.constEnd() ? std::nullopt : std::optional<SceneRead>(*found);
 }
 
-bool CloudAnalyst::onWall(const QString &feedID) const
+bool CloudAnalyst::onWall(quint64 instance) const
 {
     if (!host)
         return false;
     const QList<CameraFeed *> &feeds = host->feeds();
-    return std::any_of(feeds.begin(), feeds.end(), [&](const CameraFeed *f) { return f->id() == feedID; });
+    return std::any_of(feeds.begin(), feeds.end(), [&](const CameraFeed *f) { return f->instance() == instance; });
 }
 
 void CloudAnalyst::forgetSource(const QString &source)

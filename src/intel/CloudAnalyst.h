@@ -53,12 +53,12 @@ public:
 
     // One analysis cycle; dropped while one runs, without a key, during a
     // rate-limit pause or over the spend cap. The readings are those the
-    // context was written from; none: the scanned camera's. `sourceID`: the
-    // id of the camera read (see apply).
+    // context was written from; none: the scanned camera's. `sourceInstance`:
+    // the instance of the camera read (see apply).
     QCoro::Task<> analyze(const QImage &frame, const QString &source, const QString &context, const QString &trigger,
                           bool hindi, bool explicitRequest,
                           const std::optional<SceneReadings> &readings = std::nullopt,
-                          const QString &sourceID = QString());
+                          quint64 sourceInstance = 0);
 
     QString systemPrompt(bool hindi, bool adjudicating) const;
     QString userPrompt(const QString &source, const QString &context, const QString &trigger) const;
@@ -67,11 +67,11 @@ public:
     QCoro::Task<std::optional<QString>> call(const QString &model, const QString &key, const QByteArray &b64,
                                              const QString &system, const QString &user);
     // Publishes one reply, logs it, hands the verdict on and narrates what is new.
-    // With the id of the camera read, only while that camera is on the wall:
-    // a reply that lands after it left is dropped whole, since its short code
-    // may be another camera's by then.
-    void apply(const QString &content, const QString &source, bool explicitRequest,
-               const QString &sourceID = QString());
+    // With the instance of the camera read, only while that camera is on the
+    // wall: a reply that lands after it left is dropped whole, since its
+    // short code may be another camera's by then, and the same stream added
+    // again is another camera under another code.
+    void apply(const QString &content, const QString &source, bool explicitRequest, quint64 sourceInstance = 0);
 
     QString localInstructions(bool hindi) const;
     QString localPrompt(const QString &context, const QString &source, const QString &trigger) const;
@@ -172,7 +172,7 @@ private:
     bool repeatsRecent(const QString &source, const QString &text);
     QString previousReports(const QString &source) const;
     void followProbe();
-    bool onWall(const QString &feedID) const;
+    bool onWall(quint64 instance) const;
 
     const Platform &platform;
     bool on = false;

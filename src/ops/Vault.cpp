@@ -1,6 +1,7 @@
 #include "ops/Vault.h"
 #include "platform/Defaults.h"
 #include "platform/Places.h"
+#include "platform/QuitWaits.h"
 #include "platform/Platform.h"
 #include <QCoreApplication>
 #include <QDateTime>
@@ -124,6 +125,8 @@ bool writeFull(int fd, const void *buf, size_t n)
         const ssize_t w = ::write(fd, static_cast<const char *>(buf) + done, n - done);
         if (w < 0 && errno == EINTR)
             continue;
+        if (w == 0)
+            errno = ENOSPC;
         if (w <= 0)
             return false;
         done += size_t(w);
@@ -161,6 +164,7 @@ void reportProgress()
     }
     if (progress)
         progress();
+    QuitWaits::report();
 }
 
 // True while `name` is still the file that was opened as `opened`.
@@ -169,6 +173,12 @@ bool stillNames(const QString &name, const struct stat &opened)
     struct stat st;
     return ::lstat(encoded(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == opened.st_dev
         && st.st_ino == opened.st_ino;
+}
+
+// A full disk, a quota or a cap on file sizes: more space is the cure.
+Vault::Failure failureOf(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? Vault::Failure::space : Vault::Failure::io;
 }
 
 // A file written beside its target and moved over it only when complete, so
@@ -202,10 +212,14 @@ public:
     }
     bool isOpen() const { return bool(fd); }
     int handle() const { return fd.get(); }
+    // Why the copy was not made or did not take the name: 0 while nothing failed.
+    Vault::Failure failure() const { return failed; }
     bool write(const void *buf, size_t n)
     {
-        if (!writeFull(fd.get(), buf, n))
+        if (!writeFull(fd.get(), buf, n)) {
+            failed = failureOf(errno);
             return false;
+        }
         written += off_t(n);
         reportProgress();
         return true;
@@ -216,8 +230,10 @@ public:
     // would come back); the copy is dropped otherwise.
     bool commit(const struct stat *replaces = nullptr)
     {
-        if (!fd || !fd.close())
+        if (!fd || !fd.close()) {
+            failed = failureOf(errno);
             return false;
+        }
         if (replaces) {
             std::function<void(const QString &)> before;
             {
@@ -228,10 +244,14 @@ public:
                 before(target);
         }
         std::lock_guard guard(replaceLock());
-        if (replaces && !stillNames(target, *replaces))
+        if (replaces && !stillNames(target, *replaces)) {
+            failed = Vault::Failure::changed;
             return false;
-        if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0)
+        }
+        if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0) {
+            failed = failureOf(errno);
             return false;
+        }
         committed = true;
         reportProgress();
         return true;
@@ -243,6 +263,7 @@ private:
     Fd fd;
     off_t written = 0;
     bool committed = false;
+    Vault::Failure failed = Vault::Failure::none;
 };
 
 struct CipherFree
@@ -867,32 +888,39 @@ bool Vault::isSealed(const QString &path)
     return fd && startsWithMagic(fd.get());
 }
 
-void Vault::encryptInPlace(const QString &path)
+Vault::Failure Vault::encryptInPlace(const QString &path)
 {
     if (!sealingEnabled())
-        return;
+        return Failure::none;
     Fd in = openForReading(path);
     struct stat st;
-    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+    if (!in)
+        return errno == ENOENT ? Failure::changed : Failure::io;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Failure::io;
     if (!startsWithMagic(in.get())) {
         const QString target = replaceableName(path, st);
         if (target.isEmpty())
-            return;
+            return Failure::changed;
         const std::optional<Key> key = loadKey();
         if (!key)
-            return;
+            return Failure::key;
         AtomicFile out(target, st.st_mode);
-        if (!out.isOpen() || !sealStream(in.get(), out, *key) || !out.commit(&st))
-            return;
+        if (!out.isOpen())
+            return failureOf(errno);
+        if (!sealStream(in.get(), out, *key) || !out.commit(&st))
+            return out.failure() == Failure::none ? Failure::io : out.failure();
         releaseReplaced(in, st.st_size);
     }
     ::unlink(encoded(markOf(path)).constData());
+    return Failure::none;
 }
 
-Vault::Kept Vault::sealClip(const QString &path)
+Vault::Kept Vault::sealClip(const QString &path, Failure *why)
 {
-    encryptInPlace(path);
+    const Failure failed = encryptInPlace(path);
+    if (why)
+        *why = failed;
     if (isSealed(path))
         return Kept::sealed;
     if (!QFileInfo::exists(path)) {
@@ -932,21 +960,31 @@ void Vault::markForSealing(const QString &path)
         Fd(::open(encoded(markOf(path)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-void Vault::sealMarked(const QString &folder)
+void Vault::sealMarked(const QString &folder, std::function<void(const QStringList &, Failure)> done)
 {
     QStringList files;
     for (const QString &mark : QDir(folder).entryList({QStringLiteral(".*") + markSuffix}, QDir::Files | QDir::Hidden | QDir::System))
         files << folder + QLatin1Char('/') + mark.mid(1).chopped(markSuffix.size());
     if (files.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([files] {
+    QThreadPool::globalInstance()->start([files, done = std::move(done)] {
+        QStringList plain;
+        Failure first = Failure::none;
         for (const QString &file : files) {
-            encryptInPlace(file);
+            const Failure failed = encryptInPlace(file);
             // A clip that could not be sealed now (no key for the moment)
-            // keeps its mark for the next start.
-            if (!QFileInfo::exists(file) || !sealingEnabled())
+            // keeps its mark for a later seal or the next start.
+            if (!QFileInfo::exists(file) || !sealingEnabled()) {
                 ::unlink(encoded(markOf(file)).constData());
+            } else if (!isSealed(file)) {
+                plain << file;
+                if (first == Failure::none)
+                    first = failed;
+            }
         }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && done && !plain.isEmpty())
+            QMetaObject::invokeMethod(app, [done, plain, first] { done(plain, first); }, Qt::QueuedConnection);
     });
 }
 

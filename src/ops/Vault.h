@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -41,16 +42,18 @@ public:
     static std::optional<QByteArray> open(const QByteArray &data);
 
     static bool isSealed(const QString &path);
+    // Why a file could not be sealed.
+    enum class Failure { none, key, space, changed, io };
     // Seals a plain file in one atomic replace; does nothing when sealing is
-    // off, the file is already sealed or anything fails. A link stays: the
-    // file it names is sealed where it is. A mark left by markForSealing()
-    // goes once the file is sealed.
-    static void encryptInPlace(const QString &path);
+    // off, the file is already sealed or anything fails (and says why). A
+    // link stays: the file it names is sealed where it is. A mark left by
+    // markForSealing() goes once the file is sealed.
+    static Failure encryptInPlace(const QString &path);
     // Seals a finished clip. One that cannot be sealed now is kept plain with
     // its mark, whatever sealing was when it began, so a later seal or the
     // next start seals it; one deleted meanwhile stays gone.
     enum class Kept { sealed, plain, gone };
-    static Kept sealClip(const QString &path);
+    static Kept sealClip(const QString &path, Failure *why = nullptr);
     // Deletes a file (and its seal mark) in turn with the vault's final
     // renames, so a seal or an unseal under way never puts it back. True
     // when nothing is left at the path.
@@ -69,8 +72,11 @@ public:
     // Seals, in the background, each marked file of `folder` that is still
     // plain, and drops the marks of files gone, sealed, or no longer to be
     // sealed (sealing off). Only the marks there when called are taken: a
-    // clip started later is not touched.
-    static void sealMarked(const QString &folder);
+    // clip started later is not touched. `done` gets, on the main thread, the
+    // files still plain with their marks and why the first of them was not
+    // sealed.
+    static void sealMarked(const QString &folder,
+                           std::function<void(const QStringList &plain, Failure why)> done = {});
     // Restores a sealed file to plain form atomically (a link's target, the
     // link left as it is); true only when done.
     static bool decryptInPlace(const QString &path);

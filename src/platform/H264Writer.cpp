@@ -1,4 +1,5 @@
 #include "platform/H264Writer.h"
+#include "platform/QuitWaits.h"
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -129,7 +130,15 @@ struct H264Writer::Impl
             return false;
         stream->time_base = codec->time_base;
         stream->avg_frame_rate = codec->framerate;
-        if (avio_open(&out->pb, url.constData(), AVIO_FLAG_WRITE) < 0)
+        // Called before each write of the file (also the rewrite that puts
+        // the index in front as the clip closes): a quit waiting on a long
+        // close sees it move on.
+        out->interrupt_callback = AVIOInterruptCB{[](void *) {
+                                                      QuitWaits::report();
+                                                      return 0;
+                                                  },
+                                                  nullptr};
+        if (avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr) < 0)
             return false;
         AVDictionary *opts = nullptr;
         av_dict_set(&opts, "movflags", "+faststart", 0);

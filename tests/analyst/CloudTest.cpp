@@ -457,9 +457,9 @@ TEST_F(Cloud, EachCameraHasItsOwnReadHistory)
     EXPECT_TRUE(analyst().history("CAM-03").isEmpty());
 }
 
-// A read belongs to the camera it was asked of, by id: a reply that lands
-// after that camera left is neither kept nor said, also when a camera added
-// since holds its short code.
+// A read belongs to the camera it was asked of: a reply that lands after
+// that camera left is neither kept nor said, also when a camera added since
+// holds its short code, or the same stream was added again (same id, new code).
 TEST_F(Cloud, AReadThatLandsAfterItsCameraLeftIsDropped)
 {
     const struct
@@ -467,10 +467,12 @@ TEST_F(Cloud, AReadThatLandsAfterItsCameraLeftIsDropped)
         const char *name;
         bool leaves;
         bool codeTaken;
+        bool streamReadded = false;
     } cases[] = {
         {"the camera stays", false, false},
         {"the camera left", true, false},
         {"the camera left and a new one has its code", true, true},
+        {"the camera left and its stream was added again", true, false, true},
     };
     cloud.answer({200, contentBody(reply("Two people stand at the gate.", "Two people arrived.", false, "", 0, 5), false), {}});
     for (const auto &c : cases) {
@@ -495,18 +497,26 @@ TEST_F(Cloud, AReadThatLandsAfterItsCameraLeftIsDropped)
             ASSERT_EQ(newcomer->shortCode(), "NET-02");
             manager->setFeeds({manager->feeds().first(), newcomer});
         }
+        if (c.streamReadded) {
+            auto *again = new CameraFeed(feeds[1]->networkURL(), "B", 2, &clock, manager.get());
+            ASSERT_EQ(again->id(), feeds[1]->id());
+            ASSERT_EQ(again->shortCode(), "NET-03");
+            manager->setFeeds({manager->feeds().first(), again});
+        }
         cloud.release();
         ASSERT_TRUE(waitUntil([&] { return !analyst().busy(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(analyst().readOf("NET-02").has_value(), !c.leaves);
+        EXPECT_FALSE(analyst().readOf("NET-03").has_value());
         EXPECT_EQ(analyst().history("NET-02").size(), c.leaves ? 0 : 1);
         EXPECT_EQ(activityTexts().count("Two people stand at the gate.") - said, c.leaves ? 0 : 1) << "narrated";
         const auto added = manager->log().begin() + (manager->log().size() - lines);
         const bool logged = std::any_of(manager->log().begin(), added,
-                                        [](const LogEntry &e) { return e.text.startsWith("AI [NET-02]"); });
+                                        [](const LogEntry &e) { return e.text.startsWith("AI [NET-0"); });
         EXPECT_EQ(logged, !c.leaves);
         // The next case starts from an empty wall.
         manager->setFeeds({});
         analyst().forgetSource("NET-02");
+        analyst().forgetSource("NET-03");
     }
 }

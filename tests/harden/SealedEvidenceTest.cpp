@@ -1,9 +1,11 @@
+#include "platform/QuitWaits.h"
 #include "core/EvidenceStore.h"
 #include "fakes/ClipFixtures.h"
 #include "loop/LoopEnv.h"
 #include "ops/ClipRecorder.h"
 #include "ops/OpsEngine.h"
 #include "ops/Vault.h"
+#include "vault/FileSizeLimit.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -242,7 +244,8 @@ TEST_F(SealedEvidence, ACaptureUnderWayAtQuitIsSavedAndSaid)
     CameraFeed *a = liveWall({"A"})[0];
     a->setLatestFrame(pattern());
     QCoro::Task<std::optional<Snapshot>> saving = manager->capture(a, "MANUAL");
-    manager->finishAtQuit(QDeadlineTimer(30000));
+    QuitWaits waits(nullptr, {});
+    manager->finishAtQuit(waits);
 
     QFile log(dir() + "/activity-20260314.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -326,7 +329,7 @@ TEST_F(SealedEvidence, AClipThatCannotBeSealedIsKeptListedAndSealedAtTheNextStar
     manager->registerClip(clip, "CAM-01", "REC", [&](DeviceManager &) { announced = true; });
     ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED") != nullptr; }));
     EXPECT_EQ(logLine("CLIP KEPT UNSEALED")->text, "CLIP KEPT UNSEALED — SEALING FAILED: "
-                                                    "kestrel-cam-01-20260314-120000.mp4 — SEALED WHEN THE KEY CAN BE READ");
+                                                    "kestrel-cam-01-20260314-120000.mp4 — KEY UNREADABLE — SEALED WHEN THE KEY CAN BE READ");
     EXPECT_EQ(logLine("CLIP KEPT UNSEALED")->level, LogEntry::Level::alert);
     EXPECT_FALSE(logLine("CLIP NOT SAVED"));
     EXPECT_FALSE(announced) << "not announced as saved the usual way";
@@ -364,6 +367,88 @@ TEST_F(SealedEvidence, AClipKeptUnsealedIsSealedWithTheNextClipThatSeals)
     EXPECT_TRUE(Vault::isSealed(second));
     EXPECT_TRUE(Vault::isSealed(first));
     EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A clip kept plain, by an earlier run or this one, waits with its mark and
+// the log says why, once: the start's pass says how many and why, this
+// run's clip names its own cause, and looks that fail again alike say
+// nothing more. Once the key can be read or space is freed, every waiting
+// clip is sealed within a minute, with no clip or frame to seal and no restart.
+TEST_F(SealedEvidence, ClipsKeptUnsealedAreSealedOnceTheyCanBeWithoutARestart)
+{
+    struct Row
+    {
+        const char *what;
+        bool fullDisk; // else the key cannot be read
+        const char *why;
+    };
+    const Row rows[] = {
+        {"the key cannot be read", false, "KEY UNREADABLE — SEALED WHEN THE KEY CAN BE READ"},
+        {"the disk is full", true, "NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE"},
+    };
+    const auto logTexts = [&] {
+        QStringList texts;
+        for (const LogEntry &e : manager->log())
+            texts << e.text;
+        return texts;
+    };
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString earlier = places.clipsDir() + "/kestrel-cam-01-20260313-120000.mp4";
+        const QString later = places.clipsDir() + "/kestrel-cam-01-20260314-120100.mp4";
+        manager.reset();
+        if (row.fullDisk)
+            sealingOn();
+        else
+            brokenKey();
+        ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), earlier));
+        Vault::markForSealing(earlier); // left by the run before
+        // Room for a clip as recorded, none for its sealed copy.
+        std::optional<FileSizeLimit> full;
+        if (row.fullDisk) {
+            ASSERT_TRUE(full.emplace(rlim_t(QFileInfo(earlier).size())).active());
+        }
+        make();
+        auto booting = manager->boot();
+        ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+        const QString atStart = QString("1 CLIP KEPT UNSEALED — ") + row.why;
+        ASSERT_TRUE(waitUntil([&] { return logLine(atStart) != nullptr; })) << logTexts().join('\n').toStdString();
+
+        ASSERT_TRUE(QFile::copy(ClipFixtures::tiny(), later));
+        Vault::markForSealing(later);
+        manager->registerClip(later, "CAM-01", "AUTO");
+        const QString kept = "CLIP KEPT UNSEALED — SEALING FAILED: kestrel-cam-01-20260314-120100.mp4 — " + QString(row.why);
+        ASSERT_TRUE(waitUntil([&] { return logLine(kept) != nullptr; })) << logTexts().join('\n').toStdString();
+        for (int look = 0; look < 6; ++look) {
+            delay.advance(30);
+            settle();
+        }
+        EXPECT_FALSE(Vault::isSealed(earlier));
+        EXPECT_FALSE(Vault::isSealed(later));
+        EXPECT_EQ(logTexts().filter("KEPT UNSEALED —").size(), 2) << logTexts().join('\n').toStdString();
+
+        if (row.fullDisk)
+            full.reset();
+        else
+            ASSERT_TRUE(QFile::remove(places.configDir())); // the key can be made again
+        delay.advance(60);
+        settle();
+        EXPECT_TRUE(waitUntil([&] { return Vault::isSealed(earlier) && Vault::isSealed(later); }));
+        EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(logTexts().filter("KEPT UNSEALED —").size(), 2) << "nothing more said";
+
+        manager.reset();
+        QFile::remove(earlier);
+        QFile::remove(later);
+        Vault::configure(platform);
+    }
 }
 
 // Sealing switched on while a clip records, with no key to be had: the clip
@@ -508,7 +593,7 @@ TEST_F(SealedEvidence, AClipUnderWayAtQuitIsSealedOrKeptWithItsMark)
         QFile log(dir() + "/activity-20260314.log");
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(log.readAll()).contains("CLIP KEPT UNSEALED — SEALING FAILED: " + QFileInfo(clip).fileName()
-                                                            + " — SEALED WHEN THE KEY CAN BE READ"),
+                                                            + " — KEY UNREADABLE — SEALED WHEN THE KEY CAN BE READ"),
                   !keyWorks);
         QFile::remove(clip);
         QFile::remove(mark);
@@ -528,7 +613,8 @@ TEST_F(SealedEvidence, ACaptureFinishingDuringTheQuitStartsNoClip)
     a->setLatestFrame(pattern());
     manager->setPrimaryID(a->id());
     manager->onPresenceDetected(a->shortCode());
-    manager->finishAtQuit(QDeadlineTimer(30000));
+    QuitWaits waits(nullptr, {});
+    manager->finishAtQuit(waits);
     EXPECT_TRUE(logLine("SAVED NET-01")) << "the capture finished during the quit";
     EXPECT_FALSE(manager->recorder()->isRecording());
     manager.reset();

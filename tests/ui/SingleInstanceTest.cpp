@@ -367,12 +367,14 @@ TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAnd
         const char *what;
         double renewedForS; // how long the quitting console renews its mark; < 0: for ever
         double endsAtS;
-        const char *why;
+        const char *why;    // nullptr: the launch runs once the console has closed
+        double closesAtS = -1;
     };
     const Row rows[] = {
-        {"renewed for two minutes, then stopped", 120, 135, "has made no progress for 15 s"},
-        {"stopped at once", 0, 15, "has made no progress for 15 s"},
+        {"renewed for two minutes, then stopped", 120, 145, "has made no progress for 25 s"},
+        {"stopped at once", 0, 25, "has made no progress for 25 s"},
         {"renewed for ever", -1, 600, "has not closed in 10 minutes"},
+        {"a step silent for 20 s, then closed", 0, 20, nullptr, 20},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -414,9 +416,15 @@ TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAnd
             const double at = start.msecsTo(time.now()) / 1000.0;
             if (row.renewedForS < 0 || at <= row.renewedForS)
                 touchAt(mark, time.now());
+            if (row.closesAtS >= 0 && at >= row.closesAtS && console.pid > 0) {
+                ::kill(console.pid, SIGKILL);
+                int status = 0;
+                console.finish(&status);
+                console.pid = -1;
+            }
             // A launch that would wait on for ever is let through here, so
             // the test ends either way.
-            if (at > 700 && !killed) {
+            if (at > 700 && !killed && console.pid > 0) {
                 ::kill(console.pid, SIGKILL);
                 killed = true;
             }
@@ -428,10 +436,20 @@ TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAnd
             gaveUpAtS = start.msecsTo(time.now()) / 1000.0;
             const QString pid = QString::number(console.pid);
             const QStringList &lines = Said::heard();
-            EXPECT_TRUE(lines.filter("is still quitting and " + QString(row.why)).size() == 1
+            if (!row.why) {
+                EXPECT_TRUE(lines.filter("this launch ends").isEmpty()) << lines.join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(lines.filter("is still quitting and " + QString(row.why)).size() == 1
                         && lines.filter("process " + pid).size() >= 1
-                        && lines.filter("this launch ends").size() == 1)
-                << lines.join('\n').toStdString();
+                            && lines.filter("this launch ends").size() == 1)
+                    << lines.join('\n').toStdString();
+            }
+        }
+        if (!row.why) {
+            EXPECT_TRUE(claimed) << "the launch is the console once the old one has closed";
+            EXPECT_NEAR(gaveUpAtS, row.endsAtS, 0.25);
+            EXPECT_TRUE(desktop.shown.empty());
+            continue;
         }
         EXPECT_FALSE(claimed) << "a second console beside the old one";
         EXPECT_FALSE(next.isListening());

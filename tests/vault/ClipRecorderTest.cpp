@@ -3,6 +3,7 @@
 #include "feeds/CameraFeed.h"
 #include "ops/ClipRecorder.h"
 #include "platform/H264Writer.h"
+#include "platform/QuitWaits.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,28 @@ TEST_F(ClipRecorderTest, RecordsAPlayableClipTimedByFrameCount)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));
+}
+
+// Closing a clip during a quit writes the rest of it and moves its index to
+// the front, which takes long for a long clip on a slow disk: every write
+// renews the quit's mark, so a launch behind it keeps waiting.
+TEST_F(ClipRecorderTest, ClosingAClipDuringAQuitRenewsTheQuitsMarkAsItWrites)
+{
+    auto feed = networkFeed(1);
+    feed->setLatestFrame(testFrame(641, 361));
+    ClipRecorder rec(platform);
+    ASSERT_TRUE(rec.start(feed.get()));
+    for (int i = 0; i < 45; ++i) {
+        feed->setLatestFrame(testFrame(641, 361, i));
+        rec.pumpNow(1);
+    }
+    std::atomic<int> renewed = 0;
+    {
+        QuitWaits quitting(&clock, [&] { ++renewed; });
+        renewed = 0;
+        ASSERT_TRUE(stopAndWait(rec));
+    }
+    EXPECT_GE(renewed.load(), 2);
 }
 
 TEST_F(ClipRecorderTest, TimerPumpsAboutThirtyFramesASecond)

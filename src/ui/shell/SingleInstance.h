@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include "platform/QuitWaits.h"
 #include <functional>
 #include <memory>
 
@@ -55,7 +56,7 @@ public:
 
     // A launch waits behind a quitting console while its mark is renewed,
     // and gives up once the mark is this old, or after the longest wait.
-    static constexpr int quitProgressMs = 15000;
+    static constexpr int quitProgressMs = QuitWaits::silenceMs;
     static constexpr int longestQuitWaitMs = 10 * 60 * 1000;
     // The time a launch reads while it waits for a quit, and how it pauses
     // between looks; the system's clock and a real sleep unless set.
