@@ -9,11 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 namespace {
-struct Wanted
-{
-    CocoDetector::Kind kind;
-    int channel;
-};
+using Kind = CocoDetector::Kind;
 // The classes' places in COCO order.
 constexpr int personChannel = 0;
 constexpr int catChannel = 15;
@@ -24,20 +20,20 @@ constexpr int dogChannel = 16;
 constexpr std::array<int, 7> notPetChannels = {14, 18, 19, 20, 21, 22, 23};
 constexpr int teddyChannel = 77;
 constexpr int horseChannel = 17;
-constexpr std::array<Wanted, 3> wanted = {{{CocoDetector::Kind::person, personChannel},
-                                           {CocoDetector::Kind::cat, catChannel},
-                                           {CocoDetector::Kind::dog, dogChannel}}};
+constexpr std::array<Kind, 5> kinds = {Kind::person, Kind::cat, Kind::dog, Kind::toy, Kind::other};
 // Two boxes of one kind overlapping this much are one thing seen twice; a
 // person box nested in another may be one person too.
 constexpr double sameThing = 0.6;
 const std::vector<cv::String> headNames = {"head8", "head16", "head32"};
 constexpr std::array<int, 3> strides = {8, 16, 32};
 
+// A rival's box covering this share of an animal box may be what it shows.
+constexpr double coversAnimal = 0.5;
+
+bool pet(Kind k) { return k == Kind::cat || k == Kind::dog; }
+
 // One animal box is one animal, whichever name scored higher there.
-bool oneThing(CocoDetector::Kind a, CocoDetector::Kind b)
-{
-    return a == b || (a != CocoDetector::Kind::person && b != CocoDetector::Kind::person);
-}
+bool oneThing(Kind a, Kind b) { return a == b || (pet(a) && pet(b)); }
 
 double sigmoid(float logit) { return 1 / (1 + std::exp(-double(logit))); }
 } // namespace
@@ -85,6 +81,9 @@ QString CocoDetector::nameOf(Kind kind)
         return QStringLiteral("CAT");
     case Kind::dog:
         return QStringLiteral("DOG");
+    case Kind::toy:
+    case Kind::other:
+        break;
     }
     return {};
 }
@@ -99,9 +98,26 @@ bool CocoDetector::outscored(double cat, double dog, double rival)
     return rival > 0 && rival >= Sightings::clearName * std::max(cat, dog);
 }
 
-bool CocoDetector::Box::otherAnimal() const { return outscored(scoreAs(Kind::cat), scoreAs(Kind::dog), std::max(notPet, toy)); }
-
-bool CocoDetector::Box::plushToy() const { return otherAnimal() && toy >= notPet; }
+CocoDetector::Rival CocoDetector::rivalOver(const Box &animal, const QVector<Box> &boxes)
+{
+    const double area = animal.rect.width() * animal.rect.height();
+    const double best = std::max(animal.scoreAs(Kind::cat), animal.scoreAs(Kind::dog));
+    Rival found;
+    const auto weigh = [&](const Box &r, bool itself) {
+        const double score = std::max(r.notPet, r.toy);
+        if (r.kind == Kind::person || score <= std::max(best, found.score))
+            return;
+        const QRectF both = r.rect.intersected(animal.rect);
+        if (!itself && !(area > 0 && both.width() * both.height() >= coversAnimal * area))
+            return;
+        if (outscored(r.scoreAs(Kind::cat), r.scoreAs(Kind::dog), score))
+            found = {score, r.toy >= r.notPet};
+    };
+    weigh(animal, true);
+    for (const Box &r : boxes)
+        weigh(r, false);
+    return found;
+}
 
 QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore,
                                                 double personMinScore)
@@ -117,7 +133,7 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
     };
     const float animalLogit = logitOf(minScore);
     const float personLogit = personMinScore < 0 ? animalLogit : personMinScore >= 1 ? INFINITY : logitOf(personMinScore);
-    const auto minLogitOf = [&](const Wanted &w) { return w.kind == Kind::person ? personLogit : animalLogit; };
+    const auto minLogitOf = [&](Kind k) { return k == Kind::person ? personLogit : animalLogit; };
     const double sx = double(frame.width()) / side, sy = double(frame.height()) / side;
     for (const Head &h : heads) {
         if (!h.data || h.rows <= 0 || h.cols <= 0)
@@ -126,9 +142,16 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
         for (int y = 0; y < h.rows; ++y)
             for (int x = 0; x < h.cols; ++x) {
                 const qsizetype cell = qsizetype(y) * h.cols + x;
+                const auto logitAt = [&](int channel) { return h.data[channel * plane + cell]; };
+                float notPet = -INFINITY;
+                for (const int c : notPetChannels)
+                    notPet = std::max(notPet, logitAt(c));
+                const float toy = logitAt(teddyChannel);
+                const std::array<float, kinds.size()> logits = {logitAt(personChannel), logitAt(catChannel),
+                                                                logitAt(dogChannel), toy, notPet};
                 bool any = false;
-                for (const Wanted &w : wanted)
-                    any = any || h.data[w.channel * plane + cell] >= minLogitOf(w);
+                for (size_t k = 0; k < kinds.size(); ++k)
+                    any = any || logits[k] >= minLogitOf(kinds[k]);
                 if (!any)
                     continue;
                 // Each side's distance is the expected bin under a softmax, in strides.
@@ -154,18 +177,11 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
                 if (!(right > left) || !(bottom > top) || !std::isfinite(right - left + bottom - top))
                     continue;
                 const QRectF rect(left * sx, top * sy, (right - left) * sx, (bottom - top) * sy);
-                const auto logitAt = [&](int channel) { return h.data[channel * plane + cell]; };
                 const double cat = sigmoid(logitAt(catChannel)), dog = sigmoid(logitAt(dogChannel));
-                float notPet = -INFINITY;
-                for (const int c : notPetChannels)
-                    notPet = std::max(notPet, logitAt(c));
-                const float toy = logitAt(teddyChannel);
                 const double notPerson = sigmoid(std::max({notPet, toy, logitAt(horseChannel)}));
-                for (const Wanted &w : wanted) {
-                    const float logit = logitAt(w.channel);
-                    if (logit >= minLogitOf(w))
-                        found.append({w.kind, rect, sigmoid(logit), cat, dog, sigmoid(notPet), sigmoid(toy), notPerson});
-                }
+                for (size_t k = 0; k < kinds.size(); ++k)
+                    if (logits[k] >= minLogitOf(kinds[k]))
+                        found.append({kinds[k], rect, sigmoid(logits[k]), cat, dog, sigmoid(notPet), sigmoid(toy), notPerson});
             }
     }
     std::stable_sort(found.begin(), found.end(), [](const Box &a, const Box &b) { return a.score > b.score; });
@@ -180,10 +196,9 @@ QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, cons
         if (same == kept.end()) {
             kept.append(b);
         } else {
+            // Not the rivals: a toy beside a kitten is no part of its box.
             same->cat = std::max(same->cat, b.cat);
             same->dog = std::max(same->dog, b.dog);
-            same->notPet = std::max(same->notPet, b.notPet);
-            same->toy = std::max(same->toy, b.toy);
             same->notPerson = std::max(same->notPerson, b.notPerson);
         }
     }

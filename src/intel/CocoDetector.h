@@ -12,7 +12,10 @@
 class CocoDetector
 {
 public:
-    enum class Kind { person, cat, dog };
+    // Besides people, cats and dogs, the model's teddy bear and its other
+    // animals: no animal of ours, but what tells a cat or dog box that is
+    // one of them (see rivalOver).
+    enum class Kind { person, cat, dog, toy, other };
     struct Box
     {
         Kind kind = Kind::person;
@@ -27,16 +30,11 @@ public:
         // something else is scored a cat or a dog beside: its other animals
         // but the horse, and apart, the teddy bear (a toy is no animal at
         // all). And a person beside (those, the toy and the horse): where one
-        // scores clearly higher, the place is that.
+        // scores clearly higher, the place is that. The two rivals of a pet
+        // are the cell's own: a neighbour's is a box of its own.
         double notPet = 0;
         double toy = 0;
         double notPerson = 0;
-
-        // Where another of the model's classes scores clearly higher than
-        // its cat and dog, the box is that class's, named no cat or dog.
-        bool otherAnimal() const;
-        // And where that class is the teddy bear, no animal at all.
-        bool plushToy() const;
 
         // Its score as a cat or a dog: its own where it is of that kind,
         // else that class's score where it was found.
@@ -62,7 +60,7 @@ public:
     CocoDetector();
     ~CocoDetector();
 
-    // Boxes of the three kinds scored at least minScore, overlapping boxes of
+    // Boxes of the five kinds scored at least minScore, overlapping boxes of
     // one kind suppressed (best kept; a cat and a dog are one kind here, and
     // the kept box takes the best cat and dog scores of those it suppressed;
     // a box of a part of a person's body inside theirs goes too),
@@ -75,6 +73,18 @@ public:
     // Whether a rival class's score is clearly higher than a cat's and a
     // dog's at one place (the same weight that tells a cat from a dog).
     static bool outscored(double cat, double dog, double rival);
+    // What a cat or dog box is when it is another of the model's classes:
+    // a box (itself included) covering at least half of it whose teddy bear
+    // or other animal scores clearly higher than its own cat and dog, and
+    // higher than the animal box's best as either. A toy held by a dog, or a
+    // kitten's ball of wool, is too small or too faint to make the animal
+    // its own.
+    struct Rival
+    {
+        double score = 0; // 0: none
+        bool toy = false; // a teddy bear: no animal at all
+    };
+    static Rival rivalOver(const Box &animal, const QVector<Box> &boxes);
 
     // Reads the model and runs it once on a blank picture: a file that loads
     // but gives the wrong outputs is as good as none.

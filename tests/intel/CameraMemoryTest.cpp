@@ -403,6 +403,23 @@ protected:
     {
         return {kind, QRectF(r), score};
     }
+    // The camera afresh, after its first scan of the empty scene; its
+    // closer looks see the given boxes.
+    void restart(const QVector<CocoDetector::Box> &closer)
+    {
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.scored({});
+        detectors.closer(closer);
+        neural.analyse(frame(), "cam-a", at(0));
+    }
+    // What a scan tells of the one animal it may see ("" for none).
+    QString toldAt(const QImage &img, double t)
+    {
+        const auto found = neural.analyse(img, "cam-a", at(t)).animals;
+        EXPECT_LE(found.size(), 1);
+        return found.isEmpty() ? QString() : nameOf(found.first());
+    }
     OpenCvVision neural;
 };
 } // namespace
@@ -712,14 +729,15 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
     }
 
     // A plush toy panned over: at some sizes the model scores it a dog
-    // nearly as high as a teddy bear. Seen as a toy, it stays one.
+    // nearly as high as a teddy bear. Seen as a toy by most of its scans, it
+    // stays one.
     neural.forget("cam-a");
     detectors.closer({});
     neural.analyse(frame(), "cam-a", at(0));
     QStringList told;
     for (int i = 1; i <= 6; ++i) {
         CocoDetector::Box b = box(place, 0.5, K::dog);
-        b.toy = i <= 2 ? 0.7 : 0.55;
+        b.toy = i % 3 ? 0.7 : 0.55;
         detectors.scored({b});
         const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
         told << (found.isEmpty() ? QString() : nameOf(found.first()));
@@ -742,6 +760,130 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
         near << (found.isEmpty() ? QString() : nameOf(found.first()));
     }
     EXPECT_EQ(near.back(), "DOG");
+    detectors.closer({});
+}
+
+namespace {
+using K = CocoDetector::Kind;
+// A box as the model scores it: the score of its kind, and what it scored
+// there as a cat, a dog, a teddy bear and its other animals.
+CocoDetector::Box scored(const QRect &r, K kind, double cat, double dog, double toy, double other = 0)
+{
+    const double score = kind == K::cat ? cat : kind == K::dog ? dog : kind == K::toy ? toy : other;
+    return {kind, QRectF(r), score, cat, dog, other, toy, 0};
+}
+// The boxes the model gives at one place: one of each kind scored at least
+// the judge's candidate floor, as decoding gives them.
+QVector<CocoDetector::Box> boxesAt(const QRect &r, double cat, double dog, double toy, double other = 0)
+{
+    QVector<CocoDetector::Box> boxes;
+    if (std::max(cat, dog) >= 0.2)
+        boxes << scored(r, cat > dog ? K::cat : K::dog, cat, dog, toy, other);
+    if (toy >= 0.2)
+        boxes << scored(r, K::toy, cat, dog, toy, other);
+    if (other >= 0.2)
+        boxes << scored(r, K::other, cat, dog, toy, other);
+    return boxes;
+}
+} // namespace
+
+TEST_F(ScoredMemory, AToyIsNoAnimalInAnyOfTheModelsBoxesAndOneToyScanHidesNoAnimal)
+{
+    // Something moving, scored by the model in boxes of its own (recorded
+    // from the model on pictures of each), one scan of boxes from the
+    // camera's second scan on; told one a scan. Told at every scan from its
+    // first, an animal is announced once.
+    const QRect teddy(120, 100, 80, 80), loose(100, 90, 110, 100); // the teddy covers 58% of the looser box
+    const QRect dog(60, 80, 150, 120), inMouth(150, 120, 50, 50), underDog(70, 100, 130, 90); // 65% of the dog's
+    using Boxes = QVector<CocoDetector::Box>;
+    struct Case
+    {
+        const char *name;
+        QList<Boxes> scans;
+        Boxes closer; // what a closer look sees
+        QStringList told;
+        QRect moving;
+    };
+    const auto both = [](const Boxes &a, const Boxes &b) { return a + b; };
+    const Boxes longHaired = boxesAt(dog, 0.1, 0.7, 0.3), toyLike = boxesAt(dog, 0.1, 0.7, 0.9);
+    const Boxes lookedDog = {scored(QRect(20, 20, 60, 60), K::dog, 0.1, 0.7, 0.2)};
+    const QList<Case> cases = {
+        {"a plush teddy panned and zoomed, a looser box over it and the bed scoring dog and teddy bear alike",
+         {both(boxesAt(teddy, 0.05, 0.16, 0.55), boxesAt(loose, 0.05, 0.26, 0.23)),
+          both(boxesAt(teddy, 0.05, 0.18, 0.6), boxesAt(loose, 0.05, 0.24, 0.22)),
+          both(boxesAt(teddy, 0.05, 0.37, 0.62), boxesAt(loose, 0.05, 0.21, 0.19)),
+          both(boxesAt(teddy, 0.05, 0.25, 0.58), boxesAt(loose, 0.05, 0.26, 0.2))},
+         {scored(QRect(20, 20, 60, 60), K::dog, 0.05, 0.4, 0.42)}, // torn between the two
+         {"", "", "", ""}, loose},
+        {"a dog holding a toy the model is surer of",
+         QList<Boxes>(4, both(boxesAt(dog, 0.1, 0.6, 0.1), boxesAt(inMouth, 0.05, 0.2, 0.7))), lookedDog,
+         {"", "DOG", "DOG", "DOG"}, dog},
+        {"a dog lying on a large plush toy",
+         QList<Boxes>(4, both(boxesAt(dog, 0.1, 0.6, 0.1), boxesAt(underDog, 0.05, 0.2, 0.5))), lookedDog,
+         {"", "DOG", "DOG", "DOG"}, dog},
+        {"a box over another of the model's animals: one unnamed animal",
+         QList<Boxes>(4, both(boxesAt(dog, 0.1, 0.5, 0.05), boxesAt(underDog, 0.05, 0.3, 0.05, 0.8))), lookedDog,
+         {"", "ANIMAL", "ANIMAL", "ANIMAL"}, dog},
+        {"a long-haired dog scored a teddy bear clearly higher once, after it was named",
+         {longHaired, longHaired, longHaired, toyLike, longHaired}, lookedDog, {"", "DOG", "DOG", "DOG", "DOG"}, dog},
+        {"the same every other scan", {longHaired, longHaired, toyLike, longHaired, toyLike, longHaired}, lookedDog,
+         {"", "DOG", "DOG", "DOG", "DOG", "DOG"}, dog},
+        {"a plush toy told a dog until two toy scans in a row", {longHaired, longHaired, toyLike, toyLike, longHaired},
+         lookedDog, {"", "DOG", "DOG", "", ""}, dog},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.closer);
+        QStringList told;
+        for (qsizetype i = 0; i < c.scans.size(); ++i) {
+            detectors.scored(c.scans[i]);
+            told << toldAt(frame(int(i) + 1, {c.moving}), 2.0 * (i + 1));
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    detectors.closer({});
+}
+
+TEST_F(ScoredMemory, AKittensBallOfWoolBesideOrInsideItsBoxDoesNotDelayItsName)
+{
+    // A kitten close to the lens, faint to the model over the whole picture
+    // and sure to a closer look, comes into view; its ball of wool, which the
+    // model boxes as a teddy bear, lies there still.
+    const QRect kitten(150, 100, 70, 70), beside(230, 125, 45, 45), inside(160, 110, 45, 45);
+    const QVector<CocoDetector::Box> cat = boxesAt(kitten, 0.22, 0.1, 0.05);
+    const CocoDetector::Box catUp = scored(QRect(20, 20, 60, 60), K::cat, 0.6, 0.1, 0.05);
+    const CocoDetector::Box ballUp = scored(QRect(70, 40, 30, 30), K::dog, 0.24, 0.24, 0.34);
+    const auto ball = [](const QRect &r) { return boxesAt(r, 0.24, 0.24, 0.34); };
+    struct Case
+    {
+        const char *name;
+        QVector<CocoDetector::Box> before, with; // the scan before the kitten comes, and after
+        QVector<CocoDetector::Box> closer;
+        QVector<CocoDetector::Box> firstCloser = {}; // what the first closer look sees, when not the others'
+    };
+    const QList<Case> cases = {
+        {"alone", {}, cat, {catUp}},
+        {"its ball beside it, there before it", ball(beside), cat + ball(beside), {catUp, ballUp}},
+        {"its ball inside its box", {}, cat + ball(inside), {catUp, ballUp}},
+        {"its ball filling the first closer look at it", {}, cat, {catUp}, {ballUp}},
+    };
+    QList<QStringList> told;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.closer);
+        detectors.scored(c.before);
+        neural.analyse(frame(), "cam-a", at(2));
+        QStringList names;
+        for (int i = 2; i <= 5; ++i) {
+            detectors.scored(c.with);
+            detectors.closer(i == 2 && !c.firstCloser.isEmpty() ? c.firstCloser : c.closer);
+            names << toldAt(frame(i, {kitten}), 2.0 * i);
+        }
+        told << names;
+    }
+    EXPECT_EQ(told[0], (QStringList{"", "CAT", "CAT", "CAT"}));
+    for (qsizetype i = 1; i < cases.size(); ++i)
+        EXPECT_EQ(told[i], told[0]) << cases[i].name;
     detectors.closer({});
 }
 

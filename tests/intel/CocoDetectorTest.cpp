@@ -35,7 +35,7 @@ struct Tensor
     CocoDetector::Head head() const { return {stride, cells, cells, data.data()}; }
 };
 
-constexpr int person = 0, bicycle = 1, cat = 15, dog = 16;
+constexpr int person = 0, bicycle = 1, bird = 14, cat = 15, dog = 16, horse = 17, sheep = 18, teddy = 77;
 } // namespace
 
 TEST(CocoDecode, BoxesComeFromTheCellCentreAndTheExpectedBinScaledToTheFrame)
@@ -65,7 +65,7 @@ TEST(CocoDecode, BoxesComeFromTheCellCentreAndTheExpectedBinScaledToTheFrame)
     EXPECT_NEAR(flat[0].rect.top(), 20.5 * 8 - 40, 1e-3);
 }
 
-TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
+TEST(CocoDecode, KeepsPeopleAnimalsAndToysAtTheFloorBestFirstOneBoxPerThing)
 {
     struct Case
     {
@@ -77,6 +77,20 @@ TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
     };
     const QVector<Case> cases = {
         {"a class not looked for", [](Tensor &t) { t.score(bicycle, 6, 6, 0.95); }, {}},
+        {"a horse, which the model scores a German shepherd", [](Tensor &t) { t.score(horse, 6, 6, 0.95); }, {}},
+        {"a teddy bear: a box of its own", [](Tensor &t) { t.score(teddy, 6, 6, 0.6); }, {{Kind::toy, 0.6}}},
+        {"another animal: a box of its own, by the best of them",
+         [](Tensor &t) {
+             t.score(bird, 6, 6, 0.55);
+             t.score(sheep, 6, 6, 0.65);
+         },
+         {{Kind::other, 0.65}}},
+        {"a dog holding a toy: a dog and a toy",
+         [](Tensor &t) {
+             t.score(dog, 6, 6, 0.8);
+             t.score(teddy, 6, 6, 0.6);
+         },
+         {{Kind::dog, 0.8}, {Kind::toy, 0.6}}},
         {"under the floor", [](Tensor &t) { t.score(person, 6, 6, 0.49); }, {}},
         {"two neighbouring cells on one person: the better one",
          [](Tensor &t) {
@@ -124,6 +138,16 @@ TEST(CocoDecode, KeepsOnlyPeopleCatsAndDogsAtTheFloorBestFirstOneBoxPerThing)
             got.append({b.kind, std::round(b.score * 1000) / 1000});
         EXPECT_EQ(got, c.expected);
     }
+
+    // A toy beside a kitten is a box of its own, not a score of the kitten's.
+    Tensor t(32, 13);
+    t.score(cat, 6, 6, 0.7);
+    t.score(cat, 7, 6, 0.6);
+    t.score(teddy, 7, 6, 0.45);
+    const QVector<CocoDetector::Box> kitten = CocoDetector::decode({t.head()}, QSize(416, 416), 0.5);
+    ASSERT_EQ(kitten.size(), 1);
+    EXPECT_LT(kitten[0].toy, 0.01);
+    EXPECT_NEAR(kitten[0].cat, 0.7, 1e-6);
 }
 
 TEST(CocoDecode, EachHeadUsesItsOwnStrideAndBoxesStayInTheFrame)

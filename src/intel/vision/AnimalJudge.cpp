@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <array>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
@@ -70,12 +71,14 @@ double marginOf(const AnimalJudge::Look &l)
 }
 
 // An animal, but not sure enough to count still, or torn between cat and
-// dog: another look, at a later picture, may settle it.
+// dog; or a toy to one look only: another look, at a later picture, may
+// settle it.
 bool doubtful(const AnimalJudge::Look &l)
 {
     const double best = std::max(l.cat, l.dog);
     const bool torn = best < Sightings::clearName * std::min(l.cat, l.dog);
-    return best >= DetectorScores::animalFloor && (best < marginOf(l) || torn) && !l.face && l.count < looksInDoubt;
+    const bool unsure = best >= DetectorScores::animalFloor && (best < marginOf(l) || torn);
+    return (unsure || std::popcount(l.toys) == 1) && !l.face && l.count < looksInDoubt;
 }
 } // namespace
 
@@ -111,10 +114,11 @@ void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std:
 
 // People and animals scored at least their floors. A person box where a
 // surer animal box lies, or one holding a cat's face, is the animal. One
-// animal is one box. Where the model scores another of its animals clearly
-// higher than a cat or a dog, the box is no cat or dog; where that is its
-// teddy bear, no animal at all. Not so a box that fills the picture, whose
-// scores say as little of that as of an animal: its step back says it.
+// animal is one box. Where a box of another of the model's animals is what a
+// cat or dog box shows (see CocoDetector::rivalOver), the box is no cat or
+// dog; where that is its teddy bear, no animal at all. Not so a box that
+// fills the picture, whose scores say as little of that as of an animal: its
+// step back says it.
 void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
                        std::vector<Found> &people, std::vector<Found> &animals)
 {
@@ -129,12 +133,13 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
     std::vector<Found> found;
     for (const CocoDetector::Box &b : boxes) {
         const cv::Rect box = fromQt(b.rect.toAlignedRect()) & frame;
-        if (box.area() <= 0)
+        if (box.area() <= 0 || b.kind == Kind::toy || b.kind == Kind::other)
             continue;
         const bool person = b.kind == Kind::person;
         const bool judged = !person && !filling(box, frame.size());
         const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
-        if (!person && !(judged && b.plushToy()) && b.score >= animalHint)
+        const CocoDetector::Rival rival = judged ? CocoDetector::rivalOver(b, boxes) : CocoDetector::Rival{};
+        if (!person && !rival.toy && b.score >= animalHint)
             hints.push_back({box, b.score, cat, dog});
         if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
             continue;
@@ -142,8 +147,8 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             people.push_back({box, b.score, {}, b.score});
         } else {
             found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
-            found.back().unnamed = judged && b.otherAnimal();
-            found.back().toy = judged && b.plushToy();
+            found.back().unnamed = rival.score > 0;
+            found.back().toy = rival.toy;
         }
     }
     // A person dropped for an animal is that animal, even under the
@@ -175,7 +180,9 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         return !a.fromPerson && a.rivalPerson <= 0 && a.score < DetectorScores::animalFloor &&
                std::any_of(people.begin(), people.end(), [&](const Found &p) { return overlapOfSmaller(p.box, a.box) > heldInside; });
     });
-    // The larger of two nested boxes is the animal, with the best scores of both.
+    // The larger of two nested boxes is the animal, with the best scores of
+    // both; whether it is another class's is its own (a kitten's ball of wool
+    // nested in its box is no toy of the kitten's).
     std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.box.area() > b.box.area(); });
     for (const Found &f : found) {
         const auto outer = std::find_if(animals.begin(), animals.end(),
@@ -187,8 +194,6 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (f.score > outer->score) {
             outer->score = outer->labelScore = f.score;
             outer->label = f.label;
-            outer->unnamed = f.unnamed;
-            outer->toy = f.toy;
         }
         outer->fromPerson = outer->fromPerson || f.fromPerson;
         outer->rivalPerson = std::max(outer->rivalPerson, f.rivalPerson);
@@ -291,16 +296,21 @@ AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson
     double rivals = 0, notPet = 0, toys = 0, notPerson = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
         double c = 0, d = 0, p = 0, np = 0, toy = 0, nq = 0;
-        for (const CocoDetector::Box &b : model(side, animalCandidate, asPerson ? animalCandidate : 1)) {
+        const QVector<CocoDetector::Box> boxes = model(side, animalCandidate, asPerson ? animalCandidate : 1);
+        for (const CocoDetector::Box &b : boxes) {
             if (b.kind == Kind::person) {
                 p = std::max(p, b.score);
                 nq = std::max(nq, b.notPerson);
                 continue;
             }
+            if (b.kind == Kind::toy || b.kind == Kind::other)
+                continue;
             c = std::max(c, b.scoreAs(Kind::cat));
             d = std::max(d, b.scoreAs(Kind::dog));
-            np = std::max(np, b.notPet);
-            toy = std::max(toy, b.toy);
+            // A rival's box over the animal's counts as its own scores do.
+            const CocoDetector::Rival over = CocoDetector::rivalOver(b, boxes);
+            np = std::max({np, b.notPet, over.toy ? 0 : over.score});
+            toy = std::max({toy, b.toy, over.toy ? over.score : 0});
         }
         m.cat += c / 2;
         m.dog += d / 2;
@@ -386,8 +396,9 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
             seen->face = seen->face || fresh.face;
-            seen->toy = seen->toy || fresh.toy;
+            seen->toys = seen->toys << 1 | unsigned(fresh.toy);
             ++seen->count;
+            seen->toy = Sightings::toyBy(seen->toys, seen->count);
         }
         seen->atMs = nowMs; // still what it looked at: kept while it stays
         a.closeCat = seen->cat;

@@ -34,7 +34,8 @@ public:
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
         bool face = false;
-        bool toy = false; // a teddy bear clearly higher
+        bool toy = false; // a teddy bear clearly higher, by most of its looks
+        unsigned toys = 0; // what each look said of a toy, the latest lowest
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
     };

@@ -2,6 +2,7 @@
 #include "intel/CocoDetector.h"
 #include "intel/vision/BoxGeometry.h"
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -11,6 +12,12 @@ constexpr double boxChange = 0.15;
 // How far, in box heights, a body may go between two scans 2 s apart.
 constexpr double reach = 1.5;
 constexpr double sizeRatio = 1.7;
+// A toy is told by the most of its last few scans: one scan of a long-haired
+// dog scored a teddy bear, or of a ball of wool beside a kitten, is not the
+// animal's verdict.
+constexpr int toyWindow = 3;
+constexpr int toyVotes = 2;
+constexpr unsigned toyScansKept = 0xffu;
 
 // Until told, an animal goes by the name with the most weight so far; a cat's
 // face in its box settles CAT.
@@ -45,6 +52,24 @@ bool near(const cv::Rect &a, const cv::Rect &b)
 std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vector<double> &change,
                                 const std::vector<Sighting> &before, bool modelled, qint64 nowMs)
 {
+    // Each earlier sighting is continued as the same thing by the box of this
+    // scan most over it (then the closest): another box near it, a ball
+    // beside a kitten, is not what was said of a toy there.
+    const auto centreGap = [](const cv::Rect &a, const cv::Rect &b) {
+        return std::hypot((a.x + a.width / 2.0) - (b.x + b.width / 2.0), (a.y + a.height / 2.0) - (b.y + b.height / 2.0));
+    };
+    std::vector<size_t> heir(before.size(), found.size());
+    for (size_t j = 0; j < before.size(); ++j) {
+        std::pair<double, double> best{-1, 0};
+        for (size_t i = 0; i < found.size(); ++i) {
+            const std::pair<double, double> fit{BoxGeometry::iouOf(before[j].box, found[i].box),
+                                                -centreGap(before[j].box, found[i].box)};
+            if (near(before[j].box, found[i].box) && fit > best) {
+                best = fit;
+                heir[j] = i;
+            }
+        }
+    }
     std::vector<Sighting> now;
     for (size_t i = 0; i < found.size(); ++i) {
         const Found &f = found[i];
@@ -68,7 +93,6 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             s.bestDog = from->bestDog;
             s.looks = from->looks;
             s.face = from->face;
-            s.toy = from->toy;
             s.named = from->named;
             if (s.named) {
                 s.label = from->label;
@@ -85,7 +109,15 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             s.looks += f.closeCat + f.closeDog > 0 ? 2 : 1; // a closer look that saw no animal says nothing
             weigh(s);
         }
-        s.toy = s.toy || f.toy;
+        const Sighting *same = nullptr;
+        for (size_t j = 0; j < before.size(); ++j)
+            if (heir[j] == i && (!same || BoxGeometry::iouOf(before[j].box, f.box) > BoxGeometry::iouOf(same->box, f.box)))
+                same = &before[j];
+        s.toyScans = ((same ? same->toyScans << 1 : 0u) | unsigned(f.toy)) & toyScansKept;
+        s.scans = same ? same->scans + 1 : 1;
+        // One named loses its name only to two toy scans in a row.
+        s.toy = same && same->named ? (s.toyScans & 3u) == 3u : toyBy(s.toyScans, s.scans);
+        s.named = s.named && !s.toy;
         s.counted = s.counted && !s.toy;
         now.push_back(s);
     }
@@ -107,6 +139,12 @@ qint64 memoryLimit(qint64 intervalMs)
 void keepSince(std::vector<Sighting> &sightings, qint64 sinceMs)
 {
     std::erase_if(sightings, [&](const Sighting &s) { return s.atMs < sinceMs; });
+}
+
+bool toyBy(unsigned verdicts, int count)
+{
+    const int last = std::clamp(count, 0, toyWindow);
+    return last > 0 && std::popcount(verdicts & ((1u << last) - 1)) >= std::min(toyVotes, last);
 }
 
 bool seenAt(const Sighting &s, qint64 nowMs) { return s.counted && s.atMs == nowMs; }

@@ -26,9 +26,12 @@ struct Sighting
     // Another of the model's animals scored clearly higher in this scan: not
     // named by it, though what it scored weighs in on the name.
     bool other = false;
-    // Seen as a teddy bear: no animal, never counted, for as long as the
-    // sighting lasts (the model scores a toy a dog at some sizes).
+    // Seen as a teddy bear: no animal, not counted, while its scans say so
+    // (see toyBy; the model scores a toy a dog at some sizes, and a
+    // long-haired dog a teddy bear at some).
     bool toy = false;
+    unsigned toyScans = 0; // what its scans said of a toy, one bit a scan, the latest lowest
+    int scans = 0;
 };
 
 // A single picture cannot tell a person from a texture that looks like one:
@@ -64,6 +67,10 @@ constexpr double samePlace = 0.5;
 // long-haired dog, which it scores as either by turns, came to within a
 // tenth), and the animal goes unnamed.
 constexpr double clearName = 1.25;
+
+// Whether verdicts on a toy, one bit each, the latest lowest, count of them
+// given, say toy: at least 2 of the last 3 (a single verdict alone).
+bool toyBy(unsigned verdicts, int count);
 
 // The same body in two scans 2 s apart: about the same size, not far.
 bool near(const cv::Rect &a, const cv::Rect &b);
