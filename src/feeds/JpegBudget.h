@@ -77,9 +77,10 @@ inline constexpr int64_t maxWork = int64_t(26) * (5472 / 8) * (3648 / 8) * 103 /
 inline constexpr int64_t maxCost = int64_t(475) * 100 * 1000;
 // A read costs more the larger the coefficient array it lands in (about
 // 50 ns in 100 MB against 20 ns in small ones): over this size reads weigh
-// in proportion to it. A 12 MP 4:4:4 picture of the Al 3 script (73 MB,
-// 46.5 M) still passes; a 17 MP 4:4:4 one (102 MB) reads a third less.
-inline constexpr int64_t readsWeighedFrom = 60'000'000;
+// with the square of its share of it, 2.4 times at 102 MB. A 12 MP 4:4:4
+// picture of the Al 3 script (73 MB, 46.8 M) still passes; a 17 MP 4:4:4
+// one of refinement scans of random bits refines once.
+inline constexpr int64_t readsWeighedFrom = 66'000'000;
 
 struct Header
 {
@@ -101,7 +102,8 @@ struct Header
     // Its work and its reads, weighed as maxCost and readsWeighedFrom say.
     int64_t cost() const
     {
-        return work + refinementReads * 5 / 3 * std::max(coefficientBytes, readsWeighedFrom) / readsWeighedFrom;
+        const int64_t array = std::max(coefficientBytes, readsWeighedFrom);
+        return work + refinementReads * 5 / 3 * array / readsWeighedFrom * array / readsWeighedFrom;
     }
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
