@@ -1,5 +1,6 @@
 #pragma once
 #include <QSize>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,12 @@ inline constexpr int64_t maxWork = int64_t(26) * (5472 / 8) * (3648 / 8) * 103 /
 // work, 25.1 M reads: 47.0 M; with libjpeg's default script 41.1 M), with
 // 1% to spare. 20 MP pictures within maxBytes read less (q92 4:2:0: 34 M).
 inline constexpr int64_t maxCost = int64_t(475) * 100 * 1000;
+// A read costs more the larger the coefficient array it lands in (about
+// 50 ns in 100 MB against 20 ns in small ones): over this size reads weigh
+// with the square of its share of it, 2.4 times at 102 MB. A 12 MP 4:4:4
+// picture of the Al 3 script (73 MB, 46.8 M) still passes; a 17 MP 4:4:4
+// one of refinement scans of random bits refines once.
+inline constexpr int64_t readsWeighedFrom = 66'000'000;
 
 struct Header
 {
@@ -92,8 +99,12 @@ struct Header
     int64_t refinementReads = 0;
     // The work of a decode, as above.
     int64_t work = 0;
-    // Its work and its reads, weighed as maxCost says.
-    int64_t cost() const { return work + refinementReads * 5 / 3; }
+    // Its work and its reads, weighed as maxCost and readsWeighedFrom say.
+    int64_t cost() const
+    {
+        const int64_t array = std::max(coefficientBytes, readsWeighedFrom);
+        return work + refinementReads * 5 / 3 * array / readsWeighedFrom * array / readsWeighedFrom;
+    }
     // The decoder's own working memory for one decode (at any scale).
     int64_t decoderBytes() const;
 };

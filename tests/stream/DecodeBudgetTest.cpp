@@ -420,9 +420,10 @@ Shown throughTheStream(StreamFramePath &path, CameraFeed &feed, const QByteArray
 // reads every value already set in its band again. Pictures of one first
 // scan setting 28 of 63 values per block and then refinement scans of
 // random correction bits (2-3 times the 12 MP picture's time, as the budget
-// weighed them before) are refused on the stream, its planes and evidence
-// alike; they read as pictures, and a picture of the same size and scans
-// without the bits passes.
+// weighed them before; over a 17 MP 4:4:4 array, where each read costs
+// more, two refinements) are refused on the stream, its planes and
+// evidence alike; they read as pictures, and a picture of the same size and
+// scans without the bits passes.
 TEST(DecodeBudget, RefinementScansOfRandomBitsAreRefusedEverywhere)
 {
     for (const HostileJpeg::Named &h : refinementPictures()) {

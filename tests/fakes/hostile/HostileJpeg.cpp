@@ -633,6 +633,7 @@ QList<HostileJpeg::Named> HostileJpeg::costly()
         {"1080p, 66 refinement scans", refinementScans(1920, 1080, 66)},
         {"2880 x 2880, 15 refinement scans, no warning", refinementScans(2880, 2880, 15)},
         {"colour 1080p 4:4:4, 60 refinement scans", refinementScans(1920, 1080, 60, true)},
+        {"colour 17 MP 4:4:4, 4 refinement scans", refinementScans(4752, 3564, 4, true)},
         {"640 x 448, 300 refinement scans of restart markers alone", refinementScans(640, 448, 300, false, 1, true)},
     };
 }
