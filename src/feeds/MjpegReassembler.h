@@ -17,8 +17,9 @@ public:
     static constexpr qsizetype noMarkerLimit = 2'000'000;
     // An image whose end marker never comes is kept up to this many bytes.
     static constexpr qsizetype openImageLimit = 8'000'000;
-    // Bytes a decoder skips (with a warning) between a segment holding a
-    // start marker and the next marker, for the segment still to end there.
+    // Stray bytes after a segment holding a start marker that a decoder
+    // skips (with a warning) to the next marker: up to this many, the
+    // segment still ends there; more, and its length ran past its picture.
     static constexpr qsizetype strayLimit = 16;
 
     // Appends one chunk and returns the newest whole JPEG it completed (empty
@@ -44,10 +45,11 @@ private:
     // The open image is not one: the search resumes where the walk stopped,
     // or at `back` (a start marker inside it).
     void drop(qsizetype back = -1);
-    // At a segment holding a start marker: whether it ends where a decoder
-    // finds its next marker; false when that needs more bytes.
+    // At the end of a segment holding a start marker: goes on, or drops
+    // back to that marker; false when that needs more bytes.
     bool endSegmentHoldingPicture();
     void readMpf(qsizetype body, qsizetype end);
+    // The first start marker from `from` up to `to`; -1 when none.
     qsizetype find(qsizetype from, qsizetype to);
     qsizetype nextFF(qsizetype from);
     qint64 offset(qsizetype at) const { return removed + at; }
