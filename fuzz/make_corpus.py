@@ -227,6 +227,10 @@ def main():
     for name, (head, names) in streams.items():
         body = b"".join(part(seeds[n]) for n in names)
         write("stream_decode_fuzz", name, head + body)
+    # Segments each holding a start marker, then a camera's pictures: what
+    # the cut must not walk again and again.
+    for name, head in (("comment-chain", b"\x06\x00"), ("app1-chain", b"\x02\x01"), ("fill-chain", b"\x07\x00")):
+        write("stream_decode_fuzz", name + ".bin", head + (BODIES / "mjpeg" / (name + ".bin")).read_bytes())
     # The display target: two bytes picking the shown size, then a picture.
     heads = [b"\x81\x81", b"\x41\xc0", b"\xff\x01", b"\x02\xfe"]
     for i, (name, data) in enumerate(sorted(display_pictures())):

@@ -1,5 +1,5 @@
-// Whatever the peer sends, the reassembler yields only marker-framed images
-// and its buffer stays within its limits.
+// Whatever the peer sends, the reassembler yields only marker-framed images,
+// its buffer stays within its limits and it looks at each byte a few times.
 #include "Check.h"
 #include "feeds/MjpegReassembler.h"
 #include <cstdint>
@@ -9,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     MjpegReassembler r;
     size_t pos = 0;
+    qint64 pushed = 0;
+    qint64 pushes = 0;
     // The first byte of each step picks the chunk length, so the same bytes
     // are tried under many different cuts.
     while (pos < size) {
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(p[len - 2] == 0xFF && p[len - 1] == 0xD9);
         }
         check(r.buffered() <= MjpegReassembler::openImageLimit + qsizetype(n));
+        pushed += qint64(n);
+        ++pushes;
+        // A few looks per byte, and a few more per read for what straddles it.
+        check(r.visits() <= 8 * pushed + 64 * pushes);
     }
     return 0;
 }

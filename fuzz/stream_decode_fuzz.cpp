@@ -33,11 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MjpegReassembler reassembler;
     StreamJpegDecoder decoder;
     unsigned shown = 0;
+    qint64 reads = 0;
     for (size_t pos = 0; pos < size;) {
         const qsizetype n = std::min<qsizetype>(readLength, qsizetype(size - pos));
         const QByteArray latest =
             reassembler.push(QByteArrayView(reinterpret_cast<const char *>(data + pos), n));
         pos += size_t(n);
+        // Cutting looks at each byte a few times, whatever the bytes.
+        check(reassembler.visits() <= 8 * qint64(pos) + 64 * ++reads);
         if (latest.isEmpty())
             continue;
         const int orientation = ExifOrientation::read(latest);

@@ -1,12 +1,15 @@
 #pragma once
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 // Cuts JPEG images out of an MJPEG byte stream by their markers alone (no
 // multipart parsing): from a start marker, segment by segment by their
 // lengths, and through each scan's coded data to the end marker, so an end
 // marker inside a segment (an EXIF or Photoshop thumbnail's) is not taken
-// for the picture's. Memory stays bounded whatever the peer sends.
+// for the picture's. Memory stays bounded whatever the peer sends, and so
+// does the work per byte: the walk does not go back over bytes it has
+// walked, but for the few cases below.
 class MjpegReassembler
 {
 public:
@@ -14,6 +17,10 @@ public:
     static constexpr qsizetype noMarkerLimit = 2'000'000;
     // An image whose end marker never comes is kept up to this many bytes.
     static constexpr qsizetype openImageLimit = 8'000'000;
+    // Stray bytes after a segment holding a start marker that a decoder
+    // skips (with a warning) to the next marker: up to this many, the
+    // segment still ends there; more, and its length ran past its picture.
+    static constexpr qsizetype strayLimit = 16;
 
     // Appends one chunk and returns the newest whole JPEG it completed (empty
     // when none); earlier images of the same chunk are dropped unseen.
@@ -26,28 +33,53 @@ public:
     qsizetype buffered() const { return buf.size(); }
     qsizetype capacity() const { return buf.capacity(); }
     void clear();
+    // Bytes looked at so far, each time one was looked at: what cutting has
+    // cost, for the tests that bound it.
+    qint64 visits() const { return looked; }
 
 private:
     enum class Step { seek, marker, body, entropy };
     // One step of the walk; false when it needs more bytes.
     bool step(QByteArray &latest);
     void openAt(qsizetype at);
-    // The open image is not one: the search resumes at the first start
-    // marker met inside it, or where the walk stopped.
-    void drop();
+    // The open image is not one: the search resumes where the walk stopped,
+    // or at `back` (a start marker inside it).
+    void drop(qsizetype back = -1);
+    // At the end of a segment holding a start marker: goes on, or drops
+    // back to that marker; false when that needs more bytes.
+    bool endSegmentHoldingPicture();
+    void readMpf(qsizetype body, qsizetype end);
+    // The first start marker from `from` up to `to`; -1 when none.
+    qsizetype find(qsizetype from, qsizetype to);
+    qsizetype nextFF(qsizetype from);
+    qint64 offset(qsizetype at) const { return removed + at; }
 
     QByteArray buf;
+    // Stream bytes removed before the buffer's start.
+    qint64 removed = 0;
     // Where the walk is and what it reads there, kept between chunks so a
     // slowly arriving image is not rescanned from its start on every chunk.
     Step at = Step::seek;
     qsizetype pos = 0;
     qsizetype start = -1;
     qsizetype segmentEnd = 0;
+    qsizetype segmentLength = 0;
     uchar segment = 0;
     bool framed = false;
     bool scanned = false;
+    bool shown = true;
     int markers = 0;
-    // A start marker inside an APPn or comment segment: a thumbnail, or a
-    // whole image after a length that ran too far.
+    // The first start marker inside the current APPn or comment segment: a
+    // thumbnail, or a whole image after a length that ran too far.
     qsizetype inner = -1;
+    // That of a segment which ended only after stray bytes: the image may
+    // be the one after a cut, or a whole picture a decoder reads.
+    qsizetype strayInner = -1;
+    // The walk never goes back again before where it went back from last.
+    qint64 wentBackFrom = 0;
+    // Secondary pictures the open image's MPF index lists, then those of the
+    // last image cut, as stream offsets: they are not the camera's picture.
+    QList<qint64> listed;
+    QList<qint64> secondaries;
+    qint64 looked = 0;
 };

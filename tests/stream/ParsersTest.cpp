@@ -67,15 +67,20 @@ TEST(MjpegReassembler, ByteByByteGivesEveryImage)
 
 namespace {
 // Every picture the reassembler gives for `stream` pushed `step` bytes at a time.
-QList<QByteArray> cut(const QByteArray &stream, qsizetype step)
+QList<QByteArray> cut(const QByteArray &stream, qsizetype step, MjpegReassembler &r)
 {
-    MjpegReassembler r;
     QList<QByteArray> got;
     for (qsizetype i = 0; i < stream.size(); i += step)
         if (QByteArray out = r.push(QByteArrayView(stream).sliced(i, std::min(step, stream.size() - i)));
             !out.isEmpty())
             got << out;
     return got;
+}
+
+QList<QByteArray> cut(const QByteArray &stream, qsizetype step)
+{
+    MjpegReassembler r;
+    return cut(stream, step, r);
 }
 
 QByteArray withApp0Length(QByteArray jpeg, int length)
@@ -170,6 +175,123 @@ TEST(MjpegReassembler, ABrokenPictureGivesWayToTheNextOnes)
         else
             EXPECT_TRUE(out.isEmpty() || next.contains(out));
     }
+}
+
+namespace {
+QSize sizeOf(const QByteArray &jpeg)
+{
+    const std::optional<JpegBudget::Header> header = StreamJpegDecoder().readHeader(jpeg);
+    return header ? header->size : QSize();
+}
+} // namespace
+
+// Segments each holding a start marker made the walk go back over them
+// after every drop: thousands of looks per byte. However they are read,
+// every byte is looked at a few times, and the camera's picture after them
+// still comes out.
+TEST(MjpegReassembler, HostileSegmentChainsCostAFewLooksPerByte)
+{
+    constexpr qsizetype bytes = 256 * 1024;
+    const QByteArray picture = StreamKit::jpeg(320, 240, 7);
+    const HostileJpeg::Named chains[] = {
+        {"comments holding start markers", HostileJpeg::startMarkerChain(bytes)},
+        {"APP1 segments holding start markers", HostileJpeg::startMarkerChain(bytes, 0xE1)},
+        {"comments holding start markers, 100 fill bytes after each",
+         HostileJpeg::startMarkerChain(bytes, 0xFE, 100)},
+        {"comments running past the start markers after them", HostileJpeg::overrunningComments(bytes)},
+    };
+    for (const auto &[what, chain] : chains) {
+        SCOPED_TRACE(what);
+        const QByteArray stream = chain + StreamKit::mjpegPart(picture);
+        for (const qsizetype read : {qsizetype(1460), qsizetype(65536), stream.size()}) {
+            SCOPED_TRACE(read);
+            MjpegReassembler r;
+            EXPECT_EQ(cut(stream, read, r), QList<QByteArray>{picture});
+            EXPECT_LE(r.visits(), 4 * stream.size());
+        }
+    }
+}
+
+// A picture whose EXIF block is followed by a few stray bytes reads whole
+// (the decoder warns and skips them): it is cut whole, however the stream
+// is split, and its thumbnail is not taken for it.
+TEST(MjpegReassembler, StrayBytesAfterAThumbnailsBlockKeepThePictureWhole)
+{
+    const QByteArray picture = HostileJpeg::withStrayAfterExif(
+        HostileJpeg::flat(1920, 1080, {.progressive = true}), QByteArray(4, '\0'));
+    const FramePtr decoded = StreamJpegDecoder().decode(picture);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(QSize(decoded->width(), decoded->height()), QSize(1920, 1080));
+    const QByteArray stream = StreamKit::mjpegPart(picture) + StreamKit::mjpegPart(picture);
+    for (qsizetype step : {1, 2, 3, 7, 509}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(cut(stream, step), (QList<QByteArray>{picture, picture}));
+    }
+}
+
+// A picture broken after its EXIF block gives no picture of its thumbnail,
+// and the whole picture after it comes out, however the stream is split.
+TEST(MjpegReassembler, ABrokenPicturesThumbnailIsNeverShown)
+{
+    const QByteArray broken =
+        HostileJpeg::withTablesMarker(HostileJpeg::withExifThumbnail(StreamKit::jpeg(640, 480, 3)), 0x02);
+    const QByteArray whole = StreamKit::jpeg(320, 240, 4);
+    struct Case
+    {
+        const char *name;
+        QByteArray stream;
+        QList<QByteArray> shown;
+    };
+    const Case cases[] = {
+        {"alone", StreamKit::mjpegPart(broken), {}},
+        {"followed by a whole picture", StreamKit::mjpegPart(broken) + StreamKit::mjpegPart(whole), {whole}},
+    };
+    for (const Case &tc : cases)
+        for (qsizetype step : {qsizetype(1), qsizetype(7), qsizetype(509), qsizetype(65536)}) {
+            SCOPED_TRACE(tc.name);
+            SCOPED_TRACE(step);
+            EXPECT_EQ(cut(tc.stream, step), tc.shown);
+        }
+}
+
+// A picture cut short inside its EXIF block, whose length then runs into
+// the whole picture after it: that one comes out wherever the stream is
+// split in two.
+TEST(MjpegReassembler, APictureCutInsideItsExifBlockGivesWayAtEverySplit)
+{
+    // Longer than the EXIF block, as a camera's picture is.
+    const QByteArray exif = HostileJpeg::withExifThumbnail(StreamKit::jpeg(640, 480, 5));
+    const QByteArray whole = StreamKit::jpeg(640, 480, 6);
+    for (const qsizetype cutAt : {qsizetype(60), qsizetype(400)}) {
+        SCOPED_TRACE(cutAt);
+        const QByteArray stream = exif.left(cutAt) + whole;
+        int wrong = 0;
+        for (qsizetype split = 1; split < stream.size(); ++split) {
+            MjpegReassembler r;
+            QList<QByteArray> got;
+            for (const QByteArrayView part : {QByteArrayView(stream).first(split), QByteArrayView(stream).sliced(split)})
+                if (QByteArray out = r.push(part); !out.isEmpty())
+                    got << out;
+            wrong += got != QList<QByteArray>{whole};
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A phone's file streamed as it was saved: a 4000 x 3000 picture whose MPF
+// index lists a 1920 x 1080 one after its end. The main picture is the
+// camera's picture every time, whatever the reads.
+TEST(MjpegReassembler, APhoneFilesSecondaryPictureIsNotShown)
+{
+    const QByteArray main = HostileJpeg::flat(4000, 3000, {.progressive = true});
+    const QByteArray secondary = HostileJpeg::flat(1920, 1080);
+    const QByteArray file = HostileJpeg::withMpfSecondary(main, secondary);
+    const QByteArray shownMain = file.chopped(secondary.size());
+    ASSERT_EQ(sizeOf(shownMain), QSize(4000, 3000));
+    const QByteArray part = StreamKit::mjpegPart(file);
+    const QByteArray stream = part.repeated(3);
+    EXPECT_EQ(cut(stream, 65536), QList<QByteArray>(3, shownMain)) << "64 KB reads";
+    EXPECT_EQ(cut(stream, part.size()), QList<QByteArray>(3, shownMain)) << "whole-file reads";
 }
 
 TEST(MjpegReassembler, MemoryStaysBoundedWhateverThePeerSends)

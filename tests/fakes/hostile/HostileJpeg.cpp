@@ -175,18 +175,70 @@ QByteArray be16(int v) { return QByteArray(1, char(v >> 8 & 0xFF)) + char(v & 0x
 QByteArray be32(quint32 v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF)); }
 
 QByteArray thumbnailOf() { return HostileJpeg::detailed(160, 120, {.quality = 75}, 9); }
-} // namespace
 
-QByteArray HostileJpeg::withExifThumbnail(const QByteArray &jpeg, int orientation)
+// TIFF header, IFD0 (orientation), IFD1 (where the thumbnail lies), the thumbnail.
+QByteArray exifBlock(int orientation)
 {
-    // TIFF header, IFD0 (orientation), IFD1 (where the thumbnail lies), the thumbnail.
     const QByteArray thumbnail = thumbnailOf();
     QByteArray tiff = QByteArray("MM\x00\x2A", 4) + be32(8);
     tiff += be16(1) + be16(0x0112) + be16(3) + be32(1) + be16(orientation) + be16(0) + be32(26);
     tiff += be16(2) + be16(0x0201) + be16(4) + be32(1) + be32(56) + be16(0x0202) + be16(4) + be32(1)
         + be32(quint32(thumbnail.size())) + be32(0);
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff + thumbnail;
-    return afterStart(jpeg, QByteArray("\xFF\xE1", 2) + be16(int(body.size()) + 2) + body);
+    return QByteArray("\xFF\xE1", 2) + be16(int(body.size()) + 2) + body;
+}
+} // namespace
+
+QByteArray HostileJpeg::withExifThumbnail(const QByteArray &jpeg, int orientation)
+{
+    return afterStart(jpeg, exifBlock(orientation));
+}
+
+QByteArray HostileJpeg::withStrayAfterExif(const QByteArray &jpeg, const QByteArray &stray)
+{
+    return beforeMarker(jpeg, 0xDB, exifBlock(1) + stray);
+}
+
+QByteArray HostileJpeg::withTablesMarker(QByteArray jpeg, uchar marker)
+{
+    jpeg[segmentAt(jpeg, 0xDB) + 1] = char(marker);
+    return jpeg;
+}
+
+QByteArray HostileJpeg::withMpfSecondary(const QByteArray &jpeg, const QByteArray &secondary)
+{
+    // Big-endian TIFF header, the index IFD (version, number of pictures,
+    // entries), then an entry of 16 bytes per picture. Offsets count from
+    // the TIFF header; the first picture's is 0.
+    constexpr int entriesAt = 8 + 2 + 3 * 12 + 4;
+    constexpr int segmentSize = 4 + 4 + entriesAt + 2 * 16;
+    const qsizetype total = jpeg.size() + segmentSize;
+    constexpr int tiffAt = 2 + 4 + 4;
+    QByteArray tiff = QByteArray("MM\x00\x2A", 4) + be32(8) + be16(3);
+    tiff += be16(0xB000) + be16(7) + be32(4) + QByteArray("0100", 4);
+    tiff += be16(0xB001) + be16(4) + be32(1) + be32(2);
+    tiff += be16(0xB002) + be16(7) + be32(32) + be32(entriesAt) + be32(0);
+    tiff += be32(0x20030000) + be32(quint32(total)) + be32(0) + be16(0) + be16(0);
+    tiff += be32(0x00020002) + be32(quint32(secondary.size())) + be32(quint32(total - tiffAt)) + be16(0) + be16(0);
+    const QByteArray app2 = QByteArray("\xFF\xE2", 2) + be16(int(tiff.size()) + 6) + QByteArray("MPF\0", 4) + tiff;
+    if (app2.size() != segmentSize)
+        throw std::runtime_error("MPF block size");
+    return afterStart(jpeg, app2) + secondary;
+}
+
+QByteArray HostileJpeg::startMarkerChain(qsizetype bytes, uchar segment, int fill)
+{
+    const QByteArray link = QByteArray("\xFF", 1) + char(segment) + QByteArray("\x00\x05\xFF\xD8\xFF", 5)
+        + QByteArray(fill, char(0xFF));
+    return link.repeated(std::max<qsizetype>(1, bytes / link.size()));
+}
+
+QByteArray HostileJpeg::overrunningComments(qsizetype bytes)
+{
+    // Each comment's length ends it among the zero bytes of a later one: too
+    // many of them to pass for bytes a decoder skips.
+    const QByteArray link = QByteArray("\xFF\xD8\xFF\xFE\x03\xF8", 6) + QByteArray(40, '\0');
+    return link.repeated(std::max<qsizetype>(1, bytes / link.size()));
 }
 
 QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg)

@@ -57,6 +57,22 @@ QByteArray withJfifRevision(QByteArray jpeg, uchar major, uchar minor);
 // and cameras write them), or in a Photoshop block.
 QByteArray withExifThumbnail(const QByteArray &jpeg, int orientation = 1);
 QByteArray withPhotoshopThumbnail(const QByteArray &jpeg);
+// The picture with that EXIF block right before its quantisation table
+// and `stray` bytes after the block, which libjpeg skips with a warning.
+QByteArray withStrayAfterExif(const QByteArray &jpeg, const QByteArray &stray);
+// The picture's first quantisation table marker changed to FF `marker`.
+QByteArray withTablesMarker(QByteArray jpeg, uchar marker);
+// A phone's file of two pictures: `jpeg` with an MPF index (APP2 "MPF")
+// listing itself and `secondary`, which follows its end marker.
+QByteArray withMpfSecondary(const QByteArray &jpeg, const QByteArray &secondary);
+
+// Streams that cost the cutting most when it walks bytes again: 7-byte
+// segments (comments, or APP1 with `segment` 0xE1) each holding a start
+// marker, each followed by `fill` fill bytes, for about `bytes` bytes.
+QByteArray startMarkerChain(qsizetype bytes, uchar segment = 0xFE, int fill = 0);
+// Start markers each followed by a comment whose length runs past the next
+// ones, for about `bytes` bytes.
+QByteArray overrunningComments(qsizetype bytes);
 
 // One scan of a progressive script: the components (0-based), the band and
 // the successive approximation bits.

@@ -1,6 +1,7 @@
-// Writes the hostile pictures into <folder>/<fuzz target>/ as seeds for the
-// JPEG fuzz targets (the fuzz smoke run makes them afresh), or, with
-// --pictures, the pictures alone into <folder> (for bench/hostile_stream.py).
+// Writes the hostile pictures and streams into <folder>/<fuzz target>/ as
+// seeds for the JPEG and stream fuzz targets (the fuzz smoke run makes them
+// afresh), or, with --pictures, the pictures alone into <folder> (for
+// bench/hostile_stream.py).
 //
 //   kestrel_hostile_seeds [--pictures] <folder>
 #include "HostileJpeg.h"
@@ -61,6 +62,32 @@ int main(int argc, char **argv)
         const QByteArray head = QByteArray(1, char(7)) + char(index++ % 4);
         ok &= write(root + "/stream_decode_fuzz", name + ".bin", head + part(good) + part(h.jpeg) + part(good));
         ok &= write(root + "/display_planes_fuzz", name + ".bin", QByteArray("\x81\x81", 2) + h.jpeg);
+    }
+    if (picturesOnly)
+        return ok ? 0 : 1;
+    // Streams the cutting must not walk again and again (as large as one
+    // that once took the stream target past its time limit), and pictures
+    // whose thumbnail or secondary picture must not be taken for them; each
+    // followed by a good picture.
+    const QByteArray progressive = HostileJpeg::detailed(320, 240, {.progressive = true});
+    const QList<HostileJpeg::Named> streams = {
+        {"comments holding start markers", HostileJpeg::startMarkerChain(1'500'000)},
+        {"APP1 segments holding start markers", HostileJpeg::startMarkerChain(1'500'000, 0xE1)},
+        {"fill bytes after comments holding start markers", HostileJpeg::startMarkerChain(1'500'000, 0xFE, 100)},
+        {"comments running past start markers", HostileJpeg::overrunningComments(1'500'000)},
+        {"stray bytes after EXIF", part(HostileJpeg::withStrayAfterExif(progressive, QByteArray(4, '\0')))},
+        {"EXIF then a broken table marker", part(HostileJpeg::withTablesMarker(HostileJpeg::withExifThumbnail(good), 2))},
+        {"MPF secondary", part(HostileJpeg::withMpfSecondary(progressive, HostileJpeg::detailed(160, 120)))},
+    };
+    for (const HostileJpeg::Named &s : streams) {
+        const QString name = fileName(s.what) + ".bin";
+        ok &= write(root + "/stream_decode_fuzz", name, QByteArray("\x06\x00", 2) + s.jpeg + part(good));
+        // The reassembler's input: a byte giving each read's length, then the read.
+        const QByteArray body = s.jpeg.left(256 * 1024) + part(good);
+        QByteArray reads;
+        for (qsizetype at = 0; at < body.size(); at += 64)
+            reads += char(63) + body.mid(at, 64);
+        ok &= write(root + "/mjpeg_reassembler_fuzz", name, reads);
     }
     return ok ? 0 : 1;
 }
