@@ -32,6 +32,13 @@ constexpr double coversAnimal = 0.5;
 
 bool pet(Kind k) { return k == Kind::cat || k == Kind::dog; }
 
+bool covers(const CocoDetector::Box &rival, const CocoDetector::Box &animal)
+{
+    const double area = animal.rect.width() * animal.rect.height();
+    const QRectF both = rival.rect.intersected(animal.rect);
+    return area > 0 && both.width() * both.height() >= coversAnimal * area;
+}
+
 // One animal box is one animal, whichever name scored higher there.
 bool oneThing(Kind a, Kind b) { return a == b || (pet(a) && pet(b)); }
 
@@ -88,9 +95,10 @@ QString CocoDetector::nameOf(Kind kind)
     return {};
 }
 
-double CocoDetector::Box::scoreAs(Kind animal) const
+double CocoDetector::Box::scoreAs(Kind k) const
 {
-    return std::max(animal == Kind::cat ? cat : dog, kind == animal ? score : 0.0);
+    const double there = k == Kind::cat ? cat : k == Kind::dog ? dog : k == Kind::toy ? toy : k == Kind::other ? notPet : 0;
+    return std::max(there, kind == k ? score : 0.0);
 }
 
 bool CocoDetector::outscored(double cat, double dog, double rival)
@@ -98,25 +106,28 @@ bool CocoDetector::outscored(double cat, double dog, double rival)
     return rival > 0 && rival >= Sightings::clearName * std::max(cat, dog);
 }
 
-CocoDetector::Rival CocoDetector::rivalOver(const Box &animal, const QVector<Box> &boxes)
+CocoDetector::Rival CocoDetector::rivalOver(const Box &animal, const QVector<Box> &boxes, bool toysOnly)
 {
-    const double area = animal.rect.width() * animal.rect.height();
     const double best = std::max(animal.scoreAs(Kind::cat), animal.scoreAs(Kind::dog));
     Rival found;
     const auto weigh = [&](const Box &r, bool itself) {
-        const double score = std::max(r.notPet, r.toy);
+        const double score = toysOnly ? r.toy : std::max(r.notPet, r.toy);
         if (r.kind == Kind::person || score <= std::max(best, found.score))
             return;
-        const QRectF both = r.rect.intersected(animal.rect);
-        if (!itself && !(area > 0 && both.width() * both.height() >= coversAnimal * area))
+        if (!itself && !covers(r, animal))
             return;
         if (outscored(r.scoreAs(Kind::cat), r.scoreAs(Kind::dog), score))
-            found = {score, r.toy >= r.notPet};
+            found = {score, toysOnly || r.toy >= r.notPet};
     };
     weigh(animal, true);
     for (const Box &r : boxes)
         weigh(r, false);
     return found;
+}
+
+bool CocoDetector::toyOver(const Box &animal, const QVector<Box> &boxes)
+{
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box &r) { return r.kind == Kind::toy && covers(r, animal); });
 }
 
 QVector<CocoDetector::Box> CocoDetector::decode(const QVector<Head> &heads, const QSize &frame, double minScore,

@@ -36,9 +36,9 @@ public:
         double toy = 0;
         double notPerson = 0;
 
-        // Its score as a cat or a dog: its own where it is of that kind,
-        // else that class's score where it was found.
-        double scoreAs(Kind animal) const;
+        // Its score as a kind: its own where it is of that kind, else that
+        // class's score where it was found.
+        double scoreAs(Kind kind) const;
     };
     // One head's raw output, channel-major: channel c of cell (x, y) is
     // data[(c * rows + y) * cols + x]. Channels 0 to 79 are class logits in
@@ -78,13 +78,18 @@ public:
     // or other animal scores clearly higher than its own cat and dog, and
     // higher than the animal box's best as either. A toy held by a dog, or a
     // kitten's ball of wool, is too small or too faint to make the animal
-    // its own.
+    // its own. Of a box close to the lens only its teddy bear is asked
+    // (toysOnly): there the model scores another animal above a cat or dog
+    // as readily as the animal itself (a German shepherd a sheep).
     struct Rival
     {
         double score = 0; // 0: none
         bool toy = false; // a teddy bear: no animal at all
     };
-    static Rival rivalOver(const Box &animal, const QVector<Box> &boxes);
+    static Rival rivalOver(const Box &animal, const QVector<Box> &boxes, bool toysOnly = false);
+    // Whether a teddy bear box covers at least half of an animal box,
+    // however the two scored.
+    static bool toyOver(const Box &animal, const QVector<Box> &boxes);
 
     // Reads the model and runs it once on a blank picture: a file that loads
     // but gives the wrong outputs is as good as none.

@@ -1,5 +1,7 @@
 #include "intel/OpenCvVision.h"
+#include "intel/vision/BoxGeometry.h"
 #include "intel/vision/DetectorScores.h"
+#include "intel/vision/Sightings.h"
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -97,6 +99,7 @@ public:
         closerBoxes = boxes;
     }
     std::function<void()> whileLooking;
+    QSize whole{320, 240}; // the camera's picture; any other is a closer look
 
     OpenCvVision::Finders finders()
     {
@@ -110,7 +113,7 @@ public:
         // A second look at part of the frame finds what closer() says.
         f.objects = [this](const QImage &img) {
             const std::lock_guard<std::mutex> hold(lock);
-            if (img.size() != QSize(320, 240)) {
+            if (img.size() != whole) {
                 ++closerRuns;
                 return closerBoxes;
             }
@@ -1182,4 +1185,152 @@ TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges
         after << int(neural.analyse(other, "cam-a", at(2.0 * i)).animals.size());
     EXPECT_EQ(after.back(), 1);
     detectors.closer({});
+}
+
+namespace {
+// The loop's own picture size, where the model's boxes were recorded: a plush
+// teddy on a bed, panned and zoomed, its looser dog box 79% of the picture's
+// height and its teddy bear box 75%. A look is a step back from it at the
+// model's input, or the crop of a box that does not fill the picture.
+class LoopSized : public ScoredMemory
+{
+protected:
+    LoopSized() { detectors.whole = QSize(1024, 768); }
+    static QImage big(const QImage &small) { return small.scaled(1024, 768); }
+    // What the camera tells, afresh from its first scan of the empty scene,
+    // over one scan 2 s apart per entry of the model's boxes, something close
+    // to the lens panned a little; looks[i] is what a look at scan i sees
+    // (the last one from there on).
+    QStringList told(const QList<QVector<CocoDetector::Box>> &scans, const QList<QVector<CocoDetector::Box>> &looks,
+                     QList<QRectF> *boxes = nullptr)
+    {
+        neural.forget("cam-a");
+        detectors.cats({});
+        detectors.scored({});
+        neural.analyse(big(frame()), "cam-a", at(0));
+        QStringList names;
+        for (qsizetype i = 0; i < scans.size(); ++i) {
+            detectors.scored(scans[i]);
+            detectors.closer(looks[std::min(i, looks.size() - 1)]);
+            const auto found = neural.analyse(big(closeUp(i % 2 ? 3 : 0)), "cam-a", at(2.0 * (i + 1))).animals;
+            EXPECT_LE(found.size(), 1);
+            names << (found.isEmpty() ? QString() : nameOf(found.first()));
+            if (boxes && !found.isEmpty())
+                *boxes << found.first().rect;
+        }
+        detectors.closer({});
+        return names;
+    }
+    // The recorded boxes of the whole picture, and of its step backs.
+    const QRect dogBox{334, 141, 671, 608}, teddyBox{338, 151, 433, 576}; // the teddy covers 61% of the dog box
+    const QVector<CocoDetector::Box> recorded = {scored(dogBox, K::dog, 0.05, 0.22, 0.1),
+                                                 scored(teddyBox, K::toy, 0.05, 0.2235, 0.57)};
+    static QVector<CocoDetector::Box> stepBack(double dog, double teddy)
+    {
+        return boxesAt(QRect(130, 120, 160, 180), 0.05, dog, teddy);
+    }
+    const QVector<CocoDetector::Box> tornLess = stepBack(0.355, 0.40), torn = stepBack(0.555, 0.56);
+};
+} // namespace
+
+TEST_F(LoopSized, APlushFillingThePictureIsNoAnimalWhateverTheScheduleOfItsLooks)
+{
+    // Ten scans of the teddy from wherever the scans fall: the model's boxes
+    // of each, the teddy bear box clearly higher than the dog box or not,
+    // and its step backs torn between the two, a toy, or, at some size, a dog.
+    using Boxes = QVector<CocoDetector::Box>;
+    Boxes level = {scored(dogBox, K::dog, 0.05, 0.26, 0.1), scored(teddyBox, K::toy, 0.05, 0.26, 0.30)};
+    QList<Boxes> onceLevel(10, recorded);
+    onceLevel[3] = level;
+    struct Case
+    {
+        const char *name;
+        QList<Boxes> scans;
+        QList<Boxes> looks;
+    };
+    const QList<Case> cases = {
+        {"as recorded, its teddy bear once not clearly higher", onceLevel, {torn, tornLess}},
+        {"a step back that would take it for a dog", QList<Boxes>(10, recorded), {stepBack(0.555, 0.40)}},
+        {"its teddy bear never clearly higher, the first look torn", QList<Boxes>(10, level), {torn, tornLess}},
+        {"the same, the first look torn less", QList<Boxes>(10, level), {tornLess, torn}},
+        {"the same, the first look a toy", QList<Boxes>(10, level), {stepBack(0.3, 0.6), torn, tornLess}},
+        {"the same, torn by every look", QList<Boxes>(10, level), {torn}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(told(c.scans, c.looks), QStringList(10, QString()));
+    }
+}
+
+TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNone)
+{
+    using Boxes = QVector<CocoDetector::Box>;
+    const QRect husky(420, 330, 260, 300); // before the teddy, inside both its boxes
+    const QRect holding(300, 250, 400, 350), inMouth(450, 420, 120, 120); // no box filling the picture
+    const QRect basket(300, 300, 300, 260), inBasket(360, 340, 150, 150);
+    const Boxes dogLook = stepBack(0.6, 0.1);
+    struct Case
+    {
+        const char *name;
+        Boxes scan;
+        QList<Boxes> looks;
+        QStringList told;
+        QRect by = {}; // the box it is told by, when not the one filling the picture
+    };
+    const QStringList dog = {"", "DOG", "DOG", "DOG", "DOG"};
+    const QList<Case> cases = {
+        {"a dog filling the picture, a plush under it scoring less",
+         {scored(dogBox, K::dog, 0.05, 0.6, 0.1), scored(teddyBox, K::toy, 0.05, 0.3, 0.45)}, {stepBack(0.6, 0.45)}, dog},
+        {"the same plush beside it",
+         {scored(dogBox, K::dog, 0.05, 0.6, 0.1), scored(QRect(10, 300, 320, 300), K::toy, 0.05, 0.3, 0.45)},
+         {stepBack(0.6, 0.45)}, dog},
+        {"a dog close to the lens the model also scores a sheep",
+         boxesAt(dogBox, 0.05, 0.45, 0.1, 0.7), {dogLook}, dog},
+        {"a dog holding a small plush, its closer looks scoring the two alike",
+         boxesAt(holding, 0.1, 0.6, 0.1) + boxesAt(inMouth, 0.05, 0.2, 0.7), {boxesAt(QRect(100, 100, 200, 200), 0.1, 0.6, 0.59)},
+         dog, holding},
+        {"a husky before a large plush filling the picture", recorded + boxesAt(husky, 0.05, 0.7, 0.3),
+         {boxesAt(QRect(100, 100, 200, 200), 0.05, 0.6, 0.1)}, dog, husky},
+        {"a step back torn on the first scan, clear on the third",
+         {scored(dogBox, K::dog, 0.05, 0.45, 0.1), scored(teddyBox, K::toy, 0.05, 0.3, 0.40)},
+         {torn, torn, dogLook}, {"", "", "", "DOG", "DOG"}},
+        {"a plush in a basket the model scores a cat faintly",
+         boxesAt(basket, 0.3, 0.1, 0.1) + boxesAt(inBasket, 0.05, 0.5, 0.8), {{}}, QStringList(5, QString())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QRectF> boxes;
+        EXPECT_EQ(told(QList<Boxes>(c.told.size(), c.scan), c.looks, &boxes), c.told);
+        const QRectF by = BoxGeometry::normalised(BoxGeometry::fromQt(c.by.isEmpty() ? dogBox : c.by), cv::Size(1024, 768));
+        for (const QRectF &b : boxes)
+            EXPECT_GT(BoxGeometry::iouOf(b, by), 0.9) << "told by another box";
+    }
+}
+
+TEST(SightingNames, ANamedAnimalLosesItsNameOnlyToTwoToyScansInARowWhicheverBoxContinuesItsPlace)
+{
+    // A dog told DOG; the next scan sees it moved a little and scored a
+    // teddy bear clearly higher, and a box of the model's where it lay (its
+    // cushion), which continues that place best.
+    const cv::Rect lay(100, 100, 100, 100), moved(130, 100, 100, 100), cushion(105, 100, 100, 100);
+    Sighting dog{lay, 0, true, true, 0.6, false, false, "DOG", 0.6};
+    dog.dog = 2;
+    dog.bestDog = 0.6;
+    dog.looks = 3;
+    dog.named = true;
+    dog.scans = 3;
+    const auto box = [](const cv::Rect &r, bool toy) {
+        Found f{r, 0.5, "DOG", 0.5, 0.1, 0.5};
+        f.toy = toy;
+        return f;
+    };
+    const auto toldAt = [](const std::vector<Sighting> &all, const cv::Rect &r, qint64 nowMs) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Sighting &s) { return s.box == r && Sightings::seenAt(s, nowMs) && s.named; });
+    };
+    const std::vector<Sighting> first = Sightings::confirmed({box(moved, true), box(cushion, false)}, {0.5, 0.5}, {dog}, true, 2000);
+    EXPECT_TRUE(toldAt(first, moved, 2000)) << "one toy scan";
+    const std::vector<Sighting> second =
+        Sightings::confirmed({box(moved, true), box(cushion, false)}, {0.5, 0.5}, first, true, 4000);
+    EXPECT_FALSE(toldAt(second, moved, 4000)) << "two in a row";
 }

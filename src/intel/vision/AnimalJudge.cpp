@@ -70,15 +70,18 @@ double marginOf(const AnimalJudge::Look &l)
     return l.stepBack ? DetectorScores::animalStepBackMargin : DetectorScores::animalCloserMargin;
 }
 
+// Whether two scores are within the weight that tells one thing from
+// another, either way.
+bool torn(double a, double b) { return a < Sightings::clearName * b && b < Sightings::clearName * a; }
+
 // An animal, but not sure enough to count still, or torn between cat and
-// dog; or a toy to one look only: another look, at a later picture, may
-// settle it.
+// dog; a toy to one look only; or torn between a toy and an animal by every
+// look: another look, at a later picture, may settle it.
 bool doubtful(const AnimalJudge::Look &l)
 {
     const double best = std::max(l.cat, l.dog);
-    const bool torn = best < Sightings::clearName * std::min(l.cat, l.dog);
-    const bool unsure = best >= DetectorScores::animalFloor && (best < marginOf(l) || torn);
-    return (unsure || std::popcount(l.toys) == 1) && !l.face && l.count < looksInDoubt;
+    const bool unsure = best >= DetectorScores::animalFloor && (best < marginOf(l) || torn(l.cat, l.dog));
+    return (unsure || std::popcount(l.toys) == 1 || l.undecided) && !l.face && l.count < looksInDoubt;
 }
 } // namespace
 
@@ -116,9 +119,9 @@ void AnimalJudge::detect(const QImage &rgb, const QVector<cv::Rect> &faces, std:
 // surer animal box lies, or one holding a cat's face, is the animal. One
 // animal is one box. Where a box of another of the model's animals is what a
 // cat or dog box shows (see CocoDetector::rivalOver), the box is no cat or
-// dog; where that is its teddy bear, no animal at all. Not so a box that
-// fills the picture, whose scores say as little of that as of an animal: its
-// step back says it.
+// dog; where that is its teddy bear, no animal at all. Of a box that fills
+// the picture only its teddy bear is asked: its scores there say as little
+// of another animal as of a cat or dog, and its step back says which.
 void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &frame, const QVector<cv::Rect> &faces,
                        std::vector<Found> &people, std::vector<Found> &animals)
 {
@@ -136,9 +139,9 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         if (box.area() <= 0 || b.kind == Kind::toy || b.kind == Kind::other)
             continue;
         const bool person = b.kind == Kind::person;
-        const bool judged = !person && !filling(box, frame.size());
+        const bool filled = filling(box, frame.size());
         const double cat = b.scoreAs(Kind::cat), dog = b.scoreAs(Kind::dog);
-        const CocoDetector::Rival rival = judged ? CocoDetector::rivalOver(b, boxes) : CocoDetector::Rival{};
+        const CocoDetector::Rival rival = person ? CocoDetector::Rival{} : CocoDetector::rivalOver(b, boxes, filled);
         if (!person && !rival.toy && b.score >= animalHint)
             hints.push_back({box, b.score, cat, dog});
         if (b.score < (person ? DetectorScores::detectorFloor : animalCandidate))
@@ -149,6 +152,7 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
             found.push_back({box, b.score, CocoDetector::nameOf(b.kind), b.score, cat, dog});
             found.back().unnamed = rival.score > 0;
             found.back().toy = rival.toy;
+            found.back().teddyOver = filled && CocoDetector::toyOver(b, boxes);
         }
     }
     // A person dropped for an animal is that animal, even under the
@@ -182,15 +186,20 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
     });
     // The larger of two nested boxes is the animal, with the best scores of
     // both; whether it is another class's is its own (a kitten's ball of wool
-    // nested in its box is no toy of the kitten's).
+    // nested in its box is no toy of the kitten's). A toy gives an animal
+    // nothing, nor is an animal part of a toy: a dog before a large plush is
+    // a box of its own.
     std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.box.area() > b.box.area(); });
     for (const Found &f : found) {
-        const auto outer = std::find_if(animals.begin(), animals.end(),
-                                        [&](const Found &a) { return overlapOfSmaller(a.box, f.box) >= sameAnimal; });
+        const auto outer = std::find_if(animals.begin(), animals.end(), [&](const Found &a) {
+            return (f.toy || !a.toy) && overlapOfSmaller(a.box, f.box) >= sameAnimal;
+        });
         if (outer == animals.end()) {
             animals.push_back(f);
             continue;
         }
+        if (f.toy)
+            continue;
         if (f.score > outer->score) {
             outer->score = outer->labelScore = f.score;
             outer->label = f.label;
@@ -262,6 +271,7 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
         // Close to the lens the crop is the whole picture again: steps back
         // instead, the picture smaller amid a plain grey at the model's
         // input, the better of them.
+        double teddy = 0;
         for (const double share : stepBackShares) {
             QImage ground(CocoDetector::side, CocoDetector::side, QImage::Format_RGB888);
             ground.fill(QColor(128, 128, 128));
@@ -273,8 +283,15 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
             f.closeDog = std::max(f.closeDog, m.dog);
             f.closePerson = std::max(f.closePerson, m.person);
             f.toy = f.toy || m.toy;
+            teddy = std::max(teddy, m.teddy);
         }
         f.steppedBack = true;
+        // Under a teddy bear's box, a step back that scores the toy about as
+        // high as a cat or dog tells neither: a plush does so at some sizes.
+        if (f.teddyOver && !f.toy && torn(teddy, std::max(f.closeCat, f.closeDog))) {
+            f.undecided = true;
+            f.closeCat = f.closeDog = 0;
+        }
     } else {
         const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
         const cv::Rect r = widened(f.box, cv::Size(side, side), 0, full);
@@ -295,9 +312,10 @@ AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson
     Mean m;
     double rivals = 0, notPet = 0, toys = 0, notPerson = 0;
     for (const QImage &side : {look, look.mirrored(true, false)}) {
-        double c = 0, d = 0, p = 0, np = 0, toy = 0, nq = 0;
+        double c = 0, d = 0, p = 0, np = 0, toy = 0, nq = 0, teddy = 0;
         const QVector<CocoDetector::Box> boxes = model(side, animalCandidate, asPerson ? animalCandidate : 1);
         for (const CocoDetector::Box &b : boxes) {
+            teddy = std::max(teddy, b.scoreAs(Kind::toy));
             if (b.kind == Kind::person) {
                 p = std::max(p, b.score);
                 nq = std::max(nq, b.notPerson);
@@ -315,6 +333,7 @@ AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson
         m.cat += c / 2;
         m.dog += d / 2;
         m.person += p / 2;
+        m.teddy += teddy / 2;
         rivals += std::max(np, toy) / 2;
         notPet += np / 2;
         toys += toy / 2;
@@ -369,7 +388,8 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
                          .person = looked.closePerson,
                          .face = looked.face,
                          .toy = looked.toy,
-                         .stepBack = looked.steppedBack});
+                         .stepBack = looked.steppedBack,
+                         .undecided = looked.undecided});
         return looks.end() - 1;
     };
     std::vector<size_t> order(animals.size());
@@ -396,6 +416,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
             seen->face = seen->face || fresh.face;
+            seen->undecided = seen->undecided && fresh.undecided;
             seen->toys = seen->toys << 1 | unsigned(fresh.toy);
             ++seen->count;
             seen->toy = Sightings::toyBy(seen->toys, seen->count);

@@ -38,6 +38,7 @@ public:
         unsigned toys = 0; // what each look said of a toy, the latest lowest
         int count = 0;
         bool stepBack = false; // the box filled the picture: a look from further back
+        bool undecided = false; // every look of it torn between a toy and an animal
     };
     using Looks = std::vector<Look>;
 
@@ -75,10 +76,11 @@ public:
 
 private:
     void lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) const;
-    // The look's mean scores, and whether it saw a teddy bear instead.
+    // The look's mean scores, its best as a teddy bear anywhere, and whether
+    // it saw a teddy bear instead.
     struct Mean
     {
-        double cat = 0, dog = 0, person = 0;
+        double cat = 0, dog = 0, person = 0, teddy = 0;
         bool toy = false;
     };
     Mean meanOfBothSides(const QImage &look, bool asPerson = false) const;

@@ -28,6 +28,11 @@ struct Found
     // A teddy bear scored clearly higher there, by the model or the closer
     // look: no animal at all.
     bool toy = false;
+    // A teddy bear box covers half of it or more (asked of a box that fills
+    // the picture); and its step back scored the toy about as high as a cat
+    // or dog, which tells neither.
+    bool teddyOver = false;
+    bool undecided = false;
     bool fromPerson = false; // a person box that was the animal's
     bool sure = false;       // scored high enough to count without moving
     bool settled = false;    // no closer look could make it count without moving

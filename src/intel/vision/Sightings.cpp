@@ -54,7 +54,7 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
 {
     // Each earlier sighting is continued as the same thing by the box of this
     // scan most over it (then the closest): another box near it, a ball
-    // beside a kitten, is not what was said of a toy there.
+    // beside a kitten, is not that thing.
     const auto centreGap = [](const cv::Rect &a, const cv::Rect &b) {
         return std::hypot((a.x + a.width / 2.0) - (b.x + b.width / 2.0), (a.y + a.height / 2.0) - (b.y + b.height / 2.0));
     };
@@ -74,14 +74,22 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     for (size_t i = 0; i < found.size(); ++i) {
         const Found &f = found[i];
         Sighting s{f.box, nowMs, !modelled || change[i] >= boxChange, false, f.score, f.sure, f.settled, f.label, f.labelScore};
+        // Its name and what was said of a toy come from one sighting: of
+        // those it continues, else of those near, the one told by name (or
+        // looked at most).
         const Sighting *from = nullptr;
+        const auto better = [&](const Sighting &p) { return !from || std::pair(p.named, p.looks) > std::pair(from->named, from->looks); };
+        for (size_t j = 0; j < before.size(); ++j)
+            if (heir[j] == i && better(before[j]))
+                from = &before[j];
+        const bool heirOfOne = from != nullptr;
         for (const Sighting &p : before) {
             if (!near(p.box, s.box))
                 continue;
             const bool still = s.sure && p.sure && BoxGeometry::iouOf(p.box, s.box) >= samePlace;
             if (p.counted || (modelled && s.moving && p.moving) || still)
                 s.counted = true;
-            if (!from || std::pair(p.named, p.looks) > std::pair(from->named, from->looks))
+            if (!heirOfOne && better(p))
                 from = &p;
         }
         // A small or far animal may be scored a dog in one scan and a cat in
@@ -109,14 +117,10 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
             s.looks += f.closeCat + f.closeDog > 0 ? 2 : 1; // a closer look that saw no animal says nothing
             weigh(s);
         }
-        const Sighting *same = nullptr;
-        for (size_t j = 0; j < before.size(); ++j)
-            if (heir[j] == i && (!same || BoxGeometry::iouOf(before[j].box, f.box) > BoxGeometry::iouOf(same->box, f.box)))
-                same = &before[j];
-        s.toyScans = ((same ? same->toyScans << 1 : 0u) | unsigned(f.toy)) & toyScansKept;
-        s.scans = same ? same->scans + 1 : 1;
+        s.toyScans = ((from ? from->toyScans << 1 : 0u) | unsigned(f.toy)) & toyScansKept;
+        s.scans = from ? from->scans + 1 : 1;
         // One named loses its name only to two toy scans in a row.
-        s.toy = same && same->named ? (s.toyScans & 3u) == 3u : toyBy(s.toyScans, s.scans);
+        s.toy = from && from->named ? (s.toyScans & 3u) == 3u : toyBy(s.toyScans, s.scans);
         s.named = s.named && !s.toy;
         s.counted = s.counted && !s.toy;
         now.push_back(s);
