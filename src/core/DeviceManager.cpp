@@ -108,8 +108,8 @@ DeviceManager::~DeviceManager()
     Vault::Failure why = Vault::Failure::none;
     if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip, &why) == Vault::Kept::plain)
         post(keptUnsealedLine(*clip, why), LogEntry::Level::alert);
-    // Lines already queued still reach the disk.
-    m_diskLog->flush();
+    // Lines already queued still reach the disk, unless it no longer answers.
+    QuitWaits::waitAtQuit("log", [this](int ms) { return m_diskLog->flush(ms); });
 }
 
 void DeviceManager::finishAtQuit(QuitWaits &waits)
@@ -124,7 +124,7 @@ void DeviceManager::finishAtQuit(QuitWaits &waits)
             waits.wait("evidence", [this](int ms) { return m_evidence->waitForDone(ms); });
         QCoreApplication::sendPostedEvents();
     }
-    m_diskLog->flush();
+    waits.wait("log", [this](int ms) { return m_diskLog->flush(ms); });
 }
 
 // ---- Setting enumerations -------------------------------------------------
