@@ -121,10 +121,11 @@ int main(int argc, char **argv)
     int code = 0;
     SystemClock clock;
     // Sealing a clip or rendering a time-lapse at quit takes as long as it
-    // takes while it moves on; work silent past a wait's limit is stuck (a
-    // lookup on the network manager, a disk that no longer answers) and the
-    // process ends without it. A launch waits for this quit while its mark is
-    // renewed: renewed from the work, never from a timer.
+    // takes while it moves on; once no work has moved on for the quit's
+    // silence limit the work is stuck (a lookup on the network manager, a
+    // disk that no longer answers) and the process ends without it. A launch
+    // waits for this quit while its mark is renewed: renewed from the work,
+    // never from a timer or a wait.
     std::optional<QuitWaits> quitting;
     {
         TimerDelay delay;
@@ -184,21 +185,23 @@ int main(int argc, char **argv)
             });
             code = app.exec();
             instance.leave();
-            quitting.emplace(&clock, [&instance] { instance.renew(); });
+            // Work stuck past the quit's silence (a lookup on the network
+            // manager) must not find the services below gone: the process
+            // ends there, settings kept, and the next start seals a clip left
+            // plain and sweeps a file left half-written.
+            quitting.emplace([&instance] { instance.renew(); },
+                             [&defaults, code] {
+                                 defaults.sync();
+                                 std::fflush(nullptr);
+                                 ::_exit(code);
+                             });
             SystemProxy::reportTo({});
             manager.finishAtQuit(*quitting);
         }
         // What the controller handed to the shared pool (a clip being sealed,
         // a time-lapse render, the library being unsealed) reads the services
-        // above, so it ends before they go. Work stuck past the wait (a
-        // lookup on the network manager) must not find them gone: the
-        // process ends here, settings kept, and the next start seals a clip
-        // left plain and sweeps a file left half-written.
-        if (!quitting->wait([](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); })) {
-            defaults.sync();
-            std::fflush(nullptr);
-            ::_exit(code);
-        }
+        // above, so it ends before they go.
+        quitting->waitOrEnd("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
     }
     quitting.reset();
     // Everything of the console's is closed and saved by now. A lookup still

@@ -103,14 +103,13 @@ DeviceManager::~DeviceManager()
     // event loop is left to seal it later. One that cannot be sealed is kept
     // with its mark, for the next start to seal.
     const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
-    QuitWaits::report();
     m_recorder.reset();
     QuitWaits::report();
     Vault::Failure why = Vault::Failure::none;
     if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip, &why) == Vault::Kept::plain)
         post(keptUnsealedLine(*clip, why), LogEntry::Level::alert);
-    // Lines already queued still reach the disk.
-    m_diskLog->flush();
+    // Lines already queued still reach the disk, unless it no longer answers.
+    QuitWaits::waitAtQuit("log", [this](int ms) { return m_diskLog->flush(ms); });
 }
 
 void DeviceManager::finishAtQuit(QuitWaits &waits)
@@ -120,12 +119,12 @@ void DeviceManager::finishAtQuit(QuitWaits &waits)
     // evidence writer, and its SAVED line comes from the event loop, each a
     // turn after the last.
     for (int turn = 0; turn < 3; ++turn) {
-        waits.wait([](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+        waits.wait("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
         if (m_evidence)
-            waits.wait([this](int ms) { return m_evidence->waitForDone(ms); });
+            waits.wait("evidence", [this](int ms) { return m_evidence->waitForDone(ms); });
         QCoreApplication::sendPostedEvents();
     }
-    m_diskLog->flush();
+    waits.wait("log", [this](int ms) { return m_diskLog->flush(ms); });
 }
 
 // ---- Setting enumerations -------------------------------------------------

@@ -43,13 +43,16 @@ void DiskLog::append(const QString &kind, const QString &text, LogEntry::Level l
     wake.wakeOne();
 }
 
-void DiskLog::flush()
+bool DiskLog::flush(int ms)
 {
+    const QDeadlineTimer until(ms);
     QMutexLocker guard(&lock);
     retry = true;
     wake.wakeOne();
     while (!queue.empty() || writing || retry)
-        drained.wait(&lock);
+        if (!drained.wait(&lock, until))
+            return false;
+    return true;
 }
 
 QString DiskLog::line(const QDateTime &at, const QString &kind, const QString &text, LogEntry::Level level,

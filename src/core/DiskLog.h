@@ -33,8 +33,9 @@ public:
     void append(const QString &kind, const QString &text, LogEntry::Level level,
                 const std::optional<QString> &source);
     // Blocks until every line queued so far is written, or kept because the
-    // log cannot be written; kept lines are tried once more first.
-    void flush();
+    // log cannot be written; kept lines are tried once more first. With ms,
+    // for that long at most: true when all were.
+    bool flush(int ms = -1);
 
     // The line as written (without its line feed), at the given time.
     static QString line(const QDateTime &at, const QString &kind, const QString &text, LogEntry::Level level,

@@ -105,7 +105,9 @@ EvidenceStore::EvidenceStore(QString dir, const Clock *clock)
 
 EvidenceStore::~EvidenceStore()
 {
-    writer.waitForDone();
+    // A write stuck on a disk that no longer answers must not hold a quit
+    // for ever.
+    QuitWaits::waitAtQuit("evidence", [this](int ms) { return writer.waitForDone(ms); });
 }
 
 bool EvidenceStore::waitForDone(int ms)

@@ -1,5 +1,4 @@
 #include "platform/QuitWaits.h"
-#include "platform/Clock.h"
 #include <algorithm>
 #include <mutex>
 
@@ -17,8 +16,9 @@ QuitWaits *&active()
 }
 } // namespace
 
-QuitWaits::QuitWaits(const Clock *clock, std::function<void()> renew)
-    : m_clock(clock), m_renew(std::move(renew)), m_began(nowMs()), m_lastProgress(m_began)
+QuitWaits::QuitWaits(std::function<void()> renew, std::function<void()> end, QuitTime *time)
+    : m_time(time ? time : &m_steady), m_renew(std::move(renew)), m_end(std::move(end)), m_began(nowMs()),
+      m_lastProgress(m_began)
 {
     std::lock_guard guard(activeLock());
     active() = this;
@@ -31,10 +31,7 @@ QuitWaits::~QuitWaits()
         active() = nullptr;
 }
 
-qint64 QuitWaits::nowMs() const
-{
-    return m_clock ? m_clock->now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-}
+qint64 QuitWaits::nowMs() const { return m_time->nowMs(); }
 
 void QuitWaits::progress()
 {
@@ -51,17 +48,52 @@ void QuitWaits::report()
         waits->progress();
 }
 
-bool QuitWaits::wait(const std::function<bool(int ms)> &doneWithin)
+bool QuitWaits::wait(const char *work, const std::function<bool(int ms)> &doneWithin)
 {
-    progress();
+    // Nothing to wait for is no sign of progress.
+    if (doneWithin(0))
+        return true;
+    if (m_givenUp.count(work))
+        return false;
     for (;;) {
         const qint64 now = nowMs();
         const qint64 silentLeft = m_lastProgress + silenceMs - now;
         const qint64 quitLeft = m_began + wholeQuitMs - now;
-        if (silentLeft <= 0 || quitLeft <= 0)
+        if (silentLeft <= 0 || quitLeft <= 0) {
+            m_givenUp.insert(work);
             return false;
+        }
         // Short slices, so progress made meanwhile is seen.
-        if (doneWithin(int(std::min<qint64>({silentLeft, quitLeft, 1000}))))
+        const int slice = int(std::min<qint64>({silentLeft, quitLeft, 1000}));
+        if (doneWithin(m_time->look(slice))) {
+            // A job waited for has ended: the work moved on.
+            progress();
             return true;
+        }
     }
+}
+
+void QuitWaits::waitOrEnd(const char *work, const std::function<bool(int ms)> &doneWithin)
+{
+    if (wait(work, doneWithin))
+        return;
+    if (m_end)
+        m_end();
+    // Only a test's end comes back: what it let go ends now.
+    doneWithin(-1);
+}
+
+void QuitWaits::waitAtQuit(const char *work, const std::function<bool(int ms)> &doneWithin)
+{
+    QuitWaits *waits = nullptr;
+    {
+        std::lock_guard guard(activeLock());
+        waits = active();
+    }
+    // The quit's waits outlive every destructor that runs on the quitting
+    // thread, so they are used without the lock, which reports need.
+    if (waits)
+        waits->waitOrEnd(work, doneWithin);
+    else
+        doneWithin(-1);
 }

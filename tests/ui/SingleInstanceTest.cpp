@@ -1,6 +1,7 @@
 // Launches of the console racing for the one place: the claim helper is a
 // separate program, so each launch is a process of its own.
 #include "fakes/FakeDesktop.h"
+#include "fakes/FakeQuitTime.h"
 #include "fakes/TestEnv.h"
 #include "ui/shell/SingleInstance.h"
 #include <QDateTime>
@@ -274,7 +275,7 @@ TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheLockAndRuns)
 // way out): the launch keeps waiting while the console is alive and said it
 // is quitting, says so, and runs once the console is gone. Here each of the
 // launch's waits lasts 50 ms, and the quit goes on until the launch has said
-// it is still waiting.
+// it waits.
 TEST_F(SingleInstanceTest, ALaunchDuringAQuitLongerThanItsWaitsRunsOnceTheConsoleIsGone)
 {
     const QString dir = place(0);
@@ -285,7 +286,8 @@ TEST_F(SingleInstanceTest, ALaunchDuringAQuitLongerThanItsWaitsRunsOnceTheConsol
 
     Heard next(socket, lock);
     ASSERT_GT(next.launch.pid, 0);
-    const QByteArray waiting = "kestrel: the console running as process "
+    const QByteArray waiting = "kestrel: Kestrel is finishing its last run's work — it opens when that is done (the "
+                               "console running as process "
         + QByteArray::number(QCoreApplication::applicationPid()) + " is still quitting";
     EXPECT_TRUE(waitUntil([&] { return next.hear().contains(waiting) || next.said.contains("handed over"); }, 20000))
         << next.said.toStdString();
@@ -355,12 +357,52 @@ struct Said
 };
 } // namespace
 
-// A console stuck in its quit (stopped, or a seal hung on a dead disk) stops
-// renewing its mark: the launch behind it ends, says why on standard error
-// and on the desktop, and starts no second console. It also ends after ten
-// minutes of a quit that keeps renewing. Once the old console is gone the
-// next launch runs. Time here is the launch's own, moved by its pauses.
-TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAndEnds)
+namespace {
+// A console that has begun its quit and stays in it (a separate process, as
+// a launch never waits for its own), killed when this goes.
+struct QuittingConsole
+{
+    explicit QuittingConsole(const QString &dir)
+        : socket(dir + "/s"), lock(dir + "/console.lock"), mark(lock + ".quitting")
+    {
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0)
+            return;
+        console = launch(gate[0], socket, lock, 0, "quit");
+        ::close(gate[0]);
+        ::close(gate[1]);
+        char buf[32];
+        for (ssize_t got; said.size() < 17 && (got = ::read(console.out, buf, sizeof buf)) > 0;)
+            said.append(buf, got);
+    }
+    ~QuittingConsole() { close(); }
+    // Gone, as a console at the very end of its quit.
+    void close()
+    {
+        if (console.pid <= 0)
+            return;
+        ::kill(console.pid, SIGKILL);
+        int status = 0;
+        console.finish(&status);
+        console.pid = -1;
+    }
+    const QString socket, lock, mark;
+    Launch console;
+    QByteArray said; // "console\nquitting\n" once it is in its quit
+};
+
+const QString waitingNotice = "Kestrel is finishing its last run's work — it opens when that is done";
+} // namespace
+
+// A launch behind a quitting console says at once, on standard error and on
+// the desktop, that it waits for it. A console stuck in its quit (stopped, or
+// a seal hung on a dead disk) stops renewing its mark: 30 s later (the quit's
+// own 25 s and a margin) the launch ends, says why, and starts no second
+// console. It also ends after ten minutes of a quit that keeps renewing. A
+// step of the wall clock, which stamps the mark, neither ends nor stretches
+// the wait. Once the old console is gone the next launch runs. Time here is
+// the launch's own, moved by its pauses.
+TEST_F(SingleInstanceTest, ALaunchBehindAQuitSaysItWaitsAndGivesUpOnOneThatMakesNoProgress)
 {
     struct Row
     {
@@ -369,104 +411,139 @@ TEST_F(SingleInstanceTest, ALaunchBehindAQuitThatMakesNoProgressGivesUpSaysSoAnd
         double endsAtS;
         const char *why;    // nullptr: the launch runs once the console has closed
         double closesAtS = -1;
+        double wallStepS = 0; // the wall clock stepped by this much 30 s in
     };
     const Row rows[] = {
-        {"renewed for two minutes, then stopped", 120, 145, "has made no progress for 25 s"},
-        {"stopped at once", 0, 25, "has made no progress for 25 s"},
+        {"renewed for two minutes, then stopped", 120, 150, "has made no progress for 30 s"},
+        {"stopped at once", 0, 30, "has made no progress for 30 s"},
         {"renewed for ever", -1, 600, "has not closed in 10 minutes"},
-        {"a step silent for 20 s, then closed", 0, 20, nullptr, 20},
+        {"a step silent for 25 s, then closed", 0, 25, nullptr, 25},
+        {"the wall clock stepped a minute on", 120, 150, "has made no progress for 30 s", -1, 60},
+        {"the wall clock stepped a minute back", 120, 150, "has made no progress for 30 s", -1, -60},
     };
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const QString dir = place(n++);
-        const QString socket = dir + "/s", lock = dir + "/console.lock", mark = lock + ".quitting";
-        int gate[2];
-        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-        Launch console = launch(gate[0], socket, lock, 0, "quit");
-        ASSERT_GT(console.pid, 0);
-        ::close(gate[0]);
-        ::close(gate[1]);
-        // Whatever happens below, the stuck console does not outlive the test.
-        const std::unique_ptr<Launch, void (*)(Launch *)> reaper(&console, [](Launch *l) {
-            if (l->pid <= 0)
-                return;
-            ::kill(l->pid, SIGKILL);
-            int status = 0;
-            l->finish(&status);
-        });
-        QByteArray said;
-        char buf[32];
-        for (ssize_t got; said.size() < 17 && (got = ::read(console.out, buf, sizeof buf)) > 0;)
-            said.append(buf, got);
-        ASSERT_EQ(said, "console\nquitting\n");
-        ::kill(console.pid, SIGSTOP); // as a hung quit
+        QuittingConsole old(place(n++));
+        ASSERT_EQ(old.said, "console\nquitting\n");
+        const QString &socket = old.socket, &lock = old.lock, &mark = old.mark;
+        const qint64 pid = old.console.pid;
+        ::kill(pid, SIGSTOP); // as a hung quit
 
-        FakeClock time(QDateTime::currentDateTime());
-        const QDateTime start = time.now();
-        ASSERT_TRUE(touchAt(mark, start));
+        FakeQuitTime time;
+        const QDateTime wallStart = QDateTime::currentDateTime();
+        const auto wall = [&] {
+            return wallStart.addMSecs(time.ms + (time.seconds() >= 30 ? qint64(row.wallStepS * 1000) : 0));
+        };
+        ASSERT_TRUE(touchAt(mark, wall()));
         FakeNotificationBus desktop;
-        bool killed = false;
-        double gaveUpAtS = -1;
+        double noticedAtS = -1;
         SingleInstance next(socket, lock);
         next.setPatience(50, 50);
         next.setNotifications(&desktop);
         next.setTiming(&time, [&](int ms) {
-            time.advance(ms / 1000.0);
-            const double at = start.msecsTo(time.now()) / 1000.0;
+            if (noticedAtS < 0 && !desktop.shown.empty())
+                noticedAtS = time.seconds();
+            time.ms += ms;
+            const double at = time.seconds();
             if (row.renewedForS < 0 || at <= row.renewedForS)
-                touchAt(mark, time.now());
-            if (row.closesAtS >= 0 && at >= row.closesAtS && console.pid > 0) {
-                ::kill(console.pid, SIGKILL);
-                int status = 0;
-                console.finish(&status);
-                console.pid = -1;
-            }
+                touchAt(mark, wall());
+            if (row.closesAtS >= 0 && at >= row.closesAtS)
+                old.close();
             // A launch that would wait on for ever is let through here, so
             // the test ends either way.
-            if (at > 700 && !killed && console.pid > 0) {
-                ::kill(console.pid, SIGKILL);
-                killed = true;
-            }
+            if (at > 700)
+                old.close();
         });
         bool claimed = false;
+        double endedAtS = -1;
         {
             Said said;
             claimed = next.claim();
-            gaveUpAtS = start.msecsTo(time.now()) / 1000.0;
-            const QString pid = QString::number(console.pid);
+            endedAtS = time.seconds();
             const QStringList &lines = Said::heard();
+            EXPECT_EQ(lines.filter("kestrel: " + waitingNotice + " (the console running as process "
+                                   + QString::number(pid) + " is still quitting")
+                          .size(),
+                      1)
+                << lines.join('\n').toStdString();
             if (!row.why) {
                 EXPECT_TRUE(lines.filter("this launch ends").isEmpty()) << lines.join('\n').toStdString();
             } else {
                 EXPECT_TRUE(lines.filter("is still quitting and " + QString(row.why)).size() == 1
-                        && lines.filter("process " + pid).size() >= 1
+                            && lines.filter("process " + QString::number(pid)).size() >= 1
                             && lines.filter("this launch ends").size() == 1)
                     << lines.join('\n').toStdString();
             }
         }
+        EXPECT_NEAR(endedAtS, row.endsAtS, 0.25);
+        ASSERT_GE(desktop.shown.size(), 1u);
+        EXPECT_EQ(desktop.shown[0].body, waitingNotice + ".");
+        EXPECT_GE(noticedAtS, 0);
+        EXPECT_LE(noticedAtS, 2.0) << "the launch said nothing at first";
         if (!row.why) {
             EXPECT_TRUE(claimed) << "the launch is the console once the old one has closed";
-            EXPECT_NEAR(gaveUpAtS, row.endsAtS, 0.25);
-            EXPECT_TRUE(desktop.shown.empty());
+            EXPECT_EQ(desktop.shown.size(), 1u);
             continue;
         }
         EXPECT_FALSE(claimed) << "a second console beside the old one";
         EXPECT_FALSE(next.isListening());
-        EXPECT_NEAR(gaveUpAtS, row.endsAtS, 0.25);
-        ASSERT_EQ(desktop.shown.size(), 1u);
-        EXPECT_EQ(desktop.shown[0].title, "Kestrel did not start");
-        EXPECT_TRUE(desktop.shown[0].body.contains("process " + QString::number(console.pid)))
-            << desktop.shown[0].body.toStdString();
-        EXPECT_TRUE(desktop.shown[0].body.contains(row.why)) << desktop.shown[0].body.toStdString();
+        ASSERT_EQ(desktop.shown.size(), 2u);
+        EXPECT_EQ(desktop.shown[1].title, "Kestrel did not start");
+        EXPECT_TRUE(desktop.shown[1].body.contains("process " + QString::number(pid)))
+            << desktop.shown[1].body.toStdString();
+        EXPECT_TRUE(desktop.shown[1].body.contains(row.why)) << desktop.shown[1].body.toStdString();
 
         // The old console ends; the next launch is the console.
-        ::kill(console.pid, SIGKILL);
-        int status = 0;
-        console.finish(&status);
-        console.pid = -1;
+        old.close();
         SingleInstance after(socket, lock);
         EXPECT_TRUE(after.claim());
         EXPECT_FALSE(QFile::exists(mark));
+    }
+}
+
+// The old console's last moment: it removes its mark, then lets its lock go.
+// A launch whose patience is over by then, one that waited behind the quit
+// and one that never saw it, still finds the lock free and is the console:
+// a double-click after a quit always ends with one console.
+TEST_F(SingleInstanceTest, ALaunchWhosePatienceEndsAsTheOldConsoleClosesBecomesTheConsole)
+{
+    struct Row
+    {
+        const char *what;
+        double markRemovedAtS; // < 0: gone before the launch looks
+        double lockLetGoAfterS;
+    };
+    const Row rows[] = {
+        {"waited 40 s, then the mark removed and the lock let go 0.3 s later", 40, 0.3},
+        {"waited 40 s, then the mark removed and the lock let go 3 s later", 40, 3},
+        {"the mark removed as the launch looks, the lock let go at once", -1, 0},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QuittingConsole old(place(n++));
+        ASSERT_EQ(old.said, "console\nquitting\n");
+        if (row.markRemovedAtS < 0)
+            ASSERT_TRUE(QFile::remove(old.mark));
+
+        FakeQuitTime time;
+        const QDateTime wallStart = QDateTime::currentDateTime();
+        SingleInstance next(old.socket, old.lock);
+        next.setPatience(0, 0);
+        next.setTiming(&time, [&](int ms) {
+            time.ms += ms;
+            const double at = time.seconds();
+            if (at < row.markRemovedAtS)
+                touchAt(old.mark, wallStart.addMSecs(time.ms));
+            else if (QFile::exists(old.mark))
+                QFile::remove(old.mark);
+            if (at >= std::max(row.markRemovedAtS, 0.0) + row.lockLetGoAfterS)
+                old.close();
+        });
+        Said said;
+        EXPECT_TRUE(next.claim()) << Said::heard().join('\n').toStdString();
+        EXPECT_TRUE(next.isListening());
+        EXPECT_TRUE(Said::heard().filter("this launch ends").isEmpty()) << Said::heard().join('\n').toStdString();
     }
 }

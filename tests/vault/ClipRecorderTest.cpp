@@ -149,7 +149,7 @@ TEST_F(ClipRecorderTest, ClosingAClipDuringAQuitRenewsTheQuitsMarkAsItWrites)
     }
     std::atomic<int> renewed = 0;
     {
-        QuitWaits quitting(&clock, [&] { ++renewed; });
+        QuitWaits quitting([&] { ++renewed; });
         renewed = 0;
         ASSERT_TRUE(stopAndWait(rec));
     }

@@ -1,5 +1,4 @@
 #include "ui/shell/SingleInstance.h"
-#include "platform/Clock.h"
 #include "platform/NotificationBus.h"
 #include "platform/Places.h"
 #include <QCryptographicHash>
@@ -25,6 +24,7 @@
 
 namespace {
 constexpr int knockWaitMs = 1000;
+constexpr int lookAgainMs = 500;
 const QByteArray knockLine = QByteArrayLiteral("open\n");
 const QByteArray answerLine = QByteArrayLiteral("here\n");
 
@@ -78,13 +78,13 @@ void SingleInstance::setPatience(int handOverMs, int leaveMs)
     m_leaveMs = leaveMs;
 }
 
-void SingleInstance::setTiming(const Clock *clock, std::function<void(int ms)> pause)
+void SingleInstance::setTiming(QuitTime *time, std::function<void(int ms)> pause)
 {
-    m_clock = clock;
+    m_time = time ? time : &m_steady;
     m_pause = std::move(pause);
 }
 
-QDateTime SingleInstance::now() const { return m_clock ? m_clock->now() : QDateTime::currentDateTime(); }
+qint64 SingleInstance::nowMs() const { return m_time->nowMs(); }
 
 void SingleInstance::pause(int ms) const
 {
@@ -100,6 +100,36 @@ void SingleInstance::renew() const
         ::utimensat(AT_FDCWD, m_markFile.constData(), nullptr, 0);
 }
 
+void SingleInstance::tell(const QString &title, const QString &body) const
+{
+    if (!m_notices)
+        return;
+    // Nothing else runs while a launch waits, and one that gives up ends
+    // right after: the call is awaited (briefly), or it might never leave
+    // the process.
+    auto answered = std::make_shared<bool>(false);
+    QEventLoop wait;
+    QPointer<QEventLoop> waiting(&wait);
+    m_notices->show(title, body, QString(), [answered, waiting](quint32) {
+        *answered = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (*answered)
+        return;
+    QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+void SingleInstance::waitFor(qint64 holder) const
+{
+    // A launch from a menu has no terminal: the desktop hears it too, at once.
+    const QString waiting = QStringLiteral("Kestrel is finishing its last run's work — it opens when that is done");
+    qWarning("kestrel: %s (the console running as process %lld is still quitting; %s)", qUtf8Printable(waiting), holder,
+             qPrintable(quittingMarkPath()));
+    tell(QStringLiteral("Kestrel"), waiting + QLatin1Char('.'));
+}
+
 void SingleInstance::giveUp(qint64 holder, bool stalled) const
 {
     const QString why = stalled ? QStringLiteral("has made no progress for %1 s").arg(quitProgressMs / 1000)
@@ -107,26 +137,10 @@ void SingleInstance::giveUp(qint64 holder, bool stalled) const
     qWarning("kestrel: the console running as process %lld is still quitting and %s (%s); this launch ends, "
              "start Kestrel again once it has closed",
              holder, qPrintable(why), qPrintable(quittingMarkPath()));
-    if (!m_notices)
-        return;
-    // The launch ends right after this: the call is awaited (briefly), or it
-    // might never leave the process.
-    auto answered = std::make_shared<bool>(false);
-    QEventLoop wait;
-    QPointer<QEventLoop> waiting(&wait);
-    m_notices->show(QStringLiteral("Kestrel did not start"),
-                    QStringLiteral("The console running as process %1 is still quitting and %2. Start Kestrel again "
-                                   "once it has closed.")
-                        .arg(QString::number(holder), why),
-                    QString(), [answered, waiting](quint32) {
-                        *answered = true;
-                        if (waiting)
-                            waiting->quit();
-                    });
-    if (*answered)
-        return;
-    QTimer::singleShot(3000, &wait, &QEventLoop::quit);
-    wait.exec();
+    tell(QStringLiteral("Kestrel did not start"),
+         QStringLiteral("The console running as process %1 is still quitting and %2. Start Kestrel again once it "
+                        "has closed.")
+             .arg(QString::number(holder), why));
 }
 
 qint64 SingleInstance::quittingHolder() const
@@ -159,9 +173,14 @@ QString SingleInstance::defaultLockPath() { return XdgPlaces().configFile(QStrin
 bool SingleInstance::claim()
 {
     QDeadlineTimer patience(m_handOverMs);
-    const QDateTime began = now();
+    const qint64 began = nowMs();
     bool going = false;
+    bool lookedAgain = false;
+    // The quitting console this launch waits for, its mark's time as last
+    // seen, and when this launch last saw it move on.
     qint64 waitedFor = 0;
+    QDateTime markTime;
+    qint64 movedOn = 0;
     for (;;) {
         if (m_lock->tryLock(0)) {
             heldHere().insert(m_lock->fileName());
@@ -202,26 +221,49 @@ bool SingleInstance::claim()
         }
         // Sealing a long clip at quit takes as long as it takes: a console
         // that is still alive and said it is quitting is waited for while its
-        // work moves on. One stopped or stuck (a disk that no longer answers)
-        // would hold this launch for ever, unseen: it ends.
+        // work moves on, and so is its last moment, between removing its mark
+        // and letting the lock go. One stopped or stuck (a disk that no
+        // longer answers) would hold this launch for ever, unseen: it ends.
         const qint64 quitting = quittingHolder();
+        const qint64 at = nowMs();
         if (quitting) {
-            const QDateTime at = now();
             const QDateTime renewed = QFileInfo(quittingMarkPath()).lastModified();
-            const bool stalled = renewed.isValid() && renewed.msecsTo(at) >= quitProgressMs;
-            if (stalled || began.msecsTo(at) >= longestQuitWaitMs) {
-                giveUp(quitting, stalled);
+            if (quitting != waitedFor) {
+                // The mark's age as first seen is all the wall clock is asked;
+                // from then on a step of it changes nothing, as only a change
+                // of the mark counts.
+                const qint64 age = renewed.isValid() ? renewed.msecsTo(QDateTime::currentDateTime()) : 0;
+                movedOn = at - std::clamp<qint64>(age, 0, quitProgressMs);
+                waitedFor = quitting;
+                waitFor(quitting);
+            } else if (renewed != markTime) {
+                movedOn = at;
+            }
+            markTime = renewed;
+        } else if (waitedFor && holderOf(*m_lock) == waitedFor && isRunning(waitedFor)) {
+            if (markTime.isValid())
+                movedOn = at; // removing its mark is its last step
+            markTime = QDateTime();
+        } else if (waitedFor) {
+            // Another launch took the lock as it was let go: that one is the
+            // console now, and answers once it runs.
+            waitedFor = 0;
+            patience.setRemainingTime(m_handOverMs);
+        }
+        if (waitedFor) {
+            const bool stalled = at - movedOn >= quitProgressMs;
+            if (stalled || at - began >= longestQuitWaitMs) {
+                giveUp(waitedFor, stalled);
                 return false;
             }
+            pause(100);
+            continue;
         }
         if (patience.hasExpired()) {
-            if (quitting) {
-                if (quitting != waitedFor)
-                    qWarning("kestrel: the console running as process %lld is still quitting (%s); this launch "
-                             "starts once it has closed",
-                             quitting, qPrintable(quittingMarkPath()));
-                waitedFor = quitting;
-                pause(100);
+            // The lock may have been let go this very moment: one more look.
+            if (!lookedAgain) {
+                lookedAgain = true;
+                pause(lookAgainMs);
                 continue;
             }
             // A live console holds the lock: never a second one beside it.

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 
-class Clock;
 class NotificationBus;
 class QDeadlineTimer;
 class QLocalServer;
@@ -55,13 +54,16 @@ public:
     void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
 
     // A launch waits behind a quitting console while its mark is renewed,
-    // and gives up once the mark is this old, or after the longest wait.
-    static constexpr int quitProgressMs = QuitWaits::silenceMs;
+    // and gives up once it has not been for this long (the quit's own
+    // silence limit and a margin, so the quit always ends first), or after
+    // the longest wait.
+    static constexpr int quitProgressMs = QuitWaits::silenceMs + 5000;
     static constexpr int longestQuitWaitMs = 10 * 60 * 1000;
-    // The time a launch reads while it waits for a quit, and how it pauses
-    // between looks; the system's clock and a real sleep unless set.
-    void setTiming(const Clock *clock, std::function<void(int ms)> pause);
-    // Where a launch that gives up tells the user, besides standard error.
+    // The steady time a launch reads while it waits for a quit, and how it
+    // pauses between looks; the steady clock and a real sleep unless set.
+    void setTiming(QuitTime *time, std::function<void(int ms)> pause);
+    // Where a launch that waits for a quit, or gives up on one, tells the
+    // user, besides standard error.
     void setNotifications(NotificationBus *bus) { m_notices = bus; }
     // The quitting console's sign of progress, given by the work itself as
     // it moves on: its mark's time is renewed. Safe from any thread.
@@ -81,13 +83,16 @@ private:
     // The lock holder's process id while it is alive and has said it is
     // quitting; 0 otherwise.
     qint64 quittingHolder() const;
-    QDateTime now() const;
+    qint64 nowMs() const;
     void pause(int ms) const;
+    void waitFor(qint64 holder) const;
     void giveUp(qint64 holder, bool stalled) const;
+    void tell(const QString &title, const QString &body) const;
 
     QString m_name;
     std::function<bool()> m_quitting;
-    const Clock *m_clock = nullptr;
+    QuitTime m_steady;
+    QuitTime *m_time = &m_steady;
     std::function<void(int)> m_pause;
     NotificationBus *m_notices = nullptr;
     QByteArray m_markFile; // set once the mark is written, read from any thread
