@@ -936,7 +936,7 @@ public:
     IntelEngine *intel() const { return nullptr; }
     void requestAnalysis(const QString &, CameraFeed *, bool, bool) {}
     void onPresenceDetected(const QString &) {}
-    void onPresenceCleared(const QString &) {}
+    void onPresenceCleared(const QString &, bool) {}
     void onFaunaDetected(const QString &, const QStringList &) {}
     void onFaunaNamed(const QString &, const QStringList &) {}
     void onMissionResult(bool, const QString &, int, int, const QString &) {}

@@ -342,7 +342,7 @@ public:
     void finishAtQuit(QuitWaits &waits);
 
     void onPresenceDetected(const QString &sourceCode) override;
-    void onPresenceCleared(const QString &sourceCode) override;
+    void onPresenceCleared(const QString &sourceCode, bool cameraNotLive = false) override;
     void onFaunaDetected(const QString &sourceCode, const QStringList &animals) override;
     void onFaunaNamed(const QString &sourceCode, const QStringList &animals) override;
     void onMissionResult(bool matched, const QString &subject, int countDelta, int priority,
@@ -460,8 +460,7 @@ private:
     std::unique_ptr<MissionStore> m_mission;
     QDateTime m_bootDate;
 
-    // Monitoring state, keyed by feed id.
-    QHash<QString, QDateTime> m_lastAudioAlert;
+    // Monitoring state, keyed by feed id (the rest is each camera's watch).
     // What a capture wrote, with the capture that wrote it: a capture that
     // saved nothing takes back only its own writes, never an equal value a
     // later capture wrote meanwhile.
@@ -485,9 +484,6 @@ private:
     QDateTime m_lastAnalysis;
     int m_tickCount = 0;
     int m_netIndex = 0;
-    QHash<QString, bool> m_lightState;
-    QHash<QString, QDateTime> m_motionActive;
-    QHash<QString, QDateTime> m_lastMotionSeen;
     QDateTime m_lastEventDate;
     QDateTime m_lastQuietNote;
     QString m_lastSceneTop;
@@ -539,8 +535,6 @@ private:
     QCoro::Task<> missionTask(bool matched, const QString &subject, int countDelta, int priority,
                               const QString &source);
     QCoro::Task<> sceneScan();
-    // The number of the picture of each camera scanned last, by feed id.
-    QHash<QString, quint64> m_scannedPicture;
     // A forced read waiting for the scans of its camera, or an operator's
     // waiting for the analyst as well; one per camera, oldest first.
     struct HeldRead

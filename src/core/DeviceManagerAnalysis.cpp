@@ -99,9 +99,10 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
         return Handed::spaced;
     if (!target)
         return Handed::noTarget;
-    // What a camera that stopped sending last showed is not in view now: no
+    // What a camera that stopped sending last showed is not in view now, nor
+    // is a frozen picture of a stream stalled with its connection open: no
     // automatic read of it; the operator's waits until it is live again.
-    if (target->status() != CameraFeed::Status::live) {
+    if (target->shownStatus() != CameraFeed::Status::live) {
         if (explicitRequest)
             holdRead({trigger, target->id(), target->shortCode(), true, false, now, target->instance()});
         return explicitRequest ? Handed::held : Handed::noPicture;
@@ -181,7 +182,7 @@ void DeviceManager::retryHeldReads()
         if (held.at.msecsTo(now) > limit) {
             const QString seconds = QString::number(limit / 1000);
             notMade(held, held.forBusy ? QStringLiteral("THE ANALYST WAS STILL BUSY AFTER %1 S").arg(seconds)
-                          : feed->status() != CameraFeed::Status::live
+                          : feed->shownStatus() != CameraFeed::Status::live
                               ? QStringLiteral("THE CAMERA WAS NOT LIVE AFTER %1 S").arg(seconds)
                               : QStringLiteral("THE VISION SCANS WERE NOT READY AFTER %1 S").arg(seconds));
             continue;

@@ -21,6 +21,8 @@ namespace {
 constexpr double usableLuma = 0.02;
 constexpr double usableDetail = 5.0;
 constexpr float changedEnough = 8.0f;
+// What a feed's resolution reads before its first measurement.
+const QString unmeasuredResolution = QStringLiteral("----x----");
 constexpr qint64 darkRetryMs = 10'000;
 constexpr int snapshotCap = 120;
 constexpr double flashSeconds = 0.18;
@@ -236,6 +238,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     facts.motion = feed->motion();
     facts.nightVision = feed->nightOn();
     facts.resolution = feed->resolution();
+    const bool measuredYet = feed->measuredYet();
     for (const SceneLabel &l : m_intel->labels())
         facts.sceneLabels.append({l.name, l.confidence});
     if (Vault::sealingEnabled())
@@ -256,6 +259,17 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
     if (shot.frame.isNull()) {
         noFrame();
         co_return std::nullopt;
+    }
+    // A feed that has measured none of its pictures yet (a stream measures
+    // one in five) has no brightness or size to tell: the captured picture's
+    // own are recorded, never a dark, sizeless one.
+    if (!measuredYet) {
+        const FramePtr measured = picture.continuous();
+        facts.luma = measured ? CameraFeed::meanLuma(measured) : 0;
+        if (facts.resolution == unmeasuredResolution) {
+            const QSize size = picture.fullSize().isEmpty() ? shot.frame.size() : picture.fullSize();
+            facts.resolution = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        }
     }
 
     setFlash(true);

@@ -45,11 +45,12 @@ QCoro::Task<> DeviceManager::presenceTask(const QString &sourceCode)
         autoClip(feed, 12);
 }
 
-void DeviceManager::onPresenceCleared(const QString &sourceCode)
+void DeviceManager::onPresenceCleared(const QString &sourceCode, bool cameraNotLive)
 {
     const CameraFeed *feed = feedForCode(sourceCode);
-    narrate(QStringLiteral("No one is visible anymore on the %1.")
-                .arg(feed ? feed->humanName() : QStringLiteral("camera")),
+    const QString name = feed ? feed->humanName() : QStringLiteral("camera");
+    narrate(cameraNotLive ? QStringLiteral("No one is visible anymore on the %1 — the camera is not live.").arg(name)
+                          : QStringLiteral("No one is visible anymore on the %1.").arg(name),
             LogEntry::Level::ok, sourceCode);
 }
 

@@ -31,20 +31,16 @@ constexpr qint64 quietSpanS = 300;
 // Truncation toward zero, as every figure in a message is written.
 int whole(double v) { return int(std::trunc(v)); }
 
-QDateTime keptAt(const FeedPicture::Stamp &stamp)
-{
-    return stamp.keptAt > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(stamp.keptAt * 1000))) : QDateTime();
-}
-
 // Whether the camera shows what is in front of it now: it is live and its
 // newest picture is recent for its pace, whatever its stream's own stall
 // limit. Without a time for its picture, being live says so.
-bool showsNow(const CameraFeed *feed, const QDateTime &now)
+bool showsNow(const CameraFeed *feed)
 {
     if (feed->status() != CameraFeed::Status::live)
         return false;
-    const QDateTime kept = keptAt(feed->newestStamp());
-    return !kept.isValid() || kept.msecsTo(now) <= feed->frozenAfterMs();
+    const CameraWatch &watch = feed->watch();
+    const qint64 last = watch.lastPictureMs();
+    return last <= 0 || watch.nowMs() - last <= watch.frozenAfterMs();
 }
 
 // No temporaries inside co_await and no by-value class arguments: GCC 12
@@ -80,30 +76,32 @@ void DeviceManager::wireFeed(CameraFeed *feed)
     });
 }
 
-// Loop state of a feed that left the wall or is no longer watched is
-// dropped, so a feed that comes back starts afresh instead of from a
-// stale episode, light or sound entry.
+// Loop state of a feed that is no longer watched, or was off the wall, is
+// dropped, so a feed that comes back starts afresh instead of from a stale
+// episode, light or sound entry; what is left of a feed gone from the wall
+// for good goes with its watch.
 void DeviceManager::dropStaleLoopState()
 {
-    QSet<QString> onWall, watched;
-    for (const CameraFeed *f : m_feeds) {
+    QSet<QString> onWall;
+    for (CameraFeed *f : std::as_const(m_feeds)) {
         onWall.insert(f->id());
-        if (isWatched(f))
-            watched.insert(f->id());
+        CameraWatch &watch = f->watch();
+        if (watch.seenAtPass + 1 != m_tickCount) {
+            watch.loop = {};
+            watch.scannedPicture.reset();
+        } else if (!isWatched(f)) {
+            watch.loop = {};
+        }
+        watch.seenAtPass = m_tickCount;
     }
-    const auto prune = [](auto &hash, const QSet<QString> &keep) {
+    const auto prune = [&onWall](auto &hash) {
         for (auto it = hash.begin(); it != hash.end();)
-            it = keep.contains(it.key()) ? std::next(it) : hash.erase(it);
+            it = onWall.contains(it.key().section(QLatin1Char('|'), 0, 0)) ? std::next(it) : hash.erase(it);
     };
-    prune(m_motionActive, watched);
-    prune(m_lastMotionSeen, watched);
-    prune(m_lastAudioAlert, watched);
-    prune(m_lightState, watched);
-    prune(m_lastCaptureGrid, onWall);
-    prune(m_scannedPicture, onWall);
-    for (auto it = m_lastTriggerCapture.begin(); it != m_lastTriggerCapture.end();)
-        it = onWall.contains(it.key().section(QLatin1Char('|'), 0, 0)) ? std::next(it)
-                                                                         : m_lastTriggerCapture.erase(it);
+    prune(m_lastCaptureGrid);
+    prune(m_lastTriggerCapture);
+    prune(m_darkRetryAt);
+    prune(m_lastDarkLine);
 }
 
 QCoro::Task<> DeviceManager::tick()
@@ -116,11 +114,11 @@ QCoro::Task<> DeviceManager::tick()
     // A camera that stopped sending keeps its last picture: its people are
     // no longer in view, whatever that picture shows. A stream that stalls
     // with its connection open is live until its stall limit, yet the same.
-    for (CameraFeed *f : m_feeds) {
-        const bool shows = showsNow(f, now);
+    // Its return is judged in the pass it shows again, scanned or not.
+    for (CameraFeed *f : std::as_const(m_feeds)) {
+        const bool shows = showsNow(f);
         f->setPictureFrozen(!shows && f->status() == CameraFeed::Status::live);
-        if (!shows)
-            m_intel->cameraNotLive(f->id(), keptAt(f->newestStamp()));
+        m_intel->followCamera(f, shows);
     }
 
     QList<QPointer<CameraFeed>> wallCopy;
@@ -135,6 +133,8 @@ QCoro::Task<> DeviceManager::tick()
         const QString id = feed->id();
         const QString code = feed->shortCode();
         const bool live = feed->status() == CameraFeed::Status::live;
+        // Re-read after every suspension: the feed may have left meanwhile.
+        const auto marks = [&feed]() -> CameraWatch::Loop & { return feed->watch().loop; };
 
         // Readouts of a feed that is not live are frozen: they raise nothing.
         if (live) {
@@ -145,18 +145,18 @@ QCoro::Task<> DeviceManager::tick()
 
             // An episode whose last motion is 8 s old is over before this pass
             // is judged, so stale motion never keeps one open.
-            if (m_motionActive.contains(id)) {
-                const QDateTime start = m_motionActive.value(id);
-                if (m_lastMotionSeen.value(id, start).msecsTo(now) >= episodeQuietMs) {
-                    m_motionActive.remove(id);
+            if (marks().motionStart) {
+                const QDateTime start = *marks().motionStart;
+                if (marks().lastMotion.value_or(start).msecsTo(now) >= episodeQuietMs) {
+                    marks().motionStart.reset();
                     if (const qint64 n = start.msecsTo(now) / 1000; n >= shortestEpisodeS)
                         narrate(QStringLiteral("Movement on the %1 settled after %2s.").arg(feed->humanName(), QString::number(n)),
                                 LogEntry::Level::ok, code);
                 }
             }
 
-            if (counts && !m_motionActive.contains(id)) {
-                m_motionActive.insert(id, now);
+            if (counts && !marks().motionStart) {
+                marks().motionStart = now;
                 const int pct = whole(motion * 100);
                 const QString trigger = QStringLiteral("MOTION Δ%1%").arg(pct);
                 auto saving = autoCapture(feed, trigger, false);
@@ -175,7 +175,7 @@ QCoro::Task<> DeviceManager::tick()
             }
             // Motion above the release level keeps an open episode alive.
             if (counts || motion > thr * releaseFactor)
-                m_lastMotionSeen.insert(id, now);
+                marks().lastMotion = now;
 
             if (feed->hasAudio() && feed->audioDB() > loudDB && !m_ops->audioTainted()) {
                 const int dB = whole(feed->audioDB());
@@ -186,9 +186,9 @@ QCoro::Task<> DeviceManager::tick()
                     co_return;
                 if (!feed)
                     continue;
-                const QDateTime last = m_lastAudioAlert.value(id, QDateTime::fromMSecsSinceEpoch(0));
+                const QDateTime last = marks().lastAudioAlert.value_or(QDateTime::fromMSecsSinceEpoch(0));
                 if (last.msecsTo(now) > soundGapMs) {
-                    m_lastAudioAlert.insert(id, now);
+                    marks().lastAudioAlert = now;
                     post(QStringLiteral("AUDIO SPIKE %1 %2 dBFS").arg(code).arg(dB), LogEntry::Level::alert);
                     narrate(QStringLiteral("Loud sound near the %1.").arg(feed->humanName()), LogEntry::Level::alert,
                             code, snapshot ? std::optional<QUuid>(snapshot->id) : std::nullopt);
@@ -200,7 +200,7 @@ QCoro::Task<> DeviceManager::tick()
             if (!feed->measuredYet())
                 continue;
             const double lum = feed->luma();
-            const bool wasDark = m_lightState.contains(id) ? m_lightState.value(id) : lum < firstSightDark;
+            const bool wasDark = marks().dark.value_or(lum < firstSightDark);
             bool isDark;
             if (lum < goingDark) {
                 isDark = true;
@@ -213,7 +213,7 @@ QCoro::Task<> DeviceManager::tick()
                     narrate(QStringLiteral("The %1 view brightened — lights are on.").arg(feed->humanName()),
                             LogEntry::Level::warn, code);
             }
-            m_lightState.insert(id, isDark);
+            marks().dark = isDark;
         }
     }
 
@@ -256,17 +256,16 @@ QCoro::Task<> DeviceManager::sceneScan()
 {
     const QPointer<DeviceManager> self(this);
     const QPointer<CameraFeed> source = analysisSource();
-    if (!source || !showsNow(source, platform.clock->now()))
+    if (!source || !showsNow(source))
         co_return;
     const FeedPicture picture = source->newestPicture();
     if (picture.isNull())
         co_return;
     // A picture scanned already is no new sighting: a frozen one would keep
     // its people in view for ever.
-    const auto scannedBefore = m_scannedPicture.constFind(source->id());
-    if (scannedBefore != m_scannedPicture.constEnd() && *scannedBefore == picture.stamp().number)
+    if (source->watch().scannedPicture == picture.stamp().number)
         co_return;
-    m_scannedPicture.insert(source->id(), picture.stamp().number);
+    source->watch().scannedPicture = picture.stamp().number;
     const QString code = source->shortCode();
     const bool night = source->nightOn();
     QFuture<QImage> making = QtConcurrent::run(&DeviceManager::analysisImageOf, picture, night, analysisWidth);
@@ -340,8 +339,10 @@ void DeviceManager::quietNote()
 
 void DeviceManager::statusLine()
 {
-    const QString people = m_intel->humanPresent() ? QStringLiteral("HUMAN x%1").arg(m_intel->humanCount())
-                                                   : QStringLiteral("CLEAR");
+    // People held through their camera's short stop are still in view.
+    const QString people = m_intel->humanPresent()  ? QStringLiteral("HUMAN x%1").arg(m_intel->humanCount())
+                           : m_intel->presenceHeld() ? QStringLiteral("HUMAN x%1").arg(m_intel->heldCount())
+                                                     : QStringLiteral("CLEAR");
     post(QStringLiteral("ALL GOOD — %1 CAMERAS · PEOPLE %2 · AUTO-SAVE %3")
              .arg(m_feeds.size(), 2, 10, QLatin1Char('0'))
              .arg(people, m_armed ? QStringLiteral("ARMED") : QStringLiteral("STANDBY")),

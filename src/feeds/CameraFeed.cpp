@@ -141,6 +141,8 @@ void CameraFeed::setStatus(Status value)
     if (stat == value)
         return;
     stat = value;
+    if (stat != Status::live)
+        life.paceBroken();
     // A camera that sends nothing has no rate; the last one measured was of
     // pictures it no longer sends.
     if (stat != Status::live && fpsValue != 0) {
@@ -372,50 +374,11 @@ FeedPicture::Stamp CameraFeed::newestStamp() const
 
 void CameraFeed::stampNewPicture()
 {
-    const double before = latestStamp.keptAt;
     ++latestStamp.number;
-    latestStamp.keptAt = clock ? clock->nowSeconds() : 0;
-    if (latestStamp.keptAt <= 0)
-        return;
-    if (before > 0 && (latestStamp.keptAt - before) * 1000 >= fastestFrozenMs)
-        silence = {before, latestStamp.keptAt};
-    recentKept[keptCount++ % recentKept.size()] = latestStamp.keptAt;
-}
-
-qint64 CameraFeed::pictureIntervalMs() const
-{
-    std::vector<double> gaps;
-    {
-        std::lock_guard guard(frameLock);
-        const size_t n = std::min(keptCount, recentKept.size());
-        for (size_t i = 1; i < n; ++i) {
-            const size_t later = (keptCount - i) % recentKept.size();
-            const size_t earlier = (keptCount - i - 1) % recentKept.size();
-            gaps.push_back(recentKept[later] - recentKept[earlier]);
-        }
-    }
-    if (gaps.empty())
-        return 0;
-    std::sort(gaps.begin(), gaps.end());
-    const size_t mid = gaps.size() / 2;
-    const double median = gaps.size() % 2 ? gaps[mid] : (gaps[mid - 1] + gaps[mid]) / 2;
-    return qint64(std::llround(std::max(0.0, median) * 1000));
-}
-
-qint64 CameraFeed::frozenAfterMs() const
-{
-    std::unique_lock guard(frameLock);
-    const bool paceKnown = keptCount >= 2;
-    guard.unlock();
-    if (!paceKnown)
-        return slowestFrozenMs;
-    return std::clamp(3 * pictureIntervalMs(), fastestFrozenMs, slowestFrozenMs);
-}
-
-CameraFeed::Silence CameraFeed::lastSilence() const
-{
-    std::lock_guard guard(frameLock);
-    return silence;
+    const qint64 at = clock ? clock->steadyMs() : 0;
+    latestStamp.keptAt = at / 1000.0;
+    if (at > 0)
+        life.pictureKept(at);
 }
 
 void CameraFeed::setPictureFrozen(bool on)
@@ -513,7 +476,7 @@ void CameraFeed::measure(const FramePtr &frame)
         handOff(this, [sample = std::move(sample)](CameraFeed *feed) { feed->publishMotion(sample); });
     }
 
-    const double now = clock ? clock->nowSeconds() : 0;
+    const double now = clock ? clock->steadyMs() / 1000.0 : 0;
     const double elapsed = now - windowStart;
     if (elapsed < windowSeconds)
         return;
@@ -646,6 +609,7 @@ NetworkStream *CameraFeed::networkStream()
 void CameraFeed::start()
 {
     stopped = false;
+    life.paceBroken();
     if (dev) {
         // Without a configured capture this reports a fault.
         if (!localCapture)

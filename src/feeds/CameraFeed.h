@@ -1,5 +1,6 @@
 #pragma once
 #include "feeds/CaptureDevice.h"
+#include "feeds/CameraWatch.h"
 #include "feeds/DecodeSize.h"
 #include "feeds/FeedPicture.h"
 #include "feeds/Frame.h"
@@ -198,22 +199,10 @@ public:
     // cheap enough for every pass. A stream that stalls keeps its last
     // picture, and its time tells.
     FeedPicture::Stamp newestStamp() const;
-    // The camera's usual time between pictures: the median of its last five
-    // intervals; 0 until two pictures have come. Any thread.
-    qint64 pictureIntervalMs() const;
-    // How old its newest picture may grow before it counts as frozen: three
-    // usual intervals, kept within 3 s to 10 s (10 s until its pace is known),
-    // so a camera that sends a picture every few seconds is live between them.
-    qint64 frozenAfterMs() const;
-    static constexpr qint64 fastestFrozenMs = 3000;
-    static constexpr qint64 slowestFrozenMs = 10000;
-    // The camera's latest silence of fastestFrozenMs or more: when the picture
-    // before it and the first after it came (seconds, as stamps); zeros if none.
-    struct Silence
-    {
-        double from = 0, to = 0;
-    };
-    Silence lastSilence() const;
+    // What the console knows of this camera's life: its pace, stops and
+    // holds (see CameraWatch). Goes with the feed.
+    CameraWatch &watch() { return life; }
+    const CameraWatch &watch() const { return life; }
     // The newest picture at full size, decoded on demand when the feed
     // decodes smaller; null before the first frame. Any thread, but it may
     // cost a full decode: call it off the main thread.
@@ -353,6 +342,7 @@ private:
     // A new newest picture: counted and timed. Under frameLock.
     void stampNewPicture();
 
+    CameraWatch life{clock};
     mutable std::mutex frameLock;
     FramePtr latest;
     FramePtr measured;
@@ -360,9 +350,6 @@ private:
     QSize latestJpegSize;
     FramePtr latestOriginal;
     FeedPicture::Stamp latestStamp;
-    std::array<double, 6> recentKept{}; // when the last pictures came, a ring
-    size_t keptCount = 0;
-    Silence silence;
     std::shared_ptr<FramePool> pool = FramePool::create();
     std::unique_ptr<FrameScaler> localScaler;
     LatestSlot<QImage> displaySlot;
@@ -382,7 +369,7 @@ private:
     qint64 audioIdx = 0;
     int windowFrames = 0;
     // Declared after `clock`, so the window starts when the feed is created.
-    double windowStart = clock ? clock->nowSeconds() : 0;
+    double windowStart = clock ? clock->steadyMs() / 1000.0 : 0;
     // nightOn as seen by image readers on other threads.
     std::atomic<bool> imageNight{false};
     std::unique_ptr<NetworkStream> net;

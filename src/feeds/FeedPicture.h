@@ -23,7 +23,7 @@ public:
     struct Stamp
     {
         quint64 number = 0;
-        // Seconds since the epoch by the feed's clock; 0 when unknown.
+        // Seconds on the feed clock's steady time; 0 when unknown.
         double keptAt = 0;
     };
     const Stamp &stamp() const { return kept; }

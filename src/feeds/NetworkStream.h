@@ -12,7 +12,8 @@ class StreamSession;
 class NetworkStream final
 {
 public:
-    // The longest silence allowed between bytes before the request is dropped.
+    // The longest silence allowed before the request is dropped, for a camera
+    // whose pace asks no more (see CameraWatch::stallLimitFor).
     static constexpr double defaultStallLimit = 10.0;
     // Pause before a stream that ended is opened again.
     static constexpr double reconnectDelay = 5.0;

@@ -25,9 +25,14 @@ Delay &timerDelay()
 } // namespace
 
 StreamSession::StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stallLimitMs)
-    : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()), stallLimitMs(stallLimitMs),
+    : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()),
       frames(feed)
 {
+    feed->watch().setStallFloorMs(stallLimitMs);
+    // A child, so it moves to the stream thread with the session.
+    stallTimer = new QTimer(this);
+    stallTimer->setSingleShot(true);
+    connect(stallTimer, &QTimer::timeout, this, &StreamSession::stallCheck);
 }
 
 StreamSession::~StreamSession()
@@ -91,6 +96,10 @@ void StreamSession::send(const QUrl &target)
     frames.restart();
     decided = false;
     sinceFrame.start();
+    // The wait for this connection's first picture is not the camera's pace.
+    feed->watch().paceBroken();
+    requestStartedMs = feed->watch().nowMs();
+    pictureYet = false;
 
     QUrl requestURL = target;
     pendingH264 = false;
@@ -102,7 +111,6 @@ void StreamSession::send(const QUrl &target)
     }
     qCDebug(lcStream) << "open" << redactedURL(requestURL);
     QNetworkRequest request(requestURL);
-    request.setTransferTimeout(stallLimitMs);
     QNetworkReply *reply = network()->get(request);
     reply->setReadBufferSize(replyBufferLimit);
     netTask = reply;
@@ -116,6 +124,37 @@ void StreamSession::send(const QUrl &target)
     });
     // Queued: the end is handled once the reply is out of its own signal.
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); }, Qt::QueuedConnection);
+    armStall();
+}
+
+void StreamSession::armStall()
+{
+    const qint64 limit = feed->watch().stallLimitMs(pictureYet);
+    stallTimer->start(int(std::max<qint64>(1, limit - sinceFrame.elapsed())));
+}
+
+// A camera that sends a picture every 10 s is no stalled one: the limit
+// follows its pace, read afresh when the wait ends.
+void StreamSession::stallCheck()
+{
+    if (!netTask)
+        return;
+    if (sinceFrame.hasExpired(feed->watch().stallLimitMs(pictureYet))) {
+        qCDebug(lcStream) << "no picture for" << sinceFrame.elapsed() << "ms - ending the stream";
+        endAsFault();
+        return;
+    }
+    armStall();
+}
+
+// A request that never showed a picture is a failed attempt: the camera
+// was not there when the console asked.
+void StreamSession::noteAttemptEnd()
+{
+    stallTimer->stop();
+    if (!pictureYet && requestStartedMs > 0)
+        feed->watch().attemptFailed(requestStartedMs);
+    requestStartedMs = 0;
 }
 
 void StreamSession::decide()
@@ -166,8 +205,10 @@ void StreamSession::onReadyRead()
         endAsFault();
     } else if (frames.shownCount() != before) {
         sinceFrame.start();
-    } else if (sinceFrame.hasExpired(stallLimitMs)) {
-        qCDebug(lcStream) << "bytes but no picture for" << stallLimitMs << "ms - ending the stream";
+        pictureYet = true;
+        armStall();
+    } else if (sinceFrame.hasExpired(feed->watch().stallLimitMs(pictureYet))) {
+        qCDebug(lcStream) << "bytes but no picture for" << sinceFrame.elapsed() << "ms - ending the stream";
         endAsFault();
     }
 }
@@ -175,6 +216,7 @@ void StreamSession::onReadyRead()
 // Ends the running request the way a failed one ends: FAULT, then a retry.
 void StreamSession::endAsFault()
 {
+    noteAttemptEnd();
     drop(netTask);
     scheduleReconnect();
 }
@@ -185,6 +227,7 @@ void StreamSession::onFinished(QNetworkReply *ended)
     if (ended != netTask)
         return; // replaced or torn down: its end means nothing now
     netTask = nullptr;
+    noteAttemptEnd();
     // Error codes only: Qt's error texts quote the URL with its password.
     qCDebug(lcStream) << "ended" << redactedURL(ended->url())
                       << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(ended->error());

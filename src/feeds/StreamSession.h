@@ -2,6 +2,7 @@
 #include "feeds/StreamFramePath.h"
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QUrl>
 #include <atomic>
@@ -38,11 +39,15 @@ private:
     void endAsFault();
     void scheduleReconnect();
     void reconnectFired(quint64 scheduledAttempt);
+    // Ends the request once it has shown nothing for as long as the camera's
+    // pace allows, checked again whenever it shows a picture.
+    void armStall();
+    void stallCheck();
+    void noteAttemptEnd();
 
     CameraFeed *const feed;
     const QUrl url;
     Delay *const delay;
-    const int stallLimitMs;
     std::atomic<bool> stopped{false};
 
     QNetworkAccessManager *nam = nullptr;
@@ -55,4 +60,7 @@ private:
     StreamFramePath frames;
     // Since the last shown picture (or the request): bytes without pictures stall too.
     QElapsedTimer sinceFrame;
+    QTimer *stallTimer = nullptr;
+    qint64 requestStartedMs = 0; // by the feed's steady clock
+    bool pictureYet = false;     // the current request showed a picture
 };

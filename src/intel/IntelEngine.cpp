@@ -17,12 +17,6 @@ const QString noShield = QStringLiteral("UNAVAILABLE · NO SENSITIVE-CONTENT MOD
 constexpr double reportProbeSeconds = 5;
 constexpr double reportReplySeconds = 25;
 constexpr int absentScansToClear = 6;
-// A camera back this soon after it stopped, with people in view then, still
-// shows them: a silent drop is noticed after 10 s and the reconnect comes 5 s
-// later, and a slow camera's first picture back may come two intervals on.
-constexpr qint64 shortestGraceMs = 20000;
-constexpr qint64 reconnectMs = 15000;
-constexpr int graceIntervals = 2;
 constexpr qint64 sensitiveGapMs = 180 * 1000;
 
 QString labelName(const QString &identifier)
@@ -196,30 +190,35 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     // Taken now: the feed list may change while the frame is read.
     const std::optional<QString> feedID = feedIDOf(sourceCode);
     const QPointer<IntelEngine> self(this);
-    // Back soon, it is the same camera looking at the same scene: its memory
-    // and its animals' names hold. Back later, it is looked at afresh.
-    const bool back = feedID && notLive.remove(*feedID);
-    if (back && !backWithinGrace(*feedID)) {
-        backend->forget(*feedID);
-        naming.remove(*feedID);
-        droppedWithPeople.remove(*feedID);
-    }
-    // The backend remembers cameras by id: a short code can pass to another camera.
-    QFuture<Outcome> working = QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame,
-                                                 feedID.value_or(QString()), platform.clock->now());
+    // A camera looked at shows again, whether or not a pass saw it first.
+    CameraFeed *feed = feedID ? feedOf(*feedID) : nullptr;
+    if (feed && !feed->watch().showing())
+        cameraBack(*feed);
+    const quint64 stopsBefore = feed ? feed->watch().stops() : 0;
+    // The backend remembers cameras by id: a short code can pass to another
+    // camera. Its memory ages by steady time: a step of the wall clock is no
+    // time passing.
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(platform.clock->steadyMs());
+    QFuture<Outcome> working =
+        QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame, feedID.value_or(QString()), at);
     scanWork = working;
     const Outcome found = co_await working;
     if (!self)
         co_return;
-    if (feedID && notLive.contains(*feedID)) {
+    // A scan that outlives its camera's stop, or the camera, is of a view gone.
+    feed = feedID ? feedOf(*feedID) : nullptr;
+    if (feedID && (!feed || feed->watch().stops() != stopsBefore || !feed->watch().showing())) {
         scanning = false;
         co_return;
     }
 
     // Presence belongs to the camera it was seen on: after a change of the
     // scanned camera it starts afresh, and the old camera's people are
-    // neither cleared on nor carried over to the new one.
+    // neither cleared on nor carried over to the new one; nor held for it,
+    // as a camera not scanned has no presence to hold.
     if (feedID != marksFeed) {
+        if (CameraWatch *old = marksFeed ? watchOf(*marksFeed) : nullptr)
+            old->hold.reset();
         absentStreak = 0;
         if (present) {
             present = false;
@@ -242,7 +241,17 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
             host->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
     }
 
-    const bool resumed = resumesPresence(feedID, found.firstLook);
+    // People held through a stop: the first scan back that could confirm
+    // anyone settles them, as still there (no second arrival) or gone.
+    bool resumed = false;
+    if (feed && feed->watch().hold && feed->watch().hold->back) {
+        if (present) {
+            feed->watch().hold.reset();
+            resumed = true;
+        } else if (!found.firstLook) {
+            holdEnds(*feed, false);
+        }
+    }
     if (self && present != wasPresent && !resumed) {
         if (present) {
             post(QStringLiteral("PERSON SEEN x%1 [%2]").arg(people).arg(sourceCode), LogEntry::Level::alert);
@@ -269,7 +278,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
 // animal on one camera says nothing of another's.
 void IntelEngine::announceAnimals(const QString &feedID, int unnamed, const QString &sourceCode)
 {
-    Naming &was = naming[feedID];
+    CameraWatch *watch = watchOf(feedID);
+    CameraWatch::Animals &was = watch ? watch->animals : strayAnimals;
     const QSet<QString> seen(animalNames.begin(), animalNames.end());
     QStringList fresh;
     for (const QString &name : animalNames)
@@ -334,97 +344,118 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
 
 void IntelEngine::forgetCamera(const QString &feedID)
 {
-    droppedWithPeople.remove(feedID);
-    stoppedAt.remove(feedID);
-    naming.remove(feedID);
+    // Its watch goes with the feed.
     if (platform.vision)
         platform.vision->forget(feedID);
     endSightings(feedID);
 }
 
-void IntelEngine::cameraNotLive(const QString &feedID, const QDateTime &since)
-{
-    if (notLive.contains(feedID))
-        return;
-    const QDateTime at = since.isValid() ? since : platform.clock->now();
-    stoppedAt.insert(feedID, at);
-    if (present && marksFeed == feedID)
-        droppedWithPeople.insert(feedID, {at, false});
-    else if (const auto dropped = droppedWithPeople.constFind(feedID);
-             dropped != droppedWithPeople.constEnd() && dropped->back)
-        droppedWithPeople.erase(dropped); // back, and no one seen since
-    if (platform.vision)
-        platform.vision->hold(feedID);
-    endSightings(feedID);
-}
-
-const CameraFeed *IntelEngine::feedOf(const QString &feedID) const
+CameraFeed *IntelEngine::feedOf(const QString &feedID) const
 {
     if (host)
-        for (const CameraFeed *f : host->feeds())
+        for (CameraFeed *f : host->feeds())
             if (f->id() == feedID)
                 return f;
     return nullptr;
 }
 
-qint64 IntelEngine::graceMs(const QString &feedID) const
+CameraWatch *IntelEngine::watchOf(const QString &feedID) const
 {
-    const CameraFeed *feed = feedOf(feedID);
-    const qint64 interval = feed ? feed->pictureIntervalMs() : 0;
-    return std::max(shortestGraceMs, reconnectMs + graceIntervals * interval);
+    CameraFeed *feed = feedOf(feedID);
+    return feed ? &feed->watch() : nullptr;
 }
 
-// From the camera's last picture before it stopped to its first one after:
-// how late the console reconnects or scans says nothing of the scene.
-bool IntelEngine::backWithinGrace(const QString &feedID)
+void IntelEngine::followCamera(CameraFeed *feed, bool shows)
 {
-    const auto stopped = stoppedAt.find(feedID);
-    if (stopped == stoppedAt.end())
-        return true;
-    const QDateTime from = *stopped;
-    stoppedAt.erase(stopped);
-    QDateTime firstNew = platform.clock->now();
-    if (const CameraFeed *feed = feedOf(feedID)) {
-        const CameraFeed::Silence s = feed->lastSilence();
-        const qint64 fromMs = from.toMSecsSinceEpoch();
-        if (s.to > 0 && qint64(std::llround(s.from * 1000)) >= fromMs - 1)
-            firstNew = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s.to * 1000)));
+    if (!feed)
+        return;
+    CameraWatch &watch = feed->watch();
+    if (shows) {
+        if (!watch.showing())
+            cameraBack(*feed);
+        return;
     }
-    const bool within = from.msecsTo(firstNew) <= graceMs(feedID);
-    if (const auto dropped = droppedWithPeople.find(feedID); dropped != droppedWithPeople.end()) {
-        if (within)
-            dropped->back = true;
-        else
-            droppedWithPeople.erase(dropped);
+    if (watch.showing()) {
+        cameraStopped(*feed);
+        return;
     }
-    return within;
+    // Between a network camera's connection attempts, the wait is the
+    // console's: only a failed attempt tells that the camera is still away.
+    const bool waiting = feed->isNetwork() && feed->status() != CameraFeed::Status::live;
+    if (watch.hold && watch.absenceSoFarMs(waiting) >= watch.graceMs())
+        holdEnds(*feed, true);
 }
 
-// Whether the presence this scan found on a camera that stopped with people
-// in view is theirs still: it then goes on without a second arrival. A scan
-// back that could confirm anyone and found no one ends that: whoever comes
-// after is someone new.
-bool IntelEngine::resumesPresence(const std::optional<QString> &feedID, bool firstLook)
+void IntelEngine::cameraNotLive(const QString &feedID)
 {
-    if (!feedID)
-        return false;
-    const auto found = droppedWithPeople.find(*feedID);
-    if (found == droppedWithPeople.end() || !found->back)
-        return false;
-    if (present) {
-        droppedWithPeople.erase(found);
-        return true;
+    CameraFeed *feed = feedOf(feedID);
+    if (!feed) {
+        endSightings(feedID);
+        return;
     }
-    if (!firstLook)
-        droppedWithPeople.erase(found);
-    return false;
+    if (feed->watch().showing())
+        cameraStopped(*feed);
+}
+
+void IntelEngine::cameraStopped(CameraFeed &feed)
+{
+    const QString id = feed.id();
+    CameraWatch &watch = feed.watch();
+    watch.stopped(watch.lastPictureMs());
+    if (present && marksFeed == id)
+        watch.hold = CameraWatch::Hold{people, false};
+    else if (watch.hold)
+        watch.hold->back = false; // stopped again before a scan could settle them
+    if (platform.vision)
+        platform.vision->hold(id);
+    endSightings(id);
+}
+
+// From the camera's last picture to its first one back, less the console's
+// own wait to ask again: how late the console reconnects or scans says
+// nothing of the scene.
+void IntelEngine::cameraBack(CameraFeed &feed)
+{
+    const QString id = feed.id();
+    CameraWatch &watch = feed.watch();
+    const bool within = watch.absenceMs() < watch.graceMs();
+    watch.resumed();
+    if (!within) {
+        if (platform.vision)
+            platform.vision->forget(id);
+        watch.animals = {};
+        if (watch.hold)
+            holdEnds(feed, true);
+        return;
+    }
+    if (!watch.hold)
+        return;
+    if (marksFeed == id) {
+        watch.hold->back = true;
+        return;
+    }
+    // Another camera is scanned now: this one has no presence to hold, and
+    // whoever it shows when it is scanned again is looked at afresh.
+    watch.hold.reset();
+    if (platform.vision)
+        platform.vision->forget(id);
+}
+
+void IntelEngine::holdEnds(CameraFeed &feed, bool notLive)
+{
+    feed.watch().hold.reset();
+    const QString code = feed.shortCode();
+    post(notLive ? QStringLiteral("NO ONE IN VIEW [%1] — CAMERA NOT LIVE").arg(code)
+                 : QStringLiteral("NO ONE IN VIEW [%1]").arg(code),
+         LogEntry::Level::ok);
+    if (host)
+        host->onPresenceCleared(code, notLive);
 }
 
 // What the camera showed ends; what the backend and the naming remember of
 // it stays for its return.
 void IntelEngine::endSightings(const QString &feedID)
 {
-    notLive.insert(feedID);
     if (marksFeed != feedID)
         return;
     confirming = false;
@@ -638,9 +669,13 @@ bool IntelEngine::presenceHeld() const
 {
     if (present || !marksFeed)
         return false;
-    const auto found = droppedWithPeople.constFind(*marksFeed);
-    return found != droppedWithPeople.constEnd() &&
-           (found->back || found->at.msecsTo(platform.clock->now()) <= graceMs(*marksFeed));
+    const CameraWatch *watch = watchOf(*marksFeed);
+    return watch && watch->hold;
+}
+
+int IntelEngine::heldCount() const
+{
+    return presenceHeld() ? watchOf(*marksFeed)->hold->people : 0;
 }
 
 bool IntelEngine::awaitingConfirmation(const QString &feedID) const

@@ -4,6 +4,7 @@
 #include "intel/SceneMark.h"
 #include "intel/SceneReadings.h"
 #include "intel/VisionBackend.h"
+#include "feeds/CameraWatch.h"
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFuture>
@@ -50,13 +51,17 @@ public:
     // The camera left the wall: the backend's memory of it goes too, and
     // so do its sightings.
     void forgetCamera(const QString &feedID);
-    // The camera is not live: what it last showed is no sighting. Its
-    // people, animals and marks end without a line (a stream's end says
-    // nothing). Back within its grace, the backend's memory of it and its
-    // animals' names hold; back later, it is looked at afresh. Cheap to call
-    // on every pass. `since`: its last picture before it stopped showing
-    // anything new; invalid: now.
-    void cameraNotLive(const QString &feedID, const QDateTime &since = {});
+    // Follows a camera's stops and returns, once a pass: `shows`, whether it
+    // shows what is in front of it now. Stopped, what it last showed is no
+    // sighting: its people, animals and marks end without a line (a stream's
+    // end says nothing), and people in view on the scanned camera are held.
+    // Its return is judged at once by its absence (see CameraWatch): within
+    // its grace its memory, animals' names and held people stay for the scans
+    // to confirm; later, or not back within its grace at all, the held people
+    // are said to be gone and it is looked at afresh.
+    void followCamera(CameraFeed *feed, bool shows);
+    // The camera stopped showing anything new (see followCamera).
+    void cameraNotLive(const QString &feedID);
     // Whether the frame is sensitive; nothing when it cannot be judged.
     static QCoro::Task<std::optional<bool>> checkSensitive(const QImage &frame);
     // Starts the probe of the on-device services; the status lines and the
@@ -98,10 +103,11 @@ public:
     // another camera, could not yet confirm anyone in view, or missed people
     // that presence still counts. Never while there is no vision to wait for.
     bool awaitingConfirmation(const QString &feedID) const;
-    // Whether no one is counted only because the camera that had people in
-    // view dropped moments ago (or is back and not yet looked at enough):
-    // those people are still taken to be there.
+    // Whether no one is counted only because the scanned camera that had
+    // people in view stopped moments ago (or is back and not yet looked at
+    // enough): those people are still taken to be there, as many as then.
     bool presenceHeld() const;
+    int heldCount() const;
 
     // What one scan found; the scan publishes through it, and the
     // controller's tests set it directly.
@@ -177,32 +183,14 @@ private:
     bool scanning = false;
     std::optional<QDateTime> lastSensitiveNote; // none: the distant past
     int absentStreak = 0;
-    // What a camera's animals were at its last scan, by feed id.
-    struct Naming
-    {
-        QSet<QString> last; // names
-        int unnamed = 0;
-        int awaiting = 0; // announced as an animal, name not yet told
-    };
-    QHash<QString, Naming> naming;
-    // Cameras whose sightings ended since their last scan began: a scan
-    // that outlives its camera's end is not published.
-    QSet<QString> notLive;
-    // Cameras that stopped with people in view, by id: back soon, the same
-    // people are no second arrival. Kept after the return until a scan that
-    // could confirm anyone finds no one.
-    struct Dropped
-    {
-        QDateTime at;
-        bool back = false; // its first picture back came within the grace
-    };
-    QHash<QString, Dropped> droppedWithPeople;
-    // When each camera that is not live now showed its last picture.
-    QHash<QString, QDateTime> stoppedAt;
-    bool resumesPresence(const std::optional<QString> &feedID, bool firstLook);
-    bool backWithinGrace(const QString &feedID);
-    qint64 graceMs(const QString &feedID) const;
-    const CameraFeed *feedOf(const QString &feedID) const;
+    CameraWatch *watchOf(const QString &feedID) const;
+    CameraFeed *feedOf(const QString &feedID) const;
+    void cameraStopped(CameraFeed &feed);
+    void cameraBack(CameraFeed &feed);
+    // Held people are gone: said as people leaving, or as the camera not live.
+    void holdEnds(CameraFeed &feed, bool notLive);
+    // Animals of a source that is not on the wall.
+    CameraWatch::Animals strayAnimals;
     quint64 probeRound = 0;
     // Work on the backend still running; the backend may go soon after us.
     QFuture<Outcome> scanWork;

@@ -38,7 +38,8 @@ public:
 
     // ---- What the scans and the analyst's reads raise
     virtual void onPresenceDetected(const QString &sourceCode) = 0;
-    virtual void onPresenceCleared(const QString &sourceCode) = 0;
+    // cameraNotLive: the camera did not come back in time to tell.
+    virtual void onPresenceCleared(const QString &sourceCode, bool cameraNotLive = false) = 0;
     virtual void onFaunaDetected(const QString &sourceCode, const QStringList &animals) = 0;
     // Animals announced before they could be named, now named.
     virtual void onFaunaNamed(const QString &sourceCode, const QStringList &animals) = 0;

@@ -70,7 +70,7 @@ public:
 
     // The per-second rules: occupancy, loitering, loud noise, the arming schedule.
     // held: no one is in view because the camera that had people in view
-    // dropped a moment ago; loitering's clock stops rather than starting over.
+    // stopped a moment ago; their stay goes on, and so does loitering's clock.
     void tick(bool humanPresent, int humanCount, double audioDB, bool held = false);
     void scanText(const QImage &frame);
     // Read lines worth showing: more than two characters once blanks and tabs
@@ -202,8 +202,7 @@ private:
     bool scheduleOn = false;
     bool ocrOn = false;
     double lapseSeconds = 20.0;
-    std::optional<QDateTime> presentSince;
-    std::optional<QDateTime> loiterPausedAt; // presence held since then
+    std::optional<qint64> presentSince; // by the clock's steady time
     bool loiterFired = false;
     int people = 0;
     int peak = 0;

@@ -18,7 +18,6 @@ void OpsEngine::setLoiterEnabled(bool on)
     // is back: the next sighting starts a new episode.
     if (!on) {
         presentSince.reset();
-        loiterPausedAt.reset();
         loiterFired = false;
     }
     if (storeSwitch(platform.defaults, QStringLiteral("loiterEnabled"), loiterOn, on))
@@ -89,28 +88,19 @@ void OpsEngine::tick(bool humanPresent, int humanCount, double audioDB, bool hel
 
 void OpsEngine::checkLoitering(bool humanPresent, bool held)
 {
-    const QDateTime now = platform.clock->now();
-    if (!humanPresent) {
-        // A short drop stops the clock: the time away counts neither way,
-        // and a warning already given is not given again.
-        if (held && presentSince) {
-            if (!loiterPausedAt)
-                loiterPausedAt = now;
-            return;
-        }
+    const qint64 now = platform.clock->steadyMs();
+    // People held through their camera's short stop are still there: their
+    // stay runs on, and no stay starts from a hold alone.
+    if (!humanPresent && !(held && presentSince)) {
         presentSince.reset();
-        loiterPausedAt.reset();
         loiterFired = false;
         return;
     }
-    if (presentSince && loiterPausedAt)
-        presentSince = presentSince->addMSecs(loiterPausedAt->msecsTo(now));
-    loiterPausedAt.reset();
     if (!presentSince) {
         presentSince = now;
         return;
     }
-    if (loiterFired || presentSince->msecsTo(now) / 1000.0 < double(loiterSeconds()))
+    if (loiterFired || (now - *presentSince) / 1000.0 < double(loiterSeconds()))
         return;
     loiterFired = true;
     if (manager) {

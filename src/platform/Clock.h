@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <chrono>
 
 // Every rule that reads the time goes through one clock so tests can move it.
 class Clock
@@ -9,6 +10,11 @@ public:
     virtual QDateTime now() const = 0;
     // Seconds since the epoch with millisecond precision.
     virtual double nowSeconds() const { return now().toMSecsSinceEpoch() / 1000.0; }
+    // Milliseconds on a clock that only moves forward, at the pace of real
+    // time, whatever is done to the wall clock: durations are measured on it.
+    // Never 0, so 0 can stand for "never". A clock that is only ever moved
+    // forward may leave it to its wall time.
+    virtual qint64 steadyMs() const { return now().toMSecsSinceEpoch(); }
 };
 
 class SystemClock final : public Clock
@@ -17,4 +23,9 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     // Without the local time, whose every reading asks the system for its zone.
     double nowSeconds() const override { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+    qint64 steadyMs() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+    }
 };

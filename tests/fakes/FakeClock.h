@@ -2,6 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/Delay.h"
 #include <QPointer>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -16,12 +17,29 @@ public:
         std::lock_guard guard(lock);
         return current;
     }
+    qint64 steadyMs() const override
+    {
+        std::lock_guard guard(lock);
+        return steady;
+    }
+    // Sets the wall clock alone, as the system's time being set does; time
+    // itself goes on at its pace (forward by as much, never back).
     void set(const QDateTime &t)
     {
         std::lock_guard guard(lock);
+        steady += std::max<qint64>(0, current.msecsTo(t));
         current = t;
     }
+    // Time passes: both clocks move forward.
     void advance(double seconds)
+    {
+        std::lock_guard guard(lock);
+        const qint64 ms = qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5));
+        current = current.addMSecs(ms);
+        steady += std::max<qint64>(0, ms);
+    }
+    // The wall clock is stepped (a network time correction): no time passes.
+    void step(double seconds)
     {
         std::lock_guard guard(lock);
         current = current.addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
@@ -31,6 +49,7 @@ private:
     // Worker threads (disk log, evidence writer) read the clock too.
     mutable std::mutex lock;
     QDateTime current;
+    qint64 steady = 1000000;
 };
 
 // Waits that complete when the test advances time past them.

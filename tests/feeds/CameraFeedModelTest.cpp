@@ -131,33 +131,60 @@ TEST_F(CameraFeedModel, ViewerSizesKeepTheLargestUntilWithdrawn)
     EXPECT_TRUE(feed.shownSize().isEmpty());
 }
 
-// A picture counts as frozen once it is older than three of the camera's usual
-// intervals (the median of its last five, so one stall does not make a fast
-// camera slow), kept within 3 s to 10 s.
-TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualIntervals)
+// A picture counts as frozen once it is older than three of the longest
+// pauses the camera made by itself at least twice in the last two minutes,
+// kept within 3 s to 10 s: a camera that sends in bursts is live through its
+// usual pauses, a fast one that stops once is frozen soon. A wait across a
+// new connection or a spell not live is the console's, not the camera's pace.
+TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongestPauses)
 {
+    constexpr double reconnect = -1; // a new connection before the next picture
+    const auto burstsOf = [](int bursts, double pause) {
+        QList<double> gaps{0};
+        for (int b = 0; b < bursts; ++b) {
+            for (int i = 0; i < 49; ++i)
+                gaps << 0.1;
+            gaps << pause;
+        }
+        return gaps;
+    };
     const struct
     {
         const char *name;
         QList<double> gaps; // seconds between its pictures
         qint64 frozenAfterMs;
+        qint64 stallLimitMs; // of a stream whose own limit is 10 s
     } cases[] = {
-        {"no picture yet", {}, 10000},
-        {"one picture", {0}, 10000},
-        {"ten a second", {0, 0.1, 0.1, 0.1}, 3000},
-        {"one every 2 s", {0, 2, 2, 2, 2, 2}, 6000},
-        {"one every 3.3 s", {0, 3.3, 3.3}, 9900},
-        {"one every 4 s", {0, 4, 4, 4}, 10000},
-        {"a fast camera that stalled once", {0, 0.5, 0.5, 0.5, 30, 0.5}, 3000},
-        {"only the last five count", {0, 10, 10, 10, 2, 2, 2, 2, 2}, 6000},
+        {"no picture yet", {}, 10000, 30000},
+        {"one picture", {0}, 10000, 30000},
+        {"ten a second", {0, 0.1, 0.1, 0.1}, 3000, 10000},
+        {"one every 2 s", {0, 2, 2, 2, 2, 2}, 6000, 10000},
+        {"one every 3.3 s", {0, 3.3, 3.3}, 9900, 10000},
+        {"one every 4 s", {0, 4, 4, 4}, 10000, 10000},
+        {"one every 10 s", {0, 10, 10, 10}, 10000, 25000},
+        {"one every 14 s", {0, 14, 14, 14}, 10000, 30000},
+        {"a fast camera that stopped once", {0, 0.5, 0.5, 0.5, 30, 0.5}, 3000, 10000},
+        {"bursts with 8 s pauses", burstsOf(3, 8), 10000, 20000},
+        {"the first pause of bursts", burstsOf(1, 8), 3000, 10000},
+        {"pauses over two minutes old are forgotten", burstsOf(2, 8) + QList<double>(1250, 0.1), 3000, 10000},
+        {"waits across reconnects are no pace", {0, 0.1, 0.1, reconnect, 12, 0.1, reconnect, 12, 0.1}, 3000, 10000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+        bool broken = false;
         for (const double gap : c.gaps) {
+            if (gap == reconnect) {
+                broken = true;
+                continue;
+            }
             clock.advance(gap);
+            if (broken)
+                f.watch().paceBroken();
+            broken = false;
             f.keepPicture(nullptr, QByteArray("picture"), nullptr);
         }
-        EXPECT_EQ(f.frozenAfterMs(), c.frozenAfterMs);
+        EXPECT_EQ(f.watch().frozenAfterMs(), c.frozenAfterMs);
+        EXPECT_EQ(f.watch().stallLimitMs(true), c.stallLimitMs);
     }
 }

@@ -281,6 +281,26 @@ TEST_F(Capture, SavedFrameHasItsSidecarAndIsListed)
     EXPECT_FALSE(manager->flash());
 }
 
+// A stream measures one picture in five: a capture of one of its first
+// pictures records that picture's own brightness and size, never a pitch
+// dark, sizeless one.
+TEST_F(Capture, ASidecarOfAPictureNotMeasuredYetTellsItsOwnLumaAndSize)
+{
+    CameraFeed *a = wall({"A"})[0];
+    a->setStatus(CameraFeed::Status::live);
+    a->keepPicture(pattern(60, 640, 360), {}, nullptr);
+    ASSERT_FALSE(a->measuredYet());
+    const auto snap = autoCap(a, "PERSON");
+    ASSERT_TRUE(snap);
+    QFile side(QString(snap->url).replace(".jpg", ".json"));
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(side.readAll()).object();
+    ASSERT_TRUE(o["luma"].isDouble());
+    EXPECT_NEAR(o["luma"].toDouble(), (100 + 160) / 2.0 / 255, 0.01);
+    EXPECT_EQ(o["resolution"].toString(), "640x360");
+    EXPECT_EQ(o.size(), 16);
+}
+
 TEST_F(Capture, TwoFramesInOneSecondKeepBothFiles)
 {
     CameraFeed *a = liveWall({"A"})[0];

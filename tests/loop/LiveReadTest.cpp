@@ -283,7 +283,12 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
     const QDateTime lastRead = manager->lastAnalysis();
     feeds[0]->setStatus(CameraFeed::Status::fault);
     manager->requestAnalysis("OPERATOR", nullptr, true, true);
-    step(50);
+    // Its stream asks again every 5 s, in vain.
+    int down = 0;
+    step(50, [&] {
+        if (++down % 5 == 0)
+            feeds[0]->watch().attemptFailed(feeds[0]->watch().nowMs());
+    });
     EXPECT_EQ(vision.analyses(), scans) << "its last picture is not scanned";
     EXPECT_EQ(manager->lastAnalysis(), lastRead) << "nor read";
     EXPECT_EQ(countActivity("6 people are in view"), 1);
@@ -292,7 +297,8 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
     EXPECT_EQ(countLog("LOITERING"), 0);
     EXPECT_EQ(countLog("ALL GOOD — 02 CAMERAS · PEOPLE CLEAR"), 1) << "the status line of pass 60";
     EXPECT_EQ(countLog("PEOPLE HUMAN"), 0);
-    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0) << "a stream's end is not reported";
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 1) << "its people held 20 s, then said gone with it";
+    EXPECT_EQ(countLog("NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE"), 1);
 
     // Back live: a first look again, then the people and the operator's read.
     vision.play({ScriptedVision::firstLook(), ScriptedVision::people(6)});

@@ -55,11 +55,14 @@ protected:
 
     void runTick() { QCoro::waitFor(manager->tick()); }
     // One second passes, each live camera sends its picture anew (a live
-    // camera never stops sending), then one pass runs.
-    void step(int passes = 1)
+    // camera never stops sending), then one pass runs. `atEachSecond` runs
+    // as the second begins, before the pictures.
+    void step(int passes = 1, const std::function<void()> &atEachSecond = {})
     {
         for (int i = 0; i < passes; ++i) {
             clock.advance(1.0);
+            if (atEachSecond)
+                atEachSecond();
             for (CameraFeed *f : manager->feeds())
                 if (f->status() == CameraFeed::Status::live && !stalled.contains(f))
                     resend(f);

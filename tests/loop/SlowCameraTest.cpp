@@ -46,20 +46,29 @@ protected:
     // measures one in five has measured none of its first few.
     void run(double seconds, double interval, const std::function<void()> &eachPass = {})
     {
+        runSending(seconds, [&] {
+            sinceLast += 0.1;
+            if (sinceLast + 1e-6 < interval)
+                return false;
+            sinceLast = 0;
+            return true;
+        }, eachPass);
+    }
+    // The same, the camera sending in a tenth of a second when `sends` says so.
+    void runSending(double seconds, const std::function<bool()> &sends, const std::function<void()> &eachPass = {})
+    {
         for (int pass = 0; pass < int(seconds); ++pass) {
             for (int tenth = 0; tenth < 10; ++tenth) {
                 clock.advance(0.1);
-                sinceLast += 0.1;
-                if (sinceLast + 1e-6 >= interval) {
-                    sinceLast = 0;
+                if (sends())
                     feed->keepPicture(pattern(++pictures % 7, 640, 360), {}, nullptr);
-                }
             }
             runTick();
             if (eachPass)
                 eachPass();
         }
     }
+    int arrivals() const { return countActivity("A person entered the frame on the A."); }
 
     ScriptedVision vision;
     CameraFeed *feed = nullptr;
@@ -98,13 +107,61 @@ TEST_F(SlowCamera, APictureEveryFewSecondsCountsItsPeopleAsAFastCameraDoes)
         waitUntil([&] { return manager->snapshots().size() == 1 && manager->recording(); }, 30000);
         EXPECT_EQ(missing, 0) << "they never left the view";
         EXPECT_EQ(countLog("PERSON SEEN x3 [NET-01]"), 1);
-        EXPECT_EQ(countActivity("A person entered the frame on the A."), 1);
+        // The arrival's narration, clip and capture follow the capture's
+        // write, which reports back from another thread.
+        EXPECT_TRUE(waitUntil([&] { return arrivals() == 1 && manager->recording(); }, 20000))
+            << "the arrival's narration and clip";
         EXPECT_EQ(countLog("PEOPLE CLEAR"), 0);
         EXPECT_EQ(countLog("LOITERING"), 1);
-        EXPECT_TRUE(manager->recording()) << "the arrival's clip";
 
         EXPECT_EQ(countLog("TOO DARK"), 0) << "a picture not measured yet is not a dark one";
         EXPECT_EQ(manager->snapshots().size(), 1);
+        manager->waitForEvidence();
         EXPECT_EQ(evidenceFiles().size(), saved + 1);
     }
+}
+
+// A camera that sends in bursts (ten a second for 5 s, then 8 s of nothing on
+// the same connection, as cameras sending on motion do) is live through its
+// usual pauses: its people, always in view, are one stay, HUMAN on every
+// status line and loitering 30 s after they came.
+TEST_F(SlowCamera, ACameraSendingInBurstsKeepsItsPeopleThroughItsPauses)
+{
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(2)});
+    int tenths = 0;
+    std::optional<int> arrivedAt, loiteredAt;
+    int pass = 0;
+    runSending(250, [&] { return tenths++ % 130 < 50; }, [&] {
+        ++pass;
+        if (!arrivedAt && countLog("PERSON SEEN x2 [NET-01]") == 1)
+            arrivedAt = pass;
+        if (!loiteredAt && countLog("LOITERING") == 1)
+            loiteredAt = pass;
+    });
+    ASSERT_TRUE(arrivedAt);
+    ASSERT_TRUE(loiteredAt);
+    EXPECT_NEAR(*loiteredAt - *arrivedAt, 30, 1);
+    EXPECT_EQ(countLog("PERSON SEEN"), 1);
+    EXPECT_EQ(countLog("LOITERING"), 1);
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0);
+    EXPECT_EQ(countLog("PEOPLE HUMAN x2"), 4) << "every status line";
+    EXPECT_EQ(countLog("PEOPLE CLEAR"), 0);
+}
+
+// A ten-a-second camera that stops shows STANDBY within 4 s, and no rate.
+TEST_F(SlowCamera, AFastCameraThatStopsIsStandbyWithinFourSeconds)
+{
+    bool sending = true;
+    runSending(20, [&] { return sending; });
+    ASSERT_EQ(feed->shownStatus(), CameraFeed::Status::live);
+    sending = false;
+    std::optional<int> standbyAfter;
+    int pass = 0;
+    runSending(6, [&] { return false; }, [&] {
+        ++pass;
+        if (!standbyAfter && feed->shownStatus() == CameraFeed::Status::standby)
+            standbyAfter = pass;
+    });
+    ASSERT_TRUE(standbyAfter);
+    EXPECT_LE(*standbyAfter, 4);
 }

@@ -2,6 +2,8 @@
 #include "loop/LoopEnv.h"
 #include "ops/OpsEngine.h"
 #include "ops/SoundKit.h"
+#include <algorithm>
+#include <string>
 
 // A camera that stops showing anything new: its stream ends, or it stalls
 // with the connection open and its last picture kept. Either way the people
@@ -36,6 +38,52 @@ protected:
     // Scans see `people` from the camera's second look on.
     void seePeople(int people) { vision.play({ScriptedVision::firstLook(), ScriptedVision::people(people)}); }
     int arrivals() const { return countActivity("A person entered the frame on the A."); }
+    int lines(const QString &text) const
+    {
+        return int(std::count_if(manager->log().begin(), manager->log().end(),
+                                 [&](const LogEntry &e) { return e.text == text; }));
+    }
+
+    // The camera closes its stream after its last picture and refuses
+    // connections for `seconds`. The console notices the end `noticedAfter`
+    // seconds after that picture (the camera fell silent first) and asks
+    // again every 5 s, as its stream does; the first attempt that finds the
+    // camera back brings a picture at once.
+    void refuse(CameraFeed *f, int seconds, int noticedAfter = 0)
+    {
+        stalled.insert(f);
+        if (noticedAfter == 0)
+            f->setStatus(CameraFeed::Status::fault);
+        int t = 0;
+        bool back = false;
+        while (!back)
+            step(1, [&] {
+                if (++t == noticedAfter)
+                    f->setStatus(CameraFeed::Status::fault);
+                if (t <= noticedAfter || (t - noticedAfter) % 5 != 0)
+                    return;
+                if (t < seconds) {
+                    f->watch().attemptFailed(f->watch().nowMs());
+                    return;
+                }
+                stalled.remove(f);
+                f->setStatus(CameraFeed::Status::live);
+                back = true;
+            });
+    }
+    // The camera keeps its connection open and sends nothing for `seconds`;
+    // its pictures come again from then on, and the console's passes come
+    // `passesLate` seconds late after that.
+    void stall(CameraFeed *f, int seconds, int passesLate = 0)
+    {
+        stalled.insert(f);
+        step(seconds - 1);
+        stalled.remove(f);
+        for (int s = 0; s < passesLate; ++s) {
+            clock.advance(1);
+            resend(f);
+        }
+    }
 
     ScriptedVision vision;
     QList<CameraFeed *> feeds;
@@ -44,8 +92,9 @@ protected:
 } // namespace
 
 // A stream that stalls stays live for its own stall limit; its frozen
-// picture is never scanned again, and after 3 s its people are gone, so
-// loitering never counts on them.
+// picture is never scanned again, and after 3 s its people are held only
+// through its grace: not back, they are said to be gone, before loitering
+// could count on them.
 TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
 {
     seePeople(3);
@@ -65,7 +114,8 @@ TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
     EXPECT_EQ(countLog("LOITERING"), 0);
     EXPECT_FALSE(manager->intel()->humanPresent());
     EXPECT_EQ(manager->ops()->currentPeople(), 0);
-    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0) << "a stall is not reported as people leaving";
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 1);
+    EXPECT_EQ(lines("NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE"), 1);
     EXPECT_EQ(countLog("ALL GOOD — 02 CAMERAS · PEOPLE CLEAR"), 1);
 
     // Pictures again: looked at afresh.
@@ -77,64 +127,67 @@ TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
     EXPECT_FALSE(feeds[0]->pictureFrozen());
 }
 
-// Its first picture back within 20 s of its last one, with the same people
-// in view: no second arrival (no line, narration, capture, clip or alarm),
-// nothing counted while it was down; afterwards people come and go as ever.
-// Back later, they are announced again.
-TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
+// A camera down for less than 20 s is the same people when it is back: no
+// second arrival (no line, narration, capture, clip or alarm), nothing
+// counted while it was down, and one stay for loitering; away 20 s or more,
+// they are said to be gone when its time is up and whoever is there after is
+// announced. The absence is the camera's: the console's own wait to ask
+// again is not counted, whatever the phase of its retries.
+TEST_F(StoppedCamera, ACameraAwayLessThanItsGraceKeepsTheSamePeople)
 {
-    const struct
+    struct Case
     {
-        const char *name;
-        bool stalls; // else the stream ends
+        std::string name;
+        bool refused; // else it stalls with its connection open
         int seconds;
-        bool announcedAgain;
-        int passesLate = 0; // back, it sends for this long before the console's next pass
-    } cases[] = {
-        {"a 3 s drop", false, 3, false},
-        {"a 6 s stall", true, 6, false},
-        {"a 12 s drop", false, 12, false},
-        {"a drop back 18 s after its last picture", false, 17, false},
-        {"the same on a loaded machine whose passes come 6 s late", false, 17, false, 6},
-        {"a 20 s drop", false, 20, true},
-        {"a drop back 25 s after its last picture", false, 24, true},
+        int noticedAfter = 0;
+        int passesLate = 0;
+        bool newArrival = false;
     };
-    for (const auto &c : cases) {
+    QList<Case> cases;
+    for (const int seconds : {16, 17, 19})
+        for (int noticed = 0; noticed < 5; ++noticed)
+            cases.append({"refused for " + std::to_string(seconds) + " s, its end noticed after " +
+                              std::to_string(noticed) + " s",
+                          true, seconds, noticed});
+    cases.append({"a 17 s stall", false, 17});
+    cases.append({"a 17 s stall on a loaded machine whose passes come 6 s late", false, 17, 0, 6});
+    cases.append({"a 24 s stall", false, 24, 0, 0, true});
+    cases.append({"refused for 26 s", true, 26, 0, 0, true});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         make();
         wire();
         seePeople(4);
-        step(6);
+        step(20);
         ASSERT_EQ(countLog("PERSON SEEN x4 [NET-01]"), 1);
         ASSERT_TRUE(waitUntil([&] { return arrivals() == 1 && sirens->size() == 1; }));
 
-        if (c.stalls)
-            stalled.insert(feeds[0]);
-        else
-            feeds[0]->setStatus(CameraFeed::Status::fault);
-        step(c.seconds);
-        EXPECT_FALSE(manager->intel()->humanPresent());
-        EXPECT_EQ(manager->ops()->currentPeople(), 0) << "nothing is counted while it is down";
-        stalled.clear();
-        feeds[0]->setStatus(CameraFeed::Status::live);
+        // Back, its first scan cannot tell anyone yet.
         seePeople(4);
-        for (int s = 0; s < c.passesLate; ++s) {
-            clock.advance(1);
-            resend(feeds[0]);
-        }
-        step(10);
+        if (c.refused)
+            refuse(feeds[0], c.seconds, c.noticedAfter);
+        else
+            stall(feeds[0], c.seconds, c.passesLate);
+        EXPECT_FALSE(manager->intel()->humanPresent());
+        EXPECT_EQ(manager->intel()->presenceHeld(), !c.newArrival);
+        EXPECT_EQ(manager->ops()->currentPeople(), 0) << "nothing is counted while it is down";
+        step(40);
         ASSERT_TRUE(manager->intel()->humanPresent());
         EXPECT_EQ(manager->ops()->currentPeople(), 4);
-        const int again = c.announcedAgain ? 1 : 0;
+        const int again = c.newArrival ? 1 : 0;
         EXPECT_EQ(countLog("PERSON SEEN x4 [NET-01]"), 1 + again);
         EXPECT_FALSE(waitUntil([&] { return arrivals() > 1 + again; }, 300));
         EXPECT_EQ(arrivals(), 1 + again);
         EXPECT_EQ(sirens->size(), 1 + again);
+        EXPECT_EQ(countLog("LOITERING"), 1 + again) << "one stay, one warning";
+        EXPECT_EQ(lines("NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE"), again);
+        EXPECT_EQ(countActivity("No one is visible anymore on the A — the camera is not live."), again);
 
         // They leave, and someone comes: as ever.
         vision.play({ScriptedVision::people(0)});
         step(14);
-        EXPECT_EQ(countLog("NO ONE IN VIEW [NET-01]"), 1);
+        EXPECT_EQ(lines("NO ONE IN VIEW [NET-01]"), 1);
         vision.play({ScriptedVision::people(1)});
         step(2);
         EXPECT_EQ(countLog("PERSON SEEN x1 [NET-01]"), 1);
@@ -142,38 +195,160 @@ TEST_F(StoppedCamera, ACameraBackSoonWithTheSamePeopleAnnouncesNoSecondArrival)
     }
 }
 
-// Loitering's clock stops while the camera with people in view is away a
-// moment: the time before counts on, the time away does not, and a warning
-// already given is not given again for the same people.
-TEST_F(StoppedCamera, AShortDropStopsLoiteringsClockWithoutStartingItOver)
+// A camera back half a second inside its grace, first scanned a pass later:
+// the pass between finds its people still held, so their stay and
+// loitering's clock go on.
+TEST_F(StoppedCamera, AReturnJustInsideTheGraceKeepsOneStay)
+{
+    seePeople(2);
+    step(8);
+    ASSERT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
+    stalled.insert(feeds[0]);
+    step(19);
+    clock.advance(0.5);
+    resend(feeds[0]);
+    stalled.clear();
+    seePeople(2);
+    clock.advance(0.5);
+    runTick();
+    EXPECT_TRUE(manager->intel()->presenceHeld());
+    step(30);
+    EXPECT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
+    EXPECT_EQ(countLog("LOITERING"), 1);
+    step(40);
+    EXPECT_EQ(countLog("LOITERING"), 1) << "the same stay";
+}
+
+// People held through their camera's short drop stay in view for
+// loitering: the clock runs on, a warning already given is not given again
+// for the same people, and people after a drop longer than the grace are
+// timed afresh.
+TEST_F(StoppedCamera, AShortDropKeepsLoiteringsClockRunning)
 {
     seePeople(2);
     step(20);
     ASSERT_TRUE(manager->intel()->humanPresent());
-    feeds[0]->setStatus(CameraFeed::Status::fault);
-    step(5);
-    EXPECT_EQ(countLog("LOITERING"), 0) << "the time away is not time in view";
-    feeds[0]->setStatus(CameraFeed::Status::live);
+    refuse(feeds[0], 5);
+    EXPECT_EQ(countLog("LOITERING"), 0);
     seePeople(2);
-    step(16);
-    EXPECT_EQ(countLog("LOITERING"), 1) << "20 s before the drop count on";
+    step(10);
+    EXPECT_EQ(countLog("LOITERING"), 1) << "the time away counts as time in view";
 
-    feeds[0]->setStatus(CameraFeed::Status::fault);
-    step(3);
-    feeds[0]->setStatus(CameraFeed::Status::live);
+    refuse(feeds[0], 3);
     seePeople(2);
     step(40);
     EXPECT_EQ(countLog("LOITERING"), 1) << "the same people, already warned of";
 
     // Away longer: whoever is there after is timed afresh.
-    feeds[0]->setStatus(CameraFeed::Status::fault);
-    step(20);
-    feeds[0]->setStatus(CameraFeed::Status::live);
+    refuse(feeds[0], 30);
     seePeople(2);
     step(20);
     EXPECT_EQ(countLog("LOITERING"), 1);
     step(16);
     EXPECT_EQ(countLog("LOITERING"), 2);
+}
+
+// People who leave while their camera is away are said to have left: once,
+// when the first scan back that can tell finds no one, or, when the camera
+// is not back within its grace, as the camera not being live.
+TEST_F(StoppedCamera, PeopleGoneWhileTheirCameraWasAwayAreSaidToHaveLeftOnce)
+{
+    const struct
+    {
+        const char *name;
+        int refusedFor;
+        const char *line;
+        const char *narration;
+    } cases[] = {
+        {"back after 12 s to an empty scene", 12, "NO ONE IN VIEW [NET-01]", "No one is visible anymore on the A."},
+        {"not back within its grace", 40, "NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE",
+         "No one is visible anymore on the A — the camera is not live."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wire();
+        seePeople(3);
+        step(10);
+        ASSERT_TRUE(manager->intel()->humanPresent());
+        vision.play({ScriptedVision::firstLook(), ScriptedVision::people(0)});
+        refuse(feeds[0], c.refusedFor);
+        step(30);
+        EXPECT_EQ(countLog("NO ONE IN VIEW"), 1);
+        EXPECT_EQ(lines(c.line), 1);
+        EXPECT_EQ(countActivity("No one is visible anymore"), 1);
+        EXPECT_EQ(countActivity(c.narration), 1);
+        EXPECT_FALSE(manager->intel()->presenceHeld());
+    }
+}
+
+// Only the scanned camera has people in view. Camera A drops with people in
+// view, the operator picks B meanwhile, A comes back: A holds no one, so a
+// stranger on A when it is scanned again ten minutes later is announced.
+TEST_F(StoppedCamera, ACameraLeftForAnotherDuringADropHoldsNoOneForLater)
+{
+    manager->setPrimaryID(feeds[0]->id());
+    seePeople(2);
+    step(8);
+    ASSERT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
+    refuse(feeds[0], 6, 2);
+    step(1);
+    manager->setPrimaryID(feeds[1]->id());
+    vision.play({ScriptedVision::people(0)});
+    step(4);
+    ASSERT_EQ(manager->intel()->marksFeedID(), feeds[1]->id());
+    step(600);
+    manager->setPrimaryID(feeds[0]->id());
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(1)});
+    step(6);
+    EXPECT_EQ(countLog("PERSON SEEN x1 [NET-01]"), 1) << "a stranger, not the people of ten minutes ago";
+    EXPECT_TRUE(waitUntil([&] { return arrivals() == 2; }));
+}
+
+// The wall clock set forward or back a minute (a network time correction)
+// is no time passing: the people in view stay in view, announced once, and
+// their stay is as long as it really is.
+TEST_F(StoppedCamera, AStepOfTheWallClockChangesNoOnesStay)
+{
+    for (const double jump : {60.0, -60.0}) {
+        SCOPED_TRACE(jump);
+        make();
+        wire();
+        seePeople(2);
+        step(10);
+        ASSERT_TRUE(manager->intel()->humanPresent());
+        clock.step(jump);
+        step(10);
+        EXPECT_FALSE(feeds[0]->pictureFrozen());
+        EXPECT_TRUE(manager->intel()->humanPresent());
+        EXPECT_EQ(countLog("LOITERING"), 0) << "a stay of 16 s";
+        step(20);
+        EXPECT_EQ(countLog("PERSON SEEN"), 1);
+        EXPECT_EQ(countLog("NO ONE IN VIEW"), 0);
+        EXPECT_EQ(countLog("LOITERING"), 1);
+    }
+}
+
+// A camera removed while its people are held leaves nothing behind: no hold
+// on the status line, nothing said of it later, its memory forgotten.
+TEST_F(StoppedCamera, ARemovedCameraLeavesNothingOfItself)
+{
+    manager->setPrimaryID(feeds[0]->id());
+    seePeople(2);
+    step(8);
+    stalled.insert(feeds[0]);
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(3);
+    ASSERT_TRUE(manager->intel()->presenceHeld());
+    const QString id = feeds[0]->id();
+    manager->removeFeed(feeds[0]);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(manager->intel()->presenceHeld());
+    EXPECT_TRUE(vision.forgotten().contains(id));
+    vision.play({ScriptedVision::people(0)});
+    step(60);
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0);
+    EXPECT_EQ(countLog("ALL GOOD — 01 CAMERAS · PEOPLE CLEAR"), 1);
 }
 
 // Back at a scene a scan confirms empty, the people that come after are new:
@@ -188,6 +363,7 @@ TEST_F(StoppedCamera, PeopleAfterAnEmptyScanBackAreANewArrival)
     feeds[0]->setStatus(CameraFeed::Status::live);
     vision.play({ScriptedVision::firstLook(), ScriptedVision::people(0), ScriptedVision::people(2)});
     step(6);
+    EXPECT_EQ(lines("NO ONE IN VIEW [NET-01]"), 1) << "the scene back is empty";
     EXPECT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 2);
     EXPECT_TRUE(waitUntil([&] { return arrivals() == 2 && sirens->size() == 2; }));
     step(20);

@@ -113,3 +113,24 @@ TEST_F(StreamFault, BrokenOrPicturelessStreamsFaultAndRetry)
         delay.advance(60);
     }
 }
+
+// A camera that sends a picture a little less often than the stream's own
+// stall limit is no stalled one: its limit follows its pace, and it keeps
+// its one connection.
+TEST_F(StreamFault, ACameraSlowerThanTheStallLimitKeepsItsConnection)
+{
+    const QByteArray jpeg = StreamKit::jpeg(64, 48, 3);
+    LoopbackServer server([&](const LoopbackServer::Request &r, QTcpSocket *s) {
+        if (!LoopbackServer::answerMjpeg(r, s))
+            return;
+        s->write(StreamKit::mjpegPart(jpeg));
+        keepSending(s, StreamKit::mjpegPart(jpeg), 2400);
+    });
+    auto feed = makeFeed(server.url("/video"), 2.0);
+    feed->start();
+    ASSERT_TRUE(waitUntil([&] { return feed->newestStamp().number >= 6; }, 60000));
+    EXPECT_EQ(server.targets().count("/video"), 1) << "one connection";
+    EXPECT_EQ(statuses, QList<Status>{Status::live});
+    EXPECT_EQ(delay.pending(), 0) << "no reconnect waiting";
+    feed->stop();
+}

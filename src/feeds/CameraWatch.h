@@ -1,0 +1,128 @@
+#pragma once
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+class Clock;
+
+// What the console knows of one camera's life, kept in one place for as
+// long as the camera is on the wall and gone with it: its pace, its silences
+// and how much of them was the console's own retry wait, its people held
+// through a stop, its animals' names and the monitoring pass's own marks.
+// Every duration here is read on the clock's steady time, never the wall's.
+//
+// The pace part is fed by the camera's frame and stream threads and read
+// anywhere (its own lock); the rest lives on the main thread.
+class CameraWatch
+{
+public:
+    explicit CameraWatch(const Clock *clock) : clock(clock) {}
+    CameraWatch(const CameraWatch &) = delete;
+    CameraWatch &operator=(const CameraWatch &) = delete;
+
+    qint64 nowMs() const;
+
+    // ---- Pace (any thread) -------------------------------------------------
+    // A new picture came now.
+    void pictureKept(qint64 atMs);
+    // A new connection was opened, or the camera stopped being live: the
+    // gap up to its next picture is the console's doing, not the camera's pace.
+    void paceBroken();
+    // A connection attempt made at `startedMs` ended without a picture.
+    void attemptFailed(qint64 startedMs);
+    // When the newest picture came; 0 before any.
+    qint64 lastPictureMs() const;
+    // The longest gap the camera ended by itself, on an open connection, at
+    // least twice in the last two minutes: the pauses it usually makes. 0
+    // until two gaps are known.
+    qint64 usualLongestGapMs() const;
+    // How old its newest picture may grow before it counts as frozen: three
+    // usual longest gaps, kept within 3 s to 10 s (10 s until it is known).
+    qint64 frozenAfterMs() const;
+    static constexpr qint64 fastestFrozenMs = 3000;
+    static constexpr qint64 slowestFrozenMs = 10000;
+    // The longest silence a connection is allowed, at least `floorMs` and 2.5
+    // usual longest gaps, at most three times the floor; the most while the
+    // pace is still unknown and a picture came on this connection already.
+    static qint64 stallLimitFor(qint64 usualGapMs, qint64 floorMs, bool pictureYet);
+    qint64 stallLimitMs(bool pictureYet) const;
+    // The stream's own floor of the stall limit (the one it was set up with).
+    void setStallFloorMs(qint64 ms);
+    // How long a camera may be away with its people still taken to be there:
+    // 20 s, or more where its stall limit and pace make a stop longer to notice.
+    qint64 graceMs() const;
+    static constexpr qint64 shortestGraceMs = 20000;
+
+    // ---- Stops and returns (main thread) -----------------------------------
+    // Whether the last monitoring pass found it showing what is in front of it.
+    bool showing() const { return shows; }
+    // It stopped showing anything new; its last picture came at `lastMs`.
+    void stopped(qint64 lastMs);
+    // It shows again: it counts as away no longer.
+    void resumed();
+    // How many times it stopped: a scan begun before a stop is of a view gone.
+    quint64 stops() const { return stopCount; }
+    // The camera's absence in the stop that ends now: from its last picture
+    // to the console's last failed attempt before its first picture back
+    // (with none, to that picture), so the console's own retry wait is not
+    // counted as the camera's. Main thread, on its return.
+    qint64 absenceMs() const;
+    // What is known of the absence while it lasts, `waiting`: whether the
+    // camera is between connection attempts (the wait is then not yet its).
+    qint64 absenceSoFarMs(bool waiting) const;
+
+    // People in view when it stopped, held until it shows again and a scan
+    // confirms or clears them, or until it is away longer than its grace.
+    struct Hold
+    {
+        int people = 0;
+        bool back = false; // it came back within its grace
+    };
+    std::optional<Hold> hold;
+
+    // What its animals were at its last scan.
+    struct Animals
+    {
+        QSet<QString> last; // names
+        int unnamed = 0;
+        int awaiting = 0; // announced as an animal, name not yet told
+    };
+    Animals animals;
+
+    // The monitoring pass's marks of this camera while it is watched.
+    struct Loop
+    {
+        std::optional<QDateTime> motionStart; // its open motion episode
+        std::optional<QDateTime> lastMotion;
+        std::optional<QDateTime> lastAudioAlert;
+        std::optional<bool> dark;
+    };
+    Loop loop;
+    // The number of its picture scanned last.
+    std::optional<quint64> scannedPicture;
+    // The monitoring pass that last found it on the wall: one that missed a
+    // pass was off the wall meanwhile.
+    int seenAtPass = -1;
+
+private:
+    const Clock *clock;
+    mutable std::mutex lock;
+    struct Gap
+    {
+        qint64 endMs;
+        qint64 lengthMs;
+    };
+    std::deque<Gap> gaps; // ended within the last two minutes
+    qint64 lastMs = 0;
+    bool paceOpen = false; // the next picture ends a gap of the camera's own
+    qint64 failedMs = 0;   // start of the newest attempt that showed nothing
+    qint64 floorMs = 10000;
+    qint64 stopFromMs = 0; // its last picture before the stop
+    qint64 firstBackMs = 0;
+    bool shows = true;
+    quint64 stopCount = 0;
+    qint64 usualGapLocked(qint64 nowMs) const;
+};
