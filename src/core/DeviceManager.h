@@ -338,7 +338,7 @@ public:
     void waitForEvidence();
     // Once the event loop has stopped for a quit: a capture under way still
     // writes its files and says so in the daily log, which is then flushed.
-    // Each wait lasts while its work moves on (see QuitWaits).
+    // The waits end once no work has moved on for a while (see QuitWaits).
     void finishAtQuit(QuitWaits &waits);
 
     void onPresenceDetected(const QString &sourceCode) override;
