@@ -2,6 +2,7 @@
 #include "loop/LoopEnv.h"
 #include "missions/ChatEngine.h"
 #include "ops/OpsEngine.h"
+#include <algorithm>
 
 // A live read is made from the scans of the camera it reads: it waits until
 // they could have confirmed anyone, so finding nobody never turns into a
@@ -325,4 +326,32 @@ TEST_F(LiveRead, AReadOfACameraThatIsNotLiveIsNotMadeFromItsLastPicture)
     };
     EXPECT_FALSE(waitUntil([&] { return ofB() > 0; }, 200));
     EXPECT_EQ(countLog("AI READ [NET-02] NOT MADE — THE CAMERA WAS NOT LIVE AFTER 60 S"), 1);
+}
+
+// A stream stalled with its connection open stays live, but its frozen
+// picture is not what is in front of it: no automatic read is made of it,
+// and the operator's waits until a live picture comes.
+TEST_F(LiveRead, AFrozenPictureIsNotRead)
+{
+    const auto readsOfB = [&] {
+        return std::count_if(handed().begin(), handed().end(),
+                             [](const CloudAnalyst::Request &r) { return r.source == "NET-02"; });
+    };
+    step(4);
+    stalled.insert(feeds[1]);
+    step(5);
+    ASSERT_EQ(feeds[1]->status(), CameraFeed::Status::live);
+    ASSERT_TRUE(feeds[1]->pictureFrozen());
+    clock.advance(8);
+    manager->requestAnalysis("LIVE WATCH", feeds[1], false, false);
+    manager->requestAnalysis("MANUAL NET-02", feeds[1], true, true);
+    step(3);
+    EXPECT_EQ(readsOfB(), 0);
+
+    stalled.clear();
+    step(2);
+    ASSERT_TRUE(waitUntil([&] { return readsOfB() == 1; }));
+    const auto read = std::find_if(handed().begin(), handed().end(),
+                                   [](const CloudAnalyst::Request &r) { return r.source == "NET-02"; });
+    EXPECT_EQ(read->trigger, "MANUAL NET-02") << "the operator's, once live";
 }
