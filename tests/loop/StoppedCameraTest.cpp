@@ -248,6 +248,17 @@ TEST_F(StoppedCamera, AShortDropKeepsLoiteringsClockRunning)
     EXPECT_EQ(countLog("LOITERING"), 2);
 }
 
+// While their camera is away a moment, people held are still in view on the
+// status line, as many as before it stopped.
+TEST_F(StoppedCamera, HeldPeopleAreOnTheStatusLine)
+{
+    seePeople(2);
+    step(50);
+    refuse(feeds[0], 15);
+    EXPECT_EQ(countLog("ALL GOOD — 02 CAMERAS · PEOPLE HUMAN x2"), 1) << "the status line of pass 60";
+    EXPECT_EQ(countLog("PEOPLE CLEAR"), 0);
+}
+
 // People who leave while their camera is away are said to have left: once,
 // when the first scan back that can tell finds no one, or, when the camera
 // is not back within its grace, as the camera not being live.
@@ -291,12 +302,16 @@ TEST_F(StoppedCamera, ACameraLeftForAnotherDuringADropHoldsNoOneForLater)
     seePeople(2);
     step(8);
     ASSERT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
-    refuse(feeds[0], 6, 2);
-    step(1);
+    stalled.insert(feeds[0]);
+    feeds[0]->setStatus(CameraFeed::Status::fault);
+    step(2);
+    ASSERT_TRUE(manager->intel()->presenceHeld());
     manager->setPrimaryID(feeds[1]->id());
     vision.play({ScriptedVision::people(0)});
-    step(4);
+    step(6);
     ASSERT_EQ(manager->intel()->marksFeedID(), feeds[1]->id());
+    stalled.clear();
+    feeds[0]->setStatus(CameraFeed::Status::live);
     step(600);
     manager->setPrimaryID(feeds[0]->id());
     vision.play({ScriptedVision::firstLook(), ScriptedVision::people(1)});
@@ -317,9 +332,11 @@ TEST_F(StoppedCamera, AStepOfTheWallClockChangesNoOnesStay)
         seePeople(2);
         step(10);
         ASSERT_TRUE(manager->intel()->humanPresent());
+        // Set between a picture and the next pass.
         clock.step(jump);
+        runTick();
+        EXPECT_FALSE(feeds[0]->pictureFrozen()) << "its picture is as new as it was";
         step(10);
-        EXPECT_FALSE(feeds[0]->pictureFrozen());
         EXPECT_TRUE(manager->intel()->humanPresent());
         EXPECT_EQ(countLog("LOITERING"), 0) << "a stay of 16 s";
         step(20);
