@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include "core/DiskLog.h"
 #include "core/EvidenceStore.h"
+#include "core/KeptClips.h"
 #include "feeds/Published.h"
 #include "feeds/CameraFeed.h"
 #include "intel/CloudAnalyst.h"
@@ -61,6 +62,10 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
 
     m_lastSiren = QDateTime::fromMSecsSinceEpoch(0);
     m_recorder = std::make_unique<ClipRecorder>(platform);
+    m_kept = std::make_unique<KeptClips>(
+        platform.delay, [this](const QString &text, LogEntry::Level level) { post(text, level); },
+        [this] { return m_quitBegun; });
+    watchRecorder();
     // Settings are read without running their observers: nothing is written
     // back and the run mode waits for start-up.
     m_narration = fromRawValue<Narration>(platform.defaults->stringValue("narration").value_or(QString()))

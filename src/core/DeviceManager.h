@@ -42,6 +42,7 @@ class DiskLog;
 class KeepAwakeToken;
 class HostDiscovery;
 class EvidenceStore;
+class KeptClips;
 struct EvidenceShot;
 struct EvidenceResult;
 struct Platform;
@@ -300,6 +301,7 @@ public:
                       std::function<void(DeviceManager &)> listed = {});
     // What the log says of a finished clip left plain because sealing failed.
     static QString keptUnsealedLine(const QString &url, Vault::Failure why);
+    KeptClips *keptClips() const { return m_kept.get(); }
     // Replaces clips with the newest 24 on disk, read off the main thread.
     void loadClips();
     static ClipMeta clipMeta(const QString &url);
@@ -507,15 +509,12 @@ private:
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
     // Finished clips (of this run or an earlier one) that could not be
-    // sealed, still plain with their marks: sealed with the next clip or
-    // frame that seals, or by a look on a timer while any wait. A look that
-    // fails for the reason last said says nothing more.
-    QStringList m_keptUnsealed;
-    Vault::Failure m_keptCause = Vault::Failure::none;
-    bool m_keptLookDue = false;
-    bool m_keptLookRunning = false;
-    void keepUnsealed(const QStringList &clips, Vault::Failure why);
+    // sealed, still plain with their marks.
+    std::unique_ptr<KeptClips> m_kept;
+    // The look after a saved frame, for the clips a frame can cure.
     void lookAtKeptClips();
+    // Says what became of a clip whose writing failed.
+    void watchRecorder();
     // From the moment the event loop has stopped for a quit: no clip starts.
     bool m_quitBegun = false;
     HostDiscovery *m_hostDiscovery = nullptr;

@@ -2,6 +2,7 @@
 // the monitoring loop, once per run.
 #include "core/DeviceManager.h"
 #include "core/EvidenceStore.h"
+#include "core/KeptClips.h"
 #include "intel/CloudAnalyst.h"
 #include "intel/IntelEngine.h"
 #include "links/AndroidBridge.h"
@@ -170,10 +171,7 @@ QCoro::Task<> DeviceManager::boot()
     XdgPlaces::makeFilesPrivate(platform.places->clipsDir());
     // A clip the last run ended before sealing is sealed now; one that
     // cannot be yet waits with this run's kept clips.
-    Vault::sealMarked(platform.places->clipsDir(), [self](const QStringList &plain, Vault::Failure why) {
-        if (self)
-            self->keepUnsealed(plain, why);
-    });
+    m_kept->takeMarked(platform.places->clipsDir());
     repairLibraryOnce();
     mission()->autoConfigurePending();
     if (Notifier::shared)

@@ -292,7 +292,7 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
         m_snapshots.erase(m_snapshots.begin() + snapshotCap, m_snapshots.end());
     emit snapshotsChanged();
     post(QStringLiteral("SAVED %1 [%2] → %3").arg(code, trigger, r.fileName), LogEntry::Level::ok);
-    // A frame sealed: clips kept plain for want of a key or of space may be sealed now.
+    // A frame sealed: clips kept plain for want of a key may be sealed now.
     if (Vault::sealingEnabled())
         lookAtKeptClips();
 

@@ -1,5 +1,6 @@
 #include "core/ClipListing.h"
 #include "core/DeviceManager.h"
+#include "core/KeptClips.h"
 #include "core/StorageMeter.h"
 #include "feeds/CameraFeed.h"
 #include "ops/ClipRecorder.h"
@@ -123,82 +124,24 @@ ClipMeta DeviceManager::clipMeta(const QString &url) { return ClipMedia::read(ur
 
 ClipMeta DeviceManager::clipMetaSecure(const QString &url) { return ClipMedia::readSecure(url, vaultCopy()); }
 
-namespace {
-constexpr double KeptLookSeconds = 30.0;
-
-// Why a clip is still plain, and when it will be sealed.
-QString causeAndPromise(Vault::Failure why)
-{
-    switch (why) {
-    case Vault::Failure::key: return QStringLiteral("KEY UNREADABLE — SEALED WHEN THE KEY CAN BE READ");
-    case Vault::Failure::space: return QStringLiteral("NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE");
-    case Vault::Failure::changed: return QStringLiteral("THE FILE CHANGED WHILE IT WAS SEALED — SEALED AT THE NEXT TRY");
-    case Vault::Failure::none:
-    case Vault::Failure::io: break;
-    }
-    return QStringLiteral("THE DISK FAILED A READ OR WRITE — SEALED AT THE NEXT TRY");
-}
-} // namespace
-
 QString DeviceManager::keptUnsealedLine(const QString &url, Vault::Failure why)
 {
-    return QStringLiteral("CLIP KEPT UNSEALED — SEALING FAILED: %1 — %2").arg(fileName(url), causeAndPromise(why));
+    return KeptClips::keptLine(url, why);
 }
 
-void DeviceManager::keepUnsealed(const QStringList &clips, Vault::Failure why)
+void DeviceManager::lookAtKeptClips() { m_kept->look(KeptClips::Occasion::frameSaved); }
+
+void DeviceManager::watchRecorder()
 {
-    for (const QString &clip : clips)
-        if (!m_keptUnsealed.contains(clip))
-            m_keptUnsealed << clip;
-    if (!clips.isEmpty() && why != m_keptCause) {
-        const qsizetype n = clips.size();
-        post(QStringLiteral("%1 %2 KEPT UNSEALED — %3")
-                 .arg(QString::number(n), n == 1 ? QStringLiteral("CLIP") : QStringLiteral("CLIPS"), causeAndPromise(why)),
+    connect(m_recorder.get(), &ClipRecorder::cutShort, this, [this](const QString &path, bool kept, H264Writer::Failure why) {
+        QString cause = QStringLiteral("THE ENCODER FAILED");
+        if (why == H264Writer::Failure::space)
+            cause = QStringLiteral("NO SPACE LEFT ON THE DISK");
+        else if (why == H264Writer::Failure::disk)
+            cause = QStringLiteral("THE DISK FAILED A WRITE");
+        // A clip kept short is listed and sealed as any other; its end is what is missing.
+        post(QStringLiteral("%1 — %2: %3").arg(kept ? QStringLiteral("CLIP CUT SHORT") : QStringLiteral("CLIP LOST"), cause, fileName(path)),
              LogEntry::Level::alert);
-        m_keptCause = why;
-    }
-    // The key may become readable, or space be freed, with no clip or frame
-    // to seal for hours: waiting clips are looked at again meanwhile.
-    if (m_keptLookDue || m_quitBegun)
-        return;
-    m_keptLookDue = true;
-    platform.delay->after(KeptLookSeconds, this, [this] {
-        m_keptLookDue = false;
-        lookAtKeptClips();
-    });
-}
-
-void DeviceManager::lookAtKeptClips()
-{
-    if (m_keptLookRunning || m_keptUnsealed.isEmpty() || !Vault::sealingEnabled())
-        return;
-    m_keptLookRunning = true;
-    const QStringList waiting = m_keptUnsealed;
-    struct Outcome
-    {
-        QStringList plain;
-        Vault::Failure why = Vault::Failure::none;
-    };
-    QtConcurrent::run([waiting] {
-        Outcome out;
-        for (const QString &clip : waiting) {
-            Vault::Failure why = Vault::Failure::none;
-            if (Vault::sealClip(clip, &why) != Vault::Kept::plain)
-                continue;
-            if (out.plain.isEmpty())
-                out.why = why;
-            out.plain << clip;
-        }
-        return out;
-    }).then(this, [this, waiting](const Outcome &out) {
-        m_keptLookRunning = false;
-        for (const QString &clip : waiting)
-            if (!out.plain.contains(clip))
-                m_keptUnsealed.removeAll(clip);
-        if (m_keptUnsealed.isEmpty())
-            m_keptCause = Vault::Failure::none;
-        else
-            keepUnsealed(out.plain, out.why);
     });
 }
 
@@ -207,46 +150,44 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
 {
     const QDateTime date = platform.clock->now();
     const bool sealing = Vault::sealingEnabled();
-    // Clips an earlier failure left plain are sealed as soon as a seal works again.
-    const QStringList waiting = sealing ? m_keptUnsealed : QStringList();
+    const KeptClips::SpaceSource space = m_kept->spaceSource();
     struct Outcome
     {
         ClipMeta meta;
         Vault::Kept kept = Vault::Kept::plain;
         Vault::Failure why = Vault::Failure::none;
-        QStringList settled; // earlier clips sealed now, or gone
     };
     // The poster is read before sealing, while the file is still plain.
-    QtConcurrent::run([url, sealing, waiting] {
+    QtConcurrent::run([url, sealing, space] {
         Outcome out;
         out.meta = clipMeta(url);
         if (!sealing)
             return out;
-        // Deleting it would lose the evidence and protect nothing: it was
-        // plain on disk for as long as it recorded. It keeps a mark, so the
-        // next start seals it if nothing here does first.
-        out.kept = Vault::sealClip(url, &out.why);
-        if (out.kept != Vault::Kept::sealed)
+        // A copy the disk cannot hold would fill it for nothing, and fail
+        // the recording that may start meanwhile.
+        if (!KeptClips::roomToSeal(space, url, false)) {
+            Vault::markForSealing(url);
+            out.why = Vault::Failure::space;
             return out;
-        for (const QString &earlier : waiting)
-            if (Vault::sealClip(earlier) != Vault::Kept::plain)
-                out.settled << earlier;
+        }
+        // Deleting it would lose the evidence and protect nothing: it was
+        // plain on disk for as long as it recorded. It keeps a mark, so a
+        // later look or the next start seals it.
+        out.kept = Vault::sealClip(url, &out.why);
         return out;
     }).then(this, [this, date, url, code, trigger, listed, sealing](const Outcome &out) {
-        for (const QString &earlier : out.settled)
-            m_keptUnsealed.removeAll(earlier);
-        if (m_keptUnsealed.isEmpty())
-            m_keptCause = Vault::Failure::none;
         // Deleted from outside while it was being sealed: there is no clip.
         if (out.kept == Vault::Kept::gone)
             return;
         if (sealing && out.kept == Vault::Kept::plain) {
-            post(keptUnsealedLine(url, out.why), LogEntry::Level::alert);
-            // Said of this clip already: a look that fails alike stays quiet.
-            m_keptCause = out.why;
-            keepUnsealed({url}, out.why);
-        } else if (listed) {
-            listed(*this);
+            m_kept->keepFresh(url, out.why);
+        } else {
+            if (listed)
+                listed(*this);
+            // A seal worked: clips kept earlier may be sealed now, by the
+            // one job that seals them.
+            if (sealing)
+                m_kept->look(KeptClips::Occasion::clipSealed);
         }
         m_clips.prepend(Clip(date, url, out.meta.poster, code, out.meta.duration, trigger));
         while (m_clips.size() > ClipListCap)

@@ -96,21 +96,23 @@ public:
         return int(frames);
     }
 
-    // A clip without frames, or one the writer failed on, is removed and
-    // reported as nothing: only complete files become clips.
-    std::optional<QString> finish()
+    // A clip without frames is removed and reported as nothing. One the
+    // writer failed on keeps what was written whole before the failure.
+    Ending finish()
     {
         timer.stop();
-        std::optional<QString> result;
+        Ending ending;
         if (writer) {
-            if (frames == 0 || writer->failed())
+            ending.path = writer->path();
+            if (frames == 0 && !writer->failed())
                 writer->abort();
-            else if (writer->finish())
-                result = writer->path();
+            else if (writer->finish(true))
+                ending.file = writer->path();
+            ending.failure = writer->failure();
         }
         writer.reset();
         source.reset();
-        return result;
+        return ending;
     }
 
 private:
@@ -171,9 +173,17 @@ ClipRecorder::~ClipRecorder()
     // rather than thrown away: this runs after every job already queued.
     if (recording)
         detachFeed();
-    QMetaObject::invokeMethod(pump, [p = pump] { p->finish(); }, Qt::BlockingQueuedConnection);
+    Ending ending;
+    QMetaObject::invokeMethod(pump, [p = pump, &ending] { ending = p->finish(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+    tell(ending);
+}
+
+void ClipRecorder::tell(const Ending &ending)
+{
+    if (ending.failure != H264Writer::Failure::none)
+        emit cutShort(ending.path, ending.file.has_value(), ending.failure);
 }
 
 static QSize evenSize(QSize s) { return QSize(s.width() & ~1, s.height() & ~1); }
@@ -254,9 +264,15 @@ void ClipRecorder::stop(std::function<void(std::optional<QString>)> completion)
     QMetaObject::invokeMethod(
         pump,
         [p = pump, self = this, completion = std::move(completion)] {
-            const std::optional<QString> result = p->finish();
-            if (completion)
-                QMetaObject::invokeMethod(self, [completion, result] { completion(result); }, Qt::QueuedConnection);
+            const Ending ending = p->finish();
+            QMetaObject::invokeMethod(
+                self,
+                [self, completion, ending] {
+                    self->tell(ending);
+                    if (completion)
+                        completion(ending.file);
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/H264Writer.h"
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -24,7 +25,8 @@ public:
     // Starts recording; the new file's path, or nothing when it cannot start.
     std::optional<QString> start(CameraFeed *feed);
     // Finishes the clip; completion runs on the main thread with the finished
-    // file, or nothing when no file was finished.
+    // file, or nothing when no file was finished. A clip whose writing failed
+    // is first told by cutShort().
     void stop(std::function<void(std::optional<QString>)> completion);
 
     bool isRecording() const { return recording; }
@@ -45,12 +47,25 @@ public:
     // replayed as a burst of duplicates.
     static qint64 nextTick(qint64 last, qint64 elapsedMs);
 
+signals:
+    // The writing of `path` failed: what was written whole before the failure
+    // is kept as the clip when `kept`, else the file is gone. On the main
+    // thread, also when the recorder is destroyed mid-clip.
+    void cutShort(const QString &path, bool kept, H264Writer::Failure why);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Source;
     class Pump;
+    struct Ending
+    {
+        std::optional<QString> file; // the finished clip
+        QString path;
+        H264Writer::Failure failure = H264Writer::Failure::none;
+    };
+    void tell(const Ending &ending);
     void detachFeed();
 
     const Platform &platform;

@@ -960,31 +960,33 @@ void Vault::markForSealing(const QString &path)
         Fd(::open(encoded(markOf(path)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-void Vault::sealMarked(const QString &folder, std::function<void(const QStringList &, Failure)> done)
+void Vault::sealMarked(const QString &folder, std::function<void(const MarkedPass &)> done,
+                       std::function<bool(const QString &)> mayWrite)
 {
     QStringList files;
     for (const QString &mark : QDir(folder).entryList({QStringLiteral(".*") + markSuffix}, QDir::Files | QDir::Hidden | QDir::System))
         files << folder + QLatin1Char('/') + mark.mid(1).chopped(markSuffix.size());
-    if (files.isEmpty())
-        return;
-    QThreadPool::globalInstance()->start([files, done = std::move(done)] {
-        QStringList plain;
-        Failure first = Failure::none;
+    QThreadPool::globalInstance()->start([files, done = std::move(done), mayWrite = std::move(mayWrite)] {
+        MarkedPass pass;
         for (const QString &file : files) {
-            const Failure failed = encryptInPlace(file);
-            // A clip that could not be sealed now (no key for the moment)
-            // keeps its mark for a later seal or the next start.
-            if (!QFileInfo::exists(file) || !sealingEnabled()) {
+            const bool sealing = sealingEnabled();
+            const bool room = !sealing || !mayWrite || mayWrite(file);
+            const Failure failed = room ? encryptInPlace(file) : Failure::space;
+            // A clip that could not be sealed now (no key or no room for the
+            // moment) keeps its mark for a later seal or the next start.
+            if (!QFileInfo::exists(file) || !sealing) {
                 ::unlink(encoded(markOf(file)).constData());
             } else if (!isSealed(file)) {
-                plain << file;
-                if (first == Failure::none)
-                    first = failed;
+                pass.plain << file;
+                if (pass.why == Failure::none)
+                    pass.why = failed;
+            } else if (failed == Failure::none) {
+                ++pass.sealed;
             }
         }
         QCoreApplication *app = QCoreApplication::instance();
-        if (app && done && !plain.isEmpty())
-            QMetaObject::invokeMethod(app, [done, plain, first] { done(plain, first); }, Qt::QueuedConnection);
+        if (app && done)
+            QMetaObject::invokeMethod(app, [done, pass] { done(pass); }, Qt::QueuedConnection);
     });
 }
 

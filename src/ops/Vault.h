@@ -72,11 +72,18 @@ public:
     // Seals, in the background, each marked file of `folder` that is still
     // plain, and drops the marks of files gone, sealed, or no longer to be
     // sealed (sealing off). Only the marks there when called are taken: a
-    // clip started later is not touched. `done` gets, on the main thread, the
-    // files still plain with their marks and why the first of them was not
-    // sealed.
-    static void sealMarked(const QString &folder,
-                           std::function<void(const QStringList &plain, Failure why)> done = {});
+    // clip started later is not touched. `done` gets, on the main thread,
+    // the files still plain with their marks, why the first of them was not
+    // sealed, and how many were sealed. A file `mayWrite` refuses is not
+    // written: it stays plain for want of space.
+    struct MarkedPass
+    {
+        QStringList plain;
+        Failure why = Failure::none;
+        int sealed = 0;
+    };
+    static void sealMarked(const QString &folder, std::function<void(const MarkedPass &)> done = {},
+                           std::function<bool(const QString &)> mayWrite = {});
     // Restores a sealed file to plain form atomically (a link's target, the
     // link left as it is); true only when done.
     static bool decryptInPlace(const QString &path);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -54,17 +55,37 @@ struct H264Writer::Impl
 {
     QString path;
     QSize size;
+    int fd = -1;
+    AVIOContext *io = nullptr;
     AVFormatContext *out = nullptr;
     AVCodecContext *codec = nullptr;
     AVStream *stream = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     SwsContext *scaler = nullptr;
-    bool headerWritten = false;
+    off_t headerEnd = 0; // the file's length with its header alone
+    off_t wholeEnd = 0;  // and with the fragments written whole so far
+    int writeError = 0;
+    Failure failed = Failure::none;
     bool done = false;
-    bool broken = false;
+    bool cut = false;
 
     ~Impl() { release(); }
+
+    bool broken() const { return failed != Failure::none; }
+    void fail(Failure why)
+    {
+        if (failed == Failure::none)
+            failed = why;
+    }
+    // A write the file refused, or else the muxer's own failure.
+    void failWrite()
+    {
+        if (writeError == ENOSPC || writeError == EDQUOT || writeError == EFBIG)
+            fail(Failure::space);
+        else
+            fail(writeError ? Failure::disk : Failure::encoder);
+    }
 
     void release()
     {
@@ -74,33 +95,105 @@ struct H264Writer::Impl
         av_frame_free(&frame);
         avcodec_free_context(&codec);
         if (out) {
-            avio_closep(&out->pb);
+            out->pb = nullptr;
             avformat_free_context(out);
             out = nullptr;
         }
+        // Dropped unflushed: after a failure nothing more reaches the file.
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
     }
 
-    // Moves every packet the encoder has ready into the file.
+    bool closeFile()
+    {
+        const int f = fd;
+        fd = -1;
+        if (::close(f) == 0)
+            return true;
+        writeError = errno;
+        failWrite();
+        return false;
+    }
+
+    // Whole writes only: a short write would leave a hole in the fragment.
+    static int writeOut(void *opaque, uint8_t *buf, int size)
+    {
+        auto *d = static_cast<Impl *>(opaque);
+        size_t written = 0;
+        while (written < size_t(size)) {
+            const ssize_t w = ::write(d->fd, buf + written, size_t(size) - written);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                d->writeError = w < 0 ? errno : ENOSPC;
+                return AVERROR(d->writeError);
+            }
+            written += size_t(w);
+        }
+        // A quit waiting on a long close sees it move on.
+        QuitWaits::report();
+        return size;
+    }
+
+    static int64_t seekTo(void *opaque, int64_t offset, int whence)
+    {
+        auto *d = static_cast<Impl *>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st;
+            return ::fstat(d->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(d->fd, offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+
+    // Everything handed to the muxer so far is on disk: the file plays up
+    // to its end as it stands.
+    bool markWhole()
+    {
+        avio_flush(io);
+        if (io->error < 0) {
+            failWrite();
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) == 0)
+            wholeEnd = st.st_size;
+        return true;
+    }
+
+    // Moves every packet the encoder has ready into the file. A key frame
+    // closes the fragment before it.
     bool drain()
     {
         for (;;) {
             const int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
-            if (r < 0)
+            if (r < 0) {
+                fail(Failure::encoder);
                 return false;
+            }
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(out, packet) < 0)
+            if (av_interleaved_write_frame(out, packet) < 0) {
+                failWrite();
+                return false;
+            }
+            if (key && !markWhole())
                 return false;
         }
     }
 
     bool open(const Settings &s)
     {
-        const QByteArray url = "file:" + QFile::encodeName(path);
         const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
-        if (!h264 || avformat_alloc_output_context2(&out, nullptr, "mp4", url.constData()) < 0 || !out)
+        if (!h264 || avformat_alloc_output_context2(&out, nullptr, "mp4", nullptr) < 0 || !out)
             return false;
         codec = avcodec_alloc_context3(h264);
         frame = av_frame_alloc();
@@ -130,23 +223,28 @@ struct H264Writer::Impl
             return false;
         stream->time_base = codec->time_base;
         stream->avg_frame_rate = codec->framerate;
-        // Called before each write of the file (also the rewrite that puts
-        // the index in front as the clip closes): a quit waiting on a long
-        // close sees it move on.
-        out->interrupt_callback = AVIOInterruptCB{[](void *) {
-                                                      QuitWaits::report();
-                                                      return 0;
-                                                  },
-                                                  nullptr};
-        if (avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr) < 0)
+        constexpr int ioBuffer = 64 * 1024;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(ioBuffer));
+        if (!buffer)
             return false;
+        io = avio_alloc_context(buffer, ioBuffer, 1, this, nullptr, &Impl::writeOut, &Impl::seekTo);
+        if (!io) {
+            av_free(buffer);
+            return false;
+        }
+        out->pb = io;
+        out->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The index goes out with the first fragment (it then knows the
+        // encoder's delay) and the pictures in fragments after it: no second
+        // pass at the end, which would need the clip's size again in free
+        // space, and a clip cut short by a full disk still plays.
         AVDictionary *opts = nullptr;
-        av_dict_set(&opts, "movflags", "+faststart", 0);
+        av_dict_set(&opts, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
         const int r = avformat_write_header(out, &opts);
         av_dict_free(&opts);
-        if (r < 0)
+        if (r < 0 || !markWhole())
             return false;
-        headerWritten = true;
+        headerEnd = wholeEnd;
         frame->format = codec->pix_fmt;
         frame->width = codec->width;
         frame->height = codec->height;
@@ -178,10 +276,10 @@ std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settin
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
-    ::close(fd);
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->size = size;
+    impl->fd = fd;
     if (!impl->open(settings)) {
         impl->removeFile();
         return nullptr;
@@ -191,13 +289,13 @@ std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settin
 
 bool H264Writer::append(const QImage &image, qint64 time)
 {
-    if (d->broken || d->done || image.isNull())
+    if (d->broken() || d->done || image.isNull())
         return false;
     QImage src = image;
     if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32)
         src = src.convertToFormat(QImage::Format_RGB32);
     if (av_frame_make_writable(d->frame) < 0) {
-        d->broken = true;
+        d->fail(Failure::encoder);
         return false;
     }
     if (src.size() == d->size) {
@@ -207,7 +305,7 @@ bool H264Writer::append(const QImage &image, qint64 time)
                                          d->size.height(), AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr,
                                          nullptr);
         if (!d->scaler) {
-            d->broken = true;
+            d->fail(Failure::encoder);
             return false;
         }
         const uint8_t *planes[1] = {src.constBits()};
@@ -215,25 +313,45 @@ bool H264Writer::append(const QImage &image, qint64 time)
         sws_scale(d->scaler, planes, strides, 0, src.height(), d->frame->data, d->frame->linesize);
     }
     d->frame->pts = time;
-    if (avcodec_send_frame(d->codec, d->frame) < 0 || !d->drain())
-        d->broken = true;
-    return !d->broken;
+    if (avcodec_send_frame(d->codec, d->frame) < 0)
+        d->fail(Failure::encoder);
+    else
+        d->drain();
+    return !d->broken();
 }
 
-bool H264Writer::finish()
+bool H264Writer::finish(bool keepCutShort)
 {
     if (d->done)
-        return !d->broken;
-    bool ok = !d->broken && avcodec_send_frame(d->codec, nullptr) >= 0 && d->drain();
-    ok = ok && av_write_trailer(d->out) >= 0;
-    ok = avio_closep(&d->out->pb) >= 0 && ok;
+        return !d->broken() || d->cut;
+    bool ok = !d->broken();
+    if (ok && avcodec_send_frame(d->codec, nullptr) < 0) {
+        d->fail(Failure::encoder);
+        ok = false;
+    }
+    // The last fragment is closed on its own before the trailer, so a
+    // trailer the disk refuses costs no picture.
+    ok = ok && d->drain();
+    if (ok && av_write_frame(d->out, nullptr) < 0) {
+        d->failWrite();
+        ok = false;
+    }
+    ok = ok && d->markWhole();
+    if (ok && av_write_trailer(d->out) < 0) {
+        d->failWrite();
+        ok = false;
+    }
+    ok = ok && d->markWhole() && d->closeFile();
     if (!ok) {
-        d->broken = true;
-        d->removeFile();
+        if (keepCutShort && d->fd >= 0 && d->wholeEnd > d->headerEnd && ::ftruncate(d->fd, d->wholeEnd) == 0
+            && d->closeFile())
+            d->cut = true;
+        else
+            d->removeFile();
     }
     d->release();
     d->done = true;
-    return ok;
+    return ok || d->cut;
 }
 
 void H264Writer::abort()
@@ -241,9 +359,10 @@ void H264Writer::abort()
     if (!d->done)
         d->removeFile();
     d->done = true;
-    d->broken = true;
 }
 
 QString H264Writer::path() const { return d->path; }
 QSize H264Writer::size() const { return d->size; }
-bool H264Writer::failed() const { return d->broken; }
+bool H264Writer::failed() const { return d->broken(); }
+H264Writer::Failure H264Writer::failure() const { return d->failed; }
+bool H264Writer::cutShort() const { return d->cut; }

@@ -4,9 +4,10 @@
 #include <QString>
 #include <memory>
 
-// Writes pictures into a new H.264 (yuv420p) MP4 file with its index at the
-// front, so the file plays while it is still being fetched. Not thread-safe:
-// one thread at a time drives one writer.
+// Writes pictures into a new H.264 (yuv420p) MP4 file in fragments, each
+// from a key frame on with its own index, so the file plays while it is
+// still being fetched and a file cut short still plays up to its last whole
+// fragment. Not thread-safe: one thread at a time drives one writer.
 class H264Writer final
 {
 public:
@@ -35,14 +36,21 @@ public:
     // with presentation time `time` / timescale (frame index / fps by
     // default). False once anything failed.
     bool append(const QImage &image, qint64 time);
-    // Completes the file; on any failure the file is removed and false returned.
-    bool finish();
+    // Completes the file; true when a file is left. On any failure the file
+    // is removed, or with `keepCutShort` cut back to the fragments written
+    // whole before it and kept when there is one (cutShort()).
+    bool finish(bool keepCutShort = false);
     // Closes and removes the file.
     void abort();
 
+    enum class Failure { none, space, disk, encoder };
     QString path() const;
     QSize size() const;
     bool failed() const;
+    // What failed first.
+    Failure failure() const;
+    // Finished short of its last pictures, and kept.
+    bool cutShort() const;
 
 private:
     struct Impl;

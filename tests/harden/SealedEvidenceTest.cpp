@@ -1,7 +1,7 @@
 #include "platform/QuitWaits.h"
 #include "core/EvidenceStore.h"
 #include "fakes/ClipFixtures.h"
-#include "loop/LoopEnv.h"
+#include "harden/SealedEnv.h"
 #include "ops/ClipRecorder.h"
 #include "ops/OpsEngine.h"
 #include "ops/Vault.h"
@@ -45,67 +45,8 @@ EvidenceShot personShot()
     return s;
 }
 
-class SealedEvidence : public LoopEnv
+class SealedEvidence : public SealedEnv
 {
-protected:
-    void SetUp() override
-    {
-        LoopEnv::SetUp();
-        Vault::configure(platform);
-    }
-    void TearDown() override
-    {
-        Vault::configure(Platform{}); // the vault must not outlive this test's services
-        LoopEnv::TearDown();
-    }
-    QString dir() const { return places.evidenceDir(); }
-    void sealingOn()
-    {
-        Vault::setSealingEnabled(true);
-        ASSERT_TRUE(Vault::seal("probe")) << "a usable key";
-    }
-    // Sealing on, but a file stands where the config folder should be: no
-    // key can be kept, so nothing can be sealed this run.
-    void brokenKey()
-    {
-        const QString config = places.configDir(); // asking again would make it anew
-        QDir(config).removeRecursively();
-        QFile blocker(config);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        Vault::configure(platform);
-        Vault::setSealingEnabled(true);
-        ASSERT_FALSE(Vault::seal("probe"));
-    }
-    // The next start after brokenKey(), with the key readable again.
-    void restartWithTheKeyReadable()
-    {
-        manager.reset();
-        ASSERT_TRUE(QFile::remove(places.configDir())); // the file that stood in the folder's place
-        Vault::configure(platform);
-        make();
-        auto booting = manager->boot();
-        ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
-    }
-    // A manual recording of a one-camera wall under way; the clip's path, or
-    // nothing when none started.
-    QString recordPorch()
-    {
-        CameraFeed *porch = wall({"Porch"}).first();
-        QImage still(320, 240, QImage::Format_RGB32);
-        still.fill(Qt::darkCyan);
-        porch->setDisplayImage(still);
-        manager->setPrimaryID(porch->id());
-        manager->toggleRecording();
-        return manager->recorder()->isRecording() ? manager->recorder()->url().value_or(QString()) : QString();
-    }
-    const LogEntry *logLine(const QString &prefix) const
-    {
-        for (const LogEntry &e : manager->log())
-            if (e.text.startsWith(prefix))
-                return &e;
-        return nullptr;
-    }
 };
 
 } // namespace
@@ -341,9 +282,10 @@ TEST_F(SealedEvidence, AClipThatCannotBeSealedIsKeptListedAndSealedAtTheNextStar
 
     restartWithTheKeyReadable();
     ASSERT_TRUE(waitUntil([&] { return Vault::isSealed(clip); }));
-    QThreadPool::globalInstance()->waitForDone();
+    settle();
     EXPECT_EQ(Vault::decryptedData(clip), recorded);
     EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_EQ(logTexts().filter("KEPT CLIP"), QStringList{"1 KEPT CLIP SEALED"});
 }
 
 // A key that could not be read for a while: the clip kept plain then is
@@ -365,7 +307,9 @@ TEST_F(SealedEvidence, AClipKeptUnsealedIsSealedWithTheNextClipThatSeals)
     manager->registerClip(second, "CAM-01", "AUTO");
     ASSERT_TRUE(waitUntil([&] { return manager->clips().size() == 2; }));
     EXPECT_TRUE(Vault::isSealed(second));
-    EXPECT_TRUE(Vault::isSealed(first));
+    EXPECT_TRUE(waitUntil([&] { return Vault::isSealed(first); }));
+    settle();
+    EXPECT_EQ(logTexts().filter("KEPT CLIP"), QStringList{"1 KEPT CLIP SEALED"});
     EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -385,19 +329,6 @@ TEST_F(SealedEvidence, ClipsKeptUnsealedAreSealedOnceTheyCanBeWithoutARestart)
     const Row rows[] = {
         {"the key cannot be read", false, "KEY UNREADABLE — SEALED WHEN THE KEY CAN BE READ"},
         {"the disk is full", true, "NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE"},
-    };
-    const auto logTexts = [&] {
-        QStringList texts;
-        for (const LogEntry &e : manager->log())
-            texts << e.text;
-        return texts;
-    };
-    const auto settle = [] {
-        for (int turn = 0; turn < 3; ++turn) {
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -443,6 +374,7 @@ TEST_F(SealedEvidence, ClipsKeptUnsealedAreSealedOnceTheyCanBeWithoutARestart)
         EXPECT_TRUE(waitUntil([&] { return Vault::isSealed(earlier) && Vault::isSealed(later); }));
         EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
         EXPECT_EQ(logTexts().filter("KEPT UNSEALED —").size(), 2) << "nothing more said";
+        EXPECT_EQ(logTexts().filter("KEPT CLIP").join('\n'), "2 KEPT CLIPS SEALED") << "the promise kept is told, once";
 
         manager.reset();
         QFile::remove(earlier);
@@ -531,13 +463,20 @@ TEST_F(SealedEvidence, AClipDeletedWhileItIsBeingSealedStaysDeleted)
                 return;
             }
             QMetaObject::invokeMethod(
-                manager.get(), [&] { manager->deleteClip(manager->clips().first()); }, Qt::BlockingQueuedConnection);
+                manager.get(),
+                [&] {
+                    for (const Clip &c : manager->clips())
+                        if (c.url == deleted)
+                            return manager->deleteClip(c);
+                },
+                Qt::BlockingQueuedConnection);
         });
         bool announced = false;
         manager->registerClip(next, "CAM-01", "AUTO", [&](DeviceManager &) { announced = true; });
-        // The console's delete runs on the event loop, which must turn for it.
+        // The console's delete runs on the event loop, which must turn for it
+        // until the look that seals the earlier clip is done.
         if (row.earlierClip) {
-            EXPECT_TRUE(waitUntil([&] { return announced; }));
+            EXPECT_TRUE(waitUntil([&] { return announced && manager->keptClips()->waiting().isEmpty(); }));
         }
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();

@@ -1,7 +1,9 @@
 #include "fakes/TestEnv.h"
 #include "FileSizeLimit.h"
 #include "feeds/CameraFeed.h"
+#include "core/ClipMedia.h"
 #include "ops/ClipRecorder.h"
+#include "ops/Vault.h"
 #include "platform/H264Writer.h"
 #include "platform/QuitWaits.h"
 #include <QElapsedTimer>
@@ -309,28 +311,83 @@ TEST_F(ClipRecorderTest, AnExistingFileIsNeverOverwritten)
     EXPECT_EQ(f.readAll(), "an earlier clip");
 }
 
-TEST_F(ClipRecorderTest, FailedWriterLeavesNoClip)
+// The disk fills up while a clip records: the clip keeps the fragments
+// written whole before that, and plays, plays sealed and plays unsealed
+// again; a clip that had none yet is gone. Either way the recorder tells.
+TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsReportedGone)
 {
-    auto feed = networkFeed();
-    feed->setLatestFrame(testFrame(640, 480));
-    ClipRecorder rec(platform);
-    const auto file = rec.start(feed.get());
-    ASSERT_TRUE(file);
-
-    std::optional<QString> result;
+    struct Row
     {
-        // The disk fills up while the clip is written.
-        FileSizeLimit limit(64 * 1024);
-        ASSERT_TRUE(limit.active());
-        for (int i = 0; i < 30; ++i) {
-            feed->setLatestFrame(testFrame(640, 480, i));
+        const char *what;
+        int framesBefore; // written before the disk fills
+        int keptFrames;   // 0: lost
+    };
+    // A fragment runs from one key frame (every 60 frames) to the next.
+    const Row rows[] = {
+        {"midway, after two whole fragments", 130, 120},
+        {"before its first fragment was whole", 0, 0},
+    };
+    Vault::configure(platform);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto feed = networkFeed();
+        feed->setLatestFrame(testFrame(320, 240));
+        ClipRecorder rec(platform);
+        QList<std::tuple<QString, bool, H264Writer::Failure>> told;
+        QObject::connect(&rec, &ClipRecorder::cutShort, [&](const QString &path, bool kept, H264Writer::Failure why) {
+            told.append({path, kept, why});
+        });
+        const auto file = rec.start(feed.get());
+        ASSERT_TRUE(file);
+        for (int i = 0; i < row.framesBefore; ++i) {
+            feed->setLatestFrame(testFrame(320, 240, i));
             rec.pumpNow(1);
         }
-        result = stopAndWait(rec);
-    }
+        std::optional<QString> result;
+        {
+            // Not one byte more fits.
+            FileSizeLimit full(rlim_t(QFileInfo(*file).size()));
+            ASSERT_TRUE(full.active());
+            for (int i = 0; i < 70; ++i) {
+                feed->setLatestFrame(testFrame(320, 240, i));
+                rec.pumpNow(1);
+            }
+            result = stopAndWait(rec);
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(std::get<0>(told[0]), *file);
+        EXPECT_EQ(std::get<2>(told[0]), H264Writer::Failure::space);
+        if (row.keptFrames == 0) {
+            EXPECT_FALSE(std::get<1>(told[0]));
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_FALSE(QFileInfo::exists(*file));
+            continue;
+        }
+        EXPECT_TRUE(std::get<1>(told[0]));
+        ASSERT_EQ(result, file);
+        const Probe p = ffprobe(*file);
+        EXPECT_EQ(p.frames, row.keptFrames);
+        EXPECT_NEAR(p.duration, row.keptFrames / 30.0, 0.001);
+        const ClipMeta meta = ClipMedia::read(*file);
+        EXPECT_FALSE(meta.poster.isNull());
+        EXPECT_NEAR(meta.duration, row.keptFrames / 30.0, 0.001);
 
-    EXPECT_EQ(result, std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(*file));
+        // Sealed and opened again like any clip, it plays the same.
+        QFile plain(*file);
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        const QByteArray recorded = plain.readAll();
+        Vault::setSealingEnabled(true);
+        EXPECT_EQ(Vault::sealClip(*file), Vault::Kept::sealed);
+        Vault::setSealingEnabled(false);
+        const std::optional<QString> copy = Vault::decryptToTemp(*file);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(ffprobe(*copy).frames, row.keptFrames);
+        Vault::discardTemp(*copy);
+        ASSERT_TRUE(Vault::decryptInPlace(*file));
+        EXPECT_EQ(Vault::decryptedData(*file), recorded);
+        QFile::remove(*file);
+    }
+    Vault::configure(Platform{});
 }
 
 TEST_F(ClipRecorderTest, StartStopStressWithLiveFramesAndVanishingFeeds)

@@ -1,0 +1,359 @@
+#include "fakes/ClipFixtures.h"
+#include "harden/SealedEnv.h"
+#include "ops/ClipRecorder.h"
+#include "vault/FileSizeLimit.h"
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <condition_variable>
+#include <mutex>
+#include <sys/mount.h>
+
+namespace {
+
+// A tmpfs of its own over a folder, for a test's length; inactive where
+// the runner may not mount.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &dir, int megabytes) : dir(QFile::encodeName(dir))
+    {
+        const QByteArray options = "size=" + QByteArray::number(megabytes) + "m,mode=0700";
+        active = ::mount("tmpfs", this->dir.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (active)
+            ::umount2(dir.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool active = false;
+
+private:
+    QByteArray dir;
+};
+
+bool writeNoise(const QString &path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 left = bytes; left > 0; left -= chunk.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        if (f.write(chunk.constData(), std::min<qint64>(left, chunk.size())) < 0)
+            return false;
+    }
+    return f.flush();
+}
+
+// A camera picture of sensor noise: it costs the encoder its whole bit rate.
+FramePtr noise(int width, int height)
+{
+    auto f = Frame::allocate(Frame::Format::BGRA, width, height);
+    for (int y = 0; y < height; ++y)
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(f->mutablePlane(0) + y * f->stride(0)), width);
+    return f;
+}
+
+class WaitingClips : public SealedEnv
+{
+protected:
+    void TearDown() override
+    {
+        Vault::onProgress({});
+        Vault::beforeReplacing({});
+        SealedEnv::TearDown();
+    }
+    QString clipNamed(const QString &name) const { return places.clipsDir() + "/" + name; }
+    // A finished clip, as the recorder leaves it with sealing on.
+    QString recorded(const QString &name)
+    {
+        const QString clip = clipNamed(name);
+        EXPECT_TRUE(QFile::copy(ClipFixtures::tiny(), clip));
+        Vault::markForSealing(clip);
+        return clip;
+    }
+    // A finished clip registered while the disk has no room for its sealed
+    // copy: kept plain, and said.
+    QString keptForSpace(const QString &name)
+    {
+        const QString clip = recorded(name);
+        const quint64 was = freeBytes->exchange(0);
+        manager->registerClip(clip, "CAM-01", "AUTO");
+        EXPECT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + name) != nullptr; }));
+        EXPECT_TRUE(logLine("CLIP KEPT UNSEALED")->text.endsWith("NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE"));
+        freeBytes->store(was);
+        return clip;
+    }
+    // A finished clip registered while the key cannot be read; the key can
+    // be made again afterwards.
+    QString keptForKey(const QString &name)
+    {
+        brokenKey();
+        const QString clip = recorded(name);
+        manager->registerClip(clip, "CAM-01", "AUTO");
+        EXPECT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + name) != nullptr; }));
+        EXPECT_TRUE(QFile::remove(places.configDir()));
+        Vault::configure(platform);
+        return clip;
+    }
+    // What a sealed copy of the clip needs, with the room kept for recording.
+    quint64 roomToSeal(const QString &clip) const
+    {
+        return quint64(QFileInfo(clip).size()) + 32 + KeptClips::reserve(diskBytes);
+    }
+    void saveAFrame(int shift)
+    {
+        CameraFeed *a = manager->feeds().isEmpty() ? liveWall({"A"})[0] : manager->feeds().first();
+        a->setLatestFrame(pattern(shift));
+        ASSERT_TRUE(await(manager->capture(a, "MANUAL")));
+    }
+    QStringList sealedLines() const { return logTexts().filter(QRegularExpression("^\\d+ KEPT CLIPS? SEALED$")); }
+};
+
+} // namespace
+
+// Kept for want of space, a clip is written by no look, timed or after a
+// saved frame, until the disk holds its sealed copy and the room kept for
+// recording; the first look after that seals it, and says so once.
+TEST_F(WaitingClips, AClipKeptForSpaceIsSealedOnlyWhenItsCopyAndTheReserveFit)
+{
+    sealingOn();
+    const QString clip = keptForSpace("kestrel-cam-01-20260314-120000.mp4");
+    std::atomic<int> writes = 0;
+    Vault::onProgress([&] { ++writes; });
+    freeBytes->store(roomToSeal(clip) - 1);
+    for (int look = 0; look < 10; ++look) {
+        saveAFrame(look * 20);
+        delay.advance(30);
+        settle();
+    }
+    EXPECT_EQ(writes.load(), 0) << "not a byte written for a copy that would eat into the reserve";
+    EXPECT_FALSE(Vault::isSealed(clip));
+    EXPECT_EQ(logTexts().filter("KEPT UNSEALED").size(), 1) << "waiting alike says nothing more";
+
+    freeBytes->store(roomToSeal(clip));
+    delay.advance(30);
+    settle();
+    EXPECT_TRUE(Vault::isSealed(clip));
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+    EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A saved frame shows the key reads again; it says nothing of space. So a
+// clip kept for the key is sealed right after a saved frame, one kept for
+// space waits for the timed look even when there is room by then.
+TEST_F(WaitingClips, ASavedFrameLooksOnlyAtClipsAFrameCanCure)
+{
+    struct Row
+    {
+        const char *what;
+        bool forSpace;
+    };
+    for (const Row &row : {Row{"kept for the key", false}, Row{"kept for space", true}}) {
+        SCOPED_TRACE(row.what);
+        make();
+        sealingOn();
+        const QString name = "kestrel-cam-01-20260314-120000.mp4";
+        const QString clip = row.forSpace ? keptForSpace(name) : keptForKey(name);
+        saveAFrame(0);
+        settle();
+        EXPECT_EQ(Vault::isSealed(clip), !row.forSpace);
+        delay.advance(30);
+        settle();
+        EXPECT_TRUE(Vault::isSealed(clip));
+        EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+        manager.reset();
+        QFile::remove(clip);
+    }
+}
+
+// A clip kept earlier is sealed by one job at a time: the next clip's seal
+// and a timed look at the same moment never both write a copy of it.
+TEST_F(WaitingClips, AKeptClipIsSealedOnceWhenAClipSealsAndALookComeTogether)
+{
+    const QString earlier = keptForKey("kestrel-cam-01-20260314-120000.mp4");
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<int> copies = 0;
+    // Each copy of the earlier clip is held just before it replaces the clip.
+    Vault::beforeReplacing([&](const QString &name) {
+        if (name != earlier)
+            return;
+        ++copies;
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return release; });
+    });
+    manager->registerClip(recorded("kestrel-cam-01-20260314-120100.mp4"), "CAM-01", "AUTO");
+    delay.advance(30);
+    // Until every job still running is held there.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    EXPECT_TRUE(waitUntil([&] { return copies > 0 && pool->activeThreadCount() == copies; }));
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    wake.notify_all();
+    settle();
+    delay.advance(30);
+    settle();
+    EXPECT_EQ(copies.load(), 1);
+    EXPECT_TRUE(Vault::isSealed(earlier));
+    EXPECT_EQ(Vault::decryptedData(earlier), [] {
+        QFile f(ClipFixtures::tiny());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+}
+
+// Sealing switched off stops the looks from sealing, not from looking:
+// switched on again, the next timed look seals what waits.
+TEST_F(WaitingClips, LooksResumeWhenSealingIsSwitchedOnAgain)
+{
+    const QString clip = keptForKey("kestrel-cam-01-20260314-120000.mp4");
+    Vault::setSealingEnabled(false);
+    for (int look = 0; look < 3; ++look) {
+        delay.advance(30);
+        settle();
+    }
+    EXPECT_FALSE(Vault::isSealed(clip));
+    Vault::setSealingEnabled(true);
+    delay.advance(30);
+    settle();
+    EXPECT_TRUE(Vault::isSealed(clip));
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+}
+
+// A recording whose writes meet a full disk keeps, listed with its poster,
+// what was written whole before, and the log says it was cut short; one
+// with nothing whole yet is named lost. Either way the cause is named.
+TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
+{
+    struct Row
+    {
+        const char *what;
+        int framesBefore; // a key frame, closing a fragment, every 60
+        const char *line;
+    };
+    const Row rows[] = {
+        {"two whole fragments written", 130, "CLIP CUT SHORT — NO SPACE LEFT ON THE DISK: "},
+        {"nothing whole written", 0, "CLIP LOST — NO SPACE LEFT ON THE DISK: "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        make();
+        sealingOn();
+        const QString clip = recordPorch();
+        ASSERT_FALSE(clip.isEmpty());
+        CameraFeed *porch = manager->feeds().first();
+        const auto pump = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                porch->setLatestFrame(pattern(i % 50, 320, 240));
+                manager->recorder()->pumpNow(1);
+            }
+        };
+        pump(row.framesBefore);
+        {
+            FileSizeLimit full(rlim_t(QFileInfo(clip).size()));
+            ASSERT_TRUE(full.active());
+            pump(70);
+            manager->toggleRecording();
+            ASSERT_TRUE(waitUntil([&] { return !manager->recording(); }));
+            settle();
+        }
+        const QString name = QFileInfo(clip).fileName();
+        EXPECT_TRUE(logLine(row.line + name)) << logTexts().join('\n').toStdString();
+        EXPECT_EQ(logLine(row.line + name) ? logLine(row.line + name)->level : LogEntry::Level::info, LogEntry::Level::alert);
+        if (row.framesBefore == 0) {
+            EXPECT_FALSE(QFileInfo::exists(clip));
+            EXPECT_TRUE(manager->clips().isEmpty());
+        } else {
+            ASSERT_EQ(manager->clips().size(), 1);
+            EXPECT_EQ(manager->clips().first().url, clip);
+            EXPECT_FALSE(manager->clips().first().poster.isNull());
+            EXPECT_NEAR(manager->clips().first().duration, 4.0, 0.001);
+            // The full disk had no room for its sealed copy either: kept as any clip is.
+            EXPECT_TRUE(logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + name));
+            EXPECT_EQ(manager->keptClips()->waiting(), QStringList{clip});
+        }
+        manager.reset();
+        QFile::remove(clip);
+    }
+}
+
+// On a small disk of its own: a clip kept for want of space, larger than
+// what is free, is not copied by the looks while a recording beside it
+// runs, so the recording meets no full disk and is whole; with room made,
+// the next look seals the kept clip.
+TEST_F(WaitingClips, OnASmallDiskTheLooksLeaveARecordingBesideThemItsRoom)
+{
+    const QString folder = places.clipsDir();
+    SmallDisk disk(folder, 64);
+    if (!disk.active)
+        GTEST_SKIP() << "this runner cannot mount a small file system";
+    manager->keptClips()->setSpaceSource(&KeptClips::diskSpace);
+    sealingOn();
+    // 20 MB kept, 15 MB free: a copy would fill the disk.
+    const QString kept = clipNamed("kestrel-cam-01-20260314-110000.mp4");
+    ASSERT_TRUE(writeNoise(kept, 20 << 20));
+    Vault::markForSealing(kept);
+    const QString filler = folder + "/filler";
+    const std::optional<KeptClips::Space> empty = KeptClips::diskSpace(folder);
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(writeNoise(filler, qint64(empty->free) - (15 << 20)));
+    manager->registerClip(kept, "CAM-01", "AUTO");
+    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED") != nullptr; }));
+
+    // A look that had begun a copy is held once the disk is all but full,
+    // while the recording writes its next fragments.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<bool> held = false;
+    std::atomic<int> writes = 0;
+    Vault::onProgress([&] {
+        ++writes;
+        if (held || KeptClips::diskSpace(folder).value_or(KeptClips::Space{}).free > (3 << 20))
+            return;
+        held = true;
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return release; });
+    });
+    const QString clip = recordPorch();
+    ASSERT_FALSE(clip.isEmpty());
+    CameraFeed *porch = manager->feeds().first();
+    int recordedFrames = 0;
+    const auto pump = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            porch->setLatestFrame(noise(320, 240));
+            recordedFrames = manager->recorder()->pumpNow(1);
+        }
+    };
+    pump(30);
+    delay.advance(30);
+    EXPECT_TRUE(waitUntil([&] { return held || QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    pump(100);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    wake.notify_all();
+    settle();
+    Vault::onProgress({});
+    EXPECT_EQ(writes.load(), 0) << "the look wrote nothing";
+    manager->toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return manager->clips().size() == 2; }));
+    settle();
+    EXPECT_FALSE(logLine("CLIP CUT SHORT")) << logTexts().join('\n').toStdString();
+    EXPECT_EQ(manager->clips().first().url, clip);
+    EXPECT_NEAR(manager->clips().first().duration, recordedFrames / 30.0, 0.001) << "recorded to the end";
+    EXPECT_FALSE(Vault::isSealed(kept));
+
+    ASSERT_TRUE(QFile::remove(filler));
+    delay.advance(30);
+    settle();
+    EXPECT_TRUE(Vault::isSealed(kept));
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+}
