@@ -2,6 +2,7 @@
 #include "FileSizeLimit.h"
 #include "feeds/CameraFeed.h"
 #include "core/ClipMedia.h"
+#include "ui/screens/ClipDecoder.h"
 #include "ops/ClipRecorder.h"
 #include "ops/Vault.h"
 #include "platform/H264Writer.h"
@@ -371,6 +372,17 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
         const ClipMeta meta = ClipMedia::read(*file);
         EXPECT_FALSE(meta.poster.isNull());
         EXPECT_NEAR(meta.duration, row.keptFrames / 30.0, 0.001);
+        // The viewer plays it through to its last whole picture, and seeks in it.
+        ClipDecoder viewer;
+        ASSERT_TRUE(viewer.open(*file));
+        EXPECT_NEAR(viewer.duration(), row.keptFrames / 30.0, 0.001);
+        const std::optional<ClipDecoder::Picture> late = viewer.seek(3.0);
+        ASSERT_TRUE(late);
+        EXPECT_NEAR(late->seconds, 3.0, 0.034);
+        int shown = 1;
+        while (viewer.next())
+            ++shown;
+        EXPECT_EQ(shown, row.keptFrames - 90);
 
         // Sealed and opened again like any clip, it plays the same.
         QFile plain(*file);
