@@ -102,9 +102,6 @@ TEST_F(SlowCamera, APictureEveryFewSecondsCountsItsPeopleAsAFastCameraDoes)
         });
         ASSERT_TRUE(arrivedAt);
         EXPECT_LE(*arrivedAt, 12);
-        // The capture is written off the main thread; the narration, siren
-        // and clip follow when it reports back, however late that is.
-        waitUntil([&] { return manager->snapshots().size() == 1 && manager->recording(); }, 30000);
         EXPECT_EQ(missing, 0) << "they never left the view";
         EXPECT_EQ(countLog("PERSON SEEN x3 [NET-01]"), 1);
         // The arrival's narration, clip and capture follow the capture's

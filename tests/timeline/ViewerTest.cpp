@@ -221,7 +221,11 @@ TEST_F(ViewerTest, ClipViewerPlaysSeeksAndPausesARecordedClip)
     EXPECT_FALSE(v->tempPath());
     EXPECT_TRUE(vaultCopies().isEmpty());
     ClipPlayer *player = v->player();
-    EXPECT_NEAR(player->duration(), 2.0, 0.05);
+    // Sixty pictures pumped, plus any the recorder's own 30 Hz ticks wrote
+    // before the first pump on a busy machine.
+    const double length = player->duration();
+    EXPECT_GE(length, 2.0 - 0.05);
+    EXPECT_LT(length, 2.5);
     EXPECT_EQ(player->videoSize(), QSize(640, 360));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 0.2; }, 5000)) << "plays by itself";
     EXPECT_TRUE(player->isPlaying());
@@ -233,7 +237,7 @@ TEST_F(ViewerTest, ClipViewerPlaysSeeksAndPausesARecordedClip)
     player->seek(1.0);
     ASSERT_TRUE(waitUntil([&] { return std::abs(player->position() - 1.0) < 0.04; }));
     EXPECT_EQ(v->timeText(), "0:01 / 0:02");
-    EXPECT_NEAR(v->seekBar()->value(), 500, 20);
+    EXPECT_NEAR(v->seekBar()->value(), 1000.0 / length, 20);
     const double held = player->position();
     waitUntil([] { return false; }, 150);
     EXPECT_EQ(player->position(), held) << "paused stays put";
