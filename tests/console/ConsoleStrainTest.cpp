@@ -1,6 +1,7 @@
 // The built console under strain from its surroundings: a desktop proxy that
 // never answers, a process that runs out of descriptors.
 #include "console/ConsoleEnvironment.h"
+#include "core/KeptClips.h"
 #include "fakes/TestEnv.h"
 #include "ops/Vault.h"
 #include <QDir>
@@ -130,9 +131,13 @@ TEST_F(ConsoleStrain, AClipBeingSealedWhenTheQuickExitRunsIsSealedWithNoPartLeft
     defaults->set("vaultSealing", true);
     const QString clips = places.clipsDir();
     const QString name = "kestrel-net-01-20250101-000000.mp4";
-    // Large enough that its sealing is still under way when the quit comes;
-    // sparse, so only the sealed copy takes room.
-    constexpr qint64 size = qint64(512) << 20;
+    // Sparse, so only the sealed copy takes room.
+    constexpr qint64 size = qint64(16) << 20;
+    // The start seals only with room for live recording left over.
+    const std::optional<KeptClips::Space> space = KeptClips::diskSpace(clips);
+    ASSERT_TRUE(space);
+    if (space->free < quint64(size) + KeptClips::reserve(space->total) + (quint64(64) << 20))
+        GTEST_SKIP() << "too little free disk to seal a clip at start: " << (space->free >> 20) << " MB";
     {
         QFile clip(clips + "/" + name);
         ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
@@ -141,13 +146,28 @@ TEST_F(ConsoleStrain, AClipBeingSealedWhenTheQuickExitRunsIsSealedWithNoPartLeft
         QFile mark(clips + "/." + name + ".seal");
         ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
     }
-    launch(behindProxy(pac));
+    // The seal's writes wait while this file is there, so the seal is still
+    // under way when the quit comes, on any disk.
+    const QString hold = home() + "/hold-seal";
+    {
+        QFile held(hold);
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    }
+    QProcessEnvironment env = behindProxy(pac);
+    env.insert("LD_PRELOAD", KESTREL_HOLD_WRITES);
+    env.insert("KESTREL_HOLD_WRITES_TO", "/.kestrel-");
+    env.insert("KESTREL_HOLD_WRITES_WHILE", hold);
+    launch(env);
     const auto temporaries = [&] { return QDir(clips).entryList({".kestrel-*.part"}, QDir::Files | QDir::Hidden); };
-    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0 && !temporaries().isEmpty(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0 && !temporaries().isEmpty(); }, 60000))
         << "the lookup never started or the clip was never being sealed\n"
         << output();
 
     console.terminate();
+    // The quit waits for the seal, however long its write takes.
+    waitUntil([&] { return console.state() == QProcess::NotRunning; }, 2000);
+    EXPECT_EQ(console.state(), QProcess::Running) << "the quit did not wait for the seal\n" << output();
+    ASSERT_TRUE(QFile::remove(hold));
     ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << output();
     EXPECT_EQ(console.exitCode(), 0);
