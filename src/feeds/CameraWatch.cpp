@@ -33,10 +33,10 @@ void CameraWatch::paceBroken()
     paceOpen = false;
 }
 
-void CameraWatch::attemptFailed(qint64 startedMs)
+void CameraWatch::attemptFailed(qint64 endedMs)
 {
     std::lock_guard guard(lock);
-    failedMs = std::max(failedMs, startedMs);
+    failedMs = std::max(failedMs, endedMs);
 }
 
 qint64 CameraWatch::lastPictureMs() const

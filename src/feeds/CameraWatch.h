@@ -31,8 +31,8 @@ public:
     // A new connection was opened, or the camera stopped being live: the
     // gap up to its next picture is the console's doing, not the camera's pace.
     void paceBroken();
-    // A connection attempt made at `startedMs` ended without a picture.
-    void attemptFailed(qint64 startedMs);
+    // A connection attempt ended at `endedMs` without a picture.
+    void attemptFailed(qint64 endedMs);
     // When the newest picture came; 0 before any.
     qint64 lastPictureMs() const;
     // The longest gap the camera ended by itself, on an open connection, at
@@ -118,7 +118,7 @@ private:
     std::deque<Gap> gaps; // ended within the last two minutes
     qint64 lastMs = 0;
     bool paceOpen = false; // the next picture ends a gap of the camera's own
-    qint64 failedMs = 0;   // start of the newest attempt that showed nothing
+    qint64 failedMs = 0;   // end of the newest attempt that showed nothing
     qint64 floorMs = 10000;
     qint64 stopFromMs = 0; // its last picture before the stop
     qint64 firstBackMs = 0;

@@ -148,12 +148,13 @@ void StreamSession::stallCheck()
 }
 
 // A request that never showed a picture is a failed attempt: the camera
-// was not there when the console asked.
+// was not there for as long as the console asked, which for a connection
+// held open in silence runs to its cut.
 void StreamSession::noteAttemptEnd()
 {
     stallTimer->stop();
     if (!pictureYet && requestStartedMs > 0)
-        feed->watch().attemptFailed(requestStartedMs);
+        feed->watch().attemptFailed(feed->watch().nowMs());
     requestStartedMs = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "StreamKit.h"
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
+#include "feeds/CameraWatch.h"
 #include "feeds/H264RecordParser.h"
 #include "feeds/NetworkStream.h"
 #include <QTimer>
@@ -133,4 +134,40 @@ TEST_F(StreamFault, ACameraSlowerThanTheStallLimitKeepsItsConnection)
     EXPECT_EQ(statuses, QList<Status>{Status::live});
     EXPECT_EQ(delay.pending(), 0) << "no reconnect waiting";
     feed->stop();
+}
+
+// A reconnection that meets a camera accepting but silent: the camera was
+// away until the console cut that connection, not only until it asked, so a
+// long stall is not taken for a short one.
+TEST_F(StreamFault, ASilentReconnectionCountsAsAbsenceUntilItsCut)
+{
+    const QByteArray jpeg = StreamKit::jpeg(64, 48, 3);
+    qint64 askedAgainMs = 0;
+    int answered = 0;
+    LoopbackServer server([&](const LoopbackServer::Request &r, QTcpSocket *s) {
+        if (!LoopbackServer::answerMjpeg(r, s))
+            return;
+        if (++answered == 1) {
+            s->write(StreamKit::mjpegPart(jpeg) + StreamKit::mjpegPart(jpeg));
+            s->flush();
+            return; // then silence
+        }
+        // Asked again: the camera holds the connection and sends nothing
+        // for a while before the console gives up on it.
+        askedAgainMs = clock.steadyMs();
+        clock.advance(8.0);
+    });
+    auto feed = makeFeed(server.url("/video"), 2.0);
+    feed->start();
+    ASSERT_TRUE(waitUntil([&] { return delay.pending() == 1; }, 30000)) << "the silent stream is cut";
+    CameraWatch &watch = feed->watch();
+    const qint64 lastPicture = watch.lastPictureMs();
+    ASSERT_GT(lastPicture, 0);
+    watch.stopped(lastPicture);
+    delay.advance(NetworkStream::reconnectDelay);
+    ASSERT_TRUE(waitUntil([&] { return askedAgainMs > 0 && delay.pending() == 1; }, 30000))
+        << "the silent reconnection is cut";
+    EXPECT_GE(watch.absenceSoFarMs(true), askedAgainMs + 8000 - lastPicture);
+    feed->stop();
+    delay.advance(60);
 }
