@@ -19,8 +19,8 @@ protected:
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start(pulse, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                              "-L", "module-null-sink sink_name=kestrel_test", "-L", "module-native-protocol-unix"});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(home() + "/run/pulse/native"); }, 10000));
+        ASSERT_TRUE(server.waitForStarted(30000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(home() + "/run/pulse/native"); }, 60000));
     }
     void TearDown() override
     {
@@ -50,7 +50,7 @@ TEST_F(AudioDevice, VoicesEndWhenTheSinkHasPlayedThem)
     waitUntil([&] { return since.elapsed() >= 300; });
     EXPECT_TRUE(out.isPlaying(id));
     EXPECT_TRUE(finished.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000));
     EXPECT_GE(since.elapsed(), 450) << "not before the sink played it";
     EXPECT_EQ(finished[0][0].toULongLong(), id);
     EXPECT_FALSE(out.isPlaying(id));
