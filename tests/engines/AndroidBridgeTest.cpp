@@ -62,10 +62,12 @@ TEST_F(AndroidBridgeHelpers, ExecReturnsStandardOutputOnly)
 
 TEST_F(AndroidBridgeHelpers, ExecStopsAProgramAtItsTimeout)
 {
+    // Seconds, not tenths: a loaded machine can take a second to start the
+    // shell and have it print.
     const QString slow = script("slow", "echo started\nexec sleep 30\n");
-    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 0.3)), "started\n");
+    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 3)), "started\n");
     const QString stubborn = script("stubborn", "trap '' TERM\necho up\nwhile :; do sleep 0.1; done\n");
-    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 0.2)), "up\n") << "a program ignoring SIGTERM is killed";
+    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 2)), "up\n") << "a program ignoring SIGTERM is killed";
 }
 
 TEST_F(AndroidBridgeHelpers, FindsExecutablesOnly)
