@@ -64,7 +64,8 @@ AudioOutput::AudioOutput(Clock *clock, Delay *delay, const QAudioDevice &device,
             dropDevice();
     });
     sink->start(source);
-    if (sink->error() != QAudio::NoError)
+    // A sink that fails as it starts may have said so already, and been dropped.
+    if (sink && sink->error() != QAudio::NoError)
         dropDevice();
 }
 

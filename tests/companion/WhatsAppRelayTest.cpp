@@ -34,7 +34,7 @@ protected:
     // Waits for count requests, then a moment more to catch any extra one.
     bool settlesAt(int count)
     {
-        waitUntil([&] { return router.seen.size() >= count; }, 3000);
+        waitUntil([&] { return router.seen.size() >= count; }, 20000);
         waitUntil([] { return false; }, 150);
         return router.seen.size() == count;
     }

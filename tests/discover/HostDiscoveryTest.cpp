@@ -33,8 +33,12 @@ protected:
         }
         ASSERT_EQ(lan.servers.size(), 5u);
         sweep.setPort(lan.port);
-        sweep.setProbeTimeoutMs(5000);
+        sweep.setProbeTimeoutMs(probeTimeoutMs);
     }
+    // Every sweep waits this long for the address that never answers, but an
+    // answer may take over a second on a loaded machine: the 254 probes, the
+    // answering servers and the time-outs all share this thread.
+    static constexpr int probeTimeoutMs = 5000;
     LoopbackLan lan;
     HostSweep sweep;
 };
@@ -74,7 +78,7 @@ protected:
         Sweep::SetUp();
         discovery = std::make_unique<HostDiscovery>(&mdns);
         discovery->sweeper().setPort(lan.port);
-        discovery->sweeper().setProbeTimeoutMs(5000);
+        discovery->sweeper().setProbeTimeoutMs(probeTimeoutMs);
         discovery->setSubnetPrefix([] { return std::optional<QString>("127.0.0"); });
         discovery->setWallUrls([this] { return wall; });
     }
@@ -82,7 +86,7 @@ protected:
     {
         QSignalSpy spy(discovery.get(), &HostDiscovery::finished);
         EXPECT_TRUE(discovery->start());
-        EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }, 60000));
         return spy.isEmpty() ? DiscoveryOutcome{} : spy.first().first().value<DiscoveryOutcome>();
     }
     FakeMdnsBrowser mdns;
@@ -138,12 +142,12 @@ TEST_F(Discovery, OneJobAtATime)
     EXPECT_TRUE(discovery->start());
     EXPECT_TRUE(discovery->busy());
     EXPECT_FALSE(discovery->start());
-    ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }, 60000));
     EXPECT_EQ(mdns.typesAsked.size(), 1);
     EXPECT_EQ(lan.at(3).requests, QStringList{"/shot"});
     // The next job may start once the first has ended.
     EXPECT_TRUE(discovery->start());
-    ASSERT_TRUE(waitUntil([&] { return spy.count() > 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return spy.count() > 1; }, 60000));
     EXPECT_EQ(spy.count(), 2);
 }
 

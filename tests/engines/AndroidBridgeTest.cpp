@@ -62,10 +62,12 @@ TEST_F(AndroidBridgeHelpers, ExecReturnsStandardOutputOnly)
 
 TEST_F(AndroidBridgeHelpers, ExecStopsAProgramAtItsTimeout)
 {
+    // Seconds, not tenths: a loaded machine can take a second to start the
+    // shell and have it print.
     const QString slow = script("slow", "echo started\nexec sleep 30\n");
-    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 0.3)), "started\n");
+    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 3)), "started\n");
     const QString stubborn = script("stubborn", "trap '' TERM\necho up\nwhile :; do sleep 0.1; done\n");
-    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 0.2)), "up\n") << "a program ignoring SIGTERM is killed";
+    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 2)), "up\n") << "a program ignoring SIGTERM is killed";
 }
 
 TEST_F(AndroidBridgeHelpers, FindsExecutablesOnly)
@@ -92,11 +94,15 @@ TEST_F(AndroidBridgeHelpers, ProbeWantsStatus200)
         });
     });
     const QString url = QString("http://127.0.0.1:%1/shot").arg(server.serverPort());
+    // A probe gives up after 1.5 s, which a loaded machine can spend before
+    // this thread answers it: one that got no answer asks again.
     answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    EXPECT_TRUE(await(AndroidBridge::probe(url)));
+    EXPECT_TRUE(waitUntil([&] { return await(AndroidBridge::probe(url)); }));
     answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    std::optional<int> code;
+    EXPECT_TRUE(waitUntil([&] { return (code = await(AndroidBridge::status(url))).has_value(); }));
+    EXPECT_EQ(code, 404);
     EXPECT_FALSE(await(AndroidBridge::probe(url)));
-    EXPECT_EQ(await(AndroidBridge::status(url)), 404);
     EXPECT_FALSE(await(AndroidBridge::probe("not a url")));
     server.close();
     EXPECT_FALSE(await(AndroidBridge::probe(url))) << "nobody listening";

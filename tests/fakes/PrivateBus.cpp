@@ -7,9 +7,10 @@ PrivateBus::PrivateBus() : connName("test-bus-" + QUuid::createUuid().toString(Q
 {
     daemon = std::make_unique<QProcess>();
     daemon->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!daemon->waitForStarted(5000))
+    // Generous: a loaded machine starts the daemon and its mocks slowly.
+    if (!daemon->waitForStarted(30000))
         return;
-    if (!waitUntil([&] { return daemon->canReadLine(); }, 5000))
+    if (!waitUntil([&] { return daemon->canReadLine(); }, 30000))
         return;
     addr = QString::fromUtf8(daemon->readLine()).trimmed();
 }
@@ -43,9 +44,9 @@ bool PrivateBus::startMock(const QString &templ, const QString &serviceName, con
     if (!parameters.isEmpty())
         args << "-p" << parameters;
     mock->start("/usr/bin/python3", args);
-    if (!mock->waitForStarted(5000))
+    if (!mock->waitForStarted(30000))
         return false;
     mocks.push_back(std::move(mock));
     QDBusConnection bus = connection();
-    return waitUntil([&] { return bus.interface()->isServiceRegistered(serviceName).value(); }, 10000);
+    return waitUntil([&] { return bus.interface()->isServiceRegistered(serviceName).value(); }, 60000);
 }

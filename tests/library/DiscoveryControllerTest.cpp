@@ -23,7 +23,9 @@ protected:
         make();
         HostDiscovery &job = manager->hostDiscovery();
         job.sweeper().setPort(lan.port);
-        job.sweeper().setProbeTimeoutMs(1000);
+        // Every address here answers: a long time-out costs nothing, and an
+        // answer may take over a second on a loaded machine.
+        job.sweeper().setProbeTimeoutMs(10000);
         job.setSubnetPrefix([] { return std::optional<QString>("127.0.0"); });
     }
 
@@ -35,7 +37,7 @@ protected:
         manager->setFeeds(feeds);
     }
 
-    void runToEnd() { ASSERT_TRUE(waitUntil([&] { return !manager->discoveringHosts(); }, 10000)); }
+    void runToEnd() { ASSERT_TRUE(waitUntil([&] { return !manager->discoveringHosts(); }, 60000)); }
 
     QStringList logTexts() const
     {

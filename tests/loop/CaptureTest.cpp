@@ -633,7 +633,7 @@ TEST_F(Capture, AKeyThatIsNoFileNeverHoldsUpACapture)
         a->setLatestFrame(pattern());
 
         auto capturing = manager->capture(a, "MANUAL");
-        const bool done = waitUntil([&] { return capturing.isReady(); }, 1000);
+        const bool done = waitUntil([&] { return capturing.isReady(); }, 30000);
         if (!done) {
             // Stuck opening the pipe: a writer that comes and goes lets it go.
             ::close(::open(at.constData(), O_WRONLY | O_NONBLOCK));

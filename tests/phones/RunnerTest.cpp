@@ -64,17 +64,18 @@ TEST(Exec, TimeOutKeepsOutputAndEndsTheWholeGroup)
     const QString slow = program(dir, "slow", "echo part\nsleep 30 & echo $! > \"$(dirname \"$0\")/sleeper\"\nwait\n");
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 1)), "part\n");
+    // 3 s: a loaded machine can take a second to start the shell at all.
+    EXPECT_EQ(await(AndroidBridge::exec(slow, {}, 3)), "part\n");
     EXPECT_LT(t.elapsed(), 10000);
     QFile pidFile(dir.filePath("sleeper"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const QString sleeper = QString::fromLatin1(pidFile.readAll()).trimmed();
-    EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); }, 5000)) << "grandchild survived the time-out";
+    EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); })) << "grandchild survived the time-out";
 
     // SIGTERM ignored (and inherited as ignored): killed after the grace.
     const QString stubborn = program(dir, "stubborn", "trap '' TERM\necho still\nsleep 30\necho never\n");
     t.restart();
-    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 1)), "still\n");
+    EXPECT_EQ(await(AndroidBridge::exec(stubborn, {}, 3)), "still\n");
     EXPECT_LT(t.elapsed(), 15000);
 }
 
@@ -101,8 +102,8 @@ TEST(Exec, EndChildrenStopsRunningPrograms)
     pidFile.open(QIODevice::ReadOnly);
     const QString sleeper = QString::fromLatin1(pidFile.readAll()).trimmed();
     AndroidBridge::endChildren();
-    EXPECT_TRUE(waitUntil([&] { return done; }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); }));
 }
 
 TEST(Parsers, DeviceListingTrustsOnlyARealListing)
@@ -177,8 +178,16 @@ TEST(Status, ProbeIsTrueOnlyFor200)
     server.answer("/shot", 200);
     server.answer("/busy", 503);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-    EXPECT_TRUE(await(AndroidBridge::probe(base + "/shot")));
-    EXPECT_EQ(await(AndroidBridge::status(base + "/busy")), 503);
+    // A probe gives up after 1.5 s, which a loaded machine can spend before
+    // this thread reads the server's answer: one that got none asks again.
+    const auto statusOf = [](const QString &url) {
+        std::optional<int> code;
+        waitUntil([&] { return (code = await(AndroidBridge::status(url))).has_value(); });
+        return code;
+    };
+    EXPECT_TRUE(waitUntil([&] { return await(AndroidBridge::probe(base + "/shot")); }));
+    EXPECT_EQ(statusOf(base + "/busy"), 503);
+    EXPECT_EQ(statusOf(base + "/missing"), 404);
     EXPECT_FALSE(await(AndroidBridge::probe(base + "/missing")));
     EXPECT_FALSE(await(AndroidBridge::probe("not a url")));
 

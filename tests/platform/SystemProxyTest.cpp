@@ -194,7 +194,9 @@ TEST_F(SystemProxyTest, HungLookupsAndKeptAnswersAreBounded)
         const QNetworkProxyQuery query(QUrl(QStringLiteral("http://hung-%1.test/").arg(i)));
         EXPECT_EQ(QNetworkProxyFactory::proxyForQuery(query).front().type(), QNetworkProxy::NoProxy);
     }
-    waitUntil([&] { return system->asked == 20; }, 300);
+    // The lookups' own threads ask: each may be slow to start.
+    EXPECT_TRUE(waitUntil([&] { return system->asked >= SystemProxy::lookupsAtOnce; }, 30000));
+    waitUntil([&] { return system->asked > SystemProxy::lookupsAtOnce; }, 300);
     EXPECT_EQ(system->asked, SystemProxy::lookupsAtOnce);
 
     system->released.release(1000);

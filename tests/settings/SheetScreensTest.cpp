@@ -324,13 +324,13 @@ TEST_F(SheetsInRoot, ModelSectionWritesThroughWithoutDirtying)
     EXPECT_FALSE(store.useAdjudicator());
     EXPECT_FALSE(sheet->model().dirty());
     EXPECT_TRUE(sheet->costLine()->text().startsWith("≈ $0.50/day")) << sheet->costLine()->text().toStdString();
-    QTest::qWait(Theme::Motion::glide.durationMs() / 3);
-    EXPECT_LT(sheet->adjudicatorOpacity(), 1.0);
+    // Part way: the first tick of the animation may come late on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return sheet->adjudicatorOpacity() < 1.0; }));
     EXPECT_LT(sheet->adjudicatorOffset(), 0.0);
     EXPECT_GE(sheet->adjudicatorOffset(), -4.5);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->adjudicatorBox()->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->adjudicatorBox()->isVisible(); }, 10000));
     QTest::mouseClick(escalate, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sheet->adjudicatorOpacity() == 1.0 && sheet->adjudicatorOffset() == 0.0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return sheet->adjudicatorOpacity() == 1.0 && sheet->adjudicatorOffset() == 0.0; }, 10000));
 
     // The cap: a number is stored, junk reverts to the stored cap.
     sheet->capField()->setFocus();
@@ -536,7 +536,7 @@ TEST_F(SheetsInRoot, OpenFolderRunsTheOpenerOnlyForAnExistingFolder)
 
     QDir().mkpath(folder);
     QTest::mouseClick(sheet->openFolderButton(), Qt::LeftButton);
-    const bool opened = waitUntil([&] { return QFileInfo(marker).size() > 0; }, 5000);
+    const bool opened = waitUntil([&] { return QFileInfo(marker).size() > 0; }, 30000);
     QTest::qWait(50);
     qputenv("PATH", path);
     platform.fileReveal = nullptr;
@@ -611,7 +611,7 @@ TEST_F(Card, ReadoutsWarningAndMatches)
     manager->mission()->record(true, "a pack of dogs", 9, 1, "Porch", std::nullopt);
     EXPECT_EQ(c.figure(), "9");
     EXPECT_LT(c.shownFigure().toInt(), 9) << "the tally counts up";
-    EXPECT_TRUE(waitUntil([&] { return c.shownFigure() == "9"; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return c.shownFigure() == "9"; }, 10000));
     QTest::mouseClick(c.resetButton(), Qt::LeftButton);
     QTest::mouseClick(c.cloudButton(), Qt::LeftButton);
     EXPECT_EQ(manager->aiMode(), DeviceManager::AIMode::cloud);

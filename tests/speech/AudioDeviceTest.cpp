@@ -13,22 +13,30 @@ protected:
     void SetUp() override
     {
         TestEnv::SetUp();
+        startServer();
+    }
+    void TearDown() override
+    {
+        stopServer();
+        TestEnv::TearDown();
+    }
+    void startServer()
+    {
         const QString pulse = QStandardPaths::findExecutable("pulseaudio");
         if (pulse.isEmpty())
             GTEST_SKIP() << "pulseaudio is not installed";
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start(pulse, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                              "-L", "module-null-sink sink_name=kestrel_test", "-L", "module-native-protocol-unix"});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(home() + "/run/pulse/native"); }, 10000));
+        ASSERT_TRUE(server.waitForStarted(30000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(home() + "/run/pulse/native"); }, 60000));
     }
-    void TearDown() override
+    void stopServer()
     {
         if (server.state() != QProcess::NotRunning) {
             server.terminate();
             server.waitForFinished(5000);
         }
-        TestEnv::TearDown();
     }
     QProcess server;
 };
@@ -50,10 +58,31 @@ TEST_F(AudioDevice, VoicesEndWhenTheSinkHasPlayedThem)
     waitUntil([&] { return since.elapsed() >= 300; });
     EXPECT_TRUE(out.isPlaying(id));
     EXPECT_TRUE(finished.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000));
     EXPECT_GE(since.elapsed(), 450) << "not before the sink played it";
     EXPECT_EQ(finished[0][0].toULongLong(), id);
     EXPECT_FALSE(out.isPlaying(id));
     delay.advance(10);
     EXPECT_EQ(finished.size(), 1) << "the fake clock does not end device voices";
+}
+
+// The sound server goes and another takes its place: the sound system still
+// holds the first, so a new output's sink fails as it starts. The output
+// goes on without it, its voices timed on the clock.
+TEST_F(AudioDevice, AnOutputWhoseSinkFailsAsItStartsKeepsTimeOnTheClock)
+{
+    {
+        AudioOutput first(&clock, &delay, QMediaDevices::defaultAudioOutput());
+        ASSERT_TRUE(first.hasDevice());
+    }
+    stopServer();
+    QFile::remove(home() + "/run/pulse/native");
+    startServer();
+    AudioOutput out(&clock, &delay, QMediaDevices::defaultAudioOutput());
+    QSignalSpy finished(&out, &AudioOutput::finished);
+    out.play(AudioClip::fromSamples(std::vector<float>(AudioClip::rate / 2, 0.25f)));
+    EXPECT_TRUE(waitUntil([&] {
+        delay.advance(0.1);
+        return !finished.isEmpty();
+    }, 20000));
 }

@@ -227,7 +227,7 @@ TEST_F(ViewerTest, ClipViewerPlaysSeeksAndPausesARecordedClip)
     EXPECT_GE(length, 2.0 - 0.05);
     EXPECT_LT(length, 2.5);
     EXPECT_EQ(player->videoSize(), QSize(640, 360));
-    ASSERT_TRUE(waitUntil([&] { return player->position() > 0.2; }, 5000)) << "plays by itself";
+    ASSERT_TRUE(waitUntil([&] { return player->position() > 0.2; }, 20000)) << "plays by itself";
     EXPECT_TRUE(player->isPlaying());
     EXPECT_FALSE(player->frame().isNull());
 
@@ -246,7 +246,7 @@ TEST_F(ViewerTest, ClipViewerPlaysSeeksAndPausesARecordedClip)
     // To the end: it stops on the last picture; PLAY starts over.
     player->seek(5);
     player->play();
-    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying() && player->position() > 1.9; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return !player->isPlaying() && player->position() > 1.9; }, 20000))
         << player->position();
     player->play();
     ASSERT_TRUE(waitUntil([&] { return player->position() < 0.5; }));

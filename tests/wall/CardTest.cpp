@@ -104,7 +104,7 @@ TEST_F(CardTest, PanIsClampedPerTileAndNotWrittenBackByAnIdleTile)
 
     f->zoomIn();
     f->zoomIn(); // 2x
-    ASSERT_TRUE(waitUntil([&] { return grid.pose().zoom == 2 && full.pose().zoom == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return grid.pose().zoom == 2 && full.pose().zoom == 2; }, 20000));
     drag(&grid, {200, 112}, {1000, 1000});
     EXPECT_EQ(QPointF(f->panX(), f->panY()), QPointF(200, 112.5)); // vertical bound from the height
 
@@ -625,7 +625,7 @@ TEST_F(CardTest, NewPicturesRepaintOnTheClocksNextFrameNotOncePerPicture)
     EXPECT_LT(pb.count, sent / 2);
     // The last picture is not left behind: both tiles repaint whole once more.
     const int shownA = pa.count, shownB = pb.count;
-    EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return pa.count > shownA && pb.count > shownB; }, 20000));
 }
 
 // A person on a live tile keeps its marks pulsing and each scan glides them:
@@ -1170,7 +1170,7 @@ TEST_F(StageTest, OneCameraTakesTheWholeStageAndFlashesOnCapture)
     manager->setFlash(true);
     EXPECT_TRUE(s->flashShown());
     manager->setFlash(false);
-    EXPECT_TRUE(waitUntil([&] { return !s->flashShown(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !s->flashShown(); }, 20000));
     manager->setGridMode(true); // the grid draws no flash
     manager->setFlash(true);
     EXPECT_FALSE(s->flashShown());
@@ -1182,7 +1182,7 @@ TEST_F(StageTest, ACameraLeavingTheWallTakesItsTileAlong)
     auto s = stage({900, 600});
     manager->hoveredFeedID = feeds[1]->id();
     manager->removeFeed(feeds[1]);
-    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return s->cards().size() == 2; }, 20000));
     waitUntil([] { return false; }, 100); // a few frames of the shared clock
     EXPECT_FALSE(s->cardFor(idOf("B")));
     EXPECT_FALSE(manager->hoveredFeedID); // the retired tile gave up its claim

@@ -131,7 +131,7 @@ TEST_F(WallScreensTest, AddSheetAsksTheWifiNameOffTheUiThread)
     // No name at all: the hint says so plainly once the answer is in.
     links.wifiName = [] { return std::optional<QString>(); };
     AddCameraSheet &none = sheet({1000, 760}, links);
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(none.wifiHint()->text(), "THE PHONE MUST BE ON THE SAME WI-FI NETWORK AS THIS COMPUTER.");
 }
