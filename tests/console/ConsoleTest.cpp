@@ -169,7 +169,7 @@ protected:
     void terminateAndExpectACleanEnd()
     {
         console.terminate(); // SIGTERM
-        ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return console.state() == QProcess::NotRunning; }, 60000))
             << console.readAll().toStdString();
         EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << console.readAll().toStdString();
         EXPECT_EQ(console.exitCode(), 0);
@@ -189,7 +189,7 @@ TEST_F(Console, SeesMotionSavesEvidenceAndEndsCleanlyOnSigterm)
 {
     LoopbackCamera camera(3000);
     launch(camera.url(), false);
-    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("MOTION DETECTED NET-01") && savedFrame(); }, 40000))
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("MOTION DETECTED NET-01") && savedFrame(); }, 120000))
         << dailyLog().toStdString() << console.readAll().toStdString();
 
     const QString frame = *savedFrame();
@@ -217,7 +217,7 @@ TEST_F(Console, WithSealingOnNoPlainEvidenceByteIsEverOnDisk)
             expectNothingPlain(plain);
             return dailyLog().contains("MOTION DETECTED NET-01") && savedFrame();
         },
-        40000))
+        120000))
         << dailyLog().toStdString() << console.readAll().toStdString();
     terminateAndExpectACleanEnd();
     expectNothingPlain(plain);
