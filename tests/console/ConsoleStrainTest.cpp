@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -133,11 +135,21 @@ TEST_F(ConsoleStrain, AClipBeingSealedWhenTheQuickExitRunsIsSealedWithNoPartLeft
     const QString name = "kestrel-net-01-20250101-000000.mp4";
     // Sparse, so only the sealed copy takes room.
     constexpr qint64 size = qint64(16) << 20;
-    // The start seals only with room for live recording left over.
-    const std::optional<KeptClips::Space> space = KeptClips::diskSpace(clips);
-    ASSERT_TRUE(space);
-    if (space->free < quint64(size) + KeptClips::reserve(space->total) + (quint64(64) << 20))
-        GTEST_SKIP() << "too little free disk to seal a clip at start: " << (space->free >> 20) << " MB";
+    // The start seals only with room for live recording left over; where
+    // this machine's disk is too full for that, the clips live in memory.
+    const auto roomy = [&] {
+        const std::optional<KeptClips::Space> space = KeptClips::diskSpace(clips);
+        return space && space->free >= quint64(size) + KeptClips::reserve(space->total) + (quint64(64) << 20);
+    };
+    std::unique_ptr<QTemporaryDir> inMemory;
+    if (!roomy() && QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        inMemory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kestrel-clips-XXXXXX"));
+        ASSERT_TRUE(inMemory->isValid());
+        ASSERT_TRUE(QDir(clips).removeRecursively());
+        ASSERT_TRUE(QFile::link(inMemory->path(), clips));
+    }
+    if (!roomy())
+        GTEST_SKIP() << "no disk here has room to seal a clip at start";
     {
         QFile clip(clips + "/" + name);
         ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
