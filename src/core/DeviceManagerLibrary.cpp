@@ -133,15 +133,23 @@ void DeviceManager::lookAtKeptClips() { m_kept->look(KeptClips::Occasion::frameS
 
 void DeviceManager::watchRecorder()
 {
-    connect(m_recorder.get(), &ClipRecorder::cutShort, this, [this](const QString &path, bool kept, H264Writer::Failure why) {
-        QString cause = QStringLiteral("THE ENCODER FAILED");
-        if (why == H264Writer::Failure::space)
-            cause = QStringLiteral("NO SPACE LEFT ON THE DISK");
-        else if (why == H264Writer::Failure::disk)
-            cause = QStringLiteral("THE DISK FAILED A WRITE");
+    const auto cause = [](H264Writer::Failure why) {
+        switch (why) {
+        case H264Writer::Failure::space: return QStringLiteral("NO SPACE LEFT ON THE DISK");
+        case H264Writer::Failure::disk: return QStringLiteral("THE DISK FAILED A WRITE");
+        case H264Writer::Failure::denied: return QStringLiteral("THE CLIPS FOLDER CANNOT BE WRITTEN");
+        case H264Writer::Failure::none:
+        case H264Writer::Failure::encoder: break;
+        }
+        return QStringLiteral("THE ENCODER FAILED");
+    };
+    connect(m_recorder.get(), &ClipRecorder::cutShort, this, [this, cause](const QString &path, bool kept, H264Writer::Failure why) {
         // A clip kept short is listed and sealed as any other; its end is what is missing.
-        post(QStringLiteral("%1 — %2: %3").arg(kept ? QStringLiteral("CLIP CUT SHORT") : QStringLiteral("CLIP LOST"), cause, fileName(path)),
+        post(QStringLiteral("%1 — %2: %3").arg(kept ? QStringLiteral("CLIP CUT SHORT") : QStringLiteral("CLIP LOST"), cause(why), fileName(path)),
              LogEntry::Level::alert);
+    });
+    connect(m_recorder.get(), &ClipRecorder::notRecorded, this, [this, cause](const QString &path, H264Writer::Failure why) {
+        post(QStringLiteral("CLIP NOT RECORDED — %1: %2").arg(cause(why), fileName(path)), LogEntry::Level::alert);
     });
 }
 

@@ -8,6 +8,8 @@
 #include "platform/H264Writer.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
+#include "platform/QuitWaits.h"
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
@@ -170,14 +172,29 @@ ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
 ClipRecorder::~ClipRecorder()
 {
     // A clip still under way, or one still being finished, is completed
-    // rather than thrown away: this runs after every job already queued.
+    // rather than thrown away: this runs after every job already queued, and
+    // is the thread's last.
+    const bool busy = recording || finishing > 0;
     if (recording)
         detachFeed();
-    Ending ending;
-    QMetaObject::invokeMethod(pump, [p = pump, &ending] { ending = p->finish(); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    tell(ending);
+    const auto ending = std::make_shared<Ending>();
+    QMetaObject::invokeMethod(
+        pump,
+        [p = pump, ending] {
+            *ending = p->finish();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    // A close stuck on a disk that no longer answers must not hold a quit
+    // for ever; one that keeps writing is waited for. An idle thread has
+    // nothing that could hold it.
+    if (busy)
+        QuitWaits::waitAtQuit("recorder", [this](int ms) {
+            return thread.wait(ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms));
+        });
+    else
+        thread.wait();
+    tell(*ending);
 }
 
 void ClipRecorder::tell(const Ending &ending)
@@ -218,9 +235,13 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     // more. One thread keeps 1080p at 30 frames a second.
     settings.preset = "ultrafast";
     settings.x264Params = "cabac=1:8x8dct=1";
-    std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings);
-    if (!writer)
+    settings.disk = disk;
+    H264Writer::Failure why = H264Writer::Failure::none;
+    std::shared_ptr<H264Writer> writer = H264Writer::create(path, settings, &why);
+    if (!writer) {
+        emit notRecorded(path, why);
         return std::nullopt;
+    }
     // Plain until it is finished and sealed: should the process end first,
     // the next start seals it.
     Vault::markForSealing(path);
@@ -260,11 +281,13 @@ void ClipRecorder::stop(std::function<void(std::optional<QString>)> completion)
     }
     recording = false;
     detachFeed();
+    ++finishing;
     // Finishing is queued behind any tick already running, on the same thread.
     QMetaObject::invokeMethod(
         pump,
         [p = pump, self = this, completion = std::move(completion)] {
             const Ending ending = p->finish();
+            --self->finishing;
             QMetaObject::invokeMethod(
                 self,
                 [self, completion, ending] {

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ public:
     // is first told by cutShort().
     void stop(std::function<void(std::optional<QString>)> completion);
 
+    // The calls that reach the clip's file, from the next clip on: for tests
+    // of a disk that refuses, fails or stalls.
+    void setDisk(H264Writer::Disk calls) { disk = std::move(calls); }
+
     bool isRecording() const { return recording; }
     CameraFeed *feed() const { return recordedFeed.data(); }
     // The clip under way, or the last one once stopped.
@@ -52,6 +57,8 @@ signals:
     // is kept as the clip when `kept`, else the file is gone. On the main
     // thread, also when the recorder is destroyed mid-clip.
     void cutShort(const QString &path, bool kept, H264Writer::Failure why);
+    // The clip `path` could not be started: no file was made.
+    void notRecorded(const QString &path, H264Writer::Failure why);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,8 +80,10 @@ private:
     QPointer<CameraFeed> recordedFeed;
     std::optional<QString> clipPath;
     QSize clipSize{1280, 720};
+    H264Writer::Disk disk;
     std::shared_ptr<Source> source;
     QList<QMetaObject::Connection> feedLinks;
     QThread thread;
     Pump *pump = nullptr;
+    std::atomic<int> finishing = 0; // stopped clips the thread has not finished yet
 };

@@ -49,12 +49,15 @@ void bgraToI420(const QImage &src, AVFrame *frame)
                        frame->data[2] + (y / 2) * frame->linesize[2], w);
 }
 
+bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 } // namespace
 
 struct H264Writer::Impl
 {
     QString path;
     QSize size;
+    Disk disk;
     int fd = -1;
     AVIOContext *io = nullptr;
     AVFormatContext *out = nullptr;
@@ -81,7 +84,7 @@ struct H264Writer::Impl
     // A write the file refused, or else the muxer's own failure.
     void failWrite()
     {
-        if (writeError == ENOSPC || writeError == EDQUOT || writeError == EFBIG)
+        if (outOfSpace(writeError))
             fail(Failure::space);
         else
             fail(writeError ? Failure::disk : Failure::encoder);
@@ -126,7 +129,8 @@ struct H264Writer::Impl
         auto *d = static_cast<Impl *>(opaque);
         size_t written = 0;
         while (written < size_t(size)) {
-            const ssize_t w = ::write(d->fd, buf + written, size_t(size) - written);
+            const ssize_t w = d->disk.write ? d->disk.write(d->fd, buf + written, size_t(size) - written)
+                                            : ::write(d->fd, buf + written, size_t(size) - written);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -266,24 +270,42 @@ H264Writer::~H264Writer()
         d->removeFile();
 }
 
-std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settings &settings)
+std::unique_ptr<H264Writer> H264Writer::create(const QString &path, const Settings &settings, Failure *why)
 {
+    Failure unused;
+    Failure &cause = why ? *why : unused;
+    cause = Failure::encoder;
     const QSize size(settings.size.width() & ~1, settings.size.height() & ~1);
     if (size.width() < 2 || size.height() < 2 || settings.fps <= 0)
         return nullptr;
     // Claim the name first: an existing file, even an empty one, is never
     // replaced. A clip is evidence, readable by this user alone.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const int fd = settings.disk.open ? settings.disk.open(name.constData(), flags, 0600)
+                                      : ::open(name.constData(), flags, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (outOfSpace(error))
+            cause = Failure::space;
+        else if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
+            cause = Failure::denied;
+        else
+            cause = Failure::disk;
         return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->size = size;
+    impl->disk = settings.disk;
     impl->fd = fd;
     if (!impl->open(settings)) {
+        if (impl->broken())
+            cause = impl->failed;
         impl->removeFile();
         return nullptr;
     }
+    cause = Failure::none;
     return std::unique_ptr<H264Writer>(new H264Writer(std::move(impl)));
 }
 

@@ -2,7 +2,9 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <sys/types.h>
 
 // Writes pictures into a new H.264 (yuv420p) MP4 file in fragments, each
 // from a key frame on with its own index, so the file plays while it is
@@ -11,6 +13,15 @@
 class H264Writer final
 {
 public:
+    // The calls that reach the file, each as the system's (-1 and errno on
+    // failure); unset, the system's own. For tests of a disk that refuses,
+    // fails or stalls.
+    struct Disk
+    {
+        std::function<int(const char *path, int flags, mode_t mode)> open;
+        std::function<ssize_t(int fd, const void *bytes, size_t size)> write;
+    };
+
     struct Settings
     {
         QSize size{1280, 720}; // rounded down to even sides
@@ -24,11 +35,18 @@ public:
         // Ticks per second of the times given to append(); 0: fps, so the
         // time is the frame's index.
         int timescale = 0;
+        Disk disk;
     };
 
-    // A writer on a file it creates; nothing when the file already exists
-    // (never overwritten) or the encoder cannot start.
-    static std::unique_ptr<H264Writer> create(const QString &path, const Settings &settings);
+    // What failed first: the disk was full, it failed a write, the folder
+    // refused a new file, or the encoder or muxer failed.
+    enum class Failure { none, space, disk, denied, encoder };
+
+    // A writer on a file it creates; nothing, with the cause in `why`, when
+    // the file already exists (never overwritten), cannot be made or the
+    // encoder cannot start.
+    static std::unique_ptr<H264Writer> create(const QString &path, const Settings &settings,
+                                              Failure *why = nullptr);
     // An unfinished file is removed.
     ~H264Writer();
 
@@ -43,7 +61,6 @@ public:
     // Closes and removes the file.
     void abort();
 
-    enum class Failure { none, space, disk, encoder };
     QString path() const;
     QSize size() const;
     bool failed() const;

@@ -1,10 +1,16 @@
-// A quit whose work is stuck: a pool job or an evidence write that never
-// ends and never reports. Time is the quit's own, passed by its looks.
+// A quit whose work is stuck: a pool job, an evidence write or a clip's close
+// that never ends and never reports. Time is the quit's own, passed by its looks.
+#include "core/ClipMedia.h"
 #include "core/EvidenceStore.h"
 #include "fakes/FakeQuitTime.h"
 #include "loop/LoopEnv.h"
+#include "ops/ClipRecorder.h"
 #include "platform/QuitWaits.h"
+#include <QRandomGenerator>
 #include <QThreadPool>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,4 +140,149 @@ TEST_F(StuckQuit, ADailyLogThatNoLongerWritesEndsTheQuit25sIn)
     }
     EXPECT_EQ(ended, std::vector<double>{25});
     ::close(reader);
+}
+
+namespace {
+
+// A quit's time that keeps step with a clip's writer: each paced write
+// waits for the quit's time to reach it, and a look lets time pass only once
+// the writer waits for a later moment, so a quit looking faster than the
+// writer runs never leaves it behind. Unpaced, the writer writes in real time.
+class PacedWrites final : public QuitTime
+{
+public:
+    qint64 nowMs() const override
+    {
+        std::lock_guard guard(lock);
+        return ms;
+    }
+    int look(int slice) override
+    {
+        std::unique_lock guard(lock);
+        ms += slice;
+        moved.notify_all();
+        moved.wait_for(guard, std::chrono::minutes(1), [this] { return heldUntil > ms || unpaced; });
+        return unpaced ? 1000 : 0;
+    }
+    double seconds() const { return nowMs() / 1000.0; }
+
+    // On the writer's thread: the next write at `atMs` of the quit's time.
+    void writeAt(qint64 atMs)
+    {
+        std::unique_lock guard(lock);
+        heldUntil = atMs;
+        moved.notify_all();
+        // Not for ever: a quit that no longer looks would hold the run.
+        moved.wait_for(guard, std::chrono::seconds(30), [this] { return ms >= heldUntil; });
+    }
+    // On the writer's thread: a write that never comes back by itself.
+    void stuck(StuckJob &job)
+    {
+        {
+            std::lock_guard guard(lock);
+            heldUntil = std::numeric_limits<qint64>::max();
+            moved.notify_all();
+        }
+        job.hold();
+        unpace();
+    }
+    void unpace()
+    {
+        std::lock_guard guard(lock);
+        unpaced = true;
+        moved.notify_all();
+    }
+    bool paced() const
+    {
+        std::lock_guard guard(lock);
+        return !unpaced;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable moved;
+    qint64 ms = 0;
+    qint64 heldUntil = 0;
+    bool unpaced = false;
+};
+
+FramePtr noise(int width, int height)
+{
+    auto f = Frame::allocate(Frame::Format::BGRA, width, height);
+    for (int y = 0; y < height; ++y)
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(f->mutablePlane(0) + y * f->stride(0)), width);
+    return f;
+}
+
+} // namespace
+
+// A clip closed at quit on a disk that stalls. A close that keeps writing,
+// its first four writes 10 s apart, is waited for and leaves the whole clip; one whose disk stops answering ends the process 25 s after its last
+// write instead of holding the quit for ever.
+TEST_F(StuckQuit, AClipsCloseAtQuitIsWaitedForWhileItWritesAndEndsTheProcessWhenItStops)
+{
+    struct Row
+    {
+        const char *what;
+        int writesBeforeStuck; // -1: never stuck
+        std::vector<double> ended;
+    };
+    const Row rows[] = {
+        {"a slow disk, a write every 10 s", -1, {}},
+        {"a disk that answers no write of the close", 0, {25}},
+        {"a disk that stops after two slow writes", 2, {45}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CameraFeed feed(QUrl("http://127.0.0.1:8080/video"), "Porch", 1, &clock);
+        feed.setLatestFrame(noise(320, 240));
+        PacedWrites time;
+        StuckJob disk;
+        std::atomic<bool> closing = false;
+        std::atomic<int> writes = 0;
+        auto recorder = std::make_unique<ClipRecorder>(platform);
+        recorder->setDisk({{}, [&](int fd, const void *bytes, size_t size) {
+                               if (closing && time.paced()) {
+                                   const int n = writes++;
+                                   if (n == row.writesBeforeStuck)
+                                       time.stuck(disk);
+                                   else if (n < 4)
+                                       time.writeAt((n + 1) * 10000);
+                                   else
+                                       time.unpace();
+                               }
+                               return ::write(fd, bytes, size);
+                           }});
+        clock.advance(1);
+        const std::optional<QString> clip = recorder->start(&feed);
+        ASSERT_TRUE(clip);
+        // Less than a fragment: the whole clip is written by its close.
+        int frames = 0;
+        for (int i = 0; i < 45; ++i) {
+            feed.setLatestFrame(noise(320, 240));
+            frames = recorder->pumpNow(1);
+        }
+        ASSERT_LT(frames, 60);
+        {
+            QuitWaits waits(
+                {},
+                [&] {
+                    ended.push_back(time.seconds());
+                    disk.letGo();
+                },
+                &time);
+            closing = true;
+            recorder.reset();
+        }
+        EXPECT_EQ(ended, row.ended);
+        ended.clear();
+        if (!row.ended.empty())
+            continue;
+        ASSERT_GE(writes.load(), 5) << "a close longer than the quit's silence";
+        EXPECT_GE(time.seconds(), 40);
+        const ClipMeta meta = ClipMedia::read(*clip);
+        EXPECT_FALSE(meta.poster.isNull());
+        EXPECT_NEAR(meta.duration, frames / 30.0, 0.001) << "the clip is whole";
+        QFile::remove(*clip);
+    }
 }

@@ -15,10 +15,10 @@ namespace {
 class SmallDisk
 {
 public:
-    SmallDisk(const QString &dir, int megabytes) : dir(QFile::encodeName(dir))
+    SmallDisk(const QString &dir, int megabytes, unsigned long flags = 0) : dir(QFile::encodeName(dir))
     {
         const QByteArray options = "size=" + QByteArray::number(megabytes) + "m,mode=0700";
-        active = ::mount("tmpfs", this->dir.constData(), "tmpfs", 0, options.constData()) == 0;
+        active = ::mount("tmpfs", this->dir.constData(), "tmpfs", flags, options.constData()) == 0;
     }
     ~SmallDisk()
     {
@@ -280,6 +280,55 @@ TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
         }
         manager.reset();
         QFile::remove(clip);
+    }
+}
+
+// A recording whose file cannot even be made starts nothing, and the log
+// names the clip it would have been and why; the cause comes from what the
+// system answered.
+TEST_F(WaitingClips, ARecordingThatCannotMakeItsFileNamesItAndTheCause)
+{
+    struct Row
+    {
+        const char *what;
+        int openError;     // 0: none made up
+        bool readOnlyDisk; // the folder on a read-only file system, for real
+        const char *cause;
+    };
+    const Row rows[] = {
+        {"no space for the new file", ENOSPC, false, "NO SPACE LEFT ON THE DISK"},
+        {"the user's quota used up", EDQUOT, false, "NO SPACE LEFT ON THE DISK"},
+        {"the disk fails the new file", EIO, false, "THE DISK FAILED A WRITE"},
+        {"the folder refuses this user", EACCES, false, "THE CLIPS FOLDER CANNOT BE WRITTEN"},
+        {"the folder on a read-only file system", 0, true, "THE CLIPS FOLDER CANNOT BE WRITTEN"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        make();
+        std::optional<SmallDisk> readOnly;
+        if (row.readOnlyDisk) {
+            readOnly.emplace(places.clipsDir(), 1, MS_RDONLY);
+            if (!readOnly->active) {
+                manager.reset();
+                continue; // this runner cannot mount a file system
+            }
+        }
+        H264Writer::Disk disk;
+        if (row.openError)
+            disk.open = [error = row.openError](const char *, int, mode_t) {
+                errno = error;
+                return -1;
+            };
+        manager->recorder()->setDisk(disk);
+        EXPECT_EQ(recordPorch(), QString());
+        EXPECT_FALSE(manager->recording());
+        const LogEntry *line = logLine(QStringLiteral("CLIP NOT RECORDED — %1: kestrel-").arg(row.cause));
+        ASSERT_TRUE(line) << logTexts().join('\n').toStdString();
+        EXPECT_TRUE(line->text.endsWith(".mp4"));
+        EXPECT_EQ(line->level, LogEntry::Level::alert);
+        EXPECT_FALSE(logLine("RECORDING STARTED"));
+        EXPECT_EQ(QDir(places.clipsDir()).entryList(QDir::Files), QStringList());
+        manager.reset();
     }
 }
 
