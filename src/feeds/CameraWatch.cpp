@@ -17,9 +17,11 @@ void CameraWatch::pictureKept(qint64 atMs)
 {
     std::lock_guard guard(lock);
     if (paceOpen && lastMs > 0 && atMs >= lastMs) {
-        gaps.push_back({atMs, atMs - lastMs});
+        const qint64 length = atMs - lastMs;
+        gaps.push_back({atMs, length});
+        countLongestLocked(length);
         while (!gaps.empty() && (gaps.front().endMs < atMs - paceWindowMs || gaps.size() > gapsKept))
-            gaps.pop_front();
+            dropOldestGapLocked();
     }
     if (stopFromMs > 0 && firstBackMs == 0 && atMs > stopFromMs)
         firstBackMs = atMs;
@@ -45,21 +47,43 @@ qint64 CameraWatch::lastPictureMs() const
     return lastMs;
 }
 
+void CameraWatch::countLongestLocked(qint64 length) const
+{
+    Longest &first = longest[0], &second = longest[1];
+    if (length > first.lengthMs) {
+        second = first;
+        first = {length, 1};
+    } else if (length == first.lengthMs) {
+        ++first.count;
+    } else if (length > second.lengthMs) {
+        second = {length, 1};
+    } else if (length == second.lengthMs) {
+        ++second.count;
+    }
+}
+
+void CameraWatch::dropOldestGapLocked() const
+{
+    const qint64 length = gaps.front().lengthMs;
+    gaps.pop_front();
+    // A length that is no longer there leaves the third longest unknown.
+    for (Longest &l : longest)
+        if (length == l.lengthMs && --l.count == 0)
+            longestKnown = false;
+}
+
 qint64 CameraWatch::usualGapLocked(qint64 now) const
 {
-    // The second longest: a pause made once is no habit.
-    qint64 longest = -1, second = -1;
-    for (const Gap &g : gaps) {
-        if (g.endMs < now - paceWindowMs)
-            continue;
-        if (g.lengthMs > longest) {
-            second = longest;
-            longest = g.lengthMs;
-        } else if (g.lengthMs > second) {
-            second = g.lengthMs;
-        }
+    while (!gaps.empty() && gaps.front().endMs < now - paceWindowMs)
+        dropOldestGapLocked();
+    if (!longestKnown) {
+        longest[0] = longest[1] = {};
+        for (const Gap &g : gaps)
+            countLongestLocked(g.lengthMs);
+        longestKnown = true;
     }
-    return std::max<qint64>(second, 0);
+    // The second longest: a pause made once is no habit.
+    return longest[0].count >= 2 ? longest[0].lengthMs : std::max<qint64>(longest[1].lengthMs, 0);
 }
 
 qint64 CameraWatch::usualLongestGapMs() const

@@ -115,7 +115,18 @@ private:
         qint64 endMs;
         qint64 lengthMs;
     };
-    std::deque<Gap> gaps; // ended within the last two minutes
+    // Ended within the last two minutes; the ones older than that leave
+    // when the window is next read.
+    mutable std::deque<Gap> gaps;
+    // The two longest lengths in `gaps` and how many gaps have each, so a
+    // picture costs no scan: only the last gap of either leaving calls for one.
+    struct Longest
+    {
+        qint64 lengthMs = -1;
+        int count = 0;
+    };
+    mutable Longest longest[2];
+    mutable bool longestKnown = true;
     qint64 lastMs = 0;
     bool paceOpen = false; // the next picture ends a gap of the camera's own
     qint64 failedMs = 0;   // end of the newest attempt that showed nothing
@@ -125,4 +136,6 @@ private:
     bool shows = true;
     quint64 stopCount = 0;
     qint64 usualGapLocked(qint64 nowMs) const;
+    void countLongestLocked(qint64 length) const;
+    void dropOldestGapLocked() const;
 };

@@ -29,11 +29,13 @@ void StreamFramePath::consume(QByteArrayView chunk)
     QByteArray latest = netBuffer.push(chunk);
     if (latest.isEmpty())
         return;
-    // One look at its markers: a picture the budget refuses is dropped here,
-    // and every step after works from what this look found.
+    // One look at its markers: a picture the budget refuses at any size it
+    // could be decoded at is dropped here, before a decode is tried, and
+    // every step after works from what this look found.
     std::optional<JpegBudget::Header> header = jpeg.readHeader(latest);
-    if (!header)
+    if (!header || !JpegBudget::decodes(*header, 0))
         return;
+    ++decodesTried;
     // A picture stored sideways is decoded as it is stored, at the size
     // its upright picture is needed at, and turned once decoded: the kept
     // bytes stay as they came and their readers turn what they decode.

@@ -31,6 +31,9 @@ public:
     void consume(QByteArrayView chunk);
     // Pictures shown so far, to tell a stream that only sends bytes.
     quint64 shownCount() const { return netFrameIdx; }
+    // Pictures handed to the decoder so far, each once: one over the decode
+    // budget at any size never is, so none of its scans is read.
+    quint64 decodeCount() const { return decodesTried; }
     // The H.264 record stream broke; nothing more will come of it.
     bool broken() const { return h264Decoder && h264Decoder->broken(); }
 
@@ -62,4 +65,5 @@ private:
     FrameScaler measureDisplayScaler;
     FrameScaler measurePlanesScaler;
     quint64 netFrameIdx = 0;
+    quint64 decodesTried = 0;
 };

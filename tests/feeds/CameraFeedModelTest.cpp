@@ -154,6 +154,7 @@ TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongest
         QList<double> gaps; // seconds between its pictures
         qint64 frozenAfterMs;
         qint64 stallLimitMs; // of a stream whose own limit is 10 s
+        double silentAfter = 0; // seconds from its last picture to the reading
     } cases[] = {
         {"no picture yet", {}, 10000, 30000},
         {"one picture", {0}, 10000, 30000},
@@ -168,6 +169,11 @@ TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongest
         {"the first pause of bursts", burstsOf(1, 8), 3000, 10000},
         {"pauses over two minutes old are forgotten", burstsOf(2, 8) + QList<double>(1250, 0.1), 3000, 10000},
         {"waits across reconnects are no pace", {0, 0.1, 0.1, reconnect, 12, 0.1, reconnect, 12, 0.1}, 3000, 10000},
+        {"waits across reconnects leave the usual pauses as they were",
+         burstsOf(3, 8) + QList<double>{reconnect, 20, 0.1, reconnect, 20, 0.1}, 10000, 20000},
+        {"the usual pause leaves the window while no picture comes", {0, 12, 12, 0.5, 0.5}, 3000, 10000, 108.5},
+        {"the longest pause leaves the window, the next ones are usual", {0, 14, 9, 9, 5, 5}, 10000, 12500, 103},
+        {"one of two longest pauses leaves the window", {0, 14, 14, 9, 9}, 10000, 22500, 100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +190,7 @@ TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongest
             broken = false;
             f.keepPicture(nullptr, QByteArray("picture"), nullptr);
         }
+        clock.advance(c.silentAfter);
         EXPECT_EQ(f.watch().frozenAfterMs(), c.frozenAfterMs);
         EXPECT_EQ(f.watch().stallLimitMs(true), c.stallLimitMs);
     }

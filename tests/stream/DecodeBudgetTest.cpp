@@ -7,14 +7,12 @@
 #include "feeds/Jpeg.h"
 #include "feeds/JpegBudget.h"
 #include "feeds/JpegHandle.h"
-#include "feeds/MjpegReassembler.h"
 #include "feeds/StreamFramePath.h"
 #include "feeds/StreamJpegDecoder.h"
 #include "feeds/DecodeSize.h"
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <functional>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -311,14 +309,6 @@ TEST(DecodeBudget, AHugeProgressivePictureCostsTheStreamLessThanA1080pOne)
 }
 
 namespace {
-// Thread processor time, unaffected by other work on the machine.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 class DecodeBudgetStream : public TestEnv
 {
 };
@@ -326,12 +316,10 @@ class DecodeBudgetStream : public TestEnv
 
 // A 1280 × 720 camera whose every 20th picture is a hostile one, through
 // the feed's own frame path one whole picture per read: every good picture
-// is shown, none of the hostile ones (the kept and shown picture stays the
-// last good one), and all the hostile ones together cost at most a ninth
-// of what the good ones cost beyond cutting their bytes out of the stream
-// (what any picture of their size costs: an 8 MB one about 13 ms), so a
-// camera sending as fast as the feed decodes still gets at least 90% of its
-// good pictures shown.
+// is decoded once and shown, none of the hostile ones reaches the decoder
+// (the kept and shown picture stays the last good one), so all they cost is
+// cutting their bytes out and reading their markers. What that comes to
+// next to the good pictures' decodes is hostile_stream_bench's.
 TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
 {
     QList<HostileJpeg::Named> hostile = HostileJpeg::refused();
@@ -343,32 +331,24 @@ TEST_F(DecodeBudgetStream, EveryTwentiethPictureHostileKeepsTheGoodOnesComing)
         SCOPED_TRACE(h.what);
         CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
         StreamFramePath path(&feed);
-        double goodSeconds = 0, hostileSeconds = 0, cutSeconds = 0;
         int goodSent = 0;
         for (int i = 1; i <= 100; ++i) {
             const bool isHostile = i % 20 == 0;
             const FramePtr before = feed.newestPicture().continuous();
-            const double start = threadSeconds();
+            const quint64 decodesBefore = path.decodeCount();
             path.consume(isHostile ? h.jpeg : good[i % good.size()]);
-            const double spent = threadSeconds() - start;
             const FramePtr kept = feed.newestPicture().continuous();
             if (isHostile) {
-                hostileSeconds += spent;
-                MjpegReassembler cut;
-                const double cutStart = threadSeconds();
-                cut.push(h.jpeg);
-                cutSeconds += threadSeconds() - cutStart;
+                EXPECT_EQ(path.decodeCount(), decodesBefore) << "picture " << i << " reached the decoder";
                 EXPECT_EQ(kept, before) << "picture " << i;
             } else {
-                goodSeconds += spent;
                 ++goodSent;
             }
             ASSERT_TRUE(kept);
             EXPECT_LE(kept->width(), 1280) << "picture " << i;
         }
+        EXPECT_EQ(path.decodeCount(), quint64(goodSent)) << "each good picture decoded once";
         EXPECT_EQ(path.shownCount(), quint64(goodSent)) << "every good picture shown, no hostile one";
-        EXPECT_GE(path.shownCount(), quint64(goodSent * 9 / 10));
-        EXPECT_LE(hostileSeconds - cutSeconds, goodSeconds / 9) << "cutting them out: " << cutSeconds << " s";
     }
 }
 
