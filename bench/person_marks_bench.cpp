@@ -88,14 +88,16 @@ void nestedShare(benchmark::State &state, bool scans)
         withPeople = nested = 0;
         OpenCvVision vision(paths(model));
         const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000);
-        for (size_t r = 0; r < runs.size(); ++r)
+        for (size_t r = 0; r < runs.size(); ++r) {
+            // Each run is a camera of its own, ten pictures a second.
+            VisionBackend::Camera camera{QString("run%1").arg(r), nullptr, 100, false};
             for (size_t i = 0; i < runs[r].size(); ++i) {
-                const VisionBackend::Findings f =
-                    scans ? vision.analyse(runs[r][i], QString("run%1").arg(r), start.addSecs(qint64(2 * i)))
-                          : vision.still(runs[r][i]);
+                const VisionBackend::Findings f = scans ? vision.analyse(runs[r][i], camera, start.addSecs(qint64(2 * i)))
+                                                        : vision.still(runs[r][i]);
                 withPeople += !f.people.isEmpty();
                 nested += holdsNestedPair(f.people);
             }
+        }
     }
     state.counters["withPeople"] = withPeople;
     state.counters["nestedShare"] = withPeople ? double(nested) / withPeople : 0;

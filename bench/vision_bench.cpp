@@ -271,7 +271,7 @@ class StillVision final : public VisionBackend
 {
 public:
     explicit StillVision(OpenCvVision &vision) : vision(vision) {}
-    Findings analyse(const QImage &frame, const QString &, const QDateTime &) override { return vision.still(frame); }
+    Findings analyse(const QImage &frame, Camera &, const QDateTime &) override { return vision.still(frame); }
     Findings still(const QImage &frame) override { return vision.still(frame); }
     QVector<Label> classify(const QImage &crop) override { return vision.classify(crop); }
     Abilities abilities() override { return vision.abilities(); }

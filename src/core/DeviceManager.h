@@ -462,26 +462,8 @@ private:
     std::unique_ptr<MissionStore> m_mission;
     QDateTime m_bootDate;
 
-    // Monitoring state, keyed by feed id (the rest is each camera's watch).
-    // What a capture wrote, with the capture that wrote it: a capture that
-    // saved nothing takes back only its own writes, never an equal value a
-    // later capture wrote meanwhile.
-    struct TriggerMark
-    {
-        QDateTime at;
-        quint64 capture = 0;
-    };
-    struct GridMark
-    {
-        QVector<float> grid;
-        quint64 capture = 0;
-    };
-    QHash<QString, TriggerMark> m_lastTriggerCapture;
-    // After a too-dark refusal: when the trigger may try again, and when the
-    // refusal was last written to the log (keyed like m_lastTriggerCapture).
-    QHash<QString, QDateTime> m_darkRetryAt;
-    QHash<QString, QDateTime> m_lastDarkLine;
-    QHash<QString, GridMark> m_lastCaptureGrid;
+    // Numbers each capture, so one that saved nothing knows its own marks
+    // in its camera's watch.
     quint64 m_captureCount = 0;
     QDateTime m_lastAnalysis;
     int m_tickCount = 0;
@@ -543,7 +525,7 @@ private:
         QString code;
         bool explicitRequest = false;
         bool forBusy = false; // what it waits for: the analyst, else the scans
-        QDateTime at;
+        qint64 atMs = 0; // steady: a step of the wall clock is no wait
         quint64 instance = 0; // the camera asked of, not the stream added again
     };
     QList<HeldRead> m_heldReads;

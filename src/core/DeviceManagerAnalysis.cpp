@@ -88,11 +88,12 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     }
     CameraFeed *target = feed ? feed : analysisSource();
     const QDateTime now = platform.clock->now();
+    const qint64 askedMs = platform.clock->steadyMs();
     // The operator's read is made once the analyst is free; an automatic one
     // comes again on its own.
     if (m_analyst->busy() || (explicitRequest && m_handingOver > 0)) {
         if (explicitRequest && target)
-            holdRead({trigger, target->id(), target->shortCode(), true, true, now, target->instance()});
+            holdRead({trigger, target->id(), target->shortCode(), true, true, askedMs, target->instance()});
         return Handed::busy;
     }
     if (!force && m_lastAnalysis.msecsTo(now) <= spacingMs)
@@ -104,7 +105,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     // automatic read of it; the operator's waits until it is live again.
     if (target->shownStatus() != CameraFeed::Status::live) {
         if (explicitRequest)
-            holdRead({trigger, target->id(), target->shortCode(), true, false, now, target->instance()});
+            holdRead({trigger, target->id(), target->shortCode(), true, false, askedMs, target->instance()});
         return explicitRequest ? Handed::held : Handed::noPicture;
     }
     // Only the frame is taken here; the picture is made off the main thread.
@@ -118,7 +119,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
     const bool scanned = target == analysisSource();
     if (scanned && m_intel->awaitingConfirmation(target->id())) {
         if (force)
-            holdRead({trigger, target->id(), target->shortCode(), explicitRequest, false, now, target->instance()});
+            holdRead({trigger, target->id(), target->shortCode(), explicitRequest, false, askedMs, target->instance()});
         return Handed::held;
     }
     m_lastAnalysis = now;
@@ -150,9 +151,9 @@ void DeviceManager::holdRead(const HeldRead &read)
         // One per camera, and an automatic read never takes the operator's place.
         if (held.explicitRequest && !read.explicitRequest)
             return;
-        const QDateTime asked = held.explicitRequest ? held.at : read.at;
+        const qint64 asked = held.explicitRequest ? held.atMs : read.atMs;
         held = read;
-        held.at = asked;
+        held.atMs = asked;
         return;
     }
     m_heldReads.append(read);
@@ -162,7 +163,7 @@ void DeviceManager::retryHeldReads()
 {
     if (m_heldReads.isEmpty())
         return;
-    const QDateTime now = platform.clock->now();
+    const qint64 now = platform.clock->steadyMs();
     const auto notMade = [&](const HeldRead &held, const QString &why) {
         if (held.explicitRequest)
             post(QStringLiteral("AI READ [%1] NOT MADE — %2").arg(held.code, why), LogEntry::Level::warn);
@@ -179,7 +180,7 @@ void DeviceManager::retryHeldReads()
             continue;
         }
         const qint64 limit = held.explicitRequest ? operatorWaitMs : heldReadMs;
-        if (held.at.msecsTo(now) > limit) {
+        if (now - held.atMs > limit) {
             const QString seconds = QString::number(limit / 1000);
             notMade(held, held.forBusy ? QStringLiteral("THE ANALYST WAS STILL BUSY AFTER %1 S").arg(seconds)
                           : feed->shownStatus() != CameraFeed::Status::live
@@ -200,7 +201,7 @@ void DeviceManager::retryHeldReads()
             // Held again: it keeps the time it was first asked for.
             for (HeldRead &again : m_heldReads)
                 if (again.feedID == held.feedID)
-                    again.at = held.at;
+                    again.atMs = held.atMs;
             break;
         case Handed::off:
             notMade(held, QStringLiteral("THE ANALYST IS OFF"));

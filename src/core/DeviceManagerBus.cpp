@@ -203,7 +203,7 @@ void DeviceManager::takeOffWall(CameraFeed *feed)
         ids.remove(feed->id());
         setWatchedIDs(ids);
     }
-    m_intel->forgetCamera(feed->id());
+    m_intel->forgetCamera(feed);
     // Its code may pass to a camera added later, which must not show its reads.
     m_analyst->forgetSource(feed->shortCode());
     if (feed->parent() == this)

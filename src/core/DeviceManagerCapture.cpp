@@ -117,16 +117,16 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
     if (!m_armed)
         co_return std::nullopt;
     const QString kind = trigger.section(QLatin1Char(' '), 0, 0);
-    const QString key = feed->id() + QLatin1Char('|') + kind;
-    const QDateTime now = platform.clock->now();
-    const auto found = m_lastTriggerCapture.constFind(key);
-    const std::optional<TriggerMark> earlier =
-        found == m_lastTriggerCapture.constEnd() ? std::nullopt : std::optional(*found);
-    const QDateTime last = earlier ? earlier->at : QDateTime::fromMSecsSinceEpoch(0);
+    // Cooldowns are durations: a step of the wall clock neither ends nor lengthens them.
+    const qint64 now = platform.clock->steadyMs();
+    CameraWatch::Captures &marks = feed->watch().captures;
+    const auto found = marks.last.constFind(kind);
+    const std::optional<CameraWatch::Captures::Mark> earlier =
+        found == marks.last.constEnd() ? std::nullopt : std::optional(*found);
     const qint64 cooldownMs = qint64(cooldownSeconds(kind)) * 1000;
-    if (!force && last.msecsTo(now) <= cooldownMs)
+    if (!force && earlier && now - earlier->atMs <= cooldownMs)
         co_return std::nullopt;
-    if (!force && m_darkRetryAt.contains(key) && now <= m_darkRetryAt.value(key))
+    if (!force && marks.darkRetryAtMs.contains(kind) && now <= marks.darkRetryAtMs.value(kind))
         co_return std::nullopt;
 
     const FramePtr frame = feed->latestFrame();
@@ -140,10 +140,10 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
         // A dark frame holds the trigger back only briefly, so the first
         // usable frame after the lights come on is saved; the line is written
         // once per cooldown so a dark, loud room does not fill the log.
-        m_darkRetryAt.insert(key, now.addMSecs(darkRetryMs));
-        const auto lastLine = m_lastDarkLine.constFind(key);
-        if (lastLine == m_lastDarkLine.constEnd() || lastLine->msecsTo(now) > cooldownMs) {
-            m_lastDarkLine.insert(key, now);
+        marks.darkRetryAtMs.insert(kind, now + darkRetryMs);
+        const auto lastLine = marks.darkLineAtMs.constFind(kind);
+        if (lastLine == marks.darkLineAtMs.constEnd() || now - *lastLine > cooldownMs) {
+            marks.darkLineAtMs.insert(kind, now);
             post(QStringLiteral("FRAME SKIPPED %1 — TOO DARK TO BE USEFUL (D%2)")
                      .arg(feed->shortCode())
                      .arg(int(std::trunc(q.detail))),
@@ -151,54 +151,50 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::autoCapture(CameraFeed *feed
         }
         co_return std::nullopt;
     }
-    m_darkRetryAt.remove(key);
+    marks.darkRetryAtMs.remove(kind);
 
     const quint64 mine = ++m_captureCount;
-    std::optional<GridMark> before;
+    std::optional<CameraWatch::Captures::Grid> before;
     if (frame && !grid.empty()) {
         const QVector<float> fresh(grid.begin(), grid.end());
-        const auto old = m_lastCaptureGrid.constFind(feed->id());
-        if (!force && old != m_lastCaptureGrid.constEnd() && old->grid.size() == fresh.size()) {
+        const std::optional<CameraWatch::Captures::Grid> &old = marks.grid;
+        if (!force && old && old->grid.size() == fresh.size()) {
             float sum = 0;
             for (qsizetype i = 0; i < fresh.size(); ++i)
                 sum += std::fabs(fresh[i] - old->grid[i]);
             if (sum / float(fresh.size()) < changedEnough) {
-                m_lastTriggerCapture.insert(key, {now, mine});
+                marks.last.insert(kind, {now, mine});
                 post(QStringLiteral("FRAME SKIPPED %1 — NOTHING CHANGED SINCE THE LAST ONE").arg(feed->shortCode()),
                      LogEntry::Level::warn);
                 co_return std::nullopt;
             }
         }
-        if (old != m_lastCaptureGrid.constEnd())
-            before = *old;
-        m_lastCaptureGrid.insert(feed->id(), {fresh, mine});
+        before = old;
+        marks.grid = CameraWatch::Captures::Grid{fresh, mine};
     }
 
     // The cooldown holds while the capture runs, so the same trigger does not
     // start a second one meanwhile.
-    m_lastTriggerCapture.insert(key, {now, mine});
+    marks.last.insert(kind, {now, mine});
     const QPointer<DeviceManager> self(this);
     const QPointer<CameraFeed> target(feed);
-    const QString feedId = feed->id();
     auto saving = capture(feed, trigger);
     std::optional<Snapshot> saved = co_await saving;
     if (!self)
         co_return std::nullopt;
-    if (!saved) {
+    if (!saved && target) {
         // Nothing was saved: no cooldown silences the trigger (the next one
         // may find the fault gone), and this is no picture to compare the
         // next one with. What a capture wrote meanwhile stays.
-        const auto putBack = [mine](auto &hash, const QString &at, const auto &previous) {
-            const auto it = hash.find(at);
-            if (it == hash.end() || it->capture != mine)
-                return;
-            if (previous)
-                *it = *previous;
+        CameraWatch::Captures &left = target->watch().captures;
+        if (left.grid && left.grid->capture == mine)
+            left.grid = before;
+        if (const auto it = left.last.find(kind); it != left.last.end() && it->capture == mine) {
+            if (earlier)
+                *it = *earlier;
             else
-                hash.erase(it);
-        };
-        putBack(m_lastCaptureGrid, feedId, before);
-        putBack(m_lastTriggerCapture, key, earlier);
+                left.last.erase(it);
+        }
     }
     if (target)
         requestAnalysis(trigger, target, false, false);

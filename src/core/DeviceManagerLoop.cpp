@@ -78,13 +78,11 @@ void DeviceManager::wireFeed(CameraFeed *feed)
 
 // Loop state of a feed that is no longer watched, or was off the wall, is
 // dropped, so a feed that comes back starts afresh instead of from a stale
-// episode, light or sound entry; what is left of a feed gone from the wall
-// for good goes with its watch.
+// episode, light or sound entry; all of a feed gone from the wall for good
+// goes with its watch.
 void DeviceManager::dropStaleLoopState()
 {
-    QSet<QString> onWall;
     for (CameraFeed *f : std::as_const(m_feeds)) {
-        onWall.insert(f->id());
         CameraWatch &watch = f->watch();
         if (watch.seenAtPass + 1 != m_tickCount) {
             watch.loop = {};
@@ -94,14 +92,6 @@ void DeviceManager::dropStaleLoopState()
         }
         watch.seenAtPass = m_tickCount;
     }
-    const auto prune = [&onWall](auto &hash) {
-        for (auto it = hash.begin(); it != hash.end();)
-            it = onWall.contains(it.key().section(QLatin1Char('|'), 0, 0)) ? std::next(it) : hash.erase(it);
-    };
-    prune(m_lastCaptureGrid);
-    prune(m_lastTriggerCapture);
-    prune(m_darkRetryAt);
-    prune(m_lastDarkLine);
 }
 
 QCoro::Task<> DeviceManager::tick()
@@ -109,6 +99,8 @@ QCoro::Task<> DeviceManager::tick()
     const QPointer<DeviceManager> self(this);
     ++m_tickCount;
     const QDateTime now = platform.clock->now();
+    // Episodes and the gap between sound alerts are durations, on the steady clock.
+    const qint64 nowMs = platform.clock->steadyMs();
     dropStaleLoopState();
     m_mission->rollDayIfNeeded();
     // A camera that stopped sending keeps its last picture: its people are
@@ -146,17 +138,17 @@ QCoro::Task<> DeviceManager::tick()
             // An episode whose last motion is 8 s old is over before this pass
             // is judged, so stale motion never keeps one open.
             if (marks().motionStart) {
-                const QDateTime start = *marks().motionStart;
-                if (marks().lastMotion.value_or(start).msecsTo(now) >= episodeQuietMs) {
+                const qint64 start = *marks().motionStart;
+                if (nowMs - marks().lastMotion.value_or(start) >= episodeQuietMs) {
                     marks().motionStart.reset();
-                    if (const qint64 n = start.msecsTo(now) / 1000; n >= shortestEpisodeS)
+                    if (const qint64 n = (nowMs - start) / 1000; n >= shortestEpisodeS)
                         narrate(QStringLiteral("Movement on the %1 settled after %2s.").arg(feed->humanName(), QString::number(n)),
                                 LogEntry::Level::ok, code);
                 }
             }
 
             if (counts && !marks().motionStart) {
-                marks().motionStart = now;
+                marks().motionStart = nowMs;
                 const int pct = whole(motion * 100);
                 const QString trigger = QStringLiteral("MOTION Δ%1%").arg(pct);
                 auto saving = autoCapture(feed, trigger, false);
@@ -175,7 +167,7 @@ QCoro::Task<> DeviceManager::tick()
             }
             // Motion above the release level keeps an open episode alive.
             if (counts || motion > thr * releaseFactor)
-                marks().lastMotion = now;
+                marks().lastMotion = nowMs;
 
             if (feed->hasAudio() && feed->audioDB() > loudDB && !m_ops->audioTainted()) {
                 const int dB = whole(feed->audioDB());
@@ -186,9 +178,8 @@ QCoro::Task<> DeviceManager::tick()
                     co_return;
                 if (!feed)
                     continue;
-                const QDateTime last = marks().lastAudioAlert.value_or(QDateTime::fromMSecsSinceEpoch(0));
-                if (last.msecsTo(now) > soundGapMs) {
-                    marks().lastAudioAlert = now;
+                if (!marks().lastAudioAlert || nowMs - *marks().lastAudioAlert > soundGapMs) {
+                    marks().lastAudioAlert = nowMs;
                     post(QStringLiteral("AUDIO SPIKE %1 %2 dBFS").arg(code).arg(dB), LogEntry::Level::alert);
                     narrate(QStringLiteral("Loud sound near the %1.").arg(feed->humanName()), LogEntry::Level::alert,
                             code, snapshot ? std::optional<QUuid>(snapshot->id) : std::nullopt);

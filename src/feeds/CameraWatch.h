@@ -1,8 +1,14 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVector>
+#include "feeds/SceneMemory.h"
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -83,6 +89,26 @@ public:
     };
     std::optional<Hold> hold;
 
+    // What the vision backend keeps of it between its scans, lent to one
+    // scan at a time (main thread).
+    struct Vision
+    {
+        std::unique_ptr<SceneMemory> memory;
+        // It stopped since its last scan: its memory is kept whatever its
+        // age, and the next scan can confirm no one gone.
+        bool held = false;
+        // Counts the times its memory was dropped: a scan out meanwhile puts
+        // back nothing.
+        quint64 forgets = 0;
+        void forget()
+        {
+            memory.reset();
+            held = false;
+            ++forgets;
+        }
+    };
+    Vision vision;
+
     // What its animals were at its last scan.
     struct Animals
     {
@@ -92,15 +118,64 @@ public:
     };
     Animals animals;
 
+    // What the analyst made of it: its newest read, kept until the mission
+    // changes, and what its reads are judged against (another camera's
+    // reports never stand for its own).
+    struct Reads
+    {
+        struct Read
+        {
+            std::optional<QString> report;
+            int threat = 0;
+            bool matched = false;
+            std::optional<QString> subject;
+            std::optional<QDateTime> at; // when it was made, as shown
+        };
+        struct Narrated
+        {
+            QString text;
+            qint64 atMs = 0; // steady
+        };
+        std::optional<Read> newest;
+        QStringList observations; // its own, oldest first, at most 6
+        QString lastNarrated;
+        QList<Narrated> recentNarrated;
+    };
+    Reads reads;
+
     // The monitoring pass's marks of this camera while it is watched.
     struct Loop
     {
-        std::optional<QDateTime> motionStart; // its open motion episode
-        std::optional<QDateTime> lastMotion;
-        std::optional<QDateTime> lastAudioAlert;
+        // Steady times.
+        std::optional<qint64> motionStart; // its open motion episode
+        std::optional<qint64> lastMotion;
+        std::optional<qint64> lastAudioAlert;
         std::optional<bool> dark;
     };
     Loop loop;
+    // What its captures left, on the steady clock, by the trigger's kind
+    // (MOTION, PERSON ...): the capture that set a mark is named with it, so
+    // one that saved nothing takes back only its own marks.
+    struct Captures
+    {
+        struct Mark
+        {
+            qint64 atMs = 0;
+            quint64 capture = 0;
+        };
+        struct Grid
+        {
+            QVector<float> grid; // brightness of its last picture saved
+            quint64 capture = 0;
+        };
+        QHash<QString, Mark> last;
+        // After a too-dark refusal: when the trigger may try again, and when
+        // the refusal was last written to the log.
+        QHash<QString, qint64> darkRetryAtMs;
+        QHash<QString, qint64> darkLineAtMs;
+        std::optional<Grid> grid;
+    };
+    Captures captures;
     // The number of its picture scanned last.
     std::optional<quint64> scannedPicture;
     // The monitoring pass that last found it on the wall: one that missed a

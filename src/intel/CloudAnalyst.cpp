@@ -27,6 +27,8 @@ const QString rejectedStatus = QStringLiteral("OFFLINE · KEY REJECTED — UPDAT
 const QString capStatus = QStringLiteral("PAUSED · DAILY SPEND CAP REACHED");
 const QString threeQuotes = QStringLiteral("\"\"\"");
 constexpr int jpegQuality = 45;
+// A camera's narration within this long is not said again in other words.
+constexpr qint64 repeatWindowMs = 600 * 1000;
 
 Level levelOf(int threat) { return threat <= 2 ? Level::ok : threat <= 5 ? Level::warn : Level::alert; }
 
@@ -226,9 +228,11 @@ void CloudAnalyst::setMode(bool localMode)
 
 void CloudAnalyst::missionChanged()
 {
-    for (Memory &m : memories)
-        m.reads.clear();
-    readsBySource.clear();
+    if (host)
+        for (CameraFeed *f : host->feeds()) {
+            f->watch().reads.observations.clear();
+            f->watch().reads.newest.reset();
+        }
     emit readsChanged();
     setReport(std::nullopt);
     setChanges(std::nullopt);
@@ -495,29 +499,69 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::call(const QString &modelRef, 
 
 // ---- Reading the reply -------------------------------------------------------------
 
+CameraWatch::Reads *CloudAnalyst::readsOf(const QString &source) const
+{
+    if (host)
+        for (CameraFeed *f : host->feeds())
+            if (f->shortCode() == source)
+                return &f->watch().reads;
+    return nullptr;
+}
+
+QStringList CloudAnalyst::history(const QString &source) const
+{
+    const CameraWatch::Reads *reads = readsOf(source);
+    return reads ? reads->observations : QStringList();
+}
+
 QString CloudAnalyst::previousReports(const QString &source) const
 {
-    const QStringList reads = memories.value(source).reads;
+    const QStringList reads = history(source);
     return reads.mid(std::max<qsizetype>(0, reads.size() - 3)).join(QStringLiteral(" | "));
 }
 
 void CloudAnalyst::remember(const QString &source, const QString &text)
 {
-    QList<Narrated> &recent = memories[source].recentNarrated;
+    CameraWatch::Reads *reads = readsOf(source);
+    if (!reads)
+        return;
+    QList<CameraWatch::Reads::Narrated> &recent = reads->recentNarrated;
     if (recent.size() >= 8)
         recent.removeFirst();
-    recent.append({text, platform.clock->now()});
+    recent.append({text, platform.clock->steadyMs()});
 }
 
 bool CloudAnalyst::repeatsRecent(const QString &source, const QString &text)
 {
-    const QDateTime now = platform.clock->now();
-    QList<Narrated> &recent = memories[source].recentNarrated;
-    recent.removeIf([&](const Narrated &n) { return n.at.msecsTo(now) > 600 * 1000; });
-    for (const Narrated &n : recent)
+    CameraWatch::Reads *reads = readsOf(source);
+    if (!reads)
+        return false;
+    const qint64 now = platform.clock->steadyMs();
+    QList<CameraWatch::Reads::Narrated> &recent = reads->recentNarrated;
+    recent.removeIf([&](const CameraWatch::Reads::Narrated &n) { return now - n.atMs > repeatWindowMs; });
+    for (const CameraWatch::Reads::Narrated &n : recent)
         if (!n.text.isEmpty() && AnalystReply::similar(text, n.text))
             return true;
     return false;
+}
+
+void CloudAnalyst::keepRead(const QString &source)
+{
+    if (CameraWatch::Reads *reads = readsOf(source))
+        reads->newest = SceneRead{lastReport, lastThreat, matched, subject, platform.clock->now()};
+    emit readsChanged();
+}
+
+QString CloudAnalyst::said(const QString &source) const
+{
+    const CameraWatch::Reads *reads = readsOf(source);
+    return reads ? reads->lastNarrated : QString();
+}
+
+void CloudAnalyst::saidNow(const QString &source, const QString &text)
+{
+    if (CameraWatch::Reads *reads = readsOf(source))
+        reads->lastNarrated = text;
 }
 
 void CloudAnalyst::apply(const QString &content, const QString &source, bool explicitRequest, quint64 sourceInstance)
@@ -530,8 +574,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
         setChanges(r.delta);
         if (r.priority)
             setThreat(*r.priority);
-        readsBySource.insert(source, {lastReport, lastThreat, matched, subject, platform.clock->now()});
-        emit readsChanged();
+        keepRead(source);
         if (host)
             host->narrate(r.observation, levelOf(lastThreat), source, std::nullopt, true, false, explicitRequest);
         return;
@@ -544,8 +587,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     setLastRun(platform.clock->now());
     setLastMatched(r.match);
     setLastSubject(r.subject.isEmpty() ? std::nullopt : std::optional<QString>(r.subject));
-    readsBySource.insert(source, {lastReport, lastThreat, matched, subject, platform.clock->now()});
-    emit readsChanged();
+    keepRead(source);
 
     if (host) {
         host->appendDiskLog(QStringLiteral("AI-FULL"), AnalystReply::diskText(source, r), Level::info, source);
@@ -557,7 +599,7 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
                          QStringLiteral("/10: ");
     const QString delta = Words::trimBlanks(r.delta.value_or(QString()));
     const bool changed = !AnalystReply::noChange(r.delta);
-    const bool sameAsSaid = AnalystReply::similar(r.observation, memories.value(source).lastNarrated);
+    const bool sameAsSaid = AnalystReply::similar(r.observation, said(source));
     auto say = [&](const QString &line, const QString &spoken, bool force) {
         post(line, level);
         if (host)
@@ -568,30 +610,32 @@ void CloudAnalyst::apply(const QString &content, const QString &source, bool exp
     if (explicitRequest) {
         say(head + r.observation.toUpper(), r.observation, true);
         remember(source, r.observation);
-        memories[source].lastNarrated = r.observation;
+        saidNow(source, r.observation);
     } else if (r.match && !repeatsRecent(source, matchKey)) {
         const QString text = r.subject.isEmpty() ? r.observation : r.subject + QStringLiteral(" — ") + r.observation;
         say(QStringLiteral("MISSION MATCH [") + source + QStringLiteral("] P") + QString::number(lastThreat) +
                 QStringLiteral("/10: ") + text.toUpper(),
             text, false);
         remember(source, matchKey);
-        memories[source].lastNarrated = r.observation;
+        saidNow(source, r.observation);
     } else if (changed) {
         if (!repeatsRecent(source, delta)) {
             say(head + delta.toUpper(), delta, false);
             remember(source, delta);
-            memories[source].lastNarrated = r.observation;
+            saidNow(source, r.observation);
         }
     } else if (!sameAsSaid && !repeatsRecent(source, r.observation)) {
         say(head + r.observation.toUpper(), r.observation, false);
         remember(source, r.observation);
-        memories[source].lastNarrated = r.observation;
+        saidNow(source, r.observation);
     }
 
-    QStringList &reads = memories[source].reads;
-    reads.append(r.observation);
-    if (reads.size() > 6)
-        reads.removeFirst();
+    if (CameraWatch::Reads *kept = readsOf(source)) {
+        QStringList &reads = kept->observations;
+        reads.append(r.observation);
+        if (reads.size() > 6)
+            reads.removeFirst();
+    }
 }
 
 // ---- On this computer -----------------------------------------------------------
@@ -642,8 +686,8 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::localLLM(const QString &contex
 
 std::optional<CloudAnalyst::SceneRead> CloudAnalyst::readOf(const QString &source) const
 {
-    const auto found = readsBySource.constFind(source);
-    return found == readsBySource.constEnd() ? std::nullopt : std::optional<SceneRead>(*found);
+    const CameraWatch::Reads *reads = readsOf(source);
+    return reads ? reads->newest : std::nullopt;
 }
 
 bool CloudAnalyst::onWall(quint64 instance) const
@@ -656,9 +700,9 @@ bool CloudAnalyst::onWall(quint64 instance) const
 
 void CloudAnalyst::forgetSource(const QString &source)
 {
-    memories.remove(source);
-    if (readsBySource.remove(source) > 0)
-        emit readsChanged();
+    if (CameraWatch::Reads *reads = readsOf(source))
+        *reads = {};
+    emit readsChanged();
 }
 
 QString CloudAnalyst::localFallbackJSON() const

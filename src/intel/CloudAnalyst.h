@@ -1,4 +1,5 @@
 #pragma once
+#include "feeds/CameraWatch.h"
 #include "feeds/LogEntry.h"
 #include "intel/SceneReadings.h"
 #include <QByteArray>
@@ -84,18 +85,11 @@ public:
     QString localFallbackJSON() const;
     static QString localFallbackJSON(const SceneReadings &readings);
 
-    // The newest read of each camera, by short code, until the mission
-    // changes or the camera leaves; the camera's history goes with it when
-    // it leaves.
-    struct SceneRead
-    {
-        std::optional<QString> report;
-        int threat = 0;
-        bool matched = false;
-        std::optional<QString> subject;
-        std::optional<QDateTime> at; // when it was made
-    };
+    // The newest read of the camera with this short code, until the mission
+    // changes; its reads go with the camera when it leaves (see CameraWatch).
+    using SceneRead = CameraWatch::Reads::Read;
     std::optional<SceneRead> readOf(const QString &source) const;
+    // A camera left: what showed its reads shows them no more.
     void forgetSource(const QString &source);
 
     bool enabled() const { return on; }
@@ -114,7 +108,7 @@ public:
     void setUseLocal(bool value);
     QDateTime rateLimitedUntil() const { return pausedUntil; }
     // The camera's own observations, oldest first, at most six.
-    QStringList history(const QString &source) const { return memories.value(source).reads; }
+    QStringList history(const QString &source) const;
 
     static constexpr double cloudTimeoutSeconds = 30;
     static constexpr double localTimeoutSeconds = 45;
@@ -171,8 +165,16 @@ private:
     void remember(const QString &source, const QString &text);
     bool repeatsRecent(const QString &source, const QString &text);
     QString previousReports(const QString &source) const;
+    // The camera's newest read is the one just published.
+    void keepRead(const QString &source);
+    // What was last narrated of the camera.
+    QString said(const QString &source) const;
+    void saidNow(const QString &source, const QString &text);
     void followProbe();
     bool onWall(quint64 instance) const;
+    // The reads of the camera on the wall with this short code; none for a
+    // source that is no camera on the wall, which is remembered nowhere.
+    CameraWatch::Reads *readsOf(const QString &source) const;
 
     const Platform &platform;
     bool on = false;
@@ -188,24 +190,9 @@ private:
     std::optional<QString> subject;
     bool matched = false;
     std::optional<QString> apiKey;
-    QHash<QString, SceneRead> readsBySource;
     bool local = false;
     QDateTime pausedUntil;
     bool rateLimitLogged = false;
-    struct Narrated
-    {
-        QString text;
-        QDateTime at;
-    };
-    // What each camera's reads are judged against, by short code: one
-    // camera's reports never stand for another's.
-    struct Memory
-    {
-        QStringList reads; // own observations, oldest first, at most 6
-        QString lastNarrated;
-        QList<Narrated> recentNarrated;
-    };
-    QHash<QString, Memory> memories;
     // The bytes of a key the service refused: not sent again until the key
     // file holds another one or the operator starts the analyst afresh.
     std::optional<QByteArray> rejectedKey;

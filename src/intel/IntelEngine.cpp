@@ -118,13 +118,13 @@ std::optional<std::pair<QString, double>> IntelEngine::classifyCrop(VisionBacken
     return std::nullopt;
 }
 
-IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &frame, const QString &feedID,
+IntelEngine::Outcome IntelEngine::look(VisionBackend *backend, const QImage &frame, VisionBackend::Camera &camera,
                                        const QDateTime &at)
 {
     // An exception here would end the program: a failed analysis is an empty one.
     Outcome out;
     try {
-        const VisionBackend::Findings f = backend->analyse(frame, feedID, at);
+        const VisionBackend::Findings f = backend->analyse(frame, camera, at);
         out.labels = topLabels(f);
         out.firstLook = f.firstLook;
         out.humanCount = int(f.people.size());
@@ -195,16 +195,31 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     if (feed && !feed->watch().showing())
         cameraBack(*feed);
     const quint64 stopsBefore = feed ? feed->watch().stops() : 0;
-    // The backend remembers cameras by id: a short code can pass to another
-    // camera. Its memory ages by steady time: a step of the wall clock is no
-    // time passing.
+    // What the backend keeps of the camera is in its watch, lent to this
+    // scan: a short code can pass to another camera, a watch cannot. Its
+    // memory ages by steady time: a step of the wall clock is no time passing.
+    const auto camera = std::make_shared<VisionBackend::Camera>();
+    camera->id = feedID.value_or(QString());
+    const QPointer<CameraFeed> lender(feed);
+    const quint64 forgetsBefore = feed ? feed->watch().vision.forgets : 0;
+    if (feed) {
+        CameraWatch &watch = feed->watch();
+        camera->memory = std::move(watch.vision.memory);
+        camera->held = std::exchange(watch.vision.held, false);
+        camera->usualGapMs = watch.usualLongestGapMs();
+    }
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(platform.clock->steadyMs());
-    QFuture<Outcome> working =
-        QtConcurrent::run(&visionPool, &IntelEngine::look, backend, frame, feedID.value_or(QString()), at);
+    QFuture<Outcome> working = QtConcurrent::run(&visionPool, [backend, frame, camera, at] {
+        return look(backend, frame, *camera, at);
+    });
     scanWork = working;
     const Outcome found = co_await working;
     if (!self)
         co_return;
+    // The memory goes back to its camera, unless the camera left or its
+    // memory was dropped meanwhile.
+    if (lender && lender->watch().vision.forgets == forgetsBefore && feedOf(lender->id()) == lender.data())
+        lender->watch().vision.memory = std::move(camera->memory);
     // A scan that outlives its camera's stop, or the camera, is of a view gone.
     feed = feedID ? feedOf(*feedID) : nullptr;
     if (feedID && (!feed || feed->watch().stops() != stopsBefore || !feed->watch().showing())) {
@@ -234,8 +249,8 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
     const bool intimateScene = std::any_of(sceneLabels.begin(), sceneLabels.end(), [](const SceneLabel &l) {
         return std::any_of(intimate.begin(), intimate.end(), [&](const QString &t) { return l.name.contains(t); });
     });
-    const QDateTime now = platform.clock->now();
-    if (intimateScene && (!lastSensitiveNote || lastSensitiveNote->msecsTo(now) > sensitiveGapMs)) {
+    const qint64 now = platform.clock->steadyMs();
+    if (intimateScene && (!lastSensitiveNote || now - *lastSensitiveNote > sensitiveGapMs)) {
         lastSensitiveNote = now;
         if (host)
             host->requestAnalysis(QStringLiteral("INTIMATE SCENE"), nullptr, true, false);
@@ -342,12 +357,13 @@ QCoro::Task<SceneReadings> IntelEngine::lookAt(const QImage &frameRef)
     co_return found;
 }
 
-void IntelEngine::forgetCamera(const QString &feedID)
+void IntelEngine::forgetCamera(CameraFeed *feed)
 {
-    // Its watch goes with the feed.
-    if (platform.vision)
-        platform.vision->forget(feedID);
-    endSightings(feedID);
+    if (!feed)
+        return;
+    // All else of it goes with its watch; its memory, which may be large, at once.
+    feed->watch().vision.forget();
+    endSightings(feed->id());
 }
 
 CameraFeed *IntelEngine::feedOf(const QString &feedID) const
@@ -406,8 +422,11 @@ void IntelEngine::cameraStopped(CameraFeed &feed)
         watch.hold = CameraWatch::Hold{people, false};
     else if (watch.hold)
         watch.hold->back = false; // stopped again before a scan could settle them
-    if (platform.vision)
-        platform.vision->hold(id);
+    // Only the scanned camera's memory is of now: another's waits for no return.
+    if (marksFeed == id)
+        watch.vision.held = true;
+    else
+        watch.vision.forget();
     endSightings(id);
 }
 
@@ -421,8 +440,7 @@ void IntelEngine::cameraBack(CameraFeed &feed)
     const bool within = watch.absenceMs() < watch.graceMs();
     watch.resumed();
     if (!within) {
-        if (platform.vision)
-            platform.vision->forget(id);
+        watch.vision.forget();
         watch.animals = {};
         if (watch.hold)
             holdEnds(feed, true);
@@ -437,8 +455,7 @@ void IntelEngine::cameraBack(CameraFeed &feed)
     // Another camera is scanned now: this one has no presence to hold, and
     // whoever it shows when it is scanned again is looked at afresh.
     watch.hold.reset();
-    if (platform.vision)
-        platform.vision->forget(id);
+    watch.vision.forget();
 }
 
 void IntelEngine::holdEnds(CameraFeed &feed, bool notLive)

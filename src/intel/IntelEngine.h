@@ -50,7 +50,7 @@ public:
     QCoro::Task<SceneReadings> lookAt(const QImage &frame);
     // The camera left the wall: the backend's memory of it goes too, and
     // so do its sightings.
-    void forgetCamera(const QString &feedID);
+    void forgetCamera(CameraFeed *feed);
     // Follows a camera's stops and returns, once a pass: `shows`, whether it
     // shows what is in front of it now. Stopped, what it last showed is no
     // sighting: its people, animals and marks end without a line (a stream's
@@ -153,7 +153,8 @@ private:
         bool firstLook = true; // a failed analysis confirms no one either
         int unnamedAnimals = 0; // counted, but not yet told a cat from a dog
     };
-    static Outcome look(VisionBackend *backend, const QImage &frame, const QString &feedID, const QDateTime &at);
+    static Outcome look(VisionBackend *backend, const QImage &frame, VisionBackend::Camera &camera,
+                        const QDateTime &at);
     void publishScan(const Outcome &found, const std::optional<QString> &feedID);
     void announceAnimals(const QString &feedID, int unnamed, const QString &sourceCode);
     std::optional<QString> feedIDOf(const QString &sourceCode) const;
@@ -181,7 +182,7 @@ private:
     QStringList scanned;
 
     bool scanning = false;
-    std::optional<QDateTime> lastSensitiveNote; // none: the distant past
+    std::optional<qint64> lastSensitiveNote; // steady; none: the distant past
     int absentStreak = 0;
     CameraWatch *watchOf(const QString &feedID) const;
     CameraFeed *feedOf(const QString &feedID) const;

@@ -10,9 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
@@ -56,13 +54,6 @@ struct OpenCvVision::Impl
     Paths paths;
     Finders finders;
     std::mutex lock;
-    // Separate from the detectors' lock so forget() never waits for a scan.
-    std::mutex memoryLock;
-    std::map<QString, CameraMemory> memories;
-    QString busyID;
-    bool busyForgotten = false;
-    // Cameras that stopped a while: their memories wait for their return.
-    QSet<QString> held;
     bool loaded = false;
     CocoDetector coco;
     ClassicDetectors classic;
@@ -291,38 +282,24 @@ QString OpenCvVision::detectorModelFor(const QString &programDir)
     return QFileInfo::exists(built) ? built : installed;
 }
 
-VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString &feedID, const QDateTime &at)
+VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, Camera &camera, const QDateTime &at)
 {
     if (frame.isNull())
         return {};
     const qint64 now = at.toMSecsSinceEpoch();
-    // A camera's memory follows its own pace: a loaded machine scans later.
-    const auto stale = [&](const QString &id, const CameraMemory &m) {
-        return now < m.atMs || (!d->held.contains(id) && now - m.atMs > Sightings::memoryLimit(m.intervalMs));
-    };
-    CameraMemory memory;
-    bool known = false;
-    bool resumed = false;
-    {
-        const std::lock_guard<std::mutex> hold(d->memoryLock);
-        std::erase_if(d->memories, [&](const auto &entry) { return stale(entry.first, entry.second); });
-        resumed = d->held.remove(feedID);
-        if (const auto found = d->memories.find(feedID); found != d->memories.end()) {
-            // Another picture size is another source: its background says nothing here.
-            if (found->second.frame == cv::Size(frame.width(), frame.height())) {
-                memory = std::move(found->second);
-                known = true;
-            }
-            d->memories.erase(found);
-        }
-        d->busyID = feedID;
-        d->busyForgotten = false;
+    const cv::Size size(frame.width(), frame.height());
+    auto *kept = dynamic_cast<CameraMemory *>(camera.memory.get());
+    // A camera's memory follows its own pace; a stop is kept whatever its
+    // length, and another picture size is another source, whose background
+    // says nothing here.
+    const bool known = kept && now >= kept->atMs && kept->frame == size &&
+                       (camera.held || now - kept->atMs <= Sightings::memoryLimit(camera.usualGapMs));
+    if (!known) {
+        camera.memory = std::make_unique<CameraMemory>();
+        kept = static_cast<CameraMemory *>(camera.memory.get());
     }
+    CameraMemory &memory = *kept;
     if (known) {
-        // A camera's stop is not its pace.
-        const qint64 gap = now - memory.atMs;
-        if (!resumed)
-            memory.intervalMs = memory.intervalMs > 0 ? (memory.intervalMs + gap) / 2 : gap;
         // What the scan before the last saw is the oldest this one may continue.
         Sightings::keepSince(memory.people, memory.beforeMs);
         Sightings::keepSince(memory.animals, memory.beforeMs);
@@ -331,38 +308,11 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, const QString
         memory.beforeMs = now;
     }
     memory.atMs = now;
-    memory.frame = cv::Size(frame.width(), frame.height());
-    // Put back even when the analysis throws, so a camera keeps its warm-up.
-    const auto keep = [&] {
-        const std::lock_guard<std::mutex> hold(d->memoryLock);
-        if (!d->busyForgotten)
-            d->memories[feedID] = std::move(memory);
-        d->busyID.clear();
-    };
-    try {
-        Findings f = d->watch(frame, memory);
-        f.firstLook = !known || resumed;
-        keep();
-        return f;
-    } catch (...) {
-        keep();
-        throw;
-    }
-}
-
-void OpenCvVision::forget(const QString &feedID)
-{
-    const std::lock_guard<std::mutex> hold(d->memoryLock);
-    d->memories.erase(feedID);
-    d->held.remove(feedID);
-    if (d->busyID == feedID)
-        d->busyForgotten = true;
-}
-
-void OpenCvVision::hold(const QString &feedID)
-{
-    const std::lock_guard<std::mutex> hold(d->memoryLock);
-    d->held.insert(feedID);
+    memory.frame = size;
+    // The memory stays the camera's when the analysis throws: it keeps its warm-up.
+    Findings f = d->watch(frame, memory);
+    f.firstLook = !known || camera.held;
+    return f;
 }
 
 VisionBackend::Findings OpenCvVision::still(const QImage &frame) { return d->examine(frame, false); }

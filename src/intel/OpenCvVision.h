@@ -16,7 +16,8 @@ class Places;
 // HOG pedestrian detector and the upper-body cascade merged, and cats from the
 // cat-face cascades.
 //
-// This class holds the cameras' memories and the locks; each job is a unit of
+// Each camera's memory is its caller's (see VisionBackend::Camera); this class
+// holds the detectors and their lock, and each job is a unit of
 // intel/vision: where the picture changed (SceneModel), what counts over the
 // scans (Sightings), when the model may rest (RestPolicy), what the model's
 // boxes are (AnimalJudge), the classic detectors (ClassicDetectors), labels
@@ -49,9 +50,7 @@ public:
     // A camera's picture against its memory: a person or an animal is
     // reported only once it counts over the camera's scans (see Sightings).
     // The first scan of a camera has no background and reports nothing.
-    Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) override;
-    void forget(const QString &feedID) override;
-    void hold(const QString &feedID) override;
+    Findings analyse(const QImage &frame, Camera &camera, const QDateTime &at) override;
     QVector<Label> classify(const QImage &crop) override;
     Abilities abilities() override;
 

@@ -1,15 +1,17 @@
 #pragma once
+#include "feeds/SceneMemory.h"
 #include <QDateTime>
 #include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QVector>
+#include <memory>
 
 // The image analysis behind a scan. Rectangles are normalised 0 to 1 with the
 // origin at the frame's bottom-left corner. analyse() and classify() run on a
 // worker thread, one call at a time; either may throw, which the scan takes as
 // finding nothing. A backend may remember a camera's recent frames between
-// analyses; forget() drops that memory and never waits for a running analysis.
+// analyses, in the memory its caller holds for the camera.
 class VisionBackend
 {
 public:
@@ -50,15 +52,23 @@ public:
 
     virtual ~VisionBackend() = default;
 
-    // One frame of the camera with the given feed id, taken at the given time.
-    virtual Findings analyse(const QImage &frame, const QString &feedID, const QDateTime &at) = 0;
-    // The camera is gone: nothing of it may count again.
-    virtual void forget(const QString &feedID) { Q_UNUSED(feedID); }
-    // The camera stopped showing anything new for a while: its memory is
-    // kept whatever its age until its next analysis, which neither counts
-    // the gap toward the camera's pace nor confirms that no one is in view
-    // (someone new cannot be confirmed in one picture after a gap).
-    virtual void hold(const QString &feedID) { Q_UNUSED(feedID); }
+    // One camera as its caller knows it: what the backend kept of it (its
+    // caller holds that, so it goes with the camera, and lends it to one
+    // analysis at a time), its pace and whether it stopped since its last
+    // analysis.
+    struct Camera
+    {
+        QString id;
+        std::unique_ptr<SceneMemory> memory; // none: nothing kept of it
+        // The longest gap it usually leaves between its pictures; 0: not known yet.
+        qint64 usualGapMs = 0;
+        // It stopped showing anything new for a while: its memory is kept
+        // whatever its age, and this analysis cannot confirm that no one is
+        // in view (someone new cannot be confirmed in one picture after a gap).
+        bool held = false;
+    };
+    // One frame of the camera, taken at the given (steady) time.
+    virtual Findings analyse(const QImage &frame, Camera &camera, const QDateTime &at) = 0;
     // One picture on its own, without any camera's memory: what the
     // detectors see in it. Runs on a worker thread; may throw.
     virtual Findings still(const QImage &frame) = 0;

@@ -47,6 +47,19 @@ protected:
 
     CloudAnalyst &analyst() const { return *manager->analyst(); }
 
+    // Local cameras CAM-01 ... on the wall: what the analyst keeps of a
+    // camera is kept in its watch.
+    QList<CameraFeed *> localCameras(int count)
+    {
+        QList<CameraFeed *> feeds;
+        for (int i = 0; i < count; ++i)
+            feeds << new CameraFeed(CaptureDevice{QString("usb-cam-%1").arg(i), QString("Camera %1").arg(i),
+                                                  QString("/dev/video%1").arg(90 + i)},
+                                    i, &clock, manager.get());
+        manager->setFeeds(feeds);
+        return feeds;
+    }
+
     // Runs a task to its end; `advance` seconds of fake time pass once the
     // stand-in has seen a new request (a time-out).
     template <typename T> void finish(T &&task, FakeChatServer *hangs = nullptr, double advance = 0)

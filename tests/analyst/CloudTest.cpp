@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         AnalystEnv::SetUp();
+        localCameras(3);
         writeKey("sk-good\n");
         analyst().boot(true);
     }

@@ -7,6 +7,7 @@ protected:
     void SetUp() override
     {
         AnalystEnv::SetUp();
+        localCameras(1);
         analyst().setUseLocal(true);
         analyst().boot(true);
     }

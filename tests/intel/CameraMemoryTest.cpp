@@ -1,3 +1,4 @@
+#include "intel/NamedCameras.h"
 #include "intel/OpenCvVision.h"
 #include "intel/vision/BoxGeometry.h"
 #include "intel/vision/DetectorScores.h"
@@ -98,7 +99,6 @@ public:
         const std::lock_guard<std::mutex> hold(lock);
         closerBoxes = boxes;
     }
-    std::function<void()> whileLooking;
     QSize whole{320, 240}; // the camera's picture; any other is a closer look
 
     OpenCvVision::Finders finders()
@@ -131,8 +131,6 @@ private:
     }
     QVector<QRect> look(const QList<QRect> &list, const QRect &area)
     {
-        if (whileLooking)
-            whileLooking();
         const std::lock_guard<std::mutex> hold(lock);
         QVector<QRect> out;
         for (const QRect &b : list)
@@ -157,13 +155,14 @@ protected:
     int people(const QImage &img, double t, const QList<QRect> &boxes = {body}, const QString &feed = "cam-a")
     {
         detectors.people(boxes);
-        return int(vision.analyse(img, feed, at(t)).people.size());
+        return int(cameras.analyse(img, feed, at(t)).people.size());
     }
     static QDateTime at(double t) { return QDateTime(QDate(2026, 5, 1), QTime(9, 0)).addMSecs(qint64(t * 1000)); }
 
     QTemporaryDir dir;
     Scripted detectors;
     OpenCvVision vision;
+    NamedCameras cameras{vision};
 };
 } // namespace
 
@@ -203,7 +202,7 @@ TEST_F(CameraMemory, APersonCountsOnlyOverChangedPixelsInTwoScansAndIsKeptWhileS
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        vision.forget("cam-a");
+        cameras.forget("cam-a");
         QList<int> got;
         for (qsizetype i = 0; i < c.frames.size(); ++i)
             got << people(c.frames[i], 2.0 * i, c.boxes[i]);
@@ -223,27 +222,31 @@ TEST_F(CameraMemory, TwoCamerasNeverConfirmEachOthersBoxes)
 
 TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
 {
-    // Someone walking in, scans as far apart as a loaded machine makes them:
-    // whether the last scan counts them.
+    // Someone walking in, scans as far apart as the camera's pictures or a
+    // loaded machine make them: whether the last scan counts them.
     struct Case
     {
         const char *name;
+        qint64 usualGapMs; // the camera's pace, as its watch tells it; 0: not known yet
         QList<double> gaps; // seconds between scans; the last two see someone moving
         int counted;
     };
     const QList<Case> cases = {
-        {"2 s apart", {2, 2, 2}, 1},
-        {"6 s apart from the camera's second scan on", {6, 6}, 1},
-        {"5 to 8 s apart", {5, 8, 6, 7}, 1},
-        {"one scan a little late", {2, 2, 5.5}, 1},
-        {"the camera's first two scans 10 s apart", {10, 6}, 1},
-        {"unscanned for long after scans 2 s apart", {2, 2, 30}, 0},
-        {"three of its intervals and more late", {6, 6, 6, 19}, 0},
+        {"a fast camera scanned 2 s apart", 100, {2, 2, 2}, 1},
+        {"a fast camera, one scan a little late", 100, {2, 2, 5.5}, 1},
+        {"a fast camera scanned 6 s apart", 100, {6, 6}, 1},
+        {"a fast camera unscanned for 7 s", 100, {2, 2, 7}, 0},
+        {"a camera sending every 6 s", 6000, {6, 6}, 1},
+        {"a camera pausing up to 8 s, scanned 5 to 8 s apart", 8000, {5, 8, 6, 7}, 1},
+        {"its pace not known yet, its first scans 10 s apart", 0, {10, 6}, 1},
+        {"unscanned for long after scans 2 s apart", 100, {2, 2, 30}, 0},
+        {"a camera sending every 6 s, three of its gaps and more late", 6000, {6, 6, 6, 19}, 0},
     };
     double t0 = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        vision.forget("cam-a");
+        cameras.forget("cam-a");
+        cameras.pace("cam-a", c.usualGapMs);
         t0 += 1000; // every round starts later than the last ended
         double t = t0;
         people(frame(), t, {});
@@ -256,7 +259,7 @@ TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
         EXPECT_EQ(counted, c.counted);
     }
     // A clock set back is no memory either.
-    vision.forget("cam-a");
+    cameras.forget("cam-a");
     people(frame(), 100000, {});
     people(frame(1), 100002, {body});
     EXPECT_EQ(people(frame(2), 99000, {body}), 0);
@@ -266,7 +269,7 @@ TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
 TEST_F(CameraMemory, AScanSaysWhenItIsTheCamerasFirstLook)
 {
     const auto firstLook = [&](const QImage &img, double t, const QString &feed = "cam-a") {
-        return vision.analyse(img, feed, at(t)).firstLook;
+        return cameras.analyse(img, feed, at(t)).firstLook;
     };
     EXPECT_TRUE(firstLook(frame(), 0));
     EXPECT_FALSE(firstLook(frame(1), 2));
@@ -274,7 +277,7 @@ TEST_F(CameraMemory, AScanSaysWhenItIsTheCamerasFirstLook)
     EXPECT_FALSE(firstLook(frame(2), 6)) << "4 s after its last scan";
     EXPECT_TRUE(firstLook(frame(2), 16)) << "more than three of its intervals later";
     EXPECT_TRUE(firstLook(frame().scaled(160, 120), 18)) << "another picture size";
-    vision.forget("cam-a");
+    cameras.forget("cam-a");
     EXPECT_TRUE(firstLook(frame(), 20)) << "after the camera left";
 }
 
@@ -287,15 +290,15 @@ TEST_F(CameraMemory, ACameraHeldThroughAStopKeepsItsMemoryButNotTheStopAsItsPace
 {
     const QRect elsewhere(260, 20, 24, 60); // smaller and apart: no continuation of the body
     const auto warmUp = [&](double t) {
-        vision.forget("cam-a");
+        cameras.forget("cam-a");
         people(frame(), t, {});
         people(frame(1), t + 2, {body});
         ASSERT_EQ(people(frame(2), t + 4, {body}), 1);
-        vision.hold("cam-a");
+        cameras.hold("cam-a");
     };
     const auto scan = [&](const QImage &img, double t, const QList<QRect> &boxes) {
         detectors.people(boxes);
-        return vision.analyse(img, "cam-a", at(t));
+        return cameras.analyse(img, "cam-a", at(t));
     };
 
     warmUp(0);
@@ -310,37 +313,27 @@ TEST_F(CameraMemory, ACameraHeldThroughAStopKeepsItsMemoryButNotTheStopAsItsPace
     EXPECT_EQ(scan(frame(4, {elsewhere}), 1036, {elsewhere}).people.size(), 1);
 }
 
-TEST_F(CameraMemory, ARemovedCameraDropsItsMemoryEvenMidScan)
+TEST_F(CameraMemory, ARemovedCameraDropsItsMemory)
 {
     people(frame(), 0, {});
     people(frame(1), 2, {body});
-    vision.forget("cam-a");
+    cameras.forget("cam-a");
     EXPECT_EQ(people(frame(2), 4, {body}), 0) << "the scan after removal starts from nothing";
     EXPECT_EQ(people(frame(3), 6, {body}), 1) << "and warms up as a new camera does";
-
-    // Removed while its scan runs: forget() does not wait, and the scan's
-    // memory is not put back.
-    vision.forget("cam-a");
-    people(frame(), 10, {});
-    people(frame(1), 12, {body});
-    detectors.whileLooking = [this] { vision.forget("cam-a"); };
-    people(frame(2), 14, {body});
-    detectors.whileLooking = nullptr;
-    EXPECT_EQ(people(frame(3), 16, {body}), 0);
 }
 
 TEST_F(CameraMemory, CatsCountOnlyAtAPlausibleSizeAndWhenConfirmed)
 {
     const auto cats = [&](const QImage &img, double t, const QList<QRect> &boxes) {
         detectors.cats(boxes);
-        return int(vision.analyse(img, "cam-a", at(t)).animals.size());
+        return int(cameras.analyse(img, "cam-a", at(t)).animals.size());
     };
     detectors.people({});
     EXPECT_EQ(cats(frame(), 0, {}), 0);
     EXPECT_EQ(cats(frame(1, {catFace}), 2, {catFace}), 0);
     EXPECT_EQ(cats(frame(2, {catFace}), 4, {catFace}), 1);
 
-    vision.forget("cam-a");
+    cameras.forget("cam-a");
     EXPECT_EQ(cats(frame(), 10, {}), 0);
     EXPECT_EQ(cats(frame(1, {giantFace}), 12, {giantFace}), 0);
     EXPECT_EQ(cats(frame(2, {giantFace}), 14, {giantFace}), 0) << "no cat face fills the picture";
@@ -374,22 +367,22 @@ TEST_F(CameraMemory, SomethingLargeThatComesCloseStaysChangedAndTheLightDoesNot)
     detectors.people({});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        vision.forget("cam-a");
+        cameras.forget("cam-a");
         QList<int> got;
         for (qsizetype i = 0; i < c.frames.size(); ++i) {
             detectors.cats(i == 0 ? QList<QRect>{} : QList<QRect>{catFace});
-            got << int(vision.analyse(c.frames[i], "cam-a", at(2.0 * i)).animals.size());
+            got << int(cameras.analyse(c.frames[i], "cam-a", at(2.0 * i)).animals.size());
         }
         EXPECT_EQ(got, c.cats);
     }
 
     // Scene kept no longer than 30 s: a face first seen after that, over what
     // has long been still, is a texture.
-    vision.forget("cam-a");
+    cameras.forget("cam-a");
     QList<int> late;
     for (qsizetype i = 0; i < staying.size(); ++i) {
         detectors.cats(i < staying.size() - 2 ? QList<QRect>{} : QList<QRect>{catFace});
-        late << int(vision.analyse(staying[i], "cam-a", at(2.0 * i)).animals.size());
+        late << int(cameras.analyse(staying[i], "cam-a", at(2.0 * i)).animals.size());
     }
     EXPECT_EQ(late.back(), 0);
 }
@@ -410,20 +403,21 @@ protected:
     // closer looks see the given boxes.
     void restart(const QVector<CocoDetector::Box> &closer)
     {
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
         detectors.closer(closer);
-        neural.analyse(frame(), "cam-a", at(0));
+        neuralCameras.analyse(frame(), "cam-a", at(0));
     }
     // What a scan tells of the one animal it may see ("" for none).
     QString toldAt(const QImage &img, double t)
     {
-        const auto found = neural.analyse(img, "cam-a", at(t)).animals;
+        const auto found = neuralCameras.analyse(img, "cam-a", at(t)).animals;
         EXPECT_LE(found.size(), 1);
         return found.isEmpty() ? QString() : nameOf(found.first());
     }
     OpenCvVision neural;
+    NamedCameras neuralCameras{neural};
 };
 } // namespace
 
@@ -458,13 +452,13 @@ TEST_F(ScoredMemory, AStillPersonCountsOnlyWhenScoredAboveTheStaticMarginTwiceIn
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         QList<int> got;
         for (qsizetype i = 0; i < c.frames.size(); ++i) {
             const QRect place = c.places.isEmpty() ? body : c.places[i];
             detectors.scored(c.scores[i] > 0 ? QVector<CocoDetector::Box>{box(place, c.scores[i])}
                                              : QVector<CocoDetector::Box>{});
-            got << int(neural.analyse(c.frames[i], "cam-a", at(2.0 * i)).people.size());
+            got << int(neuralCameras.analyse(c.frames[i], "cam-a", at(2.0 * i)).people.size());
         }
         EXPECT_EQ(got, c.counted);
     }
@@ -478,7 +472,7 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
         detectors.cats(faces);
         const QImage img = step ? frame(step, {cat, dog}) : frame();
         QStringList names;
-        for (const VisionBackend::Animal &a : neural.analyse(img, "cam-a", at(t)).animals) {
+        for (const VisionBackend::Animal &a : neuralCameras.analyse(img, "cam-a", at(t)).animals) {
             EXPECT_FALSE(a.labels.isEmpty());
             names << QString("%1 %2").arg(a.labels.first().identifier).arg(a.labels.first().confidence, 0, 'f', 2);
         }
@@ -494,7 +488,7 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
 
     // The model takes a cat's face that fills the picture for a dog; the
     // cat-face cascade knows better.
-    neural.forget("cam-a");
+    neuralCameras.forget("cam-a");
     EXPECT_EQ(animals(0, {}, {}, 20), QStringList{});
     EXPECT_EQ(animals(1, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 22), QStringList{});
     EXPECT_EQ(animals(2, {box(cat, 0.6, CocoDetector::Kind::dog)}, {face}, 24), QStringList{"CAT 1.00"});
@@ -503,14 +497,14 @@ TEST_F(ScoredMemory, CatsAndDogsAreNamedAndACatFaceMakesTheAnimalAroundItACat)
     const auto as = [&](CocoDetector::Kind kind, double score) { return QVector<CocoDetector::Box>{box(cat, score, kind)}; };
     using K = CocoDetector::Kind;
     for (const double score : {DetectorScores::animalFloor - 0.01, DetectorScores::animalFloor + 0.01}) {
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         animals(0, {}, {}, 50);
         animals(1, as(K::dog, score), {}, 52);
         EXPECT_EQ(animals(2, as(K::dog, score), {}, 54).size(), score > DetectorScores::animalFloor ? 1 : 0) << score;
     }
 
     // A cat so close that the model misses it: the cascade's face, confirmed as ever.
-    neural.forget("cam-a");
+    neuralCameras.forget("cam-a");
     EXPECT_EQ(animals(0, {}, {}, 10), QStringList{});
     EXPECT_EQ(animals(1, {}, {face}, 12), QStringList{});
     EXPECT_EQ(animals(2, {}, {face}, 14), QStringList{"CAT 1.00"});
@@ -557,7 +551,7 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
                           Case{"filling the picture, a step back sure but the model faint", QList<double>(6, 0.25),
                                QList<int>(6, 0), backHigh, filling}}) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats(c.faces);
         const QRect place = c.place.isEmpty() ? cat : c.place;
         detectors.closer(c.closer > 0 ? QVector<CocoDetector::Box>{box(QRect(10, 10, 80, 80), c.closer, CocoDetector::Kind::cat)}
@@ -565,7 +559,7 @@ TEST_F(ScoredMemory, AnAnimalHeldStillCountsWhenScoredAboveItsMarginTwiceInARowA
         QList<int> got;
         for (qsizetype i = 0; i < c.scores.size(); ++i) {
             detectors.scored({box(place, c.scores[i], CocoDetector::Kind::cat)});
-            got << int(neural.analyse(frame(), "cam-a", at(2.0 * i)).animals.size());
+            got << int(neuralCameras.analyse(frame(), "cam-a", at(2.0 * i)).animals.size());
         }
         EXPECT_EQ(got, c.counted);
     }
@@ -596,11 +590,11 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
         detectors.closer(c.closer);
-        neural.analyse(frame(), "cam-a", at(0));
+        neuralCameras.analyse(frame(), "cam-a", at(0));
         const int before = detectors.closerRuns;
         QStringList told;
         for (int i = 1; i <= 4; ++i) {
@@ -608,7 +602,7 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
             b.cat = faint / 2;
             b.dog = faint;
             detectors.scored({b});
-            const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+            const auto found = neuralCameras.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
             told << (found.isEmpty() ? QString() : nameOf(found.first()));
         }
         EXPECT_EQ(told, c.told);
@@ -616,13 +610,13 @@ TEST_F(ScoredMemory, AFaintAnimalBoxIsAnAnimalOnlyWhenACloserLookSaysSo)
     }
 
     // A faint animal box on someone is part of them: no animal, and no look.
-    neural.forget("cam-a");
+    neuralCameras.forget("cam-a");
     detectors.closer({catUp});
     const int before = detectors.closerRuns;
     int animals = 0;
     for (int i = 0; i < 4; ++i) {
         detectors.scored({box(body, 0.8), box(body.adjusted(0, 0, 0, -60), faint, K::dog)});
-        animals += int(neural.analyse(i ? frame(i) : frame(), "cam-a", at(2.0 * i)).animals.size());
+        animals += int(neuralCameras.analyse(i ? frame(i) : frame(), "cam-a", at(2.0 * i)).animals.size());
     }
     EXPECT_EQ(animals, 0);
     EXPECT_EQ(detectors.closerRuns, before);
@@ -659,10 +653,10 @@ TEST_F(ScoredMemory, ASightingsNameIsWeighedOverItsScansToldOnceClearAndKept)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
-        neural.analyse(frame(), "cam-a", at(0));
+        neuralCameras.analyse(frame(), "cam-a", at(0));
         QStringList told;
         for (qsizetype i = 0; i < c.looks.size(); ++i) {
             const Look l = c.looks[i];
@@ -671,7 +665,7 @@ TEST_F(ScoredMemory, ASightingsNameIsWeighedOverItsScansToldOnceClearAndKept)
             b.cat = l.cat;
             b.dog = l.dog;
             detectors.scored({b});
-            const auto found = neural.analyse(frame(int(i) + 1, {place}), "cam-a", at(2.0 * (i + 1))).animals;
+            const auto found = neuralCameras.analyse(frame(int(i) + 1, {place}), "cam-a", at(2.0 * (i + 1))).animals;
             EXPECT_LE(found.size(), 1);
             told << (found.isEmpty() ? QString() : nameOf(found.first()));
         }
@@ -714,15 +708,15 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
         CocoDetector::Box looked = box(QRect(20, 20, 60, 60), 0.5, K::dog);
         looked.toy = c.closerToy;
         looked.notPet = c.closerSheep;
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
         detectors.closer({looked});
-        neural.analyse(frame(), "cam-a", at(0));
+        neuralCameras.analyse(frame(), "cam-a", at(0));
         QStringList told;
         for (int i = 1; i <= 4; ++i) {
             detectors.scored({b});
-            const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+            const auto found = neuralCameras.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
             EXPECT_LE(found.size(), 1);
             told << (found.isEmpty() ? QString() : nameOf(found.first()));
         }
@@ -734,15 +728,15 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
     // A plush toy panned over: at some sizes the model scores it a dog
     // nearly as high as a teddy bear. Seen as a toy by most of its scans, it
     // stays one.
-    neural.forget("cam-a");
+    neuralCameras.forget("cam-a");
     detectors.closer({});
-    neural.analyse(frame(), "cam-a", at(0));
+    neuralCameras.analyse(frame(), "cam-a", at(0));
     QStringList told;
     for (int i = 1; i <= 6; ++i) {
         CocoDetector::Box b = box(place, 0.5, K::dog);
         b.toy = i % 3 ? 0.7 : 0.55;
         detectors.scored({b});
-        const auto found = neural.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
+        const auto found = neuralCameras.analyse(frame(i, {place}), "cam-a", at(2.0 * i)).animals;
         told << (found.isEmpty() ? QString() : nameOf(found.first()));
     }
     EXPECT_EQ(told, QStringList(6, QString()));
@@ -751,15 +745,15 @@ TEST_F(ScoredMemory, WhereTheModelScoresAnotherOfItsAnimalsClearlyHigherTheBoxIs
     // animal as of a dog: a German shepherd filling the picture scores a
     // sheep above a dog there. Its step back says which it is.
     const QRect close(10, 10, 300, 220);
-    neural.forget("cam-a");
+    neuralCameras.forget("cam-a");
     detectors.closer({box(QRect(150, 150, 100, 100), 0.6, K::dog)});
-    neural.analyse(closeUp(), "cam-a", at(0));
+    neuralCameras.analyse(closeUp(), "cam-a", at(0));
     QStringList near;
     for (int i = 1; i <= 4; ++i) {
         CocoDetector::Box b = box(close, 0.45, K::dog);
         b.notPet = 0.7;
         detectors.scored({b});
-        const auto found = neural.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
+        const auto found = neuralCameras.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
         near << (found.isEmpty() ? QString() : nameOf(found.first()));
     }
     EXPECT_EQ(near.back(), "DOG");
@@ -875,7 +869,7 @@ TEST_F(ScoredMemory, AKittensBallOfWoolBesideOrInsideItsBoxDoesNotDelayItsName)
         SCOPED_TRACE(c.name);
         restart(c.closer);
         detectors.scored(c.before);
-        neural.analyse(frame(), "cam-a", at(2));
+        neuralCameras.analyse(frame(), "cam-a", at(2));
         QStringList names;
         for (int i = 2; i <= 5; ++i) {
             detectors.scored(c.with);
@@ -911,13 +905,13 @@ TEST_F(ScoredMemory, AnimalBoxesNestedInEachOtherAreOneAnimal)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         QList<int> counts;
         QSet<QString> names;
         for (int i = 0; i < 5; ++i) {
             detectors.scored(i ? c.boxes : QVector<CocoDetector::Box>{});
-            const auto found = neural.analyse(i ? frame(i, c.moving) : frame(), "cam-a", at(2.0 * i)).animals;
+            const auto found = neuralCameras.analyse(i ? frame(i, c.moving) : frame(), "cam-a", at(2.0 * i)).animals;
             counts << int(found.size());
             for (const VisionBackend::Animal &a : found)
                 names << nameOf(a);
@@ -955,9 +949,9 @@ TEST_F(ScoredMemory, AnAnimalInAStillPictureDoesNotCountBecauseTheCameraShakes)
     QList<int> still, walked;
     for (int i = 0; i < 8; ++i) {
         detectors.scored({box(canvas, 0.48, CocoDetector::Kind::dog)});
-        still << int(neural.analyse(painting(i, {}), "cam-a", at(2.0 * i)).animals.size());
+        still << int(neuralCameras.analyse(painting(i, {}), "cam-a", at(2.0 * i)).animals.size());
         detectors.scored({box(walking(i), 0.48, CocoDetector::Kind::dog)});
-        walked << int(neural.analyse(painting(i, walking(i)), "cam-b", at(2.0 * i)).animals.size());
+        walked << int(neuralCameras.analyse(painting(i, walking(i)), "cam-b", at(2.0 * i)).animals.size());
     }
     EXPECT_EQ(still, QList<int>(8, 0));
     EXPECT_EQ(walked, (QList<int>{0, 1, 1, 1, 1, 1, 1, 1})) << "moving from the camera's first scan on";
@@ -1004,7 +998,7 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
         detectors.scored(steps[i].score > 0 ? QVector<CocoDetector::Box>{box(body, steps[i].score)}
                                             : QVector<CocoDetector::Box>{});
         const int before = detectors.neuralRuns;
-        reported << int(neural.analyse(steps[i].frame, "cam-a", at(2.0 * i)).people.size());
+        reported << int(neuralCameras.analyse(steps[i].frame, "cam-a", at(2.0 * i)).people.size());
         got << (detectors.neuralRuns > before);
         expected << steps[i].runs;
         people << steps[i].people;
@@ -1018,7 +1012,7 @@ TEST_F(ScoredMemory, TheDetectorRestsOnlyWhileNothingChangesAndNothingWasFound)
     for (int i = 0; i < 40; ++i) {
         detectors.scored({});
         const int before = detectors.neuralRuns;
-        neural.analyse(still, "cam-a", at(2.0 * (steps.size() + i)));
+        neuralCameras.analyse(still, "cam-a", at(2.0 * (steps.size() + i)));
         later << (detectors.neuralRuns > before);
     }
     const qsizetype awake = 60 / 2 - 1; // the scans of the minute after the last that saw them
@@ -1050,14 +1044,14 @@ TEST_F(ScoredMemory, AStillAnimalBoxNoCloserLookCouldMakeCountLetsTheDetectorRes
                           Case{"filling the picture, a step back sure of it: counted, and watched", catAt(0.55),
                                QList<bool>(11, true), filling}}) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.closer(c.closer);
         detectors.scored({box(c.place, 0.45, CocoDetector::Kind::cat)});
         QList<bool> runs;
         for (int i = 0; i < 11; ++i) {
             const int before = detectors.neuralRuns;
-            neural.analyse(frame(), "cam-a", at(2.0 * i));
+            neuralCameras.analyse(frame(), "cam-a", at(2.0 * i));
             runs << (detectors.neuralRuns > before);
         }
         EXPECT_EQ(runs, c.runs);
@@ -1090,14 +1084,14 @@ TEST_F(ScoredMemory, APersonBoxWhereAnAnimalBoxLiesIsTheAnimal)
                           Case{"a cat beside a person", 0.58, beside, 0.9, 1, "CAT"},
                           Case{"surer than either animal alone, less than both together", 0.55, face, 0.45, 0, "CAT", {}, 0.15}}) {
         SCOPED_TRACE(c.name);
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats(c.catFaces);
         VisionBackend::Findings found;
         for (int i = 0; i < 3; ++i) {
             CocoDetector::Box animal = box(c.animal, c.animalScore, CocoDetector::Kind::cat);
             animal.dog = c.dogScore;
             detectors.scored({box(face, c.personScore), animal});
-            found = neural.analyse(i ? frame(i, {face, c.animal}) : frame(), "cam-a", at(2.0 * i));
+            found = neuralCameras.analyse(i ? frame(i, {face, c.animal}) : frame(), "cam-a", at(2.0 * i));
         }
         EXPECT_EQ(found.people.size(), c.people);
         QStringList names;
@@ -1129,7 +1123,7 @@ TEST_F(ScoredMemory, ACloserLookBelongsToWhatItLookedAt)
                           const CocoDetector::Box &stepBack) {
         detectors.scored({seen});
         detectors.closer({stepBack});
-        return neural.analyse(img, feed, at(t));
+        return neuralCameras.analyse(img, feed, at(t));
     };
     const CocoDetector::Box catThere = box(filling, 0.45, K::cat), catBack = box(QRect(150, 150, 100, 100), 0.6, K::cat);
     const CocoDetector::Box personThere = box(filling, 0.5), personBack = box(QRect(150, 120, 100, 180), 0.6);
@@ -1152,7 +1146,7 @@ TEST_F(ScoredMemory, ACloserLookBelongsToWhatItLookedAt)
     QStringList named;
     for (int i = 8; i < 12; ++i) {
         detectors.scored({catThere});
-        const auto found = neural.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
+        const auto found = neuralCameras.analyse(closeUp(i % 2), "cam-a", at(2.0 * i)).animals;
         named << (found.isEmpty() ? QString() : nameOf(found.first()));
     }
     EXPECT_EQ(named, (QStringList{"", "", "", ""})) << "a step back that sees no animal now";
@@ -1171,7 +1165,7 @@ TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges
     for (int i = 0; i < 45; ++i) {
         detectors.scored({box(filling, 0.5, K::dog)});
         detectors.closer(i < 3 ? QVector<CocoDetector::Box>{} : QVector<CocoDetector::Box>{box(QRect(150, 150, 100, 100), 0.6, K::dog)});
-        animals << int(neural.analyse(closeUp(), "cam-a", at(2.0 * i)).animals.size());
+        animals << int(neuralCameras.analyse(closeUp(), "cam-a", at(2.0 * i)).animals.size());
     }
     EXPECT_EQ(animals, QList<int>(45, 0));
 
@@ -1182,7 +1176,7 @@ TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges
             other.setPixel(x, y, y / 20 % 2 ? qRgb(200, 160, 60) : qRgb(40, 60, 150));
     QList<int> after;
     for (int i = 45; i < 49; ++i)
-        after << int(neural.analyse(other, "cam-a", at(2.0 * i)).animals.size());
+        after << int(neuralCameras.analyse(other, "cam-a", at(2.0 * i)).animals.size());
     EXPECT_EQ(after.back(), 1);
     detectors.closer({});
 }
@@ -1204,15 +1198,15 @@ protected:
     QStringList told(const QList<QVector<CocoDetector::Box>> &scans, const QList<QVector<CocoDetector::Box>> &looks,
                      QList<QRectF> *boxes = nullptr)
     {
-        neural.forget("cam-a");
+        neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
-        neural.analyse(big(frame()), "cam-a", at(0));
+        neuralCameras.analyse(big(frame()), "cam-a", at(0));
         QStringList names;
         for (qsizetype i = 0; i < scans.size(); ++i) {
             detectors.scored(scans[i]);
             detectors.closer(looks[std::min(i, looks.size() - 1)]);
-            const auto found = neural.analyse(big(closeUp(i % 2 ? 3 : 0)), "cam-a", at(2.0 * (i + 1))).animals;
+            const auto found = neuralCameras.analyse(big(closeUp(i % 2 ? 3 : 0)), "cam-a", at(2.0 * (i + 1))).animals;
             EXPECT_LE(found.size(), 1);
             names << (found.isEmpty() ? QString() : nameOf(found.first()));
             if (boxes && !found.isEmpty())

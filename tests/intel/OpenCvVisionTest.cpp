@@ -1,6 +1,7 @@
 #include "core/ControllerEnv.h"
 #include "intel/CocoDetector.h"
 #include "intel/IntelEngine.h"
+#include "intel/NamedCameras.h"
 #include "intel/OpenCvVision.h"
 #include "intel/vision/DetectorScores.h"
 #include <QCoro/QCoroTask>
@@ -433,8 +434,9 @@ TEST_F(Vision, ASinglePictureIsWeighedAsACameraHoldingItStillWouldWeighIt)
         const VisionBackend::Findings single = vision.still(picture);
         const auto alone = told(single);
         VisionBackend::Findings third;
+        NamedCameras cameras(vision);
         for (int scan = 0; scan < 3; ++scan)
-            third = vision.analyse(faintNoise(picture, quint32(scan + 1)), name, start.addSecs(2 * scan));
+            third = cameras.analyse(faintNoise(picture, quint32(scan + 1)), name, start.addSecs(2 * scan));
         const auto held = told(third);
         ASSERT_EQ(alone.size(), held.size());
         for (qsizetype i = 0; i < alone.size(); ++i) {

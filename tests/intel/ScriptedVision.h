@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 // A vision backend that answers each analysis from a script (the last entry
@@ -78,25 +79,23 @@ public:
         return cropSizes;
     }
     int analyses() const { return count; }
-    // The feed ids analysed, and those forgotten, oldest first.
+    // The feed ids analysed, and those whose memory was dropped, oldest first.
     QStringList cameras() const
     {
         QMutexLocker hold(&lock);
         return analysed;
     }
-    QStringList forgotten() const
-    {
-        QMutexLocker hold(&lock);
-        return gone;
-    }
+    QStringList forgotten() const { return gone->ids(); }
 
-    Findings analyse(const QImage &, const QString &feedID, const QDateTime &) override
+    Findings analyse(const QImage &, Camera &camera, const QDateTime &) override
     {
         ++count;
         {
             QMutexLocker hold(&lock);
-            analysed.append(feedID);
+            analysed.append(camera.id);
         }
+        if (!camera.memory)
+            camera.memory = std::make_unique<Kept>(camera.id, gone);
         if (held)
             gate.acquire();
         Step step;
@@ -128,11 +127,6 @@ public:
         return fn ? fn(crop) : QVector<Label>{};
     }
     Abilities abilities() override { return {true, true, Classifier::missing, Detector::neural}; }
-    void forget(const QString &feedID) override
-    {
-        QMutexLocker hold(&lock);
-        gone.append(feedID);
-    }
 
 private:
     mutable QMutex lock;
@@ -141,7 +135,30 @@ private:
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
     QStringList analysed;
-    QStringList gone;
+    // The memories outlive this backend when their cameras do.
+    struct Gone
+    {
+        mutable QMutex lock;
+        QStringList list;
+        void add(const QString &id)
+        {
+            QMutexLocker hold(&lock);
+            list.append(id);
+        }
+        QStringList ids() const
+        {
+            QMutexLocker hold(&lock);
+            return list;
+        }
+    };
+    struct Kept final : SceneMemory
+    {
+        Kept(QString id, std::shared_ptr<Gone> gone) : id(std::move(id)), gone(std::move(gone)) {}
+        ~Kept() override { gone->add(id); }
+        QString id;
+        std::shared_ptr<Gone> gone;
+    };
+    std::shared_ptr<Gone> gone = std::make_shared<Gone>();
     std::atomic<int> count{0};
     std::atomic<int> stillCount{0};
     std::atomic<bool> held{false};

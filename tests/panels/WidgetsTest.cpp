@@ -728,6 +728,7 @@ TEST_F(DeckTest, TheReadCardFollowsThePrimaryCamera)
     const QList<CameraFeed *> feeds = wall({"YARD", "GARDEN", "CELLAR"});
     manager->setPrimaryID(feeds[0]->id());
     CloudAnalyst *analyst = manager->analyst();
+    analyst->host = manager.get(); // each camera's reads are in its watch, reached through the host
     ActivityFeedView deck(manager.get(), analyst);
     const auto shown = [&] { return deck.currentRead().report.value_or("(no card)"); };
 
@@ -762,6 +763,7 @@ TEST_F(DeckTest, TheReadOfACameraThatIsDownSaysSoAndHowOldItIs)
         f->setStatus(CameraFeed::Status::live);
     manager->setPrimaryID(feeds[0]->id());
     CloudAnalyst *analyst = manager->analyst();
+    analyst->host = manager.get(); // each camera's reads are in its watch, reached through the host
     ActivityFeedView deck(manager.get(), analyst);
     const auto said = [&] { return ActivityFeedView::notLiveText(deck.currentRead(), clock.now()); };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "feeds/SceneMemory.h"
 #include "intel/vision/AnimalJudge.h"
 #include "intel/vision/RestPolicy.h"
 #include "intel/vision/SceneModel.h"
@@ -7,11 +8,10 @@
 #include <vector>
 
 // What the camera-aware analysis keeps of one camera between its scans.
-struct CameraMemory
+struct CameraMemory final : SceneMemory
 {
     qint64 atMs = 0; // the scan under way, or the last
     qint64 beforeMs = 0; // the scan before that one
-    qint64 intervalMs = 0; // how far apart its scans come, of late; 0: not known yet
     cv::Size frame;  // another picture size is another source
     SceneModel scene;
     std::vector<Sighting> people, animals;

@@ -135,9 +135,9 @@ std::vector<Sighting> confirmed(const std::vector<Found> &found, const std::vect
     return now;
 }
 
-qint64 memoryLimit(qint64 intervalMs)
+qint64 memoryLimit(qint64 usualGapMs)
 {
-    return intervalMs > 0 ? std::max(memoryMs, lateIntervals * intervalMs) : firstGapMs;
+    return usualGapMs > 0 ? lateIntervals * std::max(scanEveryMs, usualGapMs) : firstGapMs;
 }
 
 void keepSince(std::vector<Sighting> &sightings, qint64 sinceMs)

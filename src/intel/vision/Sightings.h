@@ -48,15 +48,16 @@ namespace Sightings {
 
 // A camera's memory holds what its last two scans saw: a box kept from a
 // missed scan, and a box to confirm, are at most two of its scans old. Scans
-// come about 2 s apart, later on a loaded machine: the memory lasts while the
-// next scan comes within three of the camera's own intervals (the longer
-// of those and 4 s), or, its pace not known yet, within 10 s.
-constexpr qint64 memoryMs = 4000;
+// come about 2 s apart, or as the camera sends: the memory lasts while the
+// next scan comes within three of those intervals (at least 6 s), the
+// camera's pace being the longest gap it usually leaves between its pictures
+// (see CameraWatch); its pace not known yet, within 10 s.
+constexpr qint64 scanEveryMs = 2000;
 constexpr int lateIntervals = 3;
 constexpr qint64 firstGapMs = 10000;
-// How late a camera's next scan may come, its scans coming at the given
-// interval so far (0: not known).
-qint64 memoryLimit(qint64 intervalMs);
+// How late a camera's next scan may come, given its usual longest gap
+// between pictures (0: not known).
+qint64 memoryLimit(qint64 usualGapMs);
 // Of the sightings remembered, those the scans since the given time saw.
 void keepSince(std::vector<Sighting> &sightings, qint64 sinceMs);
 // Two boxes of a still subject in scans 2 s apart overlap at least this much.
