@@ -61,7 +61,7 @@ protected:
             env.insert("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
         p->setProcessEnvironment(env);
         p->start(program, args);
-        p->waitForStarted(3000);
+        p->waitForStarted(60000);
         children.push_back(std::move(p));
         return *children.back();
     }

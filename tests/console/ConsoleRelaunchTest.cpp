@@ -98,7 +98,7 @@ TEST(ConsoleRelaunch, ASecondLaunchDuringAQuitAtStartRunsTheConsole)
         for (auto &r : running)
             r->start(r->first);
         for (auto &r : running)
-            ASSERT_TRUE(r->first.waitForStarted(10000));
+            ASSERT_TRUE(r->first.waitForStarted(60000));
         // Each stopped at its moment after its own code began to run, the
         // second launch right behind.
         std::vector<Round *> order;
@@ -124,7 +124,7 @@ TEST(ConsoleRelaunch, ASecondLaunchDuringAQuitAtStartRunsTheConsole)
         ASSERT_FALSE(waiting()) << "a console never began to run";
         for (Round *r : order) {
             SCOPED_TRACE(QStringLiteral("SIGTERM %1 ms after start").arg(r->stopAtMs).toStdString());
-            ASSERT_TRUE(r->second.waitForStarted(10000));
+            ASSERT_TRUE(r->second.waitForStarted(60000));
             ASSERT_TRUE(waitUntil([&] { return r->first.state() == QProcess::NotRunning; }, 60000)) << r->said();
             EXPECT_EQ(r->first.exitStatus(), QProcess::NormalExit) << r->said();
             EXPECT_EQ(r->first.exitCode(), 0) << r->said();

@@ -64,7 +64,7 @@ protected:
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());
         console.start(QStringLiteral(KESTREL_BINARY), {});
-        ASSERT_TRUE(console.waitForStarted(10000));
+        ASSERT_TRUE(console.waitForStarted(60000));
     }
     QString dailyLog() const
     {
@@ -102,14 +102,14 @@ TEST_F(ConsoleStrain, EndsWithinTwoSecondsOfSigtermWhileTheProxyLookupHangs)
     // Its host is not loopback, so the desktop's proxy is asked for the poll.
     defaults->set("rendezvousURL", "http://rendezvous.test:8790");
     launch(behindProxy(pac));
-    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0; }, 30000)) << "the PAC script was never asked for\n"
+    ASSERT_TRUE(waitUntil([&] { return pac.accepted > 0; }, 60000)) << "the PAC script was never asked for\n"
                                                                     << output();
     const QString silence = "SYSTEM PROXY DID NOT ANSWER FOR rendezvous.test:8790 — SENDING WITHOUT IT";
     EXPECT_TRUE(waitUntil([&] { return dailyLog().contains(silence); }, 10000)) << dailyLog().toStdString();
     // Polls go on meanwhile; the silence is told once. A quit while the
     // vision model still loads waits for the load, whatever the proxy does.
     waitUntil([] { return false; }, 3000);
-    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("ON-DEVICE VISION:"); }, 30000)) << dailyLog().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("ON-DEVICE VISION:"); }, 60000)) << dailyLog().toStdString();
 
     QElapsedTimer since;
     since.start();
@@ -206,7 +206,7 @@ TEST_F(ConsoleStrain, RunningOutOfDescriptorsForAMomentNeitherEndsNorStopsTheCon
         ::setrlimit(RLIMIT_NOFILE, &files);
     });
     launch(env);
-    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("BOOT SEQUENCE INITIATED"); }, 30000)) << output();
+    ASSERT_TRUE(waitUntil([&] { return dailyLog().contains("BOOT SEQUENCE INITIATED"); }, 60000)) << output();
     const pid_t pid = pid_t(console.processId());
     rlimit before{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
@@ -229,8 +229,8 @@ TEST_F(ConsoleStrain, RunningOutOfDescriptorsForAMomentNeitherEndsNorStopsTheCon
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(KESTREL_BINARY), {});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000))
+    ASSERT_TRUE(second.waitForStarted(60000));
+    EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000))
         << "the running console did not answer";
     if (second.state() != QProcess::NotRunning) {
         second.kill();

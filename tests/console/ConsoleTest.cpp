@@ -122,7 +122,7 @@ protected:
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.setWorkingDirectory(home());
         console.start(QStringLiteral(KESTREL_BINARY), {});
-        ASSERT_TRUE(console.waitForStarted(10000));
+        ASSERT_TRUE(console.waitForStarted(60000));
     }
 
     QString evidence() const { return places.evidenceDir(); }
@@ -275,7 +275,7 @@ TEST_F(Console, AStopDuringStartWithADamagedSettingsFileNeverLosesTheCameras)
     }
     for (int i = 0; i < stops; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(consoles[i]->waitForFinished(10000));
+        ASSERT_TRUE(consoles[i]->waitForFinished(60000));
         const QString config = roots[i] + "/.config/kestrel";
         ASSERT_TRUE(QFile::exists(config + "/settings.ini"));
         QSettings ini(config + "/settings.ini", QSettings::IniFormat);

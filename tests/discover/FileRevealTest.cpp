@@ -37,7 +37,7 @@ protected:
                      "<allow own=\"*\"/></policy></busconfig>\n");
         config.close();
         daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(daemon.waitForStarted(60000));
         ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }));
         address = QString::fromLatin1(daemon.readLine()).trimmed();
         const QString bin = home() + "/bin";

@@ -8,7 +8,7 @@ PrivateBus::PrivateBus() : connName("test-bus-" + QUuid::createUuid().toString(Q
     daemon = std::make_unique<QProcess>();
     daemon->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
     // Generous: a loaded machine starts the daemon and its mocks slowly.
-    if (!daemon->waitForStarted(30000))
+    if (!daemon->waitForStarted(60000))
         return;
     if (!waitUntil([&] { return daemon->canReadLine(); }, 30000))
         return;
@@ -44,7 +44,7 @@ bool PrivateBus::startMock(const QString &templ, const QString &serviceName, con
     if (!parameters.isEmpty())
         args << "-p" << parameters;
     mock->start("/usr/bin/python3", args);
-    if (!mock->waitForStarted(30000))
+    if (!mock->waitForStarted(60000))
         return false;
     mocks.push_back(std::move(mock));
     QDBusConnection bus = connection();

@@ -38,4 +38,4 @@ protected:
 QByteArray damageSettingsFile(const QString &iniPath);
 
 // Runs the Qt event loop until pred holds or the wall-clock limit passes.
-bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 60000);

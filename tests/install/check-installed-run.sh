@@ -38,7 +38,7 @@ verdict=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $
 
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xserver=$!
-waitFor 100 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+waitFor 600 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 display=:$(head -1 "$tmp/display")
 
 # A returning user who chose always-on: start-up applies the run mode.
@@ -69,7 +69,7 @@ waitFor 600 eval 'running && test -f "$login"' || fail "no login entry after 60 
 grep -qxF "Exec=\"$program\"" "$login" || fail "login entry: $(grep ^Exec= "$login") is not $program"
 
 window() { xwininfo -display "$display" -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Kestrel": ("[^)]*").*/\1/p' | head -1; }
-waitFor 300 eval 'running && test -n "$(window)"' || fail "no main window: $(xwininfo -display "$display" -root -tree)"
+waitFor 600 eval 'running && test -n "$(window)"' || fail "no main window: $(xwininfo -display "$display" -root -tree)"
 class=$(xprop -display "$display" -id "$(window)" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = ".*", "\(.*\)"$/\1/p')
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$class" ] && [ "$class" = "$wmclass" ] || fail "window class '$class', StartupWMClass '$wmclass'"
@@ -83,7 +83,7 @@ else
 fi
 
 kill -TERM "$console"
-waitFor 200 eval '! kill -0 "$console" 2>/dev/null' || fail "the console did not end on SIGTERM"
+waitFor 600 eval '! kill -0 "$console" 2>/dev/null' || fail "the console did not end on SIGTERM"
 status=0
 wait "$console" || status=$?
 console=

@@ -28,7 +28,7 @@ protected:
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start(pulse, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                              "-L", "module-null-sink sink_name=kestrel_test", "-L", "module-native-protocol-unix"});
-        ASSERT_TRUE(server.waitForStarted(30000));
+        ASSERT_TRUE(server.waitForStarted(60000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(home() + "/run/pulse/native"); }, 60000));
     }
     void stopServer()

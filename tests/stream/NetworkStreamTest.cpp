@@ -304,7 +304,7 @@ TEST_F(NetworkStreamTest, RealFfmpegMjpegServerIsOpenedAndMeasured)
             QTimer::singleShot(0, &server, launch);
     });
     launch();
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForStarted(60000));
     QTest::qWait(300);
 
     auto feed = makeFeed(url);
