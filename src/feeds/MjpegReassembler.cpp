@@ -124,18 +124,31 @@ QVarLengthArray<Carried, 2> carried(const uchar *d, qsizetype body, qsizetype en
 }
 } // namespace
 
-// Every marker begins with 0xFF, which memchr finds several times faster
-// than Qt's general substring search hashes its way through a picture.
+namespace {
+// The first 0xFF from `from` up to `end`, or `end`. Every marker begins
+// with one, which memchr finds several times faster than Qt's general
+// substring search hashes its way through a picture; where markers come
+// thick, the next few bytes are looked at first, as a call to memchr costs
+// more than they do.
+const uchar *nextFFIn(const uchar *from, const uchar *end)
+{
+    for (const uchar *near = std::min(from + 8, end); from < near; ++from)
+        if (*from == 0xFF)
+            return from;
+    const void *hit = from < end ? std::memchr(from, 0xFF, size_t(end - from)) : nullptr;
+    return hit ? static_cast<const uchar *>(hit) : end;
+}
+} // namespace
+
 qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 {
-    const char *data = buf.constData();
+    const auto *data = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype last = std::min(to, buf.size()) - 3;
     for (qsizetype at = from; at <= last; ++at) {
-        const void *hit = std::memchr(data + at, 0xFF, size_t(last - at + 1));
-        if (!hit)
+        at = nextFFIn(data + at, data + last + 1) - data;
+        if (at > last)
             break;
-        at = static_cast<const char *>(hit) - data;
-        if (uchar(data[at + 1]) == 0xD8 && uchar(data[at + 2]) == 0xFF) {
+        if (data[at + 1] == 0xD8 && data[at + 2] == 0xFF) {
             looked += at + 3 - from;
             return at;
         }
@@ -146,8 +159,8 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 
 qsizetype MjpegReassembler::nextFF(qsizetype from)
 {
-    const void *hit = std::memchr(buf.constData() + from, 0xFF, size_t(buf.size() - from));
-    const qsizetype at = hit ? static_cast<const char *>(hit) - buf.constData() : buf.size();
+    const auto *data = reinterpret_cast<const uchar *>(buf.constData());
+    const qsizetype at = nextFFIn(data + from, data + buf.size()) - data;
     looked += at - from;
     return at;
 }
@@ -183,12 +196,17 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     scanned = false;
     inner = -1;
     strayInner = -1;
-    markers = 0;
-    listed.clear();
+    if (!listed.isEmpty())
+        listed.clear();
     const qint64 here = offset(soiAt);
     const bool part = startsPart(soiAt);
     multipart |= part;
-    thumbnails.removeIf([here](qint64 t) { return t < here; });
+    // A picture met before the one open has ended carries its markers on;
+    // a part's headers end the part before.
+    if (part)
+        markers = 0;
+    if (!thumbnails.isEmpty())
+        thumbnails.removeIf([here](qint64 t) { return t < here; });
     hidden = -1;
     if ((multipart && !part) || thumbnails.contains(here))
         hidden = -2;
@@ -199,7 +217,7 @@ void MjpegReassembler::openAt(qsizetype soiAt)
         for (const Listed &s : std::as_const(secondaries))
             if (s.at == here && hidden == -1)
                 hidden = s.size;
-    } else {
+    } else if (runAt >= 0) {
         secondaries.clear();
         runAt = -1;
     }
@@ -220,7 +238,8 @@ void MjpegReassembler::drop(qsizetype back)
     start = -1;
     inner = -1;
     strayInner = -1;
-    listed.clear();
+    if (!listed.isEmpty())
+        listed.clear();
 }
 
 bool MjpegReassembler::endSegmentHoldingPicture()
@@ -324,147 +343,157 @@ bool MjpegReassembler::step(QByteArray &latest)
 {
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype size = buf.size();
-    ++looked;
     ++stepped;
-    switch (at) {
-    case Step::seek: {
-        const qsizetype found = find(pos, size);
-        if (found < 0) {
-            // A marker may straddle the next chunk.
-            pos = std::max(pos, size - 2);
-            return false;
-        }
-        openAt(found);
-        return true;
-    }
-    case Step::marker: {
-        // Fill bytes and stray bytes before a marker are skipped, as the
-        // decoder skips them.
-        pos = nextFF(pos);
-        if (pos + 1 >= size)
-            return false;
-        const uchar m = d[pos + 1];
-        if (m == 0xFF) {
-            const qsizetype from = pos;
-            while (pos + 1 < size && d[pos + 1] == 0xFF)
-                ++pos;
-            looked += pos - from;
-            return true;
-        }
-        if (m == 0x00) {
-            pos += 2;
-            return true;
-        }
-        // No decode reads a picture of more markers than any encoder
-        // writes: its bytes are searched as garbage, not walked one by one.
-        if (++markers > JpegBudget::maxMarkers) {
-            drop();
-            return true;
-        }
-        if (m == 0xD8) {
-            if (pos + 2 >= size)
+    // The walk goes on as far as the bytes allow, up to the next picture.
+    for (;; ++looked) {
+        switch (at) {
+        case Step::seek: {
+            const qsizetype found = find(pos, size);
+            if (found < 0) {
+                // A marker may straddle the next chunk.
+                pos = std::max(pos, size - 2);
                 return false;
-            d[pos + 2] == 0xFF ? openAt(pos) : drop();
-            return true;
+            }
+            openAt(found);
+            markers = 0;
+            continue;
         }
-        if (m == 0xD9) {
-            if (!scanned) {
+        case Step::marker: {
+            // Fill bytes and stray bytes before a marker are skipped, as the
+            // decoder skips them.
+            pos = nextFF(pos);
+            if (pos + 1 >= size)
+                return false;
+            const uchar m = d[pos + 1];
+            if (m == 0xFF) {
+                const qsizetype from = pos;
+                while (pos + 1 < size && d[pos + 1] == 0xFF)
+                    ++pos;
+                looked += pos - from;
+                continue;
+            }
+            // No decode reads a picture of more markers than any encoder
+            // writes (stray FF 00 among them, and those of the pictures it
+            // opened before it ended): its bytes are searched as garbage,
+            // not walked one by one.
+            if (++markers > JpegBudget::maxMarkers) {
                 drop();
-                return true;
+                continue;
             }
-            pos += 2;
-            if (hidden == -1 || (hidden >= 0 && offset(pos) - offset(start) != hidden)) {
-                latest = buf.mid(start, pos - start);
-                secondaries.clear();
-                for (const Listed &l : std::as_const(listed))
-                    if (l.at >= offset(pos))
-                        secondaries << l;
-                runAt = offset(pos);
-            } else if (hidden >= 0) {
-                // The run of listed pictures goes on after this one.
-                runAt = offset(pos);
+            if (m == 0x00) {
+                pos += 2;
+                continue;
             }
-            at = Step::seek;
-            start = -1;
-            return true;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            return true;
-        }
-        // A scan before the frame, a second frame or a marker no decoder
-        // reads: not this image.
-        if (!isSegment(m) || (m == 0xDA && !framed) || (isFrame(m) && framed)) {
-            drop();
-            return true;
-        }
-        if (pos + 4 > size)
-            return false;
-        segmentLength = d[pos + 2] << 8 | d[pos + 3];
-        if (segmentLength < 2) {
-            drop();
-            return true;
-        }
-        framed |= isFrame(m);
-        segment = m;
-        segmentEnd = pos + 2 + segmentLength;
-        pos += 4;
-        inner = -1;
-        segmentRead = false;
-        at = Step::body;
-        return true;
-    }
-    case Step::body: {
-        if (!segmentRead) {
-            if (!mayHoldPictures(segment)) {
-                // A start marker inside a table or a frame: this picture
-                // was cut short before another.
-                if (const qsizetype found = find(pos, segmentEnd); found >= 0) {
-                    openAt(found);
+            if (m == 0xD8) {
+                if (pos + 2 >= size)
+                    return false;
+                d[pos + 2] == 0xFF ? openAt(pos) : drop();
+                continue;
+            }
+            if (m == 0xD9) {
+                if (!scanned) {
+                    drop();
+                    continue;
+                }
+                pos += 2;
+                at = Step::seek;
+                if (hidden == -1 || (hidden >= 0 && offset(pos) - offset(start) != hidden)) {
+                    latest = buf.mid(start, pos - start);
+                    start = -1;
+                    secondaries.clear();
+                    for (const Listed &l : std::as_const(listed))
+                        if (l.at >= offset(pos))
+                            secondaries << l;
+                    runAt = offset(pos);
                     return true;
                 }
-                pos = std::max(pos, std::min(segmentEnd, size) - 2);
+                // The run of listed pictures goes on after this one.
+                if (hidden >= 0)
+                    runAt = offset(pos);
+                start = -1;
+                continue;
             }
-            // A segment that may carry pictures is read whole, once.
-            if (segmentEnd > size)
+            if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            // A scan before the frame, a second frame or a marker no decoder
+            // reads: not this image.
+            if (!isSegment(m) || (m == 0xDA && !framed) || (isFrame(m) && framed)) {
+                drop();
+                continue;
+            }
+            if (pos + 4 > size)
                 return false;
-            pos = segmentEnd;
-            segmentRead = true;
-            if (mayHoldPictures(segment)) {
-                endSegmentHoldingPicture();
+            segmentLength = d[pos + 2] << 8 | d[pos + 3];
+            if (segmentLength < 2) {
+                drop();
+                continue;
+            }
+            framed |= isFrame(m);
+            segment = m;
+            segmentEnd = pos + 2 + segmentLength;
+            pos += 4;
+            inner = -1;
+            segmentRead = false;
+            at = Step::body;
+            continue;
+        }
+        case Step::body: {
+            if (!segmentRead) {
+                if (!mayHoldPictures(segment)) {
+                    // A start marker inside a table or a frame: this picture
+                    // was cut short before another.
+                    if (const qsizetype found = find(pos, segmentEnd); found >= 0) {
+                        openAt(found);
+                        continue;
+                    }
+                    pos = std::max(pos, std::min(segmentEnd, size) - 2);
+                }
+                // A segment that may carry pictures is read whole, once.
+                if (segmentEnd > size)
+                    return false;
+                pos = segmentEnd;
+                segmentRead = true;
+                if (mayHoldPictures(segment)) {
+                    endSegmentHoldingPicture();
+                    if (at == Step::seek)
+                        continue;
+                }
+            }
+            if (inner >= 0) {
+                if (!strayAfterSegment())
+                    return false;
                 if (at == Step::seek)
-                    return true;
+                    continue;
             }
+            if (segment == 0xE2)
+                readMpf(segmentEnd - segmentLength + 2, segmentEnd);
+            at = segment == 0xDA ? Step::entropy : Step::marker;
+            scanned |= segment == 0xDA;
+            continue;
         }
-        if (inner >= 0) {
-            if (!strayAfterSegment())
-                return false;
-            if (at == Step::seek)
-                return true;
-        }
-        if (segment == 0xE2)
-            readMpf(segmentEnd - segmentLength + 2, segmentEnd);
-        at = segment == 0xDA ? Step::entropy : Step::marker;
-        scanned |= segment == 0xDA;
-        return true;
-    }
-    case Step::entropy: {
-        // Coded data: FF 00 is a stuffed FF, FF D0-D7 a restart; any other
-        // marker ends the scan.
-        pos = nextFF(pos);
-        if (pos + 1 >= size)
-            return false;
-        const uchar m = d[pos + 1];
-        if (m == 0x00 || (m >= 0xD0 && m <= 0xD7))
-            pos += 2;
-        else if (m == 0xFF)
-            pos += 1;
-        else
+        case Step::entropy: {
+            // Coded data: FF 00 is a stuffed FF, FF D0-D7 a restart; any
+            // other marker ends the scan.
+            for (;;) {
+                pos = nextFF(pos);
+                if (pos + 1 >= size)
+                    return false;
+                const uchar m = d[pos + 1];
+                if (m == 0x00 || (m >= 0xD0 && m <= 0xD7))
+                    pos += 2;
+                else if (m == 0xFF)
+                    pos += 1;
+                else
+                    break;
+                ++looked;
+            }
             at = Step::marker;
-        return true;
+            continue;
+        }
+        }
     }
-    }
-    return false;
 }
 
 QByteArray MjpegReassembler::push(QByteArrayView chunk)

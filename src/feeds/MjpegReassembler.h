@@ -33,9 +33,9 @@ public:
     qsizetype buffered() const { return buf.size(); }
     qsizetype capacity() const { return buf.capacity(); }
     void clear();
-    // Bytes looked at so far, each time one was looked at, and the steps of
-    // the walk (each costing many times a byte the search passes): what
-    // cutting has cost, for the tests that bound it.
+    // Bytes looked at so far, each time one was looked at, and the calls
+    // into the walk (each costing many times a byte the search passes):
+    // what cutting has cost, for the tests that bound it.
     qint64 visits() const { return looked; }
     qint64 steps() const { return stepped; }
 
@@ -47,7 +47,8 @@ private:
         qint64 at;
         qint64 size;
     };
-    // One step of the walk; false when it needs more bytes.
+    // Walks on as far as the bytes allow: true when it cut a picture (into
+    // `latest`), false when it needs more bytes.
     bool step(QByteArray &latest);
     void openAt(qsizetype at);
     // The open image is not one: the search resumes where the walk stopped,

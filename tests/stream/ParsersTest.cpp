@@ -213,6 +213,35 @@ TEST(MjpegReassembler, HostileSegmentChainsCostAFewLooksPerByte)
     }
 }
 
+// Streams the walk stepped through two or three bytes at a time, each call
+// costing some 20 times a byte the search passes: whatever the reads, the
+// calls stay near the camera stream's (a call per read and per picture),
+// and the camera's picture after them still comes out.
+TEST(MjpegReassembler, SteppingShapesCostACallPerReadAndPicture)
+{
+    constexpr qsizetype bytes = 256 * 1024;
+    const QByteArray picture = StreamKit::jpeg(320, 240, 7);
+    QList<HostileJpeg::Named> shapes = HostileJpeg::steppingShapes(bytes);
+    QByteArray camera;
+    while (camera.size() < bytes)
+        camera += StreamKit::mjpegPart(StreamKit::jpeg(640, 480, int(camera.size() % 7)));
+    shapes.prepend({"a camera's stream", camera});
+    for (const auto &[what, shape] : std::as_const(shapes)) {
+        SCOPED_TRACE(what);
+        const QByteArray stream = shape + StreamKit::mjpegPart(picture);
+        for (const qsizetype read : {qsizetype(1460), qsizetype(65536), stream.size()}) {
+            SCOPED_TRACE(read);
+            MjpegReassembler r;
+            const QList<QByteArray> got = cut(stream, read, r);
+            ASSERT_FALSE(got.isEmpty());
+            EXPECT_EQ(got.last(), picture);
+            const qint64 reads = (stream.size() + read - 1) / read;
+            EXPECT_LE(r.steps(), reads + stream.size() / 16);
+            EXPECT_LE(r.visits(), 4 * stream.size());
+        }
+    }
+}
+
 // A picture whose EXIF block is followed by a few stray bytes reads whole
 // (the decoder warns and skips them): it is cut whole, however the stream
 // is split, and its thumbnail is not taken for it.
@@ -358,8 +387,9 @@ TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
                     const QList<QByteArray> got = cut(broken, read, r) + cut(after, read, r);
                     ASSERT_FALSE(got.isEmpty());
                     EXPECT_EQ(got.last(), next);
-                    if (b.whole)
+                    if (b.whole) {
                         EXPECT_TRUE(got.contains(b.picture));
+                    }
                     for (const QByteArray &p : got) {
                         EXPECT_TRUE(p == b.picture || p == next);
                         EXPECT_NE(sizeOf(p), QSize(160, 120));
