@@ -309,15 +309,6 @@ TEST(MjpegReassembler, APictureCutInsideItsExifBlockGivesWayAtEverySplit)
 }
 
 namespace {
-// Where the last segment of `blocks` (whole marker segments) starts.
-qsizetype lastSegmentAt(const QByteArray &blocks)
-{
-    qsizetype at = 0;
-    for (qsizetype next = 0; next < blocks.size(); next += 2 + (uchar(blocks[next + 2]) << 8 | uchar(blocks[next + 3])))
-        at = next;
-    return at;
-}
-
 struct Break
 {
     QString name;
@@ -338,7 +329,7 @@ QList<Break> brokenAfterThumbnail(const QByteArray &picture, HostileJpeg::Carrie
         out.append({QString("%1 stray bytes after the block").arg(n), stray(n), true});
     for (const int by : {-10, -300, 17, 32, 100}) {
         QByteArray b = whole;
-        const qsizetype lengthAt = 2 + lastSegmentAt(blocks) + 2;
+        const qsizetype lengthAt = 2 + HostileJpeg::thumbnailBlockAt(carrier) + 2;
         qToBigEndian<quint16>(quint16(qFromBigEndian<quint16>(b.constData() + lengthAt) + by), b.data() + lengthAt);
         out.append({QString("the block's length off by %1").arg(by), b});
     }

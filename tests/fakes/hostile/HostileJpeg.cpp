@@ -305,6 +305,15 @@ QList<HostileJpeg::Named> HostileJpeg::steppingShapes(qsizetype bytes)
 
 QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg) { return afterStart(jpeg, photoshopBlock()); }
 
+qsizetype HostileJpeg::thumbnailBlockAt(Carrier carrier)
+{
+    const QByteArray blocks = thumbnailBlocks(carrier);
+    qsizetype at = 0;
+    for (qsizetype next = 0; next < blocks.size(); next += 2 + u16(blocks, next + 2))
+        at = next;
+    return at;
+}
+
 QByteArray HostileJpeg::thumbnailBlocks(Carrier carrier)
 {
     const QByteArray thumbnail = thumbnailOf();

@@ -64,6 +64,8 @@ QByteArray withPhotoshopThumbnail(const QByteArray &jpeg);
 QByteArray thumbnail();
 enum class Carrier { exif, photoshop, flashPix, jfxx };
 QByteArray thumbnailBlocks(Carrier carrier);
+// Where in those blocks the one holding the thumbnail starts.
+qsizetype thumbnailBlockAt(Carrier carrier);
 // The picture with that EXIF block right before its quantisation table
 // and `stray` bytes after the block, which libjpeg skips with a warning.
 QByteArray withStrayAfterExif(const QByteArray &jpeg, const QByteArray &stray);
