@@ -1,9 +1,11 @@
 // What cutting pictures out of an MJPEG stream costs per byte of the
-// stream, for a camera's 1080p multipart stream and for the streams that
-// made the cut walk bytes again (segments each holding a start marker);
-// and the longest single call of the feed's frame path on a 2 MB read of
-// each (a stream thread's reply buffer read at once). Compare each crafted
-// shape's cost per byte to the camera stream's.
+// stream, for a camera's 1080p multipart stream, for the streams that made
+// the cut walk bytes again (segments each holding a start marker) and for
+// those it stepped through two or three bytes at a time, read 1460 bytes,
+// 64 KB or all 2 MB at a time; and the longest single call of the feed's
+// frame path on a 2 MB read of each (a stream thread's reply buffer read at
+// once). Compare each crafted shape's cost per byte to the camera stream's
+// at the same reads.
 #include "HostileJpeg.h"
 #include "feeds/CameraFeed.h"
 #include "feeds/MjpegReassembler.h"
@@ -36,7 +38,7 @@ const QList<Shape> &shapes()
         QByteArray camera;
         while (camera.size() < streamBytes)
             camera += picture;
-        return QList<Shape>{
+        QList<Shape> all{
             {"camera 1080p multipart", camera.left(streamBytes)},
             {"comments holding start markers", HostileJpeg::startMarkerChain(streamBytes)},
             {"APP1 segments holding start markers", HostileJpeg::startMarkerChain(streamBytes, 0xE1)},
@@ -44,6 +46,9 @@ const QList<Shape> &shapes()
              HostileJpeg::startMarkerChain(streamBytes, 0xFE, 100)},
             {"comments running past start markers", HostileJpeg::overrunningComments(streamBytes)},
         };
+        for (const HostileJpeg::Named &shape : HostileJpeg::steppingShapes(streamBytes))
+            all.append({shape.what, shape.jpeg});
+        return all;
     }();
     return all;
 }
@@ -55,15 +60,17 @@ double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The reassembler alone, in 64 KB reads: processor time per stream byte.
+// The reassembler alone, in reads of the second argument's bytes (0: the
+// whole stream at once): processor time per stream byte.
 void BM_CutPerByte(benchmark::State &state)
 {
     const Shape &shape = shapes()[state.range(0)];
     const QByteArrayView stream(shape.bytes);
+    const qsizetype read = state.range(1) ? state.range(1) : stream.size();
     for (auto _ : state) {
         MjpegReassembler r;
-        for (qsizetype at = 0; at < stream.size(); at += 65536)
-            benchmark::DoNotOptimize(r.push(stream.sliced(at, std::min<qsizetype>(65536, stream.size() - at))));
+        for (qsizetype at = 0; at < stream.size(); at += read)
+            benchmark::DoNotOptimize(r.push(stream.sliced(at, std::min<qsizetype>(read, stream.size() - at))));
     }
     state.counters["ns_per_byte"] = benchmark::Counter(double(stream.size()) * 1e-9,
                                                        benchmark::Counter::kIsIterationInvariantRate
@@ -91,8 +98,11 @@ void BM_ConsumeLongest(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(BM_CutPerByte)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConsumeLongest)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+constexpr int shapeCount = 12;
+BENCHMARK(BM_CutPerByte)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, shapeCount - 1, 1), {1460, 65536, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsumeLongest)->DenseRange(0, shapeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

@@ -231,6 +231,12 @@ def main():
     # the cut must not walk again and again.
     for name, head in (("comment-chain", b"\x06\x00"), ("app1-chain", b"\x02\x01"), ("fill-chain", b"\x07\x00")):
         write("stream_decode_fuzz", name + ".bin", head + (BODIES / "mjpeg" / (name + ".bin")).read_bytes())
+    # Recipes of streams of pictures carrying thumbnails or secondary
+    # pictures, broken after the block (TaggedStreams.h).
+    for i in range(4):
+        recipe = b"T" + bytes((i * 37 + k * 11) % 256 for k in range(64))
+        write("mjpeg_reassembler_fuzz", f"tagged-{i}.bin", recipe)
+        write("stream_decode_fuzz", f"tagged-{i}.bin", recipe)
     # The display target: two bytes picking the shown size, then a picture.
     heads = [b"\x81\x81", b"\x41\xc0", b"\xff\x01", b"\x02\xfe"]
     for i, (name, data) in enumerate(sorted(display_pictures())):

@@ -1,8 +1,10 @@
 #include "feeds/MjpegReassembler.h"
 #include "feeds/JpegBudget.h"
+#include <QVarLengthArray>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 bool isFrame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
@@ -18,23 +20,135 @@ bool isSegment(uchar m)
 // Segments that carry other pictures (thumbnails) whole.
 bool mayHoldPictures(uchar m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }
 
-// Phones list a main picture and one or two more; past this many the rest
-// are not looked for.
-constexpr qsizetype maxListed = 16;
+quint32 be16(const uchar *p) { return qFromBigEndian<quint16>(p); }
+quint32 be32(const uchar *p) { return qFromBigEndian<quint32>(p); }
+
+// A picture a block carries, where the block itself says it lies: its
+// start, and its size when the block gives one (0 when not).
+struct Carried
+{
+    qsizetype at;
+    qint64 size;
+};
+
+// The TIFF structure (EXIF's, MPF's) after a block's `tag`: its words in
+// the byte order its header names. Callers keep each read within `size`.
+struct Tiff
+{
+    const uchar *at = nullptr;
+    qint64 size = 0;
+    bool little = false;
+
+    qint64 u16(qint64 o) const { return little ? qFromLittleEndian<quint16>(at + o) : qFromBigEndian<quint16>(at + o); }
+    qint64 u32(qint64 o) const { return little ? qFromLittleEndian<quint32>(at + o) : qFromBigEndian<quint32>(at + o); }
+};
+
+std::optional<Tiff> tiffAfter(const uchar *d, qsizetype body, qsizetype end, QByteArrayView tag)
+{
+    if (end - body < tag.size() + 8 || std::memcmp(d + body, tag.data(), size_t(tag.size())) != 0)
+        return {};
+    const uchar *t = d + body + tag.size();
+    const bool little = t[0] == 'I' && t[1] == 'I';
+    if (!little && !(t[0] == 'M' && t[1] == 'M'))
+        return {};
+    return Tiff{t, end - body - tag.size(), little};
+}
+
+// An EXIF block's thumbnail: its second IFD's JPEG offset and length.
+void exifThumbnail(const uchar *d, qsizetype body, qsizetype end, QVarLengthArray<Carried, 2> &out)
+{
+    const std::optional<Tiff> tiff = tiffAfter(d, body, end, QByteArrayView("Exif\0\0", 6));
+    if (!tiff)
+        return;
+    const qint64 size = tiff->size;
+    const auto u16 = [&](qint64 o) { return tiff->u16(o); };
+    const auto u32 = [&](qint64 o) { return tiff->u32(o); };
+    const qint64 ifd0 = u32(4);
+    if (ifd0 + 2 > size)
+        return;
+    const qint64 next = ifd0 + 2 + 12 * u16(ifd0);
+    if (next + 4 > size)
+        return;
+    const qint64 ifd1 = u32(next);
+    if (ifd1 == 0 || ifd1 + 2 > size)
+        return;
+    qint64 place = 0, length = 0;
+    for (qint64 e = ifd1 + 2, n = u16(ifd1); n > 0 && e + 12 <= size; --n, e += 12) {
+        if (u16(e) == 0x0201)
+            place = u32(e + 8);
+        else if (u16(e) == 0x0202)
+            length = u32(e + 8);
+    }
+    // Within the 64 KB an APP1 block holds, when its length is right.
+    if (place > 0 && place <= 0xFFFF)
+        out.append({body + 6 + qsizetype(place), length});
+}
+
+// A Photoshop block's thumbnail resources: a 28-byte header, then the JPEG.
+void photoshopThumbnails(const uchar *d, qsizetype body, qsizetype end, QVarLengthArray<Carried, 2> &out)
+{
+    if (end - body < 14 || std::memcmp(d + body, "Photoshop 3.0\0", 14) != 0)
+        return;
+    for (qsizetype p = body + 14; p + 12 <= end && std::memcmp(d + p, "8BIM", 4) == 0;) {
+        const quint32 id = be16(d + p + 4);
+        const qsizetype sizeAt = p + 6 + ((1 + d[p + 6] + 1) & ~1);
+        if (sizeAt + 4 > end)
+            return;
+        const qint64 size = be32(d + sizeAt);
+        const qsizetype data = sizeAt + 4;
+        if ((id == 0x040C || id == 0x0409) && size > 28)
+            out.append({data + 28, size - 28});
+        if (size > end - data)
+            return;
+        p = data + qsizetype(size) + (size & 1);
+    }
+}
+
+// The pictures an APPn block carries where it says: an EXIF thumbnail, a
+// JFXX one, a Photoshop one, a FlashPix stream that is a JPEG from its start.
+QVarLengthArray<Carried, 2> carried(const uchar *d, qsizetype body, qsizetype end, uchar segment)
+{
+    QVarLengthArray<Carried, 2> out;
+    if (segment == 0xE1)
+        exifThumbnail(d, body, end, out);
+    else if (segment == 0xED)
+        photoshopThumbnails(d, body, end, out);
+    else if (segment == 0xE0 && end - body >= 6 && std::memcmp(d + body, "JFXX\0\x10", 6) == 0)
+        out.append({body + 6, 0});
+    // FPXR, version 0, stream data: the contents list's index, then the
+    // place in the stream (0: its start), then its bytes.
+    else if (segment == 0xE2 && end - body >= 13 && std::memcmp(d + body, "FPXR\0\0\x02", 7) == 0
+             && be32(d + body + 9) == 0)
+        out.append({body + 13, 0});
+    return out;
+}
 } // namespace
 
-// Every marker begins with 0xFF, which memchr finds several times faster
-// than Qt's general substring search hashes its way through a picture.
+namespace {
+// The first 0xFF from `from` up to `end`, or `end`. Every marker begins
+// with one, which memchr finds several times faster than Qt's general
+// substring search hashes its way through a picture; where markers come
+// thick, the next few bytes are looked at first, as a call to memchr costs
+// more than they do.
+const uchar *nextFFIn(const uchar *from, const uchar *end)
+{
+    for (const uchar *near = std::min(from + 8, end); from < near; ++from)
+        if (*from == 0xFF)
+            return from;
+    const void *hit = from < end ? std::memchr(from, 0xFF, size_t(end - from)) : nullptr;
+    return hit ? static_cast<const uchar *>(hit) : end;
+}
+} // namespace
+
 qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 {
-    const char *data = buf.constData();
+    const auto *data = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype last = std::min(to, buf.size()) - 3;
     for (qsizetype at = from; at <= last; ++at) {
-        const void *hit = std::memchr(data + at, 0xFF, size_t(last - at + 1));
-        if (!hit)
+        at = nextFFIn(data + at, data + last + 1) - data;
+        if (at > last)
             break;
-        at = static_cast<const char *>(hit) - data;
-        if (uchar(data[at + 1]) == 0xD8 && uchar(data[at + 2]) == 0xFF) {
+        if (data[at + 1] == 0xD8 && data[at + 2] == 0xFF) {
             looked += at + 3 - from;
             return at;
         }
@@ -45,8 +159,8 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 
 qsizetype MjpegReassembler::nextFF(qsizetype from)
 {
-    const void *hit = std::memchr(buf.constData() + from, 0xFF, size_t(buf.size() - from));
-    const qsizetype at = hit ? static_cast<const char *>(hit) - buf.constData() : buf.size();
+    const auto *data = reinterpret_cast<const uchar *>(buf.constData());
+    const qsizetype at = nextFFIn(data + from, data + buf.size()) - data;
     looked += at - from;
     return at;
 }
@@ -60,8 +174,17 @@ void MjpegReassembler::clear()
     start = -1;
     inner = -1;
     strayInner = -1;
+    thumbnails.clear();
     listed.clear();
     secondaries.clear();
+    runAt = -1;
+}
+
+bool MjpegReassembler::startsPart(qsizetype soiAt) const
+{
+    const char *d = buf.constData();
+    return soiAt >= 2 && d[soiAt - 1] == '\n'
+        && (d[soiAt - 2] == '\n' || (soiAt >= 3 && d[soiAt - 2] == '\r' && d[soiAt - 3] == '\n'));
 }
 
 void MjpegReassembler::openAt(qsizetype soiAt)
@@ -73,11 +196,31 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     scanned = false;
     inner = -1;
     strayInner = -1;
-    markers = 0;
-    listed.clear();
-    while (!secondaries.isEmpty() && secondaries.front() < offset(soiAt))
-        secondaries.removeFirst();
-    shown = secondaries.isEmpty() || secondaries.front() != offset(soiAt);
+    if (!listed.isEmpty())
+        listed.clear();
+    const qint64 here = offset(soiAt);
+    const bool part = startsPart(soiAt);
+    multipart |= part;
+    // A picture met before the one open has ended carries its markers on;
+    // a part's headers end the part before.
+    if (part)
+        markers = 0;
+    if (!thumbnails.isEmpty())
+        thumbnails.removeIf([here](qint64 t) { return t < here; });
+    hidden = -1;
+    if ((multipart && !part) || thumbnails.contains(here))
+        hidden = -2;
+    // A phone's secondary pictures follow its main one back to back, each
+    // where its index says and of the size it says: only the main one is
+    // the camera's picture.
+    if (here == runAt) {
+        for (const Listed &s : std::as_const(secondaries))
+            if (s.at == here && hidden == -1)
+                hidden = s.size;
+    } else if (runAt >= 0) {
+        secondaries.clear();
+        runAt = -1;
+    }
 }
 
 void MjpegReassembler::drop(qsizetype back)
@@ -95,10 +238,60 @@ void MjpegReassembler::drop(qsizetype back)
     start = -1;
     inner = -1;
     strayInner = -1;
-    listed.clear();
+    if (!listed.isEmpty())
+        listed.clear();
 }
 
 bool MjpegReassembler::endSegmentHoldingPicture()
+{
+    const auto *d = reinterpret_cast<const uchar *>(buf.constData());
+    const qsizetype body = segmentEnd - segmentLength + 2;
+    const QVarLengthArray<Carried, 2> thumbs = carried(d, body, segmentEnd, segment);
+    const auto isThumbnail = [&](qsizetype soi) {
+        return std::any_of(thumbs.begin(), thumbs.end(), [soi](const Carried &c) { return c.at == soi; });
+    };
+    // A start marker inside that is not a thumbnail the block carries (nor,
+    // in a multipart stream, inside this picture's part) may be the next
+    // picture, after this one was cut short inside the block.
+    for (qsizetype from = body, found; (found = find(from, segmentEnd)) >= 0; from = found + 3)
+        if (!isThumbnail(found) && (!multipart || startsPart(found))) {
+            inner = found;
+            break;
+        }
+    for (const Carried &c : thumbs) {
+        if (c.at >= segmentEnd) {
+            // The block's length ends before its thumbnail: that is not the
+            // camera's next picture either.
+            if (thumbnails.size() < 64 && !thumbnails.contains(offset(c.at)))
+                thumbnails << offset(c.at);
+            continue;
+        }
+        if (c.at + 3 > segmentEnd || d[c.at] != 0xFF || d[c.at + 1] != 0xD8 || d[c.at + 2] != 0xFF)
+            continue;
+        // The block ends inside its thumbnail (short of the size it gives,
+        // and before its end marker): a decoder would read the thumbnail's
+        // tables and frame as the picture's own.
+        if (c.size > 0 && segmentEnd >= c.at + c.size)
+            continue;
+        bool ended = false;
+        for (qsizetype p = c.at + 2; !ended && p + 1 < segmentEnd;) {
+            const void *hit = std::memchr(d + p, 0xFF, size_t(segmentEnd - 1 - p));
+            if (!hit)
+                break;
+            p = static_cast<const uchar *>(hit) - d;
+            ended = d[p + 1] == 0xD9;
+            ++p;
+        }
+        looked += segmentEnd - c.at;
+        if (!ended) {
+            drop(inner);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool MjpegReassembler::strayAfterSegment()
 {
     // A decoder skips bytes other than FF, and FF 00, up to the next
     // marker. Past a few, the segment's length ran beyond its picture into
@@ -122,22 +315,15 @@ bool MjpegReassembler::endSegmentHoldingPicture()
 void MjpegReassembler::readMpf(qsizetype body, qsizetype end)
 {
     // APP2 "MPF": a TIFF header, an index IFD whose tag B002 holds a 16-byte
-    // entry per picture, the entry's third word the picture's place counted
-    // from the TIFF header (0 for this picture).
+    // entry per picture, the entry's second word the picture's size and its
+    // third its place counted from the TIFF header (0 for this picture).
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
-    if (end - body < 12 || std::memcmp(d + body, "MPF\0", 4) != 0)
+    const std::optional<Tiff> tiff = tiffAfter(d, body, end, QByteArrayView("MPF\0", 4));
+    if (!tiff)
         return;
-    const uchar *tiff = d + body + 4;
-    const qint64 size = end - body - 4;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return;
-    const auto u16 = [&](qint64 at) -> quint32 {
-        return little ? qFromLittleEndian<quint16>(tiff + at) : qFromBigEndian<quint16>(tiff + at);
-    };
-    const auto u32 = [&](qint64 at) -> quint32 {
-        return little ? qFromLittleEndian<quint32>(tiff + at) : qFromBigEndian<quint32>(tiff + at);
-    };
+    const qint64 size = tiff->size;
+    const auto u16 = [&](qint64 o) { return tiff->u16(o); };
+    const auto u32 = [&](qint64 o) { return tiff->u32(o); };
     const qint64 ifd = u32(4);
     if (ifd + 2 > size)
         return;
@@ -145,9 +331,10 @@ void MjpegReassembler::readMpf(qsizetype body, qsizetype end)
         if (u16(tag) != 0xB002)
             continue;
         const qint64 bytes = u32(tag + 4), entries = u32(tag + 8);
-        for (qint64 e = entries; e + 16 <= std::min(entries + bytes, size) && listed.size() < maxListed; e += 16)
-            if (const quint32 place = u32(e + 8))
-                listed << offset(body + 4) + place;
+        for (qint64 e = entries; e + 16 <= std::min(entries + bytes, size); e += 16)
+            if (const qint64 place = u32(e + 8))
+                listed.append({offset(body + 4) + place, u32(e + 4)});
+        looked += std::max<qint64>(0, std::min(entries + bytes, size) - entries);
         return;
     }
 }
@@ -156,138 +343,157 @@ bool MjpegReassembler::step(QByteArray &latest)
 {
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype size = buf.size();
-    ++looked;
-    switch (at) {
-    case Step::seek: {
-        const qsizetype found = find(pos, size);
-        if (found < 0) {
-            // A marker may straddle the next chunk.
-            pos = std::max(pos, size - 2);
-            return false;
-        }
-        openAt(found);
-        return true;
-    }
-    case Step::marker: {
-        // Fill bytes and stray bytes before a marker are skipped, as the
-        // decoder skips them.
-        pos = nextFF(pos);
-        if (pos + 1 >= size)
-            return false;
-        const uchar m = d[pos + 1];
-        if (m == 0xFF) {
-            const qsizetype from = pos;
-            while (pos + 1 < size && d[pos + 1] == 0xFF)
-                ++pos;
-            looked += pos - from;
-            return true;
-        }
-        if (m == 0x00) {
-            pos += 2;
-            return true;
-        }
-        // No decode reads a picture of more markers than any encoder
-        // writes: its bytes are searched as garbage, not walked one by one.
-        if (++markers > JpegBudget::maxMarkers) {
-            drop();
-            return true;
-        }
-        if (m == 0xD8) {
-            if (pos + 2 >= size)
+    ++stepped;
+    // The walk goes on as far as the bytes allow, up to the next picture.
+    for (;; ++looked) {
+        switch (at) {
+        case Step::seek: {
+            const qsizetype found = find(pos, size);
+            if (found < 0) {
+                // A marker may straddle the next chunk.
+                pos = std::max(pos, size - 2);
                 return false;
-            d[pos + 2] == 0xFF ? openAt(pos) : drop();
-            return true;
+            }
+            openAt(found);
+            markers = 0;
+            continue;
         }
-        if (m == 0xD9) {
-            if (!scanned) {
+        case Step::marker: {
+            // Fill bytes and stray bytes before a marker are skipped, as the
+            // decoder skips them.
+            pos = nextFF(pos);
+            if (pos + 1 >= size)
+                return false;
+            const uchar m = d[pos + 1];
+            if (m == 0xFF) {
+                const qsizetype from = pos;
+                while (pos + 1 < size && d[pos + 1] == 0xFF)
+                    ++pos;
+                looked += pos - from;
+                continue;
+            }
+            // No decode reads a picture of more markers than any encoder
+            // writes (stray FF 00 among them, and those of the pictures it
+            // opened before it ended): its bytes are searched as garbage,
+            // not walked one by one.
+            if (++markers > JpegBudget::maxMarkers) {
                 drop();
-                return true;
+                continue;
             }
-            pos += 2;
-            // A phone's secondary pictures follow its main one: only the
-            // main one is the camera's picture.
-            if (shown) {
-                latest = buf.mid(start, pos - start);
-                secondaries.clear();
-                for (const qint64 place : std::as_const(listed))
-                    if (place >= offset(pos))
-                        secondaries << place;
-                std::sort(secondaries.begin(), secondaries.end());
+            if (m == 0x00) {
+                pos += 2;
+                continue;
             }
-            at = Step::seek;
-            start = -1;
-            return true;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            return true;
-        }
-        // A scan before the frame, a second frame or a marker no decoder
-        // reads: not this image.
-        if (!isSegment(m) || (m == 0xDA && !framed) || (isFrame(m) && framed)) {
-            drop();
-            return true;
-        }
-        if (pos + 4 > size)
-            return false;
-        segmentLength = d[pos + 2] << 8 | d[pos + 3];
-        if (segmentLength < 2) {
-            drop();
-            return true;
-        }
-        framed |= isFrame(m);
-        segment = m;
-        segmentEnd = pos + 2 + segmentLength;
-        pos += 4;
-        inner = -1;
-        at = Step::body;
-        return true;
-    }
-    case Step::body: {
-        // A start marker inside the segment: a picture cut short before
-        // another, unless the segment may carry pictures of its own.
-        if (inner < 0) {
-            const qsizetype found = find(pos, segmentEnd);
-            if (found >= 0 && !mayHoldPictures(segment)) {
-                openAt(found);
-                return true;
+            if (m == 0xD8) {
+                if (pos + 2 >= size)
+                    return false;
+                d[pos + 2] == 0xFF ? openAt(pos) : drop();
+                continue;
             }
-            inner = found;
-        }
-        if (segmentEnd > size) {
-            pos = std::max(pos, size - 2);
-            return false;
-        }
-        pos = segmentEnd;
-        if (inner >= 0) {
-            if (!endSegmentHoldingPicture())
+            if (m == 0xD9) {
+                if (!scanned) {
+                    drop();
+                    continue;
+                }
+                pos += 2;
+                at = Step::seek;
+                if (hidden == -1 || (hidden >= 0 && offset(pos) - offset(start) != hidden)) {
+                    latest = buf.mid(start, pos - start);
+                    start = -1;
+                    secondaries.clear();
+                    for (const Listed &l : std::as_const(listed))
+                        if (l.at >= offset(pos))
+                            secondaries << l;
+                    runAt = offset(pos);
+                    return true;
+                }
+                // The run of listed pictures goes on after this one.
+                if (hidden >= 0)
+                    runAt = offset(pos);
+                start = -1;
+                continue;
+            }
+            if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            // A scan before the frame, a second frame or a marker no decoder
+            // reads: not this image.
+            if (!isSegment(m) || (m == 0xDA && !framed) || (isFrame(m) && framed)) {
+                drop();
+                continue;
+            }
+            if (pos + 4 > size)
                 return false;
-            if (at == Step::seek)
-                return true;
+            segmentLength = d[pos + 2] << 8 | d[pos + 3];
+            if (segmentLength < 2) {
+                drop();
+                continue;
+            }
+            framed |= isFrame(m);
+            segment = m;
+            segmentEnd = pos + 2 + segmentLength;
+            pos += 4;
+            inner = -1;
+            segmentRead = false;
+            at = Step::body;
+            continue;
         }
-        if (segment == 0xE2)
-            readMpf(segmentEnd - segmentLength + 2, segmentEnd);
-        at = segment == 0xDA ? Step::entropy : Step::marker;
-        scanned |= segment == 0xDA;
-        return true;
-    }
-    case Step::entropy: {
-        // Coded data: FF 00 is a stuffed FF, FF D0-D7 a restart; any other
-        // marker ends the scan.
-        pos = nextFF(pos);
-        if (pos + 1 >= size)
-            return false;
-        const uchar m = d[pos + 1];
-        if (m == 0x00 || (m >= 0xD0 && m <= 0xD7))
-            pos += 2;
-        else if (m == 0xFF)
-            pos += 1;
-        else
+        case Step::body: {
+            if (!segmentRead) {
+                if (!mayHoldPictures(segment)) {
+                    // A start marker inside a table or a frame: this picture
+                    // was cut short before another.
+                    if (const qsizetype found = find(pos, segmentEnd); found >= 0) {
+                        openAt(found);
+                        continue;
+                    }
+                    pos = std::max(pos, std::min(segmentEnd, size) - 2);
+                }
+                // A segment that may carry pictures is read whole, once.
+                if (segmentEnd > size)
+                    return false;
+                pos = segmentEnd;
+                segmentRead = true;
+                if (mayHoldPictures(segment)) {
+                    endSegmentHoldingPicture();
+                    if (at == Step::seek)
+                        continue;
+                }
+            }
+            if (inner >= 0) {
+                if (!strayAfterSegment())
+                    return false;
+                if (at == Step::seek)
+                    continue;
+            }
+            if (segment == 0xE2)
+                readMpf(segmentEnd - segmentLength + 2, segmentEnd);
+            at = segment == 0xDA ? Step::entropy : Step::marker;
+            scanned |= segment == 0xDA;
+            continue;
+        }
+        case Step::entropy: {
+            // Coded data: FF 00 is a stuffed FF, FF D0-D7 a restart; any
+            // other marker ends the scan.
+            for (;;) {
+                pos = nextFF(pos);
+                if (pos + 1 >= size)
+                    return false;
+                const uchar m = d[pos + 1];
+                if (m == 0x00 || (m >= 0xD0 && m <= 0xD7))
+                    pos += 2;
+                else if (m == 0xFF)
+                    pos += 1;
+                else
+                    break;
+                ++looked;
+            }
             at = Step::marker;
-        return true;
+            continue;
+        }
+        }
     }
-    }
-    return false;
 }
 
 QByteArray MjpegReassembler::push(QByteArrayView chunk)
@@ -300,8 +506,9 @@ QByteArray MjpegReassembler::push(QByteArrayView chunk)
         clear();
         return latest;
     }
-    // Bytes before the open image, or before where the search resumes, are done with.
-    const qsizetype consumed = start >= 0 ? start : std::min(pos, buf.size());
+    // Bytes before the open image, or before where the search resumes, are
+    // done with, but for the few that tell whether a picture starts a part.
+    const qsizetype consumed = (start >= 0 ? start : std::min(pos, buf.size())) - 3;
     if (consumed > 0) {
         buf.remove(0, consumed);
         removed += consumed;

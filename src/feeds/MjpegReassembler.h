@@ -33,22 +33,34 @@ public:
     qsizetype buffered() const { return buf.size(); }
     qsizetype capacity() const { return buf.capacity(); }
     void clear();
-    // Bytes looked at so far, each time one was looked at: what cutting has
-    // cost, for the tests that bound it.
+    // Bytes looked at so far, each time one was looked at, and the calls
+    // into the walk (each costing many times a byte the search passes):
+    // what cutting has cost, for the tests that bound it.
     qint64 visits() const { return looked; }
+    qint64 steps() const { return stepped; }
 
 private:
     enum class Step { seek, marker, body, entropy };
-    // One step of the walk; false when it needs more bytes.
+    // A picture a phone's MPF index lists: where it starts and its size.
+    struct Listed
+    {
+        qint64 at;
+        qint64 size;
+    };
+    // Walks on as far as the bytes allow: true when it cut a picture (into
+    // `latest`), false when it needs more bytes.
     bool step(QByteArray &latest);
     void openAt(qsizetype at);
     // The open image is not one: the search resumes where the walk stopped,
     // or at `back` (a start marker inside it).
     void drop(qsizetype back = -1);
-    // At the end of a segment holding a start marker: goes on, or drops
-    // back to that marker; false when that needs more bytes.
+    // At the end of a segment that may carry pictures: goes on, or drops
+    // back to a start marker inside; false when that needs more bytes.
     bool endSegmentHoldingPicture();
+    bool strayAfterSegment();
     void readMpf(qsizetype body, qsizetype end);
+    // The bytes before `at` end a multipart part's headers.
+    bool startsPart(qsizetype at) const;
     // The first start marker from `from` up to `to`; -1 when none.
     qsizetype find(qsizetype from, qsizetype to);
     qsizetype nextFF(qsizetype from);
@@ -67,19 +79,31 @@ private:
     uchar segment = 0;
     bool framed = false;
     bool scanned = false;
-    bool shown = true;
+    // The segment's bytes were read for what it carries.
+    bool segmentRead = false;
+    // The open image is not the camera's picture (-2), or is not when it is
+    // of this size (a listed secondary picture); -1 when it is.
+    qint64 hidden = -1;
+    // Pictures have come each at the start of a multipart part: a picture
+    // that does not start one is inside another's part.
+    bool multipart = false;
     int markers = 0;
-    // The first start marker inside the current APPn or comment segment: a
-    // thumbnail, or a whole image after a length that ran too far.
+    // The first start marker inside the current APPn or comment segment
+    // that may begin another picture (not a thumbnail it carries): a whole
+    // image after a length that ran too far.
     qsizetype inner = -1;
     // That of a segment which ended only after stray bytes: the image may
     // be the one after a cut, or a whole picture a decoder reads.
     qsizetype strayInner = -1;
     // The walk never goes back again before where it went back from last.
     qint64 wentBackFrom = 0;
+    // Thumbnails whose blocks ended before them, as stream offsets.
+    QList<qint64> thumbnails;
     // Secondary pictures the open image's MPF index lists, then those of the
-    // last image cut, as stream offsets: they are not the camera's picture.
-    QList<qint64> listed;
-    QList<qint64> secondaries;
+    // last image cut; the next of them is expected at `runAt`.
+    QList<Listed> listed;
+    QList<Listed> secondaries;
+    qint64 runAt = -1;
     qint64 looked = 0;
+    qint64 stepped = 0;
 };

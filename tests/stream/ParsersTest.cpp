@@ -6,6 +6,7 @@
 #include "feeds/StreamJpegDecoder.h"
 #include "feeds/UrlText.h"
 #include <QSize>
+#include <QtEndian>
 #include <limits>
 #include <turbojpeg.h>
 #include <gtest/gtest.h>
@@ -212,6 +213,35 @@ TEST(MjpegReassembler, HostileSegmentChainsCostAFewLooksPerByte)
     }
 }
 
+// Streams the walk stepped through two or three bytes at a time, each call
+// costing some 20 times a byte the search passes: whatever the reads, the
+// calls stay near the camera stream's (a call per read and per picture),
+// and the camera's picture after them still comes out.
+TEST(MjpegReassembler, SteppingShapesCostACallPerReadAndPicture)
+{
+    constexpr qsizetype bytes = 256 * 1024;
+    const QByteArray picture = StreamKit::jpeg(320, 240, 7);
+    QList<HostileJpeg::Named> shapes = HostileJpeg::steppingShapes(bytes);
+    QByteArray camera;
+    while (camera.size() < bytes)
+        camera += StreamKit::mjpegPart(StreamKit::jpeg(640, 480, int(camera.size() % 7)));
+    shapes.prepend({"a camera's stream", camera});
+    for (const auto &[what, shape] : std::as_const(shapes)) {
+        SCOPED_TRACE(what);
+        const QByteArray stream = shape + StreamKit::mjpegPart(picture);
+        for (const qsizetype read : {qsizetype(1460), qsizetype(65536), stream.size()}) {
+            SCOPED_TRACE(read);
+            MjpegReassembler r;
+            const QList<QByteArray> got = cut(stream, read, r);
+            ASSERT_FALSE(got.isEmpty());
+            EXPECT_EQ(got.last(), picture);
+            const qint64 reads = (stream.size() + read - 1) / read;
+            EXPECT_LE(r.steps(), reads + stream.size() / 16);
+            EXPECT_LE(r.visits(), 4 * stream.size());
+        }
+    }
+}
+
 // A picture whose EXIF block is followed by a few stray bytes reads whole
 // (the decoder warns and skips them): it is cut whole, however the stream
 // is split, and its thumbnail is not taken for it.
@@ -278,6 +308,89 @@ TEST(MjpegReassembler, APictureCutInsideItsExifBlockGivesWayAtEverySplit)
     }
 }
 
+namespace {
+struct Break
+{
+    QString name;
+    QByteArray picture;
+    bool whole = false; // every byte of it there
+};
+
+// A picture carrying a thumbnail in `carrier` right after its start, broken
+// after the block in each way a camera or a network breaks it.
+QList<Break> brokenAfterThumbnail(const QByteArray &picture, HostileJpeg::Carrier carrier)
+{
+    const QByteArray blocks = HostileJpeg::thumbnailBlocks(carrier);
+    const qsizetype after = 2 + blocks.size();
+    const QByteArray whole = picture.left(2) + blocks + picture.mid(2);
+    const auto stray = [&](int n) { return whole.left(after) + QByteArray(n, '\0') + whole.mid(after); };
+    QList<Break> out = {{"cut right after the block", whole.left(after)}};
+    for (const int n : {17, 32, 100})
+        out.append({QString("%1 stray bytes after the block").arg(n), stray(n), true});
+    for (const int by : {-10, -300, 17, 32, 100}) {
+        QByteArray b = whole;
+        const qsizetype lengthAt = 2 + HostileJpeg::thumbnailBlockAt(carrier) + 2;
+        qToBigEndian<quint16>(quint16(qFromBigEndian<quint16>(b.constData() + lengthAt) + by), b.data() + lengthAt);
+        out.append({QString("the block's length off by %1").arg(by), b});
+    }
+    for (const int n : {4, 16, 17, 32, 100}) {
+        const QByteArray s = stray(n);
+        out.append({QString("%1 stray bytes, then a cut inside the scan").arg(n), s.left(s.size() * 2 / 3)});
+    }
+    return out;
+}
+} // namespace
+
+// A thumbnail is never the camera's picture, whatever breaks after its
+// block and whatever carries it: the next picture comes out, and so does
+// the broken one when it still reads whole, in raw and multipart streams,
+// however the stream is read.
+TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
+{
+    const QByteArray primary = StreamKit::jpeg(640, 480, 5);
+    const QByteArray next = StreamKit::jpeg(640, 480, 6);
+    ASSERT_EQ(sizeOf(HostileJpeg::thumbnail()), QSize(160, 120));
+    const std::pair<const char *, HostileJpeg::Carrier> carriers[] = {
+        {"APP1 EXIF", HostileJpeg::Carrier::exif},
+        {"APP13 image resource", HostileJpeg::Carrier::photoshop},
+        {"APP2 FlashPix", HostileJpeg::Carrier::flashPix},
+        {"APP0 JFXX", HostileJpeg::Carrier::jfxx},
+    };
+    for (const auto &[carrierName, carrier] : carriers) {
+        SCOPED_TRACE(carrierName);
+        for (const Break &b : brokenAfterThumbnail(primary, carrier)) {
+            SCOPED_TRACE(b.name.toStdString());
+            // libjpeg skips the stray bytes with a warning.
+            if (b.whole) {
+                const FramePtr decoded = StreamJpegDecoder().decode(b.picture);
+                ASSERT_TRUE(decoded);
+                EXPECT_EQ(QSize(decoded->width(), decoded->height()), QSize(640, 480));
+            }
+            for (const bool multipart : {false, true}) {
+                SCOPED_TRACE(multipart ? "multipart" : "raw");
+                const QByteArray broken = multipart ? StreamKit::mjpegPart(b.picture) : b.picture;
+                const QByteArray after = multipart ? StreamKit::mjpegPart(next) : next;
+                for (const qsizetype read : {qsizetype(1), qsizetype(1460), qsizetype(65536)}) {
+                    SCOPED_TRACE(read);
+                    // Each picture's bytes in reads of their own: a read
+                    // completing two pictures shows only the later one.
+                    MjpegReassembler r;
+                    const QList<QByteArray> got = cut(broken, read, r) + cut(after, read, r);
+                    ASSERT_FALSE(got.isEmpty());
+                    EXPECT_EQ(got.last(), next);
+                    if (b.whole) {
+                        EXPECT_TRUE(got.contains(b.picture));
+                    }
+                    for (const QByteArray &p : got) {
+                        EXPECT_TRUE(p == b.picture || p == next);
+                        EXPECT_NE(sizeOf(p), QSize(160, 120));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A phone's file streamed as it was saved: a 4000 x 3000 picture whose MPF
 // index lists a 1920 x 1080 one after its end. The main picture is the
 // camera's picture every time, whatever the reads.
@@ -292,6 +405,55 @@ TEST(MjpegReassembler, APhoneFilesSecondaryPictureIsNotShown)
     const QByteArray stream = part.repeated(3);
     EXPECT_EQ(cut(stream, 65536), QList<QByteArray>(3, shownMain)) << "64 KB reads";
     EXPECT_EQ(cut(stream, part.size()), QList<QByteArray>(3, shownMain)) << "whole-file reads";
+}
+
+// An MPF index hides only the pictures it lists that follow the main one
+// back to back, each where and as large as it says: entries left pointing
+// past a picture whose secondary was stripped hide none of the camera's
+// pictures after it, and an index of many entries hides every one.
+TEST(MjpegReassembler, AnMpfIndexHidesOnlyItsOwnPicturesThatFollow)
+{
+    QList<QByteArray> stripped;
+    for (int seed = 20; seed < 26; ++seed) {
+        const QByteArray main = StreamKit::jpeg(640, 480, seed);
+        const QByteArray secondary = HostileJpeg::flat(320, 240);
+        stripped << HostileJpeg::withMpfSecondary(main, secondary).chopped(secondary.size());
+    }
+    QList<QByteArray> many;
+    for (int i = 0; i < 20; ++i)
+        many << HostileJpeg::flat(64 + 8 * i, 48);
+    const QByteArray index = HostileJpeg::withMpfSecondaries(StreamKit::jpeg(640, 480, 30), many);
+    qsizetype manyBytes = 0;
+    for (const QByteArray &m : many)
+        manyBytes += m.size();
+    const QByteArray next = StreamKit::jpeg(640, 480, 31);
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> parts;
+        QList<QByteArray> shown;
+    };
+    const Case cases[] = {
+        {"pictures that kept an index of a stripped secondary", stripped, stripped},
+        {"an index of 20 secondaries, then the camera's next picture", {index, next},
+         {index.chopped(manyBytes), next}},
+    };
+    for (const Case &tc : cases)
+        for (const bool multipart : {false, true}) {
+            SCOPED_TRACE(tc.name);
+            SCOPED_TRACE(multipart ? "multipart" : "raw");
+            // 0: each picture's part read at once.
+            for (const qsizetype read : {qsizetype(1460), qsizetype(65536), qsizetype(0)}) {
+                SCOPED_TRACE(read);
+                QList<QByteArray> got;
+                MjpegReassembler r;
+                for (const QByteArray &p : tc.parts) {
+                    const QByteArray part = multipart ? StreamKit::mjpegPart(p) : p;
+                    got += cut(part, read ? read : part.size(), r);
+                }
+                EXPECT_EQ(got, tc.shown);
+            }
+        }
 }
 
 TEST(MjpegReassembler, MemoryStaysBoundedWhateverThePeerSends)

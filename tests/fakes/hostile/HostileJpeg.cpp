@@ -174,7 +174,11 @@ namespace {
 QByteArray be16(int v) { return QByteArray(1, char(v >> 8 & 0xFF)) + char(v & 0xFF); }
 QByteArray be32(quint32 v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF)); }
 
-QByteArray thumbnailOf() { return HostileJpeg::detailed(160, 120, {.quality = 75}, 9); }
+QByteArray thumbnailOf()
+{
+    static const QByteArray made = HostileJpeg::detailed(160, 120, {.quality = 75}, 9);
+    return made;
+}
 
 // TIFF header, IFD0 (orientation), IFD1 (where the thumbnail lies), the thumbnail.
 QByteArray exifBlock(int orientation)
@@ -207,23 +211,36 @@ QByteArray HostileJpeg::withTablesMarker(QByteArray jpeg, uchar marker)
 
 QByteArray HostileJpeg::withMpfSecondary(const QByteArray &jpeg, const QByteArray &secondary)
 {
+    return withMpfSecondaries(jpeg, {secondary});
+}
+
+QByteArray HostileJpeg::withMpfSecondaries(const QByteArray &jpeg, const QList<QByteArray> &secondaries)
+{
     // Big-endian TIFF header, the index IFD (version, number of pictures,
     // entries), then an entry of 16 bytes per picture. Offsets count from
     // the TIFF header; the first picture's is 0.
     constexpr int entriesAt = 8 + 2 + 3 * 12 + 4;
-    constexpr int segmentSize = 4 + 4 + entriesAt + 2 * 16;
+    const int pictures = int(secondaries.size()) + 1;
+    const int segmentSize = 4 + 4 + entriesAt + pictures * 16;
     const qsizetype total = jpeg.size() + segmentSize;
     constexpr int tiffAt = 2 + 4 + 4;
     QByteArray tiff = QByteArray("MM\x00\x2A", 4) + be32(8) + be16(3);
     tiff += be16(0xB000) + be16(7) + be32(4) + QByteArray("0100", 4);
-    tiff += be16(0xB001) + be16(4) + be32(1) + be32(2);
-    tiff += be16(0xB002) + be16(7) + be32(32) + be32(entriesAt) + be32(0);
+    tiff += be16(0xB001) + be16(4) + be32(1) + be32(quint32(pictures));
+    tiff += be16(0xB002) + be16(7) + be32(quint32(16 * pictures)) + be32(entriesAt) + be32(0);
     tiff += be32(0x20030000) + be32(quint32(total)) + be32(0) + be16(0) + be16(0);
-    tiff += be32(0x00020002) + be32(quint32(secondary.size())) + be32(quint32(total - tiffAt)) + be16(0) + be16(0);
+    qsizetype at = total;
+    for (const QByteArray &secondary : secondaries) {
+        tiff += be32(0x00020002) + be32(quint32(secondary.size())) + be32(quint32(at - tiffAt)) + be16(0) + be16(0);
+        at += secondary.size();
+    }
     const QByteArray app2 = QByteArray("\xFF\xE2", 2) + be16(int(tiff.size()) + 6) + QByteArray("MPF\0", 4) + tiff;
     if (app2.size() != segmentSize)
         throw std::runtime_error("MPF block size");
-    return afterStart(jpeg, app2) + secondary;
+    QByteArray out = afterStart(jpeg, app2);
+    for (const QByteArray &secondary : secondaries)
+        out += secondary;
+    return out;
 }
 
 QByteArray HostileJpeg::startMarkerChain(qsizetype bytes, uchar segment, int fill)
@@ -241,7 +258,10 @@ QByteArray HostileJpeg::overrunningComments(qsizetype bytes)
     return link.repeated(std::max<qsizetype>(1, bytes / link.size()));
 }
 
-QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg)
+QByteArray HostileJpeg::thumbnail() { return thumbnailOf(); }
+
+namespace {
+QByteArray photoshopBlock()
 {
     // Image resource 0x040C: a 28-byte thumbnail header, then the JPEG.
     const QByteArray thumbnail = thumbnailOf();
@@ -251,7 +271,71 @@ QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg)
         resource.append('\0');
     const QByteArray body = QByteArray("Photoshop 3.0\0" "8BIM\x04\x0C\x00\x00", 22) + be32(quint32(resource.size()))
         + resource;
-    return afterStart(jpeg, QByteArray("\xFF\xED", 2) + be16(int(body.size()) + 2) + body);
+    return QByteArray("\xFF\xED", 2) + be16(int(body.size()) + 2) + body;
+}
+
+QByteArray app(uchar marker, const QByteArray &body)
+{
+    return QByteArray("\xFF", 1) + char(marker) + be16(int(body.size()) + 2) + body;
+}
+} // namespace
+
+QList<HostileJpeg::Named> HostileJpeg::steppingShapes(qsizetype bytes)
+{
+    const auto filled = [bytes](const QByteArray &link) {
+        return link.repeated(std::max<qsizetype>(1, bytes / link.size()));
+    };
+    const QByteArray soi("\xFF\xD8", 2);
+    const QByteArray small = flat(16, 16);
+    const qsizetype scan = scanStarts(small).first();
+    const QByteArray header = small.left(scan + 2 + u16(small, scan + 2));
+    QByteArray restarts = soi;
+    for (int i = 0; i < 1999; ++i)
+        restarts.append('\xFF').append(char(0xD0 + i % 8));
+    return {
+        {"start markers back to back", filled(soi)},
+        {"FF FF 00 inside a scan", header + filled(QByteArray("\xFF\xFF\x00", 3))},
+        {"start markers each before FF 00", filled(QByteArray("\xFF\xD8\xFF\x00", 4))},
+        {"a start marker before 1999 restart markers", filled(restarts)},
+        {"a start marker before FF 00 pairs", filled(soi + QByteArray("\xFF\x00", 2).repeated(1999))},
+        {"a start marker before an empty comment", filled(QByteArray("\xFF\xD8\xFF\xFE\x00\x02", 6))},
+        {"a start marker before an invalid marker", filled(QByteArray("\xFF\xD8\xFF\x02", 4))},
+    };
+}
+
+QByteArray HostileJpeg::withPhotoshopThumbnail(const QByteArray &jpeg) { return afterStart(jpeg, photoshopBlock()); }
+
+qsizetype HostileJpeg::thumbnailBlockAt(Carrier carrier)
+{
+    const QByteArray blocks = thumbnailBlocks(carrier);
+    qsizetype at = 0;
+    for (qsizetype next = 0; next < blocks.size(); next += 2 + u16(blocks, next + 2))
+        at = next;
+    return at;
+}
+
+QByteArray HostileJpeg::thumbnailBlocks(Carrier carrier)
+{
+    const QByteArray thumbnail = thumbnailOf();
+    switch (carrier) {
+    case Carrier::exif:
+        return exifBlock(1);
+    case Carrier::photoshop:
+        return photoshopBlock();
+    case Carrier::flashPix: {
+        // The contents list (one stream: its size, a default byte, its
+        // name), then that stream's data from its start.
+        QByteArray name;
+        for (const char c : QByteArray("Thumbnail"))
+            name.append(c).append('\0');
+        const QByteArray list = QByteArray("FPXR\0\x00\x01", 7) + be16(1) + be32(quint32(thumbnail.size()))
+            + QByteArray(1, '\0') + name + QByteArray(2, '\0');
+        return app(0xE2, list) + app(0xE2, QByteArray("FPXR\0\x00\x02", 7) + be16(0) + be32(0) + thumbnail);
+    }
+    case Carrier::jfxx:
+        return app(0xE0, QByteArray("JFXX\0\x10", 6) + thumbnail);
+    }
+    return {};
 }
 
 namespace {

@@ -57,6 +57,15 @@ QByteArray withJfifRevision(QByteArray jpeg, uchar major, uchar minor);
 // and cameras write them), or in a Photoshop block.
 QByteArray withExifThumbnail(const QByteArray &jpeg, int orientation = 1);
 QByteArray withPhotoshopThumbnail(const QByteArray &jpeg);
+// That thumbnail, and the blocks that carry it as cameras write them: an
+// EXIF block (APP1), a Photoshop image resource (APP13), a FlashPix stream
+// after its contents list (two APP2 blocks) or a JFXX extension (APP0).
+// The thumbnail ends the last block.
+QByteArray thumbnail();
+enum class Carrier { exif, photoshop, flashPix, jfxx };
+QByteArray thumbnailBlocks(Carrier carrier);
+// Where in those blocks the one holding the thumbnail starts.
+qsizetype thumbnailBlockAt(Carrier carrier);
 // The picture with that EXIF block right before its quantisation table
 // and `stray` bytes after the block, which libjpeg skips with a warning.
 QByteArray withStrayAfterExif(const QByteArray &jpeg, const QByteArray &stray);
@@ -65,6 +74,8 @@ QByteArray withTablesMarker(QByteArray jpeg, uchar marker);
 // A phone's file of two pictures: `jpeg` with an MPF index (APP2 "MPF")
 // listing itself and `secondary`, which follows its end marker.
 QByteArray withMpfSecondary(const QByteArray &jpeg, const QByteArray &secondary);
+// The same with as many secondaries as given, each listed, back to back.
+QByteArray withMpfSecondaries(const QByteArray &jpeg, const QList<QByteArray> &secondaries);
 
 // Streams that cost the cutting most when it walks bytes again: 7-byte
 // segments (comments, or APP1 with `segment` 0xE1) each holding a start
@@ -73,6 +84,7 @@ QByteArray startMarkerChain(qsizetype bytes, uchar segment = 0xFE, int fill = 0)
 // Start markers each followed by a comment whose length runs past the next
 // ones, for about `bytes` bytes.
 QByteArray overrunningComments(qsizetype bytes);
+
 
 // One scan of a progressive script: the components (0-based), the band and
 // the successive approximation bits.
@@ -112,6 +124,11 @@ struct Named
     const char *what;
     QByteArray jpeg;
 };
+// Streams the cutting steps through two or three bytes at a time, each of
+// about `bytes` bytes: start markers back to back, FF FF 00 inside a scan,
+// start markers each before FF 00, before 1999 restart markers, before
+// FF 00 pairs, before an empty comment or before an invalid marker.
+QList<Named> steppingShapes(qsizetype bytes);
 // Pictures inside the size cap that cost seconds each to read, or that fail
 // only after the decoder has warned (libturbojpeg then answers
 // TJERR_WARNING for the fatal error too): what the decode budget refuses.
