@@ -1342,6 +1342,9 @@ TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNon
     const QRect husky(420, 330, 260, 300); // before the teddy, inside both its boxes
     const QRect holding(300, 250, 400, 350), inMouth(450, 420, 120, 120); // no box filling the picture
     const QRect basket(300, 300, 300, 260), inBasket(360, 340, 150, 150);
+    // A plush 90% of the picture high, a dog beside it with 57% of its box
+    // under the plush's; and a plush's head the model scores a dog.
+    const QRect hugePlush(40, 60, 620, 690), besideIt(431, 300, 400, 380), plushHead(200, 100, 200, 180);
     const Boxes dogLook = stepBack(0.6, 0.1);
     struct Case
     {
@@ -1370,6 +1373,13 @@ TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNon
          {torn, torn, dogLook}, {"", "", "", "DOG", "DOG"}},
         {"a plush in a basket the model scores a cat faintly",
          boxesAt(basket, 0.3, 0.1, 0.1) + boxesAt(inBasket, 0.05, 0.5, 0.8), {{}}, QStringList(5, QString())},
+        // Its closer look sees the plush's box over it as the scan does.
+        {"a dog beside a huge plush scored a teddy bear higher than the dog a dog",
+         boxesAt(hugePlush, 0.05, 0.3, 0.55) + boxesAt(besideIt, 0.05, 0.45, 0.1),
+         {boxesAt(QRect(100, 100, 200, 200), 0.05, 0.6, 0.1) + boxesAt(QRect(0, 0, 214, 400), 0.05, 0.3, 0.55)}, dog,
+         besideIt},
+        {"a huge plush whose head the model scores a dog",
+         boxesAt(hugePlush, 0.05, 0.3, 0.55) + boxesAt(plushHead, 0.05, 0.45, 0.1), {dogLook}, QStringList(5, QString())},
     };
     for (const QSize &size : sizes) {
         sizedAs(size);
