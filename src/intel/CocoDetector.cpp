@@ -29,14 +29,28 @@ constexpr std::array<int, 3> strides = {8, 16, 32};
 
 // A rival's box covering this share of an animal box may be what it shows.
 constexpr double coversAnimal = 0.5;
+// It is what the animal box shows when the two are one thing: the animal box
+// a part of the rival's (a plush's head), lying inside it this much, or the
+// rival's lying inside the animal box (a plush's looser box around its toy's
+// box). A real dog beside a larger plush has half its box or more under the
+// plush's, and the plush's box mostly outside it.
+constexpr double oneThingInside = 0.75;
 
 bool pet(Kind k) { return k == Kind::cat || k == Kind::dog; }
 
+double areaOf(const QRectF &r) { return r.width() * r.height(); }
+
 bool covers(const CocoDetector::Box &rival, const CocoDetector::Box &animal)
 {
-    const double area = animal.rect.width() * animal.rect.height();
-    const QRectF both = rival.rect.intersected(animal.rect);
-    return area > 0 && both.width() * both.height() >= coversAnimal * area;
+    const double area = areaOf(animal.rect);
+    return area > 0 && areaOf(rival.rect.intersected(animal.rect)) >= coversAnimal * area;
+}
+
+bool ofOneThing(const CocoDetector::Box &rival, const CocoDetector::Box &animal)
+{
+    const double both = areaOf(rival.rect.intersected(animal.rect));
+    return covers(rival, animal) &&
+           (both >= oneThingInside * areaOf(animal.rect) || both >= oneThingInside * areaOf(rival.rect));
 }
 
 // One animal box is one animal, whichever name scored higher there.
@@ -114,7 +128,7 @@ CocoDetector::Rival CocoDetector::rivalOver(const Box &animal, const QVector<Box
         const double score = toysOnly ? r.toy : std::max(r.notPet, r.toy);
         if (r.kind == Kind::person || score <= std::max(best, found.score))
             return;
-        if (!itself && !covers(r, animal))
+        if (!itself && !ofOneThing(r, animal))
             return;
         if (outscored(r.scoreAs(Kind::cat), r.scoreAs(Kind::dog), score))
             found = {score, toysOnly || r.toy >= r.notPet};

@@ -74,13 +74,15 @@ public:
     // dog's at one place (the same weight that tells a cat from a dog).
     static bool outscored(double cat, double dog, double rival);
     // What a cat or dog box is when it is another of the model's classes:
-    // a box (itself included) covering at least half of it whose teddy bear
-    // or other animal scores clearly higher than its own cat and dog, and
-    // higher than the animal box's best as either. A toy held by a dog, or a
-    // kitten's ball of wool, is too small or too faint to make the animal
-    // its own. Of a box close to the lens only its teddy bear is asked
-    // (toysOnly): there the model scores another animal above a cat or dog
-    // as readily as the animal itself (a German shepherd a sheep).
+    // a box (itself included) covering at least half of it, and one thing
+    // with it (the one mostly inside the other), whose teddy bear or other
+    // animal scores clearly higher than its own cat and dog, and higher than
+    // the animal box's best as either. A toy held by a dog, or a kitten's
+    // ball of wool, is too small or too faint to make the animal its own, and
+    // a plush beside a dog is a box of its own. Of a box close to the lens
+    // only its teddy bear is asked (toysOnly): there the model scores another
+    // animal above a cat or dog as readily as the animal itself (a German
+    // shepherd a sheep).
     struct Rival
     {
         double score = 0; // 0: none

@@ -1182,31 +1182,57 @@ TEST_F(ScoredMemory, AHeldSceneKeepsTheVerdictOfItsLookForAsLongAsNothingChanges
 }
 
 namespace {
+// How the scans fall: this far apart, and whether the camera first sees
+// an empty scene and then something close to the lens panned a little,
+// or the thing lying still from its first scan on.
+struct Schedule
+{
+    double gap = 2;
+    bool lyingStill = false;
+};
+
 // The loop's own picture size, where the model's boxes were recorded: a plush
 // teddy on a bed, panned and zoomed, its looser dog box 79% of the picture's
 // height and its teddy bear box 75%. A look is a step back from it at the
-// model's input, or the crop of a box that does not fill the picture.
+// model's input, or the crop of a box that does not fill the picture. The
+// boxes of the whole picture are given at 4:3; a 16:9 picture has them
+// at the same shares of its height.
 class LoopSized : public ScoredMemory
 {
 protected:
-    LoopSized() { detectors.whole = QSize(1024, 768); }
-    static QImage big(const QImage &small) { return small.scaled(1024, 768); }
-    // What the camera tells, afresh from its first scan of the empty scene,
-    // over one scan 2 s apart per entry of the model's boxes, something close
-    // to the lens panned a little; looks[i] is what a look at scan i sees
-    // (the last one from there on).
+    LoopSized() { sizedAs(sizes.first()); }
+    const QList<QSize> sizes = {QSize(1024, 768), QSize(1024, 576)};
+    QSize picture;
+    void sizedAs(const QSize &size)
+    {
+        picture = size;
+        detectors.whole = size;
+    }
+    QImage big(const QImage &small) const { return small.scaled(picture); }
+    QVector<CocoDetector::Box> fitted(QVector<CocoDetector::Box> boxes) const
+    {
+        const double k = picture.height() / 768.0;
+        for (CocoDetector::Box &b : boxes)
+            b.rect = QRectF(b.rect.x(), b.rect.y() * k, b.rect.width(), b.rect.height() * k);
+        return boxes;
+    }
+    // What the camera tells, afresh, over one scan per entry of the model's
+    // boxes; looks[i] is what a look at scan i sees (the last one from
+    // there on).
     QStringList told(const QList<QVector<CocoDetector::Box>> &scans, const QList<QVector<CocoDetector::Box>> &looks,
-                     QList<QRectF> *boxes = nullptr)
+                     QList<QRectF> *boxes = nullptr, const Schedule &when = {})
     {
         neuralCameras.forget("cam-a");
         detectors.cats({});
         detectors.scored({});
-        neuralCameras.analyse(big(frame()), "cam-a", at(0));
+        if (!when.lyingStill)
+            neuralCameras.analyse(big(frame()), "cam-a", at(0));
+        const QImage close = big(closeUp()), panned = big(closeUp(3));
         QStringList names;
         for (qsizetype i = 0; i < scans.size(); ++i) {
-            detectors.scored(scans[i]);
+            detectors.scored(fitted(scans[i]));
             detectors.closer(looks[std::min(i, looks.size() - 1)]);
-            const auto found = neuralCameras.analyse(big(closeUp(i % 2 ? 3 : 0)), "cam-a", at(2.0 * (i + 1))).animals;
+            const auto found = neuralCameras.analyse(!when.lyingStill && i % 2 ? panned : close, "cam-a", at(when.gap * (i + 1))).animals;
             EXPECT_LE(found.size(), 1);
             names << (found.isEmpty() ? QString() : nameOf(found.first()));
             if (boxes && !found.isEmpty())
@@ -1250,10 +1276,64 @@ TEST_F(LoopSized, APlushFillingThePictureIsNoAnimalWhateverTheScheduleOfItsLooks
         {"the same, the first look a toy", QList<Boxes>(10, level), {stepBack(0.3, 0.6), torn, tornLess}},
         {"the same, torn by every look", QList<Boxes>(10, level), {torn}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(told(c.scans, c.looks), QStringList(10, QString()));
+    for (const QSize &size : sizes) {
+        sizedAs(size);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 high").arg(c.name).arg(size.height()).toStdString());
+            EXPECT_EQ(told(c.scans, c.looks), QStringList(10, QString()));
+        }
     }
+}
+
+TEST_F(LoopSized, APlushTheModelScoresMoreDogThanTeddyBearIsNoAnimalWhateverTheSchedule)
+{
+    // A plush lying still close to the lens from the camera's first scan:
+    // the model scores it more dog than teddy bear at every size. Over the
+    // whole picture a dog box on the teddy's own box (80-90% of the height),
+    // a teddy bear box at the same place, and at times a looser dog box
+    // around it, which the teddy bear box covers less than half of. Its
+    // step backs see the dog at the dogs' margin and the toy too, at times
+    // torn between the two; which of them a scan gets, and whether the
+    // camera's memory outlives the gap, is down to where the scans fall.
+    using Boxes = QVector<CocoDetector::Box>;
+    const QRect tight(300, 64, 420, 640), loose(150, 10, 720, 758);
+    const QList<std::pair<double, double>> wholeScores = {{0.45, 0.30}, {0.38, 0.25}, {0.55, 0.44}, {0.60, 0.30}};
+    const Boxes sure = stepBack(0.428, 0.26), notTorn = stepBack(0.457, 0.25), tornLook = stepBack(0.43, 0.40);
+    const QList<QList<Boxes>> lookOrders = {
+        {sure}, {tornLook, notTorn}, {tornLook, tornLook, notTorn}, {notTorn, tornLook}, {tornLook, sure}};
+    struct Case
+    {
+        const char *name;
+        bool withLoose;
+        QList<QList<Boxes>> orders;
+    };
+    const QList<Case> cases = {
+        {"its own box, a step back sure of a dog", false, {lookOrders[0], lookOrders[3]}},
+        {"its own box, a torn look and then one not torn", false, {lookOrders[1], lookOrders[2], lookOrders[4]}},
+        {"its looser box around its own, a step back sure of a dog", true, lookOrders},
+    };
+    // Every order of looks at every gap; the picture's shape, and where the
+    // scans start among the model's scores, vary with them.
+    const QList<double> gaps = {2.2, 2.6, 3.0, 4.0, 7.0};
+    for (const Case &c : cases)
+        for (qsizetype g = 0; g < gaps.size(); ++g)
+            for (qsizetype o = 0; o < c.orders.size(); ++o) {
+                sizedAs(sizes[(g + o) % sizes.size()]);
+                const qsizetype phase = (g + o) % wholeScores.size();
+                SCOPED_TRACE(QStringLiteral("%1 at %2 high, %3 s apart, from scores %4, looks in order %5")
+                                 .arg(c.name)
+                                 .arg(picture.height())
+                                 .arg(gaps[g])
+                                 .arg(phase)
+                                 .arg(o)
+                                 .toStdString());
+                QList<Boxes> scans;
+                for (qsizetype i = 0; i < 10; ++i) {
+                    const auto [dog, teddy] = wholeScores[(phase + i) % wholeScores.size()];
+                    scans << boxesAt(tight, 0.05, dog, teddy) + (c.withLoose ? boxesAt(loose, 0.05, 0.36, 0.1) : Boxes{});
+                }
+                EXPECT_EQ(told(scans, c.orders[o], nullptr, {gaps[g], true}).join('|'), QStringList(10, QString()).join('|'));
+            }
 }
 
 TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNone)
@@ -1262,6 +1342,9 @@ TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNon
     const QRect husky(420, 330, 260, 300); // before the teddy, inside both its boxes
     const QRect holding(300, 250, 400, 350), inMouth(450, 420, 120, 120); // no box filling the picture
     const QRect basket(300, 300, 300, 260), inBasket(360, 340, 150, 150);
+    // A plush 90% of the picture high, a dog beside it with 57% of its box
+    // under the plush's; and a plush's head the model scores a dog.
+    const QRect hugePlush(40, 60, 620, 690), besideIt(431, 300, 400, 380), plushHead(200, 100, 200, 180);
     const Boxes dogLook = stepBack(0.6, 0.1);
     struct Case
     {
@@ -1290,14 +1373,25 @@ TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNon
          {torn, torn, dogLook}, {"", "", "", "DOG", "DOG"}},
         {"a plush in a basket the model scores a cat faintly",
          boxesAt(basket, 0.3, 0.1, 0.1) + boxesAt(inBasket, 0.05, 0.5, 0.8), {{}}, QStringList(5, QString())},
+        // Its closer look sees the plush's box over it as the scan does.
+        {"a dog beside a huge plush scored a teddy bear higher than the dog a dog",
+         boxesAt(hugePlush, 0.05, 0.3, 0.55) + boxesAt(besideIt, 0.05, 0.45, 0.1),
+         {boxesAt(QRect(100, 100, 200, 200), 0.05, 0.6, 0.1) + boxesAt(QRect(0, 0, 214, 400), 0.05, 0.3, 0.55)}, dog,
+         besideIt},
+        {"a huge plush whose head the model scores a dog",
+         boxesAt(hugePlush, 0.05, 0.3, 0.55) + boxesAt(plushHead, 0.05, 0.45, 0.1), {dogLook}, QStringList(5, QString())},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QList<QRectF> boxes;
-        EXPECT_EQ(told(QList<Boxes>(c.told.size(), c.scan), c.looks, &boxes), c.told);
-        const QRectF by = BoxGeometry::normalised(BoxGeometry::fromQt(c.by.isEmpty() ? dogBox : c.by), cv::Size(1024, 768));
-        for (const QRectF &b : boxes)
-            EXPECT_GT(BoxGeometry::iouOf(b, by), 0.9) << "told by another box";
+    for (const QSize &size : sizes) {
+        sizedAs(size);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 high").arg(c.name).arg(size.height()).toStdString());
+            QList<QRectF> boxes;
+            EXPECT_EQ(told(QList<Boxes>(c.told.size(), c.scan), c.looks, &boxes), c.told);
+            const QRectF by =
+                BoxGeometry::normalised(BoxGeometry::fromQt(c.by.isEmpty() ? dogBox : c.by), cv::Size(1024, 768));
+            for (const QRectF &b : boxes)
+                EXPECT_GT(BoxGeometry::iouOf(b, by), 0.9) << "told by another box";
+        }
     }
 }
 

@@ -53,6 +53,11 @@ constexpr double samePictureGap = 0.25;
 // and a texture is nothing.
 constexpr double frameFilling = 0.75;
 constexpr std::array<double, 2> stepBackShares = {0.35, 0.28};
+// Under a teddy bear's box, a step back that still scores the toy this high
+// makes nothing sure: a plush the model scores more dog than teddy bear at
+// every size steps back as a dog at the dogs' margin. A cat's face the model
+// puts a faint teddy bear box over steps back with no toy at all.
+constexpr double toyStillSeen = 0.2;
 // A faint person box this much over surer ones is one of them seen again (or
 // a box of two side by side). Closer looks at faint people of one picture,
 // the surest first; those past them count by their score.
@@ -208,6 +213,9 @@ void AnimalJudge::sort(const QVector<CocoDetector::Box> &boxes, const cv::Rect &
         outer->rivalPerson = std::max(outer->rivalPerson, f.rivalPerson);
         outer->cat = std::max(outer->cat, f.cat);
         outer->dog = std::max(outer->dog, f.dog);
+        // The toy's box over the tight box of a plush is over the loose box
+        // around it too, though it covers less than half of that.
+        outer->teddyOver = outer->teddyOver || f.teddyOver;
     }
 }
 
@@ -286,11 +294,12 @@ void AnimalJudge::lookCloser(const QImage &rgb, const cv::Mat &gray, Found &f) c
             teddy = std::max(teddy, m.teddy);
         }
         f.steppedBack = true;
+        f.closeTeddy = teddy;
         // Under a teddy bear's box, a step back that scores the toy about as
         // high as a cat or dog tells neither: a plush does so at some sizes.
         if (f.teddyOver && !f.toy && torn(teddy, std::max(f.closeCat, f.closeDog))) {
             f.undecided = true;
-            f.closeCat = f.closeDog = 0;
+            f.closeCat = f.closeDog = f.closeTeddy = 0;
         }
     } else {
         const int side = int(std::max(f.box.width, f.box.height) * closerCropSide);
@@ -356,7 +365,8 @@ AnimalJudge::Mean AnimalJudge::meanOfBothSides(const QImage &look, bool asPerson
 // lately was has what it saw. A faint box is an animal only when its closer
 // look says so, or when it continues one reported. An animal counts without
 // moving when the model, or the closer look, is sure of it; one that fills the
-// picture when the model sees an animal there and the step back confirms it.
+// picture when the model sees an animal there and the step back confirms it,
+// under a teddy bear's box seeing no toy there.
 void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Found> &people, std::vector<Found> &animals,
                         Looks &looks, const std::vector<Sighting> &before, qint64 nowMs) const
 {
@@ -386,6 +396,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
                          .cat = looked.closeCat,
                          .dog = looked.closeDog,
                          .person = looked.closePerson,
+                         .teddy = looked.closeTeddy,
                          .face = looked.face,
                          .toy = looked.toy,
                          .stepBack = looked.steppedBack,
@@ -415,6 +426,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
             seen->cat = std::max(seen->cat, fresh.closeCat);
             seen->dog = std::max(seen->dog, fresh.closeDog);
             seen->person = std::max(seen->person, fresh.closePerson);
+            seen->teddy = std::max(seen->teddy, fresh.closeTeddy);
             seen->face = seen->face || fresh.face;
             seen->undecided = seen->undecided && fresh.undecided;
             seen->toys = seen->toys << 1 | unsigned(fresh.toy);
@@ -425,6 +437,7 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         a.closeCat = seen->cat;
         a.closeDog = seen->dog;
         a.closePerson = seen->person;
+        a.closeTeddy = seen->teddy;
         a.steppedBack = seen->stepBack;
         a.face = a.face || seen->face;
         a.toy = seen->toy && !a.face;
@@ -478,9 +491,13 @@ void AnimalJudge::weigh(const QImage &rgb, const cv::Mat &gray, std::vector<Foun
         const double closer = std::max(a.closeCat, a.closeDog);
         const bool faced = a.face && closer >= DetectorScores::animalFloor;
         // Close to the lens the model's score says as much of a painting as
-        // of an animal: the step back, or a cat's face, must confirm it.
+        // of an animal: the step back, or a cat's face, must confirm it; not
+        // a step back that still sees the teddy bear the model boxed there.
+        // An animal it leaves unsure counts by moving, or as one told.
+        const bool toyThere = a.teddyOver && a.closeTeddy >= toyStillSeen;
         if (filling(a.box, full))
-            a.sure = a.score >= DetectorScores::animalFloor && (closer >= DetectorScores::animalStepBackMargin || faced);
+            a.sure = a.score >= DetectorScores::animalFloor &&
+                     ((closer >= DetectorScores::animalStepBackMargin && !toyThere) || faced);
         else
             a.sure = a.score >= DetectorScores::staticMargin || closer >= DetectorScores::animalCloserMargin || faced;
     }

@@ -33,6 +33,7 @@ public:
         cv::Mat picture; // see pictureAt
         double cat = 0, dog = 0; // the best of its looks
         double person = 0;       // the best as a person, stepped back
+        double teddy = 0;        // the best as a teddy bear, stepped back, of the looks that told an animal
         bool face = false;
         bool toy = false; // a teddy bear clearly higher, by most of its looks
         unsigned toys = 0; // what each look said of a toy, the latest lowest

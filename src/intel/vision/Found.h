@@ -19,6 +19,8 @@ struct Found
     // person: a cat's face filling the picture is a person to the model too.
     double closePerson = 0;
     bool steppedBack = false;
+    // Stepped back from, its best score as a teddy bear anywhere.
+    double closeTeddy = 0;
     // The score of a person box the model put at the same place, when the
     // box fills the picture: person or animal is for the step back to tell.
     double rivalPerson = 0;
@@ -28,9 +30,9 @@ struct Found
     // A teddy bear scored clearly higher there, by the model or the closer
     // look: no animal at all.
     bool toy = false;
-    // A teddy bear box covers half of it or more (asked of a box that fills
-    // the picture); and its step back scored the toy about as high as a cat
-    // or dog, which tells neither.
+    // A teddy bear box covers half of it or more, or of a box nested in it
+    // (asked of a box that fills the picture); and its step back scored the
+    // toy about as high as a cat or dog, which tells neither.
     bool teddyOver = false;
     bool undecided = false;
     bool fromPerson = false; // a person box that was the animal's
