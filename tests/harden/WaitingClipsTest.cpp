@@ -1,6 +1,7 @@
 #include "fakes/ClipFixtures.h"
 #include "harden/SealedEnv.h"
 #include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
 #include "vault/FileSizeLimit.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -226,15 +227,17 @@ TEST_F(WaitingClips, LooksResumeWhenSealingIsSwitchedOnAgain)
     EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
 }
 
-// A recording whose writes meet a full disk keeps, listed with its poster,
-// what was written whole before, and the log says it was cut short; one
-// with nothing whole yet is named lost. Either way the cause is named.
+// A recording whose writes meet a full disk ends there, with nobody
+// stopping it: REC goes off and the log says so at once. It keeps, listed
+// with its poster, what was written whole before, and the log says it was
+// cut short; one with nothing whole yet is named lost. Either way the cause
+// is named.
 TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
 {
     struct Row
     {
         const char *what;
-        int framesBefore; // a key frame, closing a fragment, every 60
+        int framesBefore; // a key frame, closing a fragment, every 60 (two seconds)
         const char *line;
     };
     const Row rows[] = {
@@ -259,8 +262,8 @@ TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
             FileSizeLimit full(rlim_t(QFileInfo(clip).size()));
             ASSERT_TRUE(full.active());
             pump(70);
-            manager->toggleRecording();
             ASSERT_TRUE(waitUntil([&] { return !manager->recording(); }));
+            EXPECT_FALSE(manager->recorder()->isRecording());
             settle();
         }
         const QString name = QFileInfo(clip).fileName();
@@ -405,4 +408,63 @@ TEST_F(WaitingClips, OnASmallDiskTheLooksLeaveARecordingBesideThemItsRoom)
     settle();
     EXPECT_TRUE(Vault::isSealed(kept));
     EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+}
+
+// An automatic clip the disk stops ends at once, with one line, and is not
+// tried again while the motion that started it goes on, not even for a
+// person seen meanwhile; the next motion gets one try and one line.
+TEST_F(WaitingClips, AnAutomaticClipTheDiskStopsIsTriedOncePerMotion)
+{
+    CameraFeed *porch = liveWall({"Porch"}).first();
+    porch->setLatestFrame(pattern(0, 320, 240));
+    manager->setPrimaryID(porch->id());
+    manager->ops()->setAutoClips(true);
+    // The disk fills once the clip has begun.
+    auto full = std::make_shared<std::atomic<bool>>(false);
+    H264Writer::Disk disk;
+    disk.write = [full](int fd, const void *bytes, size_t size) -> ssize_t {
+        if (!*full)
+            return ::write(fd, bytes, size);
+        errno = ENOSPC;
+        return -1;
+    };
+    manager->recorder()->setDisk(disk);
+    const QRegularExpression failed("^CLIP (LOST|CUT SHORT|NOT RECORDED) — NO SPACE LEFT ON THE DISK: ");
+    const auto failures = [&] { return logTexts().filter(failed).size(); };
+    // Until the clip under way, if any, meets the full disk.
+    const auto writeOn = [&] {
+        for (int i = 0; i < 70 && manager->recorder()->isRecording(); ++i)
+            manager->recorder()->pumpNow(1);
+        ASSERT_TRUE(waitUntil([&] { return !manager->recording(); }));
+    };
+
+    set(porch, 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED"), 1);
+    ASSERT_TRUE(manager->recorder()->isRecording());
+    const QString first = manager->recorder()->url().value_or(QString());
+    *full = true;
+    writeOn();
+    EXPECT_EQ(failures(), 1) << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(logLine("CLIP LOST — NO SPACE LEFT ON THE DISK: " + QFileInfo(first).fileName()));
+
+    // The same motion, and a person seen in it.
+    step(3);
+    manager->onPresenceDetected(porch->shortCode());
+    ASSERT_TRUE(waitUntil([&] { return countActivity("A person entered the frame") == 1; }));
+    step();
+    EXPECT_FALSE(manager->recorder()->isRecording());
+    EXPECT_EQ(failures(), 1) << logTexts().join('\n').toStdString();
+
+    // It settles; the next motion tries once.
+    set(porch, 0.5, 0.0);
+    step(9);
+    ASSERT_EQ(countActivity("settled"), 1);
+    set(porch, 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED"), 2);
+    writeOn();
+    step(3);
+    EXPECT_FALSE(manager->recorder()->isRecording());
+    EXPECT_EQ(failures(), 2) << logTexts().join('\n').toStdString();
 }

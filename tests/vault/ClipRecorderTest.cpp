@@ -347,9 +347,10 @@ TEST_F(ClipRecorderTest, AnExistingFileIsNeverOverwritten)
     EXPECT_EQ(f.readAll(), "an earlier clip");
 }
 
-// The disk fills up while a clip records: the clip keeps the fragments
-// written whole before that, and plays, plays sealed and plays unsealed
-// again; a clip that had none yet is gone. Either way the recorder tells.
+// The disk fills up while a clip records: the recording ends there, on its
+// own, and the clip keeps the fragments written whole before that, and
+// plays, plays sealed and plays unsealed again; a clip that had none yet is
+// gone. Either way the recorder tells, once.
 TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsReportedGone)
 {
     struct Row
@@ -373,13 +374,14 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
         QObject::connect(&rec, &ClipRecorder::cutShort, [&](const QString &path, bool kept, H264Writer::Failure why) {
             told.append({path, kept, why});
         });
+        int failures = 0;
+        QObject::connect(&rec, &ClipRecorder::writingFailed, [&] { ++failures; });
         const auto file = rec.start(feed.get());
         ASSERT_TRUE(file);
         for (int i = 0; i < row.framesBefore; ++i) {
             feed->setLatestFrame(testFrame(320, 240, i));
             rec.pumpNow(1);
         }
-        std::optional<QString> result;
         {
             // Not one byte more fits.
             FileSizeLimit full(rlim_t(QFileInfo(*file).size()));
@@ -388,19 +390,22 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
                 feed->setLatestFrame(testFrame(320, 240, i));
                 rec.pumpNow(1);
             }
-            result = stopAndWait(rec);
+            // Nobody stops it: the failed write did.
+            ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
         }
+        EXPECT_FALSE(rec.isRecording());
+        EXPECT_EQ(failures, 1);
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(std::get<0>(told[0]), *file);
         EXPECT_EQ(std::get<2>(told[0]), H264Writer::Failure::space);
+        EXPECT_EQ(stopAndWait(rec), std::nullopt) << "nothing left to stop";
+        EXPECT_EQ(told.size(), 1);
         if (row.keptFrames == 0) {
             EXPECT_FALSE(std::get<1>(told[0]));
-            EXPECT_EQ(result, std::nullopt);
             EXPECT_FALSE(QFileInfo::exists(*file));
             continue;
         }
         EXPECT_TRUE(std::get<1>(told[0]));
-        ASSERT_EQ(result, file);
         const Probe p = ffprobe(*file);
         EXPECT_EQ(p.frames, row.keptFrames);
         EXPECT_NEAR(p.duration, row.keptFrames / 30.0, 0.001);
