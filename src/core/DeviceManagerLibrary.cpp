@@ -210,9 +210,10 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
         out.meta = clipMeta(url);
         if (!sealing)
             return out;
-        // A copy the disk cannot hold would fill it for nothing, and fail
-        // the recording that may start meanwhile.
-        if (!KeptClips::roomToSeal(space, url, false)) {
+        // A copy that would take the room kept for recording would fail the
+        // recording that may start meanwhile, or fill the disk beside a
+        // kept clip's seal: it waits like any kept clip.
+        if (!KeptClips::roomToSeal(space, url)) {
             Vault::markForSealing(url);
             out.why = Vault::Failure::space;
             return out;

@@ -51,7 +51,7 @@ quint64 KeptClips::reserve(quint64 total)
     return std::min(std::max<quint64>(256 * MiB, total / 20), total / 4);
 }
 
-bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip, bool keepReserve)
+bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip)
 {
     struct stat st;
     if (!space || ::stat(QFile::encodeName(clip).constData(), &st) != 0)
@@ -59,8 +59,7 @@ bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip, bool k
     const std::optional<Space> now = space(clip);
     if (!now)
         return true;
-    const quint64 needed = quint64(st.st_size) + sealOverhead + (keepReserve ? reserve(now->total) : 0);
-    return now->free >= needed;
+    return now->free >= quint64(st.st_size) + sealOverhead + reserve(now->total);
 }
 
 QString KeptClips::keptLine(const QString &clip, Vault::Failure why)
@@ -93,7 +92,7 @@ void KeptClips::takeMarked(const QString &folder)
             self->settle(out);
             self->finished();
         },
-        [room](const QString &clip) { return roomToSeal(room, clip, true); });
+        [room](const QString &clip) { return roomToSeal(room, clip); });
 }
 
 void KeptClips::keepFresh(const QString &clip, Vault::Failure why)
@@ -152,7 +151,7 @@ void KeptClips::look(Occasion occasion)
         Outcome out;
         for (const QString &clip : chosen) {
             // A copy that would leave recording no room is not begun.
-            if (!roomToSeal(room, clip, true)) {
+            if (!roomToSeal(room, clip)) {
                 out.plain << Entry{clip, Vault::Failure::space};
                 continue;
             }

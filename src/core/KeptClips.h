@@ -39,10 +39,10 @@ public:
     void setSpaceSource(SpaceSource source) { space = std::move(source); }
     // Left free for live recording: min(max(256 MB, 5%), 25%) of the file system.
     static quint64 reserve(quint64 total);
-    // Whether a sealed copy of `clip` fits beside it, with the reserve left
-    // over when `keepReserve`. A clip that cannot be looked at passes: its
-    // seal finds out what became of it.
-    static bool roomToSeal(const SpaceSource &space, const QString &clip, bool keepReserve);
+    // Whether a sealed copy of `clip` fits beside it with the reserve left
+    // over; every seal of a clip asks, so two at once still leave it. A clip
+    // that cannot be looked at passes: its seal finds out what became of it.
+    static bool roomToSeal(const SpaceSource &space, const QString &clip);
 
     // At start: seals the clips an earlier run left marked, and keeps those
     // it cannot seal.

@@ -402,11 +402,53 @@ TEST_F(WaitingClips, OnASmallDiskTheLooksLeaveARecordingBesideThemItsRoom)
     EXPECT_EQ(manager->clips().first().url, clip);
     EXPECT_NEAR(manager->clips().first().duration, recordedFrames / 30.0, 0.001) << "recorded to the end";
     EXPECT_FALSE(Vault::isSealed(kept));
+    // Its own seal would eat into the same room: it waits beside the other.
+    EXPECT_TRUE(logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + QFileInfo(clip).fileName()));
+    EXPECT_FALSE(Vault::isSealed(clip));
 
     ASSERT_TRUE(QFile::remove(filler));
     delay.advance(30);
     settle();
     EXPECT_TRUE(Vault::isSealed(kept));
+    // The replaced clip's blocks are let go a moment after its seal, so the
+    // recording's clip may find its room only at the next look.
+    const quint64 needed = quint64(QFileInfo(clip).size()) + 32 + KeptClips::reserve(empty->total);
+    ASSERT_TRUE(waitUntil([&] { return KeptClips::diskSpace(folder).value_or(KeptClips::Space{}).free >= needed; }));
+    if (!Vault::isSealed(clip)) {
+        delay.advance(30);
+        settle();
+    }
+    EXPECT_TRUE(Vault::isSealed(clip));
+    int sealed = 0;
+    for (const QString &line : sealedLines())
+        sealed += line.section(' ', 0, 0).toInt();
+    EXPECT_EQ(sealed, 2) << sealedLines().join('\n').toStdString();
+}
+
+// A new clip's own seal keeps the same room for live recording as a look
+// at the kept clips: with room for its sealed copy but not for that copy
+// and the reserve, not a byte is written and it waits, said, like any
+// clip kept for space, so two seals at once cannot fill the disk.
+TEST_F(WaitingClips, ANewClipsSealLeavesRecordingItsRoom)
+{
+    sealingOn();
+    const QString name = "kestrel-cam-01-20260314-120000.mp4";
+    const QString clip = recorded(name);
+    std::atomic<int> writes = 0;
+    Vault::onProgress([&] { ++writes; });
+    freeBytes->store(roomToSeal(clip) - 1);
+    manager->registerClip(clip, "CAM-01", "AUTO");
+    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + name) != nullptr; }));
+    EXPECT_TRUE(logLine("CLIP KEPT UNSEALED")->text.endsWith("NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE"));
+    EXPECT_EQ(writes.load(), 0);
+    EXPECT_FALSE(Vault::isSealed(clip));
+    ASSERT_EQ(manager->clips().size(), 1);
+    EXPECT_EQ(manager->keptClips()->waiting(), QStringList{clip});
+
+    freeBytes->store(roomToSeal(clip));
+    delay.advance(30);
+    settle();
+    EXPECT_TRUE(Vault::isSealed(clip));
     EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
 }
 
