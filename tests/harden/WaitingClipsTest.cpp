@@ -510,3 +510,90 @@ TEST_F(WaitingClips, AnAutomaticClipTheDiskStopsIsTriedOncePerMotion)
     EXPECT_FALSE(manager->recorder()->isRecording());
     EXPECT_EQ(failures(), 2) << logTexts().join('\n').toStdString();
 }
+
+// A clip a crash ended before anything of it was whole would seal into a
+// file that opens to nothing: the next start removes it, mark and all, and
+// names it; only a clip with a whole fragment is sealed and counted.
+TEST_F(WaitingClips, AClipACrashLeftWithNothingWholeIsRemovedAtTheNextStart)
+{
+    // A clip of two fragments, as the recorder writes it.
+    const QString source = places.clipsDir() + "/source.mp4";
+    {
+        H264Writer::Settings settings;
+        settings.size = QSize(160, 96);
+        auto writer = H264Writer::create(source, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 90; ++i) {
+            QImage picture(160, 96, QImage::Format_RGB32);
+            picture.fill(QColor(i * 2, 90, 200 - i * 2));
+            ASSERT_TRUE(writer->append(picture, i));
+        }
+        ASSERT_TRUE(writer->finish());
+    }
+    QFile in(source);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    in.close();
+    QFile::remove(source);
+    // Where each top-level box begins, by type, in order.
+    QList<std::pair<QByteArray, qsizetype>> boxes;
+    for (qsizetype at = 0; at + 8 <= whole.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(whole.constData() + at);
+        const quint32 size = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        ASSERT_GE(size, 8u);
+        boxes.append({whole.mid(at + 4, 4), at});
+        at += size;
+    }
+    const auto nth = [&](const char *type, int n) {
+        for (const auto &[t, at] : std::as_const(boxes))
+            if (t == type && n-- == 0)
+                return at;
+        return qsizetype(-1);
+    };
+    ASSERT_GE(nth("mdat", 1), 0) << "two fragments";
+
+    struct Row
+    {
+        const char *what;
+        qsizetype length; // of the clip as the crash left it
+        bool whole;
+    };
+    const Row rows[] = {
+        {"nothing written", 0, false},
+        {"its file type alone", nth("moov", 0), false},
+        {"its index and half its first pictures", (nth("mdat", 0) + nth("moof", 1)) / 2, false},
+        {"a whole fragment and half the next", (nth("mdat", 1) + whole.size()) / 2, true},
+    };
+    sealingOn();
+    QStringList names;
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const QString name = QStringLiteral("kestrel-cam-01-20260314-12%100.mp4").arg(i, 2, 10, QChar('0'));
+        QFile clip(clipNamed(name));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        ASSERT_EQ(clip.write(whole.left(rows[i].length)), rows[i].length);
+        clip.close();
+        Vault::markForSealing(clip.fileName());
+        names << name;
+    }
+    make();
+    auto booting = manager->boot();
+    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return !sealedLines().isEmpty(); })) << logTexts().join('\n').toStdString();
+    settle();
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const QString clip = clipNamed(names[i]);
+        const QString lost = "CLIP LOST — THE LAST RUN ENDED BEFORE ANY OF IT WAS WRITTEN WHOLE: " + names[i];
+        EXPECT_EQ(logTexts().count(lost), rows[i].whole ? 0 : 1);
+        if (!rows[i].whole) {
+            EXPECT_FALSE(QFileInfo::exists(clip));
+            EXPECT_EQ(logLine(lost) ? logLine(lost)->level : LogEntry::Level::info, LogEntry::Level::alert);
+            continue;
+        }
+        EXPECT_TRUE(Vault::isSealed(clip));
+        EXPECT_EQ(Vault::decryptedData(clip), whole.left(rows[i].length));
+    }
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+    EXPECT_FALSE(logLine("CLIPS KEPT UNSEALED")) << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
+}
