@@ -490,6 +490,14 @@ private:
     // ---- Recordings and host discovery state ------------------------------
     // Counts recorder starts, so a timed stop knows its own clip.
     quint64 m_recordingSerial = 0;
+    // The recording under way: its camera's code, and whether it is an
+    // automatic clip (else a recording by hand), for ending it on a failure.
+    QString m_recordingCode;
+    bool m_recordingAuto = false;
+    // The camera and motion episode of the last automatic clip, and whether
+    // it failed (could not start, or its writing failed): one try per episode.
+    std::optional<std::pair<QString, qint64>> m_autoClipEpisode;
+    bool m_autoClipFailed = false;
     // Finished clips (of this run or an earlier one) that could not be
     // sealed, still plain with their marks.
     std::unique_ptr<KeptClips> m_kept;

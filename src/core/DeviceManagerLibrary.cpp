@@ -49,6 +49,29 @@ void stopAndList(DeviceManager *manager, const QString &code, const QString &tri
         self->refreshStorage();
     });
 }
+
+void stopByHand(DeviceManager *manager, const QString &code)
+{
+    stopAndList(manager, code, QStringLiteral("REC"), [](DeviceManager &dm, const QString &name) {
+        dm.post(QStringLiteral("RECORDING SAVED → %1").arg(name), LogEntry::Level::ok);
+        dm.narrate(QStringLiteral("Recording saved to ~/Videos/Kestrel."), LogEntry::Level::ok);
+    });
+}
+
+void stopAutoClip(DeviceManager *manager, const QString &code)
+{
+    stopAndList(manager, code, QStringLiteral("AUTO"), [](DeviceManager &dm, const QString &name) {
+        dm.post(QStringLiteral("AUTO-CLIP SAVED → %1").arg(name), LogEntry::Level::ok);
+    });
+}
+
+// The motion episode the feed is in, if any.
+std::optional<std::pair<QString, qint64>> episodeOf(CameraFeed *feed)
+{
+    if (const std::optional<qint64> start = feed->watch().loop.motionStart)
+        return std::make_pair(feed->id(), *start);
+    return std::nullopt;
+}
 } // namespace
 
 QString DeviceManager::rawValue(LibraryKind v)
@@ -80,6 +103,8 @@ void DeviceManager::toggleRecording()
         if (!path)
             return;
         ++m_recordingSerial;
+        m_recordingCode = feed->shortCode();
+        m_recordingAuto = false;
         setRecording(true);
         post(QStringLiteral("RECORDING STARTED %1 → %2").arg(feed->shortCode(), fileName(*path)),
              LogEntry::Level::alert);
@@ -88,11 +113,7 @@ void DeviceManager::toggleRecording()
         return;
     }
     const CameraFeed *recorded = m_recorder->feed();
-    const QString code = recorded ? recorded->shortCode() : feed->shortCode();
-    stopAndList(this, code, QStringLiteral("REC"), [](DeviceManager &dm, const QString &name) {
-        dm.post(QStringLiteral("RECORDING SAVED → %1").arg(name), LogEntry::Level::ok);
-        dm.narrate(QStringLiteral("Recording saved to ~/Videos/Kestrel."), LogEntry::Level::ok);
-    });
+    stopByHand(this, recorded ? recorded->shortCode() : feed->shortCode());
 }
 
 void DeviceManager::autoClip(CameraFeed *feed, double /*seconds*/)
@@ -101,10 +122,21 @@ void DeviceManager::autoClip(CameraFeed *feed, double /*seconds*/)
     // the quit would cut to a fraction of a second.
     if (!feed || m_quitBegun || !m_ops->autoClips() || m_recorder->isRecording() || !m_armed)
         return;
-    const std::optional<QString> path = m_recorder->start(feed);
-    if (!path)
+    // A clip that failed in this motion episode, at its start or as it
+    // wrote, is not tried again before the next one: one try, one line.
+    const std::optional<std::pair<QString, qint64>> episode = episodeOf(feed);
+    if (m_autoClipFailed && episode && episode == m_autoClipEpisode)
         return;
+    m_autoClipEpisode = episode;
+    m_autoClipFailed = false;
+    const std::optional<QString> path = m_recorder->start(feed);
+    if (!path) {
+        m_autoClipFailed = true;
+        return;
+    }
     const quint64 serial = ++m_recordingSerial;
+    m_recordingCode = feed->shortCode();
+    m_recordingAuto = true;
     setRecording(true);
     const QString code = feed->shortCode();
     platform.delay->after(AutoClipSeconds, this, [this, serial, code] {
@@ -112,9 +144,7 @@ void DeviceManager::autoClip(CameraFeed *feed, double /*seconds*/)
         // and started a recording of their own (possibly under the same name).
         if (!m_recorder->isRecording() || m_recordingSerial != serial)
             return;
-        stopAndList(this, code, QStringLiteral("AUTO"), [](DeviceManager &dm, const QString &name) {
-            dm.post(QStringLiteral("AUTO-CLIP SAVED → %1").arg(name), LogEntry::Level::ok);
-        });
+        stopAutoClip(this, code);
     });
 }
 
@@ -151,6 +181,15 @@ void DeviceManager::watchRecorder()
     connect(m_recorder.get(), &ClipRecorder::notRecorded, this, [this, cause](const QString &path, H264Writer::Failure why) {
         post(QStringLiteral("CLIP NOT RECORDED — %1: %2").arg(cause(why), fileName(path)), LogEntry::Level::alert);
     });
+    // A recording the disk stopped ends now, and is listed as at its stop.
+    connect(m_recorder.get(), &ClipRecorder::writingFailed, this, [this] {
+        if (m_recordingAuto) {
+            m_autoClipFailed = true;
+            stopAutoClip(this, m_recordingCode);
+        } else {
+            stopByHand(this, m_recordingCode);
+        }
+    });
 }
 
 void DeviceManager::registerClip(const QString &url, const QString &code, const QString &trigger,
@@ -171,9 +210,10 @@ void DeviceManager::registerClip(const QString &url, const QString &code, const 
         out.meta = clipMeta(url);
         if (!sealing)
             return out;
-        // A copy the disk cannot hold would fill it for nothing, and fail
-        // the recording that may start meanwhile.
-        if (!KeptClips::roomToSeal(space, url, false)) {
+        // A copy that would take the room kept for recording would fail the
+        // recording that may start meanwhile, or fill the disk beside a
+        // kept clip's seal: it waits like any kept clip.
+        if (!KeptClips::roomToSeal(space, url)) {
             Vault::markForSealing(url);
             out.why = Vault::Failure::space;
             return out;

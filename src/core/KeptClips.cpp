@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,7 +54,7 @@ quint64 KeptClips::reserve(quint64 total)
     return std::min(std::max<quint64>(256 * MiB, total / 20), total / 4);
 }
 
-bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip, bool keepReserve)
+bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip)
 {
     struct stat st;
     if (!space || ::stat(QFile::encodeName(clip).constData(), &st) != 0)
@@ -59,8 +62,53 @@ bool KeptClips::roomToSeal(const SpaceSource &space, const QString &clip, bool k
     const std::optional<Space> now = space(clip);
     if (!now)
         return true;
-    const quint64 needed = quint64(st.st_size) + sealOverhead + (keepReserve ? reserve(now->total) : 0);
-    return now->free >= needed;
+    return now->free >= quint64(st.st_size) + sealOverhead + reserve(now->total);
+}
+
+bool KeptClips::nothingWhole(const QString &clip)
+{
+    // A link is sealed where it points; it is never taken for an empty clip.
+    const int fd = ::open(QFile::encodeName(clip).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool index = false;
+    bool pictures = false;
+    bool layout = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const quint64 size = layout ? quint64(st.st_size) : 0;
+    for (quint64 at = 0; layout && at + 8 <= size;) {
+        unsigned char head[16];
+        const ssize_t got = ::pread(fd, head, sizeof head, off_t(at));
+        if (got < 8) {
+            layout = false;
+            break;
+        }
+        const auto be = [&](int from, int bytes) {
+            quint64 v = 0;
+            for (int i = 0; i < bytes; ++i)
+                v = v << 8 | head[from + i];
+            return v;
+        };
+        const QByteArray type(reinterpret_cast<const char *>(head + 4), 4);
+        quint64 box = be(0, 4);
+        if (box == 1)
+            box = got >= 16 ? be(8, 8) : 0; // a 64-bit size follows
+        else if (box == 0)
+            box = size - at; // up to the end of the file
+        // Every MP4 begins with its file type; anything else is not a clip
+        // of ours to judge.
+        if (box < 8 || (at == 0 && type != "ftyp")) {
+            layout = false;
+            break;
+        }
+        if (box > size - at)
+            break; // the box the run was writing when it ended
+        index = index || type == "moov";
+        pictures = pictures || type == "mdat";
+        at += box;
+    }
+    ::close(fd);
+    return layout && !(index && pictures);
 }
 
 QString KeptClips::keptLine(const QString &clip, Vault::Failure why)
@@ -81,11 +129,18 @@ void KeptClips::takeMarked(const QString &folder)
     running = true;
     const SpaceSource room = space;
     QPointer<KeptClips> self(this);
+    // Filled on the pass's thread before it reports back.
+    const auto emptied = std::make_shared<QStringList>();
     Vault::sealMarked(
         folder,
-        [self](const Vault::MarkedPass &pass) {
+        [self, emptied](const Vault::MarkedPass &pass) {
             if (!self)
                 return;
+            // Sealed, it would be a clip that opens to nothing, called kept.
+            for (const QString &clip : std::as_const(*emptied))
+                self->say(QStringLiteral("CLIP LOST — THE LAST RUN ENDED BEFORE ANY OF IT WAS WRITTEN WHOLE: %1")
+                              .arg(QFileInfo(clip).fileName()),
+                          LogEntry::Level::alert);
             Outcome out;
             out.sealed = pass.sealed;
             for (const QString &clip : pass.plain)
@@ -93,7 +148,14 @@ void KeptClips::takeMarked(const QString &folder)
             self->settle(out);
             self->finished();
         },
-        [room](const QString &clip) { return roomToSeal(room, clip, true); });
+        [room, emptied](const QString &clip) {
+            // Gone, it is neither sealed nor kept, and its mark goes with it.
+            if (nothingWhole(clip) && Vault::remove(clip)) {
+                *emptied << clip;
+                return false;
+            }
+            return roomToSeal(room, clip);
+        });
 }
 
 void KeptClips::keepFresh(const QString &clip, Vault::Failure why)
@@ -152,7 +214,7 @@ void KeptClips::look(Occasion occasion)
         Outcome out;
         for (const QString &clip : chosen) {
             // A copy that would leave recording no room is not begun.
-            if (!roomToSeal(room, clip, true)) {
+            if (!roomToSeal(room, clip)) {
                 out.plain << Entry{clip, Vault::Failure::space};
                 continue;
             }

@@ -39,13 +39,18 @@ public:
     void setSpaceSource(SpaceSource source) { space = std::move(source); }
     // Left free for live recording: min(max(256 MB, 5%), 25%) of the file system.
     static quint64 reserve(quint64 total);
-    // Whether a sealed copy of `clip` fits beside it, with the reserve left
-    // over when `keepReserve`. A clip that cannot be looked at passes: its
-    // seal finds out what became of it.
-    static bool roomToSeal(const SpaceSource &space, const QString &clip, bool keepReserve);
+    // Whether a sealed copy of `clip` fits beside it with the reserve left
+    // over; every seal of a clip asks, so two at once still leave it. A clip
+    // that cannot be looked at passes: its seal finds out what became of it.
+    static bool roomToSeal(const SpaceSource &space, const QString &clip);
+    // Whether a plain clip holds nothing that plays: empty, or its MP4 boxes
+    // end before both its index and some pictures are whole. Anything not
+    // laid out as an MP4 from its first byte on (a sealed file) is no such clip.
+    static bool nothingWhole(const QString &clip);
 
-    // At start: seals the clips an earlier run left marked, and keeps those
-    // it cannot seal.
+    // At start: removes the clips an earlier run ended before any of them
+    // was whole, each said by name, seals the other clips it left marked,
+    // and keeps those it cannot seal.
     void takeMarked(const QString &folder);
     // A clip that just failed its seal: said by name, then waits.
     void keepFresh(const QString &clip, Vault::Failure why);

@@ -70,17 +70,19 @@ struct ClipRecorder::Source
 class ClipRecorder::Pump final : public QObject
 {
 public:
-    Pump()
+    // `onFailure` is called on this thread once a clip's writing has failed.
+    explicit Pump(std::function<void(quint64 clip)> onFailure) : failed(std::move(onFailure))
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { scheduledTick(); });
     }
 
-    void begin(std::shared_ptr<H264Writer> w, std::shared_ptr<Source> s)
+    void begin(std::shared_ptr<H264Writer> w, std::shared_ptr<Source> s, quint64 clip)
     {
         writer = std::move(w);
         source = std::move(s);
+        serial = clip;
         frames = 0;
         ticks = 0;
         lastIndex = -1;
@@ -121,6 +123,9 @@ private:
     void scheduledTick()
     {
         tick(ticks);
+        // A failed clip takes no more ticks: it is being ended.
+        if (writer && writer->failed())
+            return;
         // Keep to the 30 Hz grid whatever a tick cost; ticks a stall or a
         // slow encode missed are dropped, not caught up on.
         ticks = ClipRecorder::nextTick(ticks, started.elapsed());
@@ -143,13 +148,20 @@ private:
         if (writer->append(picture, index)) {
             ++frames;
             lastIndex = index;
+        } else if (writer->failed()) {
+            // The disk stopped the clip: it ends at once, not when someone
+            // next stops it.
+            timer.stop();
+            failed(serial);
         }
     }
 
     QTimer timer{this};
     QElapsedTimer started;
+    std::function<void(quint64)> failed;
     std::shared_ptr<H264Writer> writer;
     std::shared_ptr<Source> source;
+    quint64 serial = 0;
     qint64 frames = 0;
     qint64 ticks = 0;
     qint64 lastIndex = -1;
@@ -161,7 +173,9 @@ qint64 ClipRecorder::nextTick(qint64 last, qint64 elapsedMs)
 }
 
 ClipRecorder::ClipRecorder(const Platform &platform, QObject *parent)
-    : QObject(parent), platform(platform), pump(new Pump)
+    : QObject(parent), platform(platform), pump(new Pump([this](quint64 clip) {
+          QMetaObject::invokeMethod(this, [this, clip] { writingFailedIn(clip); }, Qt::QueuedConnection);
+      }))
 {
     thread.setObjectName(QStringLiteral("kestrel.recorder"));
     pump->moveToThread(&thread);
@@ -268,7 +282,8 @@ std::optional<QString> ClipRecorder::start(CameraFeed *feed)
     recording = true;
     recordedFeed = feed;
     clipPath = path;
-    QMetaObject::invokeMethod(pump, [p = pump, writer, s] { p->begin(writer, s); }, Qt::QueuedConnection);
+    const quint64 clip = ++clipSerial;
+    QMetaObject::invokeMethod(pump, [p = pump, writer, s, clip] { p->begin(writer, s, clip); }, Qt::QueuedConnection);
     return path;
 }
 
@@ -298,6 +313,16 @@ void ClipRecorder::stop(std::function<void(std::optional<QString>)> completion)
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void ClipRecorder::writingFailedIn(quint64 clip)
+{
+    // Stopped meanwhile, and perhaps another clip begun: nothing to end.
+    if (!recording || clip != clipSerial)
+        return;
+    emit writingFailed();
+    if (recording && clip == clipSerial)
+        stop({});
 }
 
 int ClipRecorder::pumpNow(int frames)

@@ -59,6 +59,10 @@ signals:
     void cutShort(const QString &path, bool kept, H264Writer::Failure why);
     // The clip `path` could not be started: no file was made.
     void notRecorded(const QString &path, H264Writer::Failure why);
+    // A write of the clip under way failed: the clip ends now. Whoever
+    // started it may stop it from here, to list what was kept; otherwise the
+    // recorder stops it itself. Either way cutShort() follows.
+    void writingFailed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,11 +78,14 @@ private:
     };
     void tell(const Ending &ending);
     void detachFeed();
+    // On the main thread, once the pump has met the failure of clip `clip`.
+    void writingFailedIn(quint64 clip);
 
     const Platform &platform;
     bool recording = false;
     QPointer<CameraFeed> recordedFeed;
     std::optional<QString> clipPath;
+    quint64 clipSerial = 0; // counts starts, so a late failure report knows its own clip
     QSize clipSize{1280, 720};
     H264Writer::Disk disk;
     std::shared_ptr<Source> source;

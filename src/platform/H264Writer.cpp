@@ -2,6 +2,7 @@
 #include "platform/QuitWaits.h"
 #include <QFile>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,10 @@ void bgraToI420(const QImage &src, AVFrame *frame)
 
 bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// The longest fragment, in seconds of the clip's own time: what a full disk
+// or a crash may cost.
+constexpr int fragmentSeconds = 2;
+
 } // namespace
 
 struct H264Writer::Impl
@@ -68,6 +73,8 @@ struct H264Writer::Impl
     SwsContext *scaler = nullptr;
     off_t headerEnd = 0; // the file's length with its header alone
     off_t wholeEnd = 0;  // and with the fragments written whole so far
+    qint64 keySpacing = 0; // in the times given to append()
+    std::optional<qint64> lastKey;
     int writeError = 0;
     Failure failed = Failure::none;
     bool done = false;
@@ -116,7 +123,7 @@ struct H264Writer::Impl
     {
         const int f = fd;
         fd = -1;
-        if (::close(f) == 0)
+        if ((disk.close ? disk.close(f) : ::close(f)) == 0)
             return true;
         writeError = errno;
         failWrite();
@@ -207,7 +214,9 @@ struct H264Writer::Impl
         codec->width = size.width();
         codec->height = size.height();
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->time_base = AVRational{1, s.timescale > 0 ? s.timescale : s.fps};
+        const int timescale = s.timescale > 0 ? s.timescale : s.fps;
+        codec->time_base = AVRational{1, timescale};
+        keySpacing = qint64(fragmentSeconds) * timescale;
         codec->framerate = AVRational{s.fps, 1};
         codec->bit_rate = s.bitRate;
         codec->gop_size = s.fps * 2;
@@ -220,6 +229,9 @@ struct H264Writer::Impl
         if (s.x264Params && *s.x264Params)
             av_opt_set(codec->priv_data, "x264-params", s.x264Params, 0);
         av_opt_set(codec->priv_data, "profile", "high", 0);
+        // A key frame asked for by time starts a fragment: it must be one a
+        // player can start from.
+        av_opt_set(codec->priv_data, "forced-idr", "1", 0);
         if (avcodec_open2(codec, h264, nullptr) < 0)
             return false;
         stream = avformat_new_stream(out, nullptr);
@@ -335,6 +347,13 @@ bool H264Writer::append(const QImage &image, qint64 time)
         sws_scale(d->scaler, planes, strides, 0, src.height(), d->frame->data, d->frame->linesize);
     }
     d->frame->pts = time;
+    // Key frames, and so fragments, follow the clip's time, not its picture
+    // count: a recorder that drops pictures under load still closes a
+    // fragment every two seconds.
+    const bool key = !d->lastKey || time - *d->lastKey >= d->keySpacing;
+    d->frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key)
+        d->lastKey = time;
     if (avcodec_send_frame(d->codec, d->frame) < 0)
         d->fail(Failure::encoder);
     else
@@ -365,11 +384,21 @@ bool H264Writer::finish(bool keepCutShort)
     }
     ok = ok && d->markWhole() && d->closeFile();
     if (!ok) {
-        if (keepCutShort && d->fd >= 0 && d->wholeEnd > d->headerEnd && ::ftruncate(d->fd, d->wholeEnd) == 0
-            && d->closeFile())
+        // What was written whole stays: a tail the cut cannot take off, or
+        // a close that reports an error, costs none of it.
+        if (keepCutShort && d->wholeEnd > d->headerEnd) {
+            if (d->fd >= 0) {
+                const int f = d->fd;
+                if ((d->disk.truncate ? d->disk.truncate(f, d->wholeEnd) : ::ftruncate(f, d->wholeEnd)) != 0) {
+                    d->writeError = errno;
+                    d->failWrite();
+                }
+                d->closeFile();
+            }
             d->cut = true;
-        else
+        } else {
             d->removeFile();
+        }
     }
     d->release();
     d->done = true;

@@ -6,10 +6,11 @@
 #include <memory>
 #include <sys/types.h>
 
-// Writes pictures into a new H.264 (yuv420p) MP4 file in fragments, each
-// from a key frame on with its own index, so the file plays while it is
-// still being fetched and a file cut short still plays up to its last whole
-// fragment. Not thread-safe: one thread at a time drives one writer.
+// Writes pictures into a new H.264 (yuv420p) MP4 file in fragments of at
+// most two seconds of its own time, each from a key frame on with its own
+// index, so the file plays while it is still being fetched and a file cut
+// short still plays up to its last whole fragment, however many pictures
+// were dropped. Not thread-safe: one thread at a time drives one writer.
 class H264Writer final
 {
 public:
@@ -20,6 +21,8 @@ public:
     {
         std::function<int(const char *path, int flags, mode_t mode)> open;
         std::function<ssize_t(int fd, const void *bytes, size_t size)> write;
+        std::function<int(int fd, off_t length)> truncate = {};
+        std::function<int(int fd)> close = {};
     };
 
     struct Settings
@@ -56,7 +59,8 @@ public:
     bool append(const QImage &image, qint64 time);
     // Completes the file; true when a file is left. On any failure the file
     // is removed, or with `keepCutShort` cut back to the fragments written
-    // whole before it and kept when there is one (cutShort()).
+    // whole before it and kept when there is one (cutShort()); a cut or a
+    // close that fails then costs none of them.
     bool finish(bool keepCutShort = false);
     // Closes and removes the file.
     void abort();

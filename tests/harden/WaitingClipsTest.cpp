@@ -1,6 +1,7 @@
 #include "fakes/ClipFixtures.h"
 #include "harden/SealedEnv.h"
 #include "ops/ClipRecorder.h"
+#include "ops/OpsEngine.h"
 #include "vault/FileSizeLimit.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -226,15 +227,17 @@ TEST_F(WaitingClips, LooksResumeWhenSealingIsSwitchedOnAgain)
     EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
 }
 
-// A recording whose writes meet a full disk keeps, listed with its poster,
-// what was written whole before, and the log says it was cut short; one
-// with nothing whole yet is named lost. Either way the cause is named.
+// A recording whose writes meet a full disk ends there, with nobody
+// stopping it: REC goes off and the log says so at once. It keeps, listed
+// with its poster, what was written whole before, and the log says it was
+// cut short; one with nothing whole yet is named lost. Either way the cause
+// is named.
 TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
 {
     struct Row
     {
         const char *what;
-        int framesBefore; // a key frame, closing a fragment, every 60
+        int framesBefore; // a key frame, closing a fragment, every 60 (two seconds)
         const char *line;
     };
     const Row rows[] = {
@@ -259,8 +262,8 @@ TEST_F(WaitingClips, ARecordingThatMeetsAFullDiskIsKeptShortOrNamedLost)
             FileSizeLimit full(rlim_t(QFileInfo(clip).size()));
             ASSERT_TRUE(full.active());
             pump(70);
-            manager->toggleRecording();
             ASSERT_TRUE(waitUntil([&] { return !manager->recording(); }));
+            EXPECT_FALSE(manager->recorder()->isRecording());
             settle();
         }
         const QString name = QFileInfo(clip).fileName();
@@ -399,10 +402,198 @@ TEST_F(WaitingClips, OnASmallDiskTheLooksLeaveARecordingBesideThemItsRoom)
     EXPECT_EQ(manager->clips().first().url, clip);
     EXPECT_NEAR(manager->clips().first().duration, recordedFrames / 30.0, 0.001) << "recorded to the end";
     EXPECT_FALSE(Vault::isSealed(kept));
+    // Its own seal would eat into the same room: it waits beside the other.
+    EXPECT_TRUE(logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + QFileInfo(clip).fileName()));
+    EXPECT_FALSE(Vault::isSealed(clip));
 
     ASSERT_TRUE(QFile::remove(filler));
     delay.advance(30);
     settle();
     EXPECT_TRUE(Vault::isSealed(kept));
+    // The replaced clip's blocks are let go a moment after its seal, so the
+    // recording's clip may find its room only at the next look.
+    const quint64 needed = quint64(QFileInfo(clip).size()) + 32 + KeptClips::reserve(empty->total);
+    ASSERT_TRUE(waitUntil([&] { return KeptClips::diskSpace(folder).value_or(KeptClips::Space{}).free >= needed; }));
+    if (!Vault::isSealed(clip)) {
+        delay.advance(30);
+        settle();
+    }
+    EXPECT_TRUE(Vault::isSealed(clip));
+    int sealed = 0;
+    for (const QString &line : sealedLines())
+        sealed += line.section(' ', 0, 0).toInt();
+    EXPECT_EQ(sealed, 2) << sealedLines().join('\n').toStdString();
+}
+
+// A new clip's own seal keeps the same room for live recording as a look
+// at the kept clips: with room for its sealed copy but not for that copy
+// and the reserve, not a byte is written and it waits, said, like any
+// clip kept for space, so two seals at once cannot fill the disk.
+TEST_F(WaitingClips, ANewClipsSealLeavesRecordingItsRoom)
+{
+    sealingOn();
+    const QString name = "kestrel-cam-01-20260314-120000.mp4";
+    const QString clip = recorded(name);
+    std::atomic<int> writes = 0;
+    Vault::onProgress([&] { ++writes; });
+    freeBytes->store(roomToSeal(clip) - 1);
+    manager->registerClip(clip, "CAM-01", "AUTO");
+    ASSERT_TRUE(waitUntil([&] { return logLine("CLIP KEPT UNSEALED — SEALING FAILED: " + name) != nullptr; }));
+    EXPECT_TRUE(logLine("CLIP KEPT UNSEALED")->text.endsWith("NO SPACE LEFT ON THE DISK — SEALED WHEN THERE IS SPACE"));
+    EXPECT_EQ(writes.load(), 0);
+    EXPECT_FALSE(Vault::isSealed(clip));
+    ASSERT_EQ(manager->clips().size(), 1);
+    EXPECT_EQ(manager->keptClips()->waiting(), QStringList{clip});
+
+    freeBytes->store(roomToSeal(clip));
+    delay.advance(30);
+    settle();
+    EXPECT_TRUE(Vault::isSealed(clip));
     EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+}
+
+// An automatic clip the disk stops ends at once, with one line, and is not
+// tried again while the motion that started it goes on, not even for a
+// person seen meanwhile; the next motion gets one try and one line.
+TEST_F(WaitingClips, AnAutomaticClipTheDiskStopsIsTriedOncePerMotion)
+{
+    CameraFeed *porch = liveWall({"Porch"}).first();
+    porch->setLatestFrame(pattern(0, 320, 240));
+    manager->setPrimaryID(porch->id());
+    manager->ops()->setAutoClips(true);
+    // The disk fills once the clip has begun.
+    auto full = std::make_shared<std::atomic<bool>>(false);
+    H264Writer::Disk disk;
+    disk.write = [full](int fd, const void *bytes, size_t size) -> ssize_t {
+        if (!*full)
+            return ::write(fd, bytes, size);
+        errno = ENOSPC;
+        return -1;
+    };
+    manager->recorder()->setDisk(disk);
+    const QRegularExpression failed("^CLIP (LOST|CUT SHORT|NOT RECORDED) — NO SPACE LEFT ON THE DISK: ");
+    const auto failures = [&] { return logTexts().filter(failed).size(); };
+    // Until the clip under way, if any, meets the full disk.
+    const auto writeOn = [&] {
+        for (int i = 0; i < 70 && manager->recorder()->isRecording(); ++i)
+            manager->recorder()->pumpNow(1);
+        ASSERT_TRUE(waitUntil([&] { return !manager->recording(); }));
+    };
+
+    set(porch, 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED"), 1);
+    ASSERT_TRUE(manager->recorder()->isRecording());
+    const QString first = manager->recorder()->url().value_or(QString());
+    *full = true;
+    writeOn();
+    EXPECT_EQ(failures(), 1) << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(logLine("CLIP LOST — NO SPACE LEFT ON THE DISK: " + QFileInfo(first).fileName()));
+
+    // The same motion, and a person seen in it.
+    step(3);
+    manager->onPresenceDetected(porch->shortCode());
+    ASSERT_TRUE(waitUntil([&] { return countActivity("A person entered the frame") == 1; }));
+    step();
+    EXPECT_FALSE(manager->recorder()->isRecording());
+    EXPECT_EQ(failures(), 1) << logTexts().join('\n').toStdString();
+
+    // It settles; the next motion tries once.
+    set(porch, 0.5, 0.0);
+    step(9);
+    ASSERT_EQ(countActivity("settled"), 1);
+    set(porch, 0.5, 0.3);
+    step();
+    ASSERT_EQ(countLog("MOTION DETECTED"), 2);
+    writeOn();
+    step(3);
+    EXPECT_FALSE(manager->recorder()->isRecording());
+    EXPECT_EQ(failures(), 2) << logTexts().join('\n').toStdString();
+}
+
+// A clip a crash ended before anything of it was whole would seal into a
+// file that opens to nothing: the next start removes it, mark and all, and
+// names it; only a clip with a whole fragment is sealed and counted.
+TEST_F(WaitingClips, AClipACrashLeftWithNothingWholeIsRemovedAtTheNextStart)
+{
+    // A clip of two fragments, as the recorder writes it.
+    const QString source = places.clipsDir() + "/source.mp4";
+    {
+        H264Writer::Settings settings;
+        settings.size = QSize(160, 96);
+        auto writer = H264Writer::create(source, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 90; ++i) {
+            QImage picture(160, 96, QImage::Format_RGB32);
+            picture.fill(QColor(i * 2, 90, 200 - i * 2));
+            ASSERT_TRUE(writer->append(picture, i));
+        }
+        ASSERT_TRUE(writer->finish());
+    }
+    QFile in(source);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    in.close();
+    QFile::remove(source);
+    // Where each top-level box begins, by type, in order.
+    QList<std::pair<QByteArray, qsizetype>> boxes;
+    for (qsizetype at = 0; at + 8 <= whole.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(whole.constData() + at);
+        const quint32 size = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        ASSERT_GE(size, 8u);
+        boxes.append({whole.mid(at + 4, 4), at});
+        at += size;
+    }
+    const auto nth = [&](const char *type, int n) {
+        for (const auto &[t, at] : std::as_const(boxes))
+            if (t == type && n-- == 0)
+                return at;
+        return qsizetype(-1);
+    };
+    ASSERT_GE(nth("mdat", 1), 0) << "two fragments";
+
+    struct Row
+    {
+        const char *what;
+        qsizetype length; // of the clip as the crash left it
+        bool whole;
+    };
+    const Row rows[] = {
+        {"nothing written", 0, false},
+        {"its file type alone", nth("moov", 0), false},
+        {"its index and half its first pictures", (nth("mdat", 0) + nth("moof", 1)) / 2, false},
+        {"a whole fragment and half the next", (nth("mdat", 1) + whole.size()) / 2, true},
+    };
+    sealingOn();
+    QStringList names;
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const QString name = QStringLiteral("kestrel-cam-01-20260314-12%100.mp4").arg(i, 2, 10, QChar('0'));
+        QFile clip(clipNamed(name));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        ASSERT_EQ(clip.write(whole.left(rows[i].length)), rows[i].length);
+        clip.close();
+        Vault::markForSealing(clip.fileName());
+        names << name;
+    }
+    make();
+    auto booting = manager->boot();
+    ASSERT_TRUE(waitUntil([&] { return booting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return !sealedLines().isEmpty(); })) << logTexts().join('\n').toStdString();
+    settle();
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const QString clip = clipNamed(names[i]);
+        const QString lost = "CLIP LOST — THE LAST RUN ENDED BEFORE ANY OF IT WAS WRITTEN WHOLE: " + names[i];
+        EXPECT_EQ(logTexts().count(lost), rows[i].whole ? 0 : 1);
+        if (!rows[i].whole) {
+            EXPECT_FALSE(QFileInfo::exists(clip));
+            EXPECT_EQ(logLine(lost) ? logLine(lost)->level : LogEntry::Level::info, LogEntry::Level::alert);
+            continue;
+        }
+        EXPECT_TRUE(Vault::isSealed(clip));
+        EXPECT_EQ(Vault::decryptedData(clip), whole.left(rows[i].length));
+    }
+    EXPECT_EQ(sealedLines(), QStringList{"1 KEPT CLIP SEALED"});
+    EXPECT_FALSE(logLine("CLIPS KEPT UNSEALED")) << logTexts().join('\n').toStdString();
+    EXPECT_TRUE(QDir(places.clipsDir()).entryList({".*.seal"}, QDir::Files | QDir::Hidden).isEmpty());
 }

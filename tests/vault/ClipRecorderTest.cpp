@@ -72,6 +72,41 @@ Probe ffprobe(const QString &file)
     return r;
 }
 
+// The times of the key frames of a clip's first video stream, in seconds.
+QList<double> keyFrameTimes(const QString &file)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of",
+                        "csv=p=0", file});
+    p.waitForFinished(30000);
+    QList<double> times;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2 && fields[1].contains('K'))
+            times << fields[0].toDouble();
+    }
+    return times;
+}
+
+// The types of an MP4 file's top-level boxes, in order.
+QStringList topLevelBoxes(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    QStringList types;
+    for (qsizetype at = 0; at + 8 <= bytes.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const quint32 size = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        if (size < 8)
+            break;
+        types << QString::fromLatin1(bytes.mid(at + 4, 4));
+        at += size;
+    }
+    return types;
+}
+
 } // namespace
 
 class ClipRecorderTest : public TestEnv
@@ -312,9 +347,10 @@ TEST_F(ClipRecorderTest, AnExistingFileIsNeverOverwritten)
     EXPECT_EQ(f.readAll(), "an earlier clip");
 }
 
-// The disk fills up while a clip records: the clip keeps the fragments
-// written whole before that, and plays, plays sealed and plays unsealed
-// again; a clip that had none yet is gone. Either way the recorder tells.
+// The disk fills up while a clip records: the recording ends there, on its
+// own, and the clip keeps the fragments written whole before that, and
+// plays, plays sealed and plays unsealed again; a clip that had none yet is
+// gone. Either way the recorder tells, once.
 TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsReportedGone)
 {
     struct Row
@@ -323,7 +359,7 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
         int framesBefore; // written before the disk fills
         int keptFrames;   // 0: lost
     };
-    // A fragment runs from one key frame (every 60 frames) to the next.
+    // A fragment runs from one key frame (every two seconds: 60 frames here) to the next.
     const Row rows[] = {
         {"midway, after two whole fragments", 130, 120},
         {"before its first fragment was whole", 0, 0},
@@ -338,13 +374,14 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
         QObject::connect(&rec, &ClipRecorder::cutShort, [&](const QString &path, bool kept, H264Writer::Failure why) {
             told.append({path, kept, why});
         });
+        int failures = 0;
+        QObject::connect(&rec, &ClipRecorder::writingFailed, [&] { ++failures; });
         const auto file = rec.start(feed.get());
         ASSERT_TRUE(file);
         for (int i = 0; i < row.framesBefore; ++i) {
             feed->setLatestFrame(testFrame(320, 240, i));
             rec.pumpNow(1);
         }
-        std::optional<QString> result;
         {
             // Not one byte more fits.
             FileSizeLimit full(rlim_t(QFileInfo(*file).size()));
@@ -353,19 +390,22 @@ TEST_F(ClipRecorderTest, AClipThatMeetsAFullDiskKeepsWhatWasWrittenWholeOrIsRepo
                 feed->setLatestFrame(testFrame(320, 240, i));
                 rec.pumpNow(1);
             }
-            result = stopAndWait(rec);
+            // Nobody stops it: the failed write did.
+            ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
         }
+        EXPECT_FALSE(rec.isRecording());
+        EXPECT_EQ(failures, 1);
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(std::get<0>(told[0]), *file);
         EXPECT_EQ(std::get<2>(told[0]), H264Writer::Failure::space);
+        EXPECT_EQ(stopAndWait(rec), std::nullopt) << "nothing left to stop";
+        EXPECT_EQ(told.size(), 1);
         if (row.keptFrames == 0) {
             EXPECT_FALSE(std::get<1>(told[0]));
-            EXPECT_EQ(result, std::nullopt);
             EXPECT_FALSE(QFileInfo::exists(*file));
             continue;
         }
         EXPECT_TRUE(std::get<1>(told[0]));
-        ASSERT_EQ(result, file);
         const Probe p = ffprobe(*file);
         EXPECT_EQ(p.frames, row.keptFrames);
         EXPECT_NEAR(p.duration, row.keptFrames / 30.0, 0.001);
@@ -502,5 +542,112 @@ TEST_F(ClipRecorderTest, ClipKeepsTheColoursOfItsPictures)
             EXPECT_NEAR(px[1], colours[i].green(), 10);
             EXPECT_NEAR(px[2], colours[i].blue(), 10);
         }
+    }
+}
+
+// A fragment closes every two seconds of the clip's own time, however few
+// pictures a busy recorder manages: what a full disk or a crash can cost
+// stays two seconds, not sixty pictures.
+TEST_F(ClipRecorderTest, FragmentsFollowTheClipsTimeNotItsPictureCount)
+{
+    struct Row
+    {
+        const char *what;
+        int step; // ticks of 1/30 s from one picture to the next
+        QList<double> keys;
+    };
+    const Row rows[] = {
+        {"every tick served", 1, {0, 2, 4, 6, 8}},
+        {"five pictures a second", 6, {0, 2, 4, 6, 8}},
+        {"seven ticks apart", 7, {0, 2.1, 4.2, 6.3, 8.4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = places.clipsDir() + QStringLiteral("/fragments-%1.mp4").arg(row.step);
+        H264Writer::Settings settings;
+        settings.size = QSize(160, 96);
+        auto writer = H264Writer::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int tick = 0; tick < 300; tick += row.step) {
+            const FramePtr f = testFrame(160, 96, tick);
+            ASSERT_TRUE(writer->append(QImage(f->plane(0), 160, 96, f->stride(0), QImage::Format_RGB32), tick));
+        }
+        ASSERT_TRUE(writer->finish());
+        const QList<double> keys = keyFrameTimes(path);
+        ASSERT_EQ(keys.size(), row.keys.size()) << ::testing::PrintToString(std::vector<double>(keys.begin(), keys.end()));
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            EXPECT_NEAR(keys[i], row.keys[i], 0.001) << i;
+        EXPECT_EQ(topLevelBoxes(path).count("moof"), row.keys.size()) << "a fragment from each key frame on";
+    }
+}
+
+// A clip whose fragments are all on disk is not thrown away because the
+// system then fails its close, or fails to cut a half-written fragment off
+// its end: it is kept, told as cut short with the cause, and plays.
+TEST_F(ClipRecorderTest, AClipWhoseFragmentsAreWrittenSurvivesAFailedCloseOrCut)
+{
+    struct Row
+    {
+        const char *what;
+        bool diskFillsAfterTwoFragments;
+        bool cutFails;
+        bool closeFails;
+        int wholeFrames;
+        H264Writer::Failure why;
+    };
+    const Row rows[] = {
+        {"the close fails after the last fragment", false, false, true, 150, H264Writer::Failure::disk},
+        {"the disk fills and the cut fails", true, true, false, 120, H264Writer::Failure::space},
+        {"the disk fills and the close after the cut fails", true, false, true, 120, H264Writer::Failure::space},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = places.clipsDir() + "/kept.mp4";
+        QFile::remove(path);
+        auto full = std::make_shared<std::atomic<bool>>(false);
+        H264Writer::Disk disk;
+        // A full disk takes half of the write that meets it, then refuses.
+        disk.write = [full](int fd, const void *bytes, size_t size) -> ssize_t {
+            if (!*full)
+                return ::write(fd, bytes, size);
+            if (size > 1)
+                return ::write(fd, bytes, size / 2);
+            errno = ENOSPC;
+            return -1;
+        };
+        if (row.cutFails)
+            disk.truncate = [](int, off_t) {
+                errno = EIO;
+                return -1;
+            };
+        if (row.closeFails)
+            disk.close = [](int fd) {
+                ::close(fd);
+                errno = EIO;
+                return -1;
+            };
+        H264Writer::Settings settings;
+        settings.size = QSize(160, 96);
+        settings.disk = disk;
+        auto writer = H264Writer::create(path, settings);
+        ASSERT_TRUE(writer);
+        const int frames = row.diskFillsAfterTwoFragments ? 130 : row.wholeFrames;
+        for (int i = 0; i < frames; ++i) {
+            const FramePtr f = testFrame(160, 96, i);
+            ASSERT_TRUE(writer->append(QImage(f->plane(0), 160, 96, f->stride(0), QImage::Format_RGB32), i));
+        }
+        *full = row.diskFillsAfterTwoFragments;
+        for (int i = frames; i < frames + 70 && !writer->failed(); ++i) {
+            const FramePtr f = testFrame(160, 96, i);
+            writer->append(QImage(f->plane(0), 160, 96, f->stride(0), QImage::Format_RGB32), i);
+        }
+        EXPECT_TRUE(writer->finish(true));
+        EXPECT_TRUE(writer->cutShort());
+        EXPECT_EQ(writer->failure(), row.why);
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_GE(ffprobe(path).frames, row.wholeFrames);
+        const ClipMeta meta = ClipMedia::read(path);
+        EXPECT_FALSE(meta.poster.isNull());
+        EXPECT_GE(meta.duration, row.wholeFrames / 30.0 - 0.001);
     }
 }
