@@ -1232,7 +1232,8 @@ protected:
         for (qsizetype i = 0; i < scans.size(); ++i) {
             detectors.scored(fitted(scans[i]));
             detectors.closer(looks[std::min(i, looks.size() - 1)]);
-            const auto found = neuralCameras.analyse(!when.lyingStill && i % 2 ? panned : close, "cam-a", at(when.gap * (i + 1))).animals;
+            const QImage &seen = !when.lyingStill && i % 2 ? panned : close;
+            const auto found = neuralCameras.analyse(seen, "cam-a", at(when.gap * (i + 1))).animals;
             EXPECT_LE(found.size(), 1);
             names << (found.isEmpty() ? QString() : nameOf(found.first()));
             if (boxes && !found.isEmpty())
@@ -1330,9 +1331,11 @@ TEST_F(LoopSized, APlushTheModelScoresMoreDogThanTeddyBearIsNoAnimalWhateverTheS
                 QList<Boxes> scans;
                 for (qsizetype i = 0; i < 10; ++i) {
                     const auto [dog, teddy] = wholeScores[(phase + i) % wholeScores.size()];
-                    scans << boxesAt(tight, 0.05, dog, teddy) + (c.withLoose ? boxesAt(loose, 0.05, 0.36, 0.1) : Boxes{});
+                    scans << boxesAt(tight, 0.05, dog, teddy) +
+                                 (c.withLoose ? boxesAt(loose, 0.05, 0.36, 0.1) : Boxes{});
                 }
-                EXPECT_EQ(told(scans, c.orders[o], nullptr, {gaps[g], true}).join('|'), QStringList(10, QString()).join('|'));
+                EXPECT_EQ(told(scans, c.orders[o], nullptr, {gaps[g], true}).join('|'),
+                          QStringList(10, QString()).join('|'));
             }
 }
 
@@ -1374,7 +1377,7 @@ TEST_F(LoopSized, AnAnimalBesideUnderOrBeforeAPlushKeepsItsNameAndAPlushGivesNon
         {"a plush in a basket the model scores a cat faintly",
          boxesAt(basket, 0.3, 0.1, 0.1) + boxesAt(inBasket, 0.05, 0.5, 0.8), {{}}, QStringList(5, QString())},
         // Its closer look sees the plush's box over it as the scan does.
-        {"a dog beside a huge plush scored a teddy bear higher than the dog a dog",
+        {"a dog beside a huge plush whose box scores a teddy bear above the dog's",
          boxesAt(hugePlush, 0.05, 0.3, 0.55) + boxesAt(besideIt, 0.05, 0.45, 0.1),
          {boxesAt(QRect(100, 100, 200, 200), 0.05, 0.6, 0.1) + boxesAt(QRect(0, 0, 214, 400), 0.05, 0.3, 0.55)}, dog,
          besideIt},
