@@ -204,6 +204,7 @@ TEST(MjpegReassembler, HostileSegmentChainsCostAFewLooksPerByte)
         {"comments holding start markers, 100 fill bytes after each",
          HostileJpeg::startMarkerChain(bytes, 0xFE, 100)},
         {"comments running past the start markers after them", HostileJpeg::overrunningComments(bytes)},
+        {"Photoshop blocks each listing 1480 thumbnails", HostileJpeg::thumbnailResourceFlood(bytes)},
     };
     for (const auto &[what, chain] : chains) {
         SCOPED_TRACE(what);
