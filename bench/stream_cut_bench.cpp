@@ -45,6 +45,7 @@ const QList<Shape> &shapes()
             {"comments holding start markers, 100 fill bytes after each",
              HostileJpeg::startMarkerChain(streamBytes, 0xFE, 100)},
             {"comments running past start markers", HostileJpeg::overrunningComments(streamBytes)},
+            {"Photoshop blocks each listing 1480 thumbnails", HostileJpeg::thumbnailResourceFlood(streamBytes)},
         };
         for (const HostileJpeg::Named &shape : HostileJpeg::steppingShapes(streamBytes))
             all.append({shape.what, shape.jpeg});
@@ -98,7 +99,7 @@ void BM_ConsumeLongest(benchmark::State &state)
 }
 } // namespace
 
-constexpr int shapeCount = 12;
+constexpr int shapeCount = 13;
 BENCHMARK(BM_CutPerByte)
     ->ArgsProduct({benchmark::CreateDenseRange(0, shapeCount - 1, 1), {1460, 65536, 0}})
     ->Unit(benchmark::kMillisecond);

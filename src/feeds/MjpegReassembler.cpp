@@ -242,22 +242,25 @@ void MjpegReassembler::drop(qsizetype back)
         listed.clear();
 }
 
-bool MjpegReassembler::endSegmentHoldingPicture()
+void MjpegReassembler::endSegmentHoldingPicture()
 {
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype body = segmentEnd - segmentLength + 2;
-    const QVarLengthArray<Carried, 2> thumbs = carried(d, body, segmentEnd, segment);
-    const auto isThumbnail = [&](qsizetype soi) {
-        return std::any_of(thumbs.begin(), thumbs.end(), [soi](const Carried &c) { return c.at == soi; });
-    };
+    QVarLengthArray<Carried, 2> thumbs = carried(d, body, segmentEnd, segment);
+    std::sort(thumbs.begin(), thumbs.end(), [](const Carried &a, const Carried &b) { return a.at < b.at; });
     // A start marker inside that is not a thumbnail the block carries (nor,
     // in a multipart stream, inside this picture's part) may be the next
     // picture, after this one was cut short inside the block.
-    for (qsizetype from = body, found; (found = find(from, segmentEnd)) >= 0; from = found + 3)
-        if (!isThumbnail(found) && (!multipart || startsPart(found))) {
+    const Carried *thumb = thumbs.begin();
+    for (qsizetype from = body, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
+        while (thumb != thumbs.end() && thumb->at < found)
+            ++thumb;
+        if ((thumb == thumbs.end() || thumb->at != found) && (!multipart || startsPart(found))) {
             inner = found;
             break;
         }
+    }
+    qsizetype lastEnd = -2;
     for (const Carried &c : thumbs) {
         if (c.at >= segmentEnd) {
             // The block's length ends before its thumbnail: that is not the
@@ -273,22 +276,26 @@ bool MjpegReassembler::endSegmentHoldingPicture()
         // tables and frame as the picture's own.
         if (c.size > 0 && segmentEnd >= c.at + c.size)
             continue;
-        bool ended = false;
-        for (qsizetype p = c.at + 2; !ended && p + 1 < segmentEnd;) {
-            const void *hit = std::memchr(d + p, 0xFF, size_t(segmentEnd - 1 - p));
-            if (!hit)
-                break;
-            p = static_cast<const uchar *>(hit) - d;
-            ended = d[p + 1] == 0xD9;
-            ++p;
+        // The last end marker in the block, found once however many
+        // thumbnails it lists.
+        if (lastEnd == -2) {
+            lastEnd = -1;
+            for (qsizetype p = segmentEnd; p > body && lastEnd < 0;) {
+                const void *hit = memrchr(d + body, 0xD9, size_t(p - body));
+                if (!hit)
+                    break;
+                p = static_cast<const uchar *>(hit) - d;
+                if (d[p - 1] == 0xFF)
+                    lastEnd = p - 1;
+            }
+            looked += segmentEnd - std::max(body, lastEnd);
         }
-        looked += segmentEnd - c.at;
+        const bool ended = lastEnd >= c.at + 2;
         if (!ended) {
             drop(inner);
-            return true;
+            return;
         }
     }
-    return true;
 }
 
 bool MjpegReassembler::strayAfterSegment()

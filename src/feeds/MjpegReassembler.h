@@ -54,9 +54,12 @@ private:
     // The open image is not one: the search resumes where the walk stopped,
     // or at `back` (a start marker inside it).
     void drop(qsizetype back = -1);
-    // At the end of a segment that may carry pictures: goes on, or drops
-    // back to a start marker inside; false when that needs more bytes.
-    bool endSegmentHoldingPicture();
+    // At the end of a segment that may carry pictures (read whole): finds
+    // the start marker inside that may begin the next picture, or drops the
+    // picture when the segment ends inside a thumbnail it carries.
+    void endSegmentHoldingPicture();
+    // After such a segment holding a start marker: goes on past a few stray
+    // bytes, or drops back to that marker; false when that needs more bytes.
     bool strayAfterSegment();
     void readMpf(qsizetype body, qsizetype end);
     // The bytes before `at` end a multipart part's headers.

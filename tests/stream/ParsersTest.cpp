@@ -1,8 +1,12 @@
 #include "HostileJpeg.h"
 #include "StreamKit.h"
+#include "fakes/TestEnv.h"
+#include "feeds/CameraFeed.h"
+#include "feeds/FeedPicture.h"
 #include "feeds/H264RecordParser.h"
 #include "feeds/MjpegReassembler.h"
 #include "feeds/NetworkStream.h"
+#include "feeds/StreamFramePath.h"
 #include "feeds/StreamJpegDecoder.h"
 #include "feeds/UrlText.h"
 #include <QSize>
@@ -200,6 +204,7 @@ TEST(MjpegReassembler, HostileSegmentChainsCostAFewLooksPerByte)
         {"comments holding start markers, 100 fill bytes after each",
          HostileJpeg::startMarkerChain(bytes, 0xFE, 100)},
         {"comments running past the start markers after them", HostileJpeg::overrunningComments(bytes)},
+        {"Photoshop blocks each listing 1480 thumbnails", HostileJpeg::thumbnailResourceFlood(bytes)},
     };
     for (const auto &[what, chain] : chains) {
         SCOPED_TRACE(what);
@@ -388,6 +393,38 @@ TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
                 }
             }
         }
+    }
+}
+
+namespace {
+class StreamFramePathThumbnails : public TestEnv
+{
+};
+} // namespace
+
+// Through the feed's own frame path, a camera whose every third picture is
+// cut right after its thumbnail's block: the feed never holds the
+// thumbnail, and every whole picture is shown.
+TEST_F(StreamFramePathThumbnails, APictureCutAfterItsThumbnailIsNeverShown)
+{
+    const QByteArray good = StreamKit::jpeg(640, 480, 8);
+    for (const HostileJpeg::Carrier carrier : {HostileJpeg::Carrier::exif, HostileJpeg::Carrier::photoshop,
+                                               HostileJpeg::Carrier::flashPix, HostileJpeg::Carrier::jfxx}) {
+        SCOPED_TRACE(int(carrier));
+        const QByteArray cutAfter = good.left(2) + HostileJpeg::thumbnailBlocks(carrier);
+        CameraFeed feed(QUrl("http://127.0.0.1:9/video"), QStringLiteral("Porch cam"), 0, &clock);
+        StreamFramePath path(&feed);
+        int goodSent = 0;
+        for (int i = 1; i <= 12; ++i) {
+            const QByteArray part = StreamKit::mjpegPart(i % 3 == 0 ? cutAfter : good);
+            goodSent += i % 3 != 0;
+            for (qsizetype at = 0; at < part.size(); at += 1460) {
+                path.consume(QByteArrayView(part).sliced(at, std::min<qsizetype>(1460, part.size() - at)));
+                const QSize kept = feed.newestPicture().fullSize();
+                EXPECT_TRUE(kept.isEmpty() || kept == QSize(640, 480)) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(path.shownCount(), quint64(goodSent));
     }
 }
 

@@ -280,6 +280,15 @@ QByteArray app(uchar marker, const QByteArray &body)
 }
 } // namespace
 
+QByteArray HostileJpeg::thumbnailResourceFlood(qsizetype bytes)
+{
+    const QByteArray resource = QByteArray("8BIM\x04\x0C\x00\x00", 8) + be32(32) + QByteArray(28, '\0')
+        + QByteArray("\xFF\xD8\xFF\x00", 4);
+    const QByteArray body = QByteArray("Photoshop 3.0\0", 14) + resource.repeated(1480) + QByteArray("\xFF\xD9", 2);
+    const QByteArray link = QByteArray("\xFF\xD8", 2) + app(0xED, body);
+    return link.repeated(std::max<qsizetype>(1, bytes / link.size()));
+}
+
 QList<HostileJpeg::Named> HostileJpeg::steppingShapes(qsizetype bytes)
 {
     const auto filled = [bytes](const QByteArray &link) {

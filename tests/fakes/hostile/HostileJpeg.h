@@ -84,6 +84,10 @@ QByteArray startMarkerChain(qsizetype bytes, uchar segment = 0xFE, int fill = 0)
 // Start markers each followed by a comment whose length runs past the next
 // ones, for about `bytes` bytes.
 QByteArray overrunningComments(qsizetype bytes);
+// Start markers each followed by a Photoshop block of as many thumbnail
+// resources as it holds (each a start marker after its header) and an end
+// marker, for about `bytes` bytes.
+QByteArray thumbnailResourceFlood(qsizetype bytes);
 
 
 // One scan of a progressive script: the components (0-based), the band and
