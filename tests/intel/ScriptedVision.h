@@ -57,6 +57,15 @@ public:
     {
         QMutexLocker hold(&lock);
         script = steps;
+        keepsMemory = false;
+    }
+    // As a backend that confirms over two looks: `people` found wherever the
+    // camera's memory was kept from its last analysis, a first look where not.
+    void playRemembering(int people)
+    {
+        QMutexLocker hold(&lock);
+        script = {ScriptedVision::people(people)};
+        keepsMemory = true;
     }
     // What a look at one picture on its own finds; none set, nothing.
     void playStill(const Step &step)
@@ -94,7 +103,8 @@ public:
             QMutexLocker hold(&lock);
             analysed.append(camera.id);
         }
-        if (!camera.memory)
+        const bool fresh = !camera.memory;
+        if (fresh)
             camera.memory = std::make_unique<Kept>(camera.id, gone);
         if (held)
             gate.acquire();
@@ -103,6 +113,8 @@ public:
             QMutexLocker hold(&lock);
             if (!script.isEmpty())
                 step = script.size() > 1 ? script.takeFirst() : script.first();
+            if (keepsMemory && fresh)
+                step = firstLook();
         }
         return step ? step() : Findings{};
     }
@@ -135,6 +147,7 @@ private:
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
     QStringList analysed;
+    bool keepsMemory = false;
     // The memories outlive this backend when their cameras do.
     struct Gone
     {
