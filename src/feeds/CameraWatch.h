@@ -118,6 +118,7 @@ public:
         // Counts the times its memory was dropped: a scan out meanwhile puts
         // back nothing.
         quint64 forgets = 0;
+        qint64 scannedAtMs = 0; // its last scan began, steady
         void forget()
         {
             memory.reset();

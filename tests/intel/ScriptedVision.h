@@ -67,6 +67,12 @@ public:
         script = {ScriptedVision::people(people)};
         keepsMemory = true;
     }
+    // Whether each analysis was told its camera was followed, oldest first.
+    QList<bool> followed() const
+    {
+        QMutexLocker hold(&lock);
+        return followedSeen;
+    }
     // What a look at one picture on its own finds; none set, nothing.
     void playStill(const Step &step)
     {
@@ -102,6 +108,7 @@ public:
         {
             QMutexLocker hold(&lock);
             analysed.append(camera.id);
+            followedSeen.append(camera.followed);
         }
         const bool fresh = !camera.memory;
         if (fresh)
@@ -147,6 +154,7 @@ private:
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
     QStringList analysed;
+    QList<bool> followedSeen;
     bool keepsMemory = false;
     // The memories outlive this backend when their cameras do.
     struct Gone
