@@ -16,22 +16,41 @@ qint64 CameraWatch::nowMs() const { return clock ? clock->steadyMs() : 0; }
 void CameraWatch::pictureKept(qint64 atMs)
 {
     std::lock_guard guard(lock);
-    if (paceOpen && lastMs > 0 && atMs >= lastMs) {
+    const bool ownGap = (paceOpen || acrossCut) && lastMs > 0 && atMs >= lastMs;
+    if (stopFromMs > 0 && firstBackMs == 0 && atMs > stopFromMs) {
+        firstBackMs = atMs;
+        backInPause = ownGap && inPauseLocked(atMs - lastMs, atMs);
+    }
+    if (ownGap) {
         const qint64 length = atMs - lastMs;
         gaps.push_back({atMs, length});
         countLongestLocked(length);
         while (!gaps.empty() && (gaps.front().endMs < atMs - paceWindowMs || gaps.size() > gapsKept))
             dropOldestGapLocked();
     }
-    if (stopFromMs > 0 && firstBackMs == 0 && atMs > stopFromMs)
-        firstBackMs = atMs;
     lastMs = atMs;
     paceOpen = true;
+    acrossCut = false;
 }
 
 void CameraWatch::paceBroken()
 {
     std::lock_guard guard(lock);
+    paceOpen = false;
+    acrossCut = false;
+}
+
+void CameraWatch::connectionOpened(bool afterOwnCut)
+{
+    std::lock_guard guard(lock);
+    paceOpen = false;
+    acrossCut = acrossCut && afterOwnCut;
+}
+
+void CameraWatch::silenceCut()
+{
+    std::lock_guard guard(lock);
+    acrossCut = paceOpen;
     paceOpen = false;
 }
 
@@ -39,6 +58,24 @@ void CameraWatch::attemptFailed(qint64 endedMs)
 {
     std::lock_guard guard(lock);
     failedMs = std::max(failedMs, endedMs);
+    // The gap now spans a retry that failed: an outage, not a pause.
+    acrossCut = false;
+}
+
+qint64 CameraWatch::retryWaitMs(qint64 usualMs) const
+{
+    const qint64 now = nowMs();
+    const qint64 grace = graceMs();
+    std::lock_guard guard(lock);
+    if (lastMs <= 0)
+        return usualMs;
+    const qint64 toGraceEnd = lastMs + grace - now;
+    return toGraceEnd > 0 && toGraceEnd < usualMs ? toGraceEnd : usualMs;
+}
+
+bool CameraWatch::inPauseLocked(qint64 silentMs, qint64 now) const
+{
+    return acrossCut || (paceOpen && silentMs <= stallLimitFor(usualGapLocked(now), floorMs, true));
 }
 
 qint64 CameraWatch::lastPictureMs() const
@@ -133,6 +170,7 @@ void CameraWatch::stopped(qint64 lastPicture)
     std::lock_guard guard(lock);
     shows = false;
     ++stopCount;
+    backInPause = false;
     stopFromMs = lastPicture > 0 ? lastPicture : (clock ? clock->steadyMs() : 1);
     // A picture that came between the judgement and now is already the first back.
     firstBackMs = lastMs > stopFromMs ? lastMs : 0;
@@ -144,13 +182,14 @@ void CameraWatch::resumed()
     shows = true;
     stopFromMs = 0;
     firstBackMs = 0;
+    backInPause = false;
 }
 
 qint64 CameraWatch::absenceMs() const
 {
     const qint64 now = nowMs();
     std::lock_guard guard(lock);
-    if (stopFromMs == 0)
+    if (stopFromMs == 0 || (firstBackMs > 0 && backInPause))
         return 0;
     const qint64 back = firstBackMs > 0 ? firstBackMs : now;
     const qint64 to = failedMs > stopFromMs && failedMs < back ? failedMs : back;
@@ -162,6 +201,8 @@ qint64 CameraWatch::absenceSoFarMs(bool waiting) const
     const qint64 now = nowMs();
     std::lock_guard guard(lock);
     if (stopFromMs == 0)
+        return 0;
+    if (!waiting && failedMs <= stopFromMs && inPauseLocked(now - stopFromMs, now))
         return 0;
     const qint64 failed = failedMs > stopFromMs ? failedMs - stopFromMs : 0;
     // Between attempts, the console asks again at least this often: a camera

@@ -34,11 +34,25 @@ public:
     // ---- Pace (any thread) -------------------------------------------------
     // A new picture came now.
     void pictureKept(qint64 atMs);
-    // A new connection was opened, or the camera stopped being live: the
-    // gap up to its next picture is the console's doing, not the camera's pace.
+    // The camera stopped being live, or its stream was opened anew: the gap
+    // up to its next picture is the console's doing, not the camera's pace.
     void paceBroken();
+    // A connection is asked for. The wait for its first picture is the
+    // console's, unless the console asks again at once after cutting a
+    // silence of the camera's own (`afterOwnCut`, see silenceCut).
+    void connectionOpened(bool afterOwnCut);
+    // The console cut a connection that had shown pictures for its silence:
+    // the camera may be making a pause longer than it allowed. Asked again at
+    // once, the first picture back ends that pause, one of the camera's own
+    // and no absence; a failed attempt first makes the silence an outage.
+    void silenceCut();
     // A connection attempt ended at `endedMs` without a picture.
     void attemptFailed(qint64 endedMs);
+    // The wait before the console asks again after an attempt that failed:
+    // `usualMs`, or less where the camera's grace ends sooner, so that an
+    // attempt falls on the grace's end and an outage gets the same verdict
+    // whatever the phase of the retries.
+    qint64 retryWaitMs(qint64 usualMs) const;
     // When the newest picture came; 0 before any.
     qint64 lastPictureMs() const;
     // The longest gap the camera ended by itself, on an open connection, at
@@ -74,10 +88,14 @@ public:
     // The camera's absence in the stop that ends now: from its last picture
     // to the console's last failed attempt before its first picture back
     // (with none, to that picture), so the console's own retry wait is not
-    // counted as the camera's. Main thread, on its return.
+    // counted as the camera's. None when that picture ended a pause of the
+    // camera's own: on its open connection within the silence allowed, or on
+    // the console's asking again at once after cutting one. Main thread, on
+    // its return.
     qint64 absenceMs() const;
     // What is known of the absence while it lasts, `waiting`: whether the
     // camera is between connection attempts (the wait is then not yet its).
+    // None while the silence may still be a pause of its own.
     qint64 absenceSoFarMs(bool waiting) const;
 
     // People in view when it stopped, held until it shows again and a scan
@@ -100,6 +118,7 @@ public:
         // Counts the times its memory was dropped: a scan out meanwhile puts
         // back nothing.
         quint64 forgets = 0;
+        qint64 scannedAtMs = 0; // its last scan began, steady
         void forget()
         {
             memory.reset();
@@ -204,6 +223,10 @@ private:
     mutable bool longestKnown = true;
     qint64 lastMs = 0;
     bool paceOpen = false; // the next picture ends a gap of the camera's own
+    // The console cut a silence of the camera's own and asked again at once:
+    // the next picture ends that gap, unless an attempt fails first.
+    bool acrossCut = false;
+    bool backInPause = false; // its first picture back ended a pause of its own
     qint64 failedMs = 0;   // end of the newest attempt that showed nothing
     qint64 floorMs = 10000;
     qint64 stopFromMs = 0; // its last picture before the stop
@@ -211,6 +234,9 @@ private:
     bool shows = true;
     quint64 stopCount = 0;
     qint64 usualGapLocked(qint64 nowMs) const;
+    // Whether a silence since its last picture, so long now, may still be
+    // a pause of its own.
+    bool inPauseLocked(qint64 silentMs, qint64 nowMs) const;
     void countLongestLocked(qint64 length) const;
     void dropOldestGapLocked() const;
 };

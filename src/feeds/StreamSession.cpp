@@ -26,8 +26,9 @@ Delay &timerDelay()
 
 StreamSession::StreamSession(CameraFeed *feed, QUrl url, Delay *delay, int stallLimitMs)
     : feed(feed), url(std::move(url)), delay(delay ? delay : &timerDelay()),
-      frames(feed)
+      frames(feed), attempts(feed->watch())
 {
+    sinceStart.start();
     feed->watch().setStallFloorMs(stallLimitMs);
     // A child, so it moves to the stream thread with the session.
     stallTimer = new QTimer(this);
@@ -95,11 +96,7 @@ void StreamSession::send(const QUrl &target)
 {
     frames.restart();
     decided = false;
-    sinceFrame.start();
-    // The wait for this connection's first picture is not the camera's pace.
-    feed->watch().paceBroken();
-    requestStartedMs = feed->watch().nowMs();
-    pictureYet = false;
+    attempts.opened(elapsedMs());
 
     QUrl requestURL = target;
     pendingH264 = false;
@@ -129,8 +126,7 @@ void StreamSession::send(const QUrl &target)
 
 void StreamSession::armStall()
 {
-    const qint64 limit = feed->watch().stallLimitMs(pictureYet);
-    stallTimer->start(int(std::max<qint64>(1, limit - sinceFrame.elapsed())));
+    stallTimer->start(int(std::max<qint64>(1, attempts.silenceLeftMs(elapsedMs()))));
 }
 
 // A camera that sends a picture every 10 s is no stalled one: the limit
@@ -139,23 +135,23 @@ void StreamSession::stallCheck()
 {
     if (!netTask)
         return;
-    if (sinceFrame.hasExpired(feed->watch().stallLimitMs(pictureYet))) {
-        qCDebug(lcStream) << "no picture for" << sinceFrame.elapsed() << "ms - ending the stream";
-        endAsFault();
+    if (attempts.stalled(elapsedMs())) {
+        qCDebug(lcStream) << "no picture for" << attempts.silentForMs(elapsedMs()) << "ms - ending the stream";
+        cutForSilence();
         return;
     }
     armStall();
 }
 
-// A request that never showed a picture is a failed attempt: the camera
-// was not there for as long as the console asked, which for a connection
-// held open in silence runs to its cut.
-void StreamSession::noteAttemptEnd()
+void StreamSession::cutForSilence()
 {
     stallTimer->stop();
-    if (!pictureYet && requestStartedMs > 0)
-        feed->watch().attemptFailed(feed->watch().nowMs());
-    requestStartedMs = 0;
+    const bool again = attempts.ended(true);
+    drop(netTask);
+    if (again)
+        startNetwork(url);
+    else
+        scheduleReconnect();
 }
 
 void StreamSession::decide()
@@ -205,19 +201,19 @@ void StreamSession::onReadyRead()
         qCDebug(lcStream) << "broken H.264 record length - ending the stream";
         endAsFault();
     } else if (frames.shownCount() != before) {
-        sinceFrame.start();
-        pictureYet = true;
+        attempts.picture(elapsedMs());
         armStall();
-    } else if (sinceFrame.hasExpired(feed->watch().stallLimitMs(pictureYet))) {
-        qCDebug(lcStream) << "bytes but no picture for" << sinceFrame.elapsed() << "ms - ending the stream";
-        endAsFault();
+    } else if (attempts.stalled(elapsedMs())) {
+        qCDebug(lcStream) << "bytes but no picture - ending the stream";
+        cutForSilence();
     }
 }
 
 // Ends the running request the way a failed one ends: FAULT, then a retry.
 void StreamSession::endAsFault()
 {
-    noteAttemptEnd();
+    stallTimer->stop();
+    attempts.ended(false);
     drop(netTask);
     scheduleReconnect();
 }
@@ -228,7 +224,8 @@ void StreamSession::onFinished(QNetworkReply *ended)
     if (ended != netTask)
         return; // replaced or torn down: its end means nothing now
     netTask = nullptr;
-    noteAttemptEnd();
+    stallTimer->stop();
+    attempts.ended(false);
     // Error codes only: Qt's error texts quote the URL with its password.
     qCDebug(lcStream) << "ended" << redactedURL(ended->url())
                       << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(ended->error());
@@ -249,7 +246,8 @@ void StreamSession::scheduleReconnect()
         if (!self || self->stopped)
             return;
         f->setStatus(CameraFeed::Status::fault);
-        d->after(NetworkStream::reconnectDelay, self, [self, scheduled] {
+        const double wait = double(f->watch().retryWaitMs(qint64(NetworkStream::reconnectDelay * 1000))) / 1000.0;
+        d->after(wait, self, [self, scheduled] {
             if (self)
                 QMetaObject::invokeMethod(self, [self, scheduled] { self->reconnectFired(scheduled); },
                                           Qt::QueuedConnection);

@@ -1,4 +1,5 @@
 #pragma once
+#include "feeds/StreamAttempts.h"
 #include "feeds/StreamFramePath.h"
 #include <QElapsedTimer>
 #include <QObject>
@@ -43,7 +44,10 @@ private:
     // pace allows, checked again whenever it shows a picture.
     void armStall();
     void stallCheck();
-    void noteAttemptEnd();
+    // Ends the running request for its silence: asked again at once after
+    // pictures (see StreamAttempts), else after the retry wait.
+    void cutForSilence();
+    qint64 elapsedMs() const { return sinceStart.elapsed(); }
 
     CameraFeed *const feed;
     const QUrl url;
@@ -58,9 +62,8 @@ private:
     bool attemptH264 = true;
     bool pendingH264 = false;
     StreamFramePath frames;
-    // Since the last shown picture (or the request): bytes without pictures stall too.
-    QElapsedTimer sinceFrame;
+    // Bytes without pictures stall too.
+    StreamAttempts attempts;
+    QElapsedTimer sinceStart;
     QTimer *stallTimer = nullptr;
-    qint64 requestStartedMs = 0; // by the feed's steady clock
-    bool pictureYet = false;     // the current request showed a picture
 };

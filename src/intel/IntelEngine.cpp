@@ -207,6 +207,11 @@ QCoro::Task<> IntelEngine::scan(const QImage &frameRef, const QString &codeRef)
         camera->memory = std::move(watch.vision.memory);
         camera->held = std::exchange(watch.vision.held, false);
         camera->usualGapMs = watch.usualLongestGapMs();
+        // Scanned last, and sending since without a stop (a stop holds it):
+        // however late this scan comes, the delay is the machine's.
+        const qint64 now = platform.clock->steadyMs();
+        camera->followed = marksFeed == feedID && watch.lastPictureMs() > watch.vision.scannedAtMs;
+        watch.vision.scannedAtMs = now;
     }
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(platform.clock->steadyMs());
     QFuture<Outcome> working = QtConcurrent::run(&visionPool, [backend, frame, camera, at] {

@@ -289,11 +289,12 @@ VisionBackend::Findings OpenCvVision::analyse(const QImage &frame, Camera &camer
     const qint64 now = at.toMSecsSinceEpoch();
     const cv::Size size(frame.width(), frame.height());
     auto *kept = dynamic_cast<CameraMemory *>(camera.memory.get());
-    // A camera's memory follows its own pace; a stop is kept whatever its
-    // length, and another picture size is another source, whose background
-    // says nothing here.
+    // A camera's memory follows its own pace, and lasts as long as its scans
+    // really take while it is followed; a stop is kept whatever its length,
+    // and another picture size is another source, whose background says
+    // nothing here.
     const bool known = kept && now >= kept->atMs && kept->frame == size &&
-                       (camera.held || now - kept->atMs <= Sightings::memoryLimit(camera.usualGapMs));
+                       (camera.held || camera.followed || now - kept->atMs <= Sightings::memoryLimit(camera.usualGapMs));
     if (!known) {
         camera.memory = std::make_unique<CameraMemory>();
         kept = static_cast<CameraMemory *>(camera.memory.get());

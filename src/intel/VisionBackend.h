@@ -66,6 +66,10 @@ public:
         // whatever its age, and this analysis cannot confirm that no one is
         // in view (someone new cannot be confirmed in one picture after a gap).
         bool held = false;
+        // It was the camera scanned last and has been sending since: however
+        // late this analysis comes, the delay is the machine's, and its memory
+        // is of the scene before.
+        bool followed = false;
     };
     // One frame of the camera, taken at the given (steady) time.
     virtual Findings analyse(const QImage &frame, Camera &camera, const QDateTime &at) = 0;

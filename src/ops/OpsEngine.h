@@ -70,7 +70,8 @@ public:
 
     // The per-second rules: occupancy, loitering, loud noise, the arming schedule.
     // held: no one is in view because the camera that had people in view
-    // stopped a moment ago; their stay goes on, and so does loitering's clock.
+    // stopped a moment ago; their stay goes on, and so does loitering's
+    // clock, but LOITERING waits for a picture that shows them.
     void tick(bool humanPresent, int humanCount, double audioDB, bool held = false);
     void scanText(const QImage &frame);
     // Read lines worth showing: more than two characters once blanks and tabs

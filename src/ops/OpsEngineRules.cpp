@@ -100,7 +100,9 @@ void OpsEngine::checkLoitering(bool humanPresent, bool held)
         presentSince = now;
         return;
     }
-    if (loiterFired || (now - *presentSince) / 1000.0 < double(loiterSeconds()))
+    // Said only of people a live picture shows: a stay whose time came
+    // during a hold is told at the first scan back that confirms them.
+    if (!humanPresent || loiterFired || (now - *presentSince) / 1000.0 < double(loiterSeconds()))
         return;
     loiterFired = true;
     if (manager) {

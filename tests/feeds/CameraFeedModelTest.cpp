@@ -1,5 +1,7 @@
 #include "fakes/TestEnv.h"
 #include "feeds/CameraFeed.h"
+#include "feeds/CameraWatch.h"
+#include "feeds/StreamAttempts.h"
 #include <QSignalSpy>
 
 class CameraFeedModel : public TestEnv {};
@@ -135,10 +137,15 @@ TEST_F(CameraFeedModel, ViewerSizesKeepTheLargestUntilWithdrawn)
 // pauses the camera made by itself at least twice in the last two minutes,
 // kept within 3 s to 10 s: a camera that sends in bursts is live through its
 // usual pauses, a fast one that stops once is frozen soon. A wait across a
-// new connection or a spell not live is the console's, not the camera's pace.
+// connection the camera refused or closed, or a spell not live, is the
+// console's, not the camera's pace; a silence the console cut after
+// pictures and asked again at once for is the camera's, when the first
+// picture back comes on that new connection, and not when that retry failed.
 TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongestPauses)
 {
-    constexpr double reconnect = -1; // a new connection before the next picture
+    constexpr double reconnect = -1; // a refused or closed connection, then a new one
+    constexpr double ownCut = -2;    // the console cut the silence and asked again at once
+    constexpr double failedRetry = -3; // ... and that retry was cut silent too, then a new one
     const auto burstsOf = [](int bursts, double pause) {
         QList<double> gaps{0};
         for (int b = 0; b < bursts; ++b) {
@@ -168,7 +175,13 @@ TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongest
         {"bursts with 8 s pauses", burstsOf(3, 8), 10000, 20000},
         {"the first pause of bursts", burstsOf(1, 8), 3000, 10000},
         {"pauses over two minutes old are forgotten", burstsOf(2, 8) + QList<double>(1250, 0.1), 3000, 10000},
-        {"waits across reconnects are no pace", {0, 0.1, 0.1, reconnect, 12, 0.1, reconnect, 12, 0.1}, 3000, 10000},
+        {"waits across refused or closed connections are no pace",
+         {0, 0.1, 0.1, reconnect, 12, 0.1, reconnect, 12, 0.1}, 3000, 10000},
+        {"pauses the console cut and asked again at once for are pauses",
+         {0, 0.1, 0.1, ownCut, 12, 0.1, ownCut, 16, 0.1}, 10000, 30000},
+        {"one such pause is no habit yet", {0, 0.1, 0.1, ownCut, 12, 0.1, 0.1}, 3000, 10000},
+        {"a pause spanning a retry that failed is no pace",
+         {0, 0.1, 0.1, failedRetry, 12, 0.1, failedRetry, 16, 0.1}, 3000, 10000},
         {"waits across reconnects leave the usual pauses as they were",
          burstsOf(3, 8) + QList<double>{reconnect, 20, 0.1, reconnect, 20, 0.1}, 10000, 20000},
         {"the usual pause leaves the window while no picture comes", {0, 12, 12, 0.5, 0.5}, 3000, 10000, 108.5},
@@ -178,20 +191,113 @@ TEST_F(CameraFeedModel, APictureCountsAsFrozenAfterThreeOfTheCamerasUsualLongest
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
-        bool broken = false;
+        StreamAttempts attempts(f.watch());
+        attempts.opened(clock.steadyMs());
+        double marker = 0;
         for (const double gap : c.gaps) {
-            if (gap == reconnect) {
-                broken = true;
+            if (gap < 0) {
+                marker = gap;
                 continue;
             }
             clock.advance(gap);
-            if (broken)
-                f.watch().paceBroken();
-            broken = false;
+            if (marker == reconnect) {
+                attempts.ended(false);
+                f.setStatus(CameraFeed::Status::fault);
+                attempts.opened(clock.steadyMs());
+            } else if (marker == ownCut || marker == failedRetry) {
+                ASSERT_TRUE(attempts.ended(true)) << "asked again at once";
+                attempts.opened(clock.steadyMs());
+                if (marker == failedRetry) {
+                    ASSERT_FALSE(attempts.ended(true)) << "a silent retry waits";
+                    f.setStatus(CameraFeed::Status::fault);
+                    attempts.opened(clock.steadyMs());
+                }
+            }
+            marker = 0;
             f.keepPicture(nullptr, QByteArray("picture"), nullptr);
+            f.setStatus(CameraFeed::Status::live);
+            attempts.picture(clock.steadyMs());
         }
         clock.advance(c.silentAfter);
         EXPECT_EQ(f.watch().frozenAfterMs(), c.frozenAfterMs);
         EXPECT_EQ(f.watch().stallLimitMs(true), c.stallLimitMs);
+    }
+}
+
+// A camera's silence is its absence only once it can no longer be a pause of
+// its own: on its open connection within the silence its stream allows, or
+// after the console cut it and asked again at once, it is none (while it
+// lasts, and on its return); after a retry that failed it runs from its last
+// picture to that failure, as a refused outage does.
+TEST_F(CameraFeedModel, ASilenceIsNoAbsenceWhileItMayBeAPauseOfTheCamerasOwn)
+{
+    enum Kind { cut, retryFails, reopen, closed, refused };
+    struct Event
+    {
+        double at; // seconds after its last picture
+        Kind kind;
+    };
+    const struct
+    {
+        const char *name;
+        bool fast; // ten a second so far; else one picture, its pace unknown
+        QList<Event> events;
+        double back; // its first picture back
+        double lookAt; // when the absence so far is read
+        qint64 soFarMs;
+        qint64 absenceMs;
+    } cases[] = {
+        {"its pace unknown, back after 25 s on its open connection", false, {}, 25, 24, 0, 0},
+        {"a fast camera silent 17 s on a connection never cut", true, {}, 17, 16, 16000, 17000},
+        {"a fast camera cut at 10 s, back at 16 s on the console's retry", true, {{10, cut}}, 16, 15, 0, 0},
+        {"a fast camera cut at 10 s, its retry cut silent at 20 s, back at 27 s", true,
+         {{10, cut}, {20, retryFails}, {25, reopen}}, 27, 22, 20000, 20000},
+        {"a fast camera refusing, attempts failing at 5, 10 and 15 s", true,
+         {{0, closed}, {5, refused}, {10, refused}, {15, refused}, {20, reopen}}, 20, 17, 15000, 15000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraFeed f(QUrl("http://127.0.0.1/v"), "x", 0, &clock);
+        CameraWatch &watch = f.watch();
+        StreamAttempts attempts(watch);
+        attempts.opened(clock.steadyMs());
+        for (int i = 0; i < (c.fast ? 30 : 1); ++i) {
+            clock.advance(0.1);
+            f.keepPicture(nullptr, QByteArray("picture"), nullptr);
+            attempts.picture(clock.steadyMs());
+        }
+        f.setStatus(CameraFeed::Status::live);
+        const qint64 last = watch.lastPictureMs();
+        watch.stopped(last);
+        const auto at = [&](double t) { return last + qint64(t * 1000); };
+        QList<Event> events = c.events;
+        bool looked = false;
+        const auto lookIfDue = [&](double until) {
+            if (looked || c.lookAt > until)
+                return;
+            clock.advance(double(at(c.lookAt) - clock.steadyMs()) / 1000.0);
+            EXPECT_EQ(watch.absenceSoFarMs(f.status() != CameraFeed::Status::live), c.soFarMs);
+            looked = true;
+        };
+        for (const Event &e : events) {
+            lookIfDue(e.at);
+            clock.advance(double(at(e.at) - clock.steadyMs()) / 1000.0);
+            if (e.kind == cut) {
+                ASSERT_TRUE(attempts.ended(true));
+                attempts.opened(clock.steadyMs());
+            } else if (e.kind == reopen) {
+                attempts.opened(clock.steadyMs());
+            } else {
+                if (e.kind == refused)
+                    attempts.opened(clock.steadyMs());
+                EXPECT_FALSE(attempts.ended(e.kind == retryFails)) << "waits to ask again";
+                f.setStatus(CameraFeed::Status::fault);
+            }
+        }
+        lookIfDue(c.back);
+        clock.advance(double(at(c.back) - clock.steadyMs()) / 1000.0);
+        f.keepPicture(nullptr, QByteArray("picture"), nullptr);
+        f.setStatus(CameraFeed::Status::live);
+        EXPECT_EQ(watch.absenceMs(), c.absenceMs);
     }
 }

@@ -223,13 +223,16 @@ TEST_F(CameraMemory, TwoCamerasNeverConfirmEachOthersBoxes)
 TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
 {
     // Someone walking in, scans as far apart as the camera's pictures or a
-    // loaded machine make them: whether the last scan counts them.
+    // loaded machine make them: whether the last scan counts them. A camera
+    // followed scan after scan keeps its memory however late a busy
+    // machine's scans come; one left for another is judged by its pace.
     struct Case
     {
         const char *name;
         qint64 usualGapMs; // the camera's pace, as its watch tells it; 0: not known yet
         QList<double> gaps; // seconds between scans; the last two see someone moving
         int counted;
+        bool followed = false;
     };
     const QList<Case> cases = {
         {"a fast camera scanned 2 s apart", 100, {2, 2, 2}, 1},
@@ -239,6 +242,10 @@ TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
         {"a camera sending every 6 s", 6000, {6, 6}, 1},
         {"a camera pausing up to 8 s, scanned 5 to 8 s apart", 8000, {5, 8, 6, 7}, 1},
         {"its pace not known yet, its first scans 10 s apart", 0, {10, 6}, 1},
+        {"its pace not known yet, its scans 25 s apart", 0, {25, 25}, 1},
+        {"a fast camera followed by a busy machine's scans 8 to 15 s apart", 100, {8, 15}, 1, true},
+        {"the same, more of them", 100, {12, 9, 14, 8}, 1, true},
+        {"a fast camera not followed, scanned 8 s apart", 100, {8, 8}, 0},
         {"unscanned for long after scans 2 s apart", 100, {2, 2, 30}, 0},
         {"a camera sending every 6 s, three of its gaps and more late", 6000, {6, 6, 6, 19}, 0},
     };
@@ -247,6 +254,7 @@ TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
         SCOPED_TRACE(c.name);
         cameras.forget("cam-a");
         cameras.pace("cam-a", c.usualGapMs);
+        cameras.follow("cam-a", c.followed);
         t0 += 1000; // every round starts later than the last ended
         double t = t0;
         people(frame(), t, {});
@@ -260,6 +268,7 @@ TEST_F(CameraMemory, AMemoryFollowsTheCamerasOwnPace)
     }
     // A clock set back is no memory either.
     cameras.forget("cam-a");
+    cameras.follow("cam-a", true);
     people(frame(), 100000, {});
     people(frame(1), 100002, {body});
     EXPECT_EQ(people(frame(2), 99000, {body}), 0);

@@ -22,6 +22,8 @@ public:
     void hold(const QString &id) { of(id).held = true; }
     // The longest gap it usually leaves between its pictures; 0: not known yet.
     void pace(const QString &id, qint64 usualGapMs) { of(id).usualGapMs = usualGapMs; }
+    // Scanned scan after scan, sending all along, from now on.
+    void follow(const QString &id, bool on) { of(id).followed = on; }
 
 private:
     VisionBackend::Camera &of(const QString &id)

@@ -107,6 +107,27 @@ TEST_F(Scan, TheBackendRemembersCamerasByFeedIdAndForgetsOnesThatLeave)
     EXPECT_EQ(vision.forgotten(), QStringList{idOf("A")});
 }
 
+// A camera scanned scan after scan, sending all along, is followed: however
+// late a busy machine's next scan comes, it is no first look. Another camera
+// scanned between, or nothing sent since its last scan, it is not.
+TEST_F(Scan, TheBackendIsToldWhetherACameraIsFollowedScanAfterScan)
+{
+    const struct
+    {
+        const char *code;
+        bool sent; // a picture since the last scan
+    } scans[] = {{"NET-01", true}, {"NET-01", true}, {"NET-02", true}, {"NET-01", true},
+                 {"NET-01", true}, {"NET-01", false}, {"NET-01", true}};
+    for (const auto &s : scans) {
+        clock.advance(9);
+        if (s.sent)
+            manager->feeds()[s.code == QStringLiteral("NET-01") ? 0 : 1]->keepPicture(nullptr, "picture", nullptr);
+        clock.advance(1);
+        scan(s.code);
+    }
+    EXPECT_EQ(vision.followed(), (QList<bool>{false, true, false, false, true, false, true}));
+}
+
 TEST_F(Scan, MarksAreOrderedNamedAndObjectsSkipOverlapsAndSmallCrops)
 {
     Findings f;

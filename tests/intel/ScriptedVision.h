@@ -57,6 +57,21 @@ public:
     {
         QMutexLocker hold(&lock);
         script = steps;
+        keepsMemory = false;
+    }
+    // As a backend that confirms over two looks: `people` found wherever the
+    // camera's memory was kept from its last analysis, a first look where not.
+    void playRemembering(int people)
+    {
+        QMutexLocker hold(&lock);
+        script = {ScriptedVision::people(people)};
+        keepsMemory = true;
+    }
+    // Whether each analysis was told its camera was followed, oldest first.
+    QList<bool> followed() const
+    {
+        QMutexLocker hold(&lock);
+        return followedSeen;
     }
     // What a look at one picture on its own finds; none set, nothing.
     void playStill(const Step &step)
@@ -93,8 +108,10 @@ public:
         {
             QMutexLocker hold(&lock);
             analysed.append(camera.id);
+            followedSeen.append(camera.followed);
         }
-        if (!camera.memory)
+        const bool fresh = !camera.memory;
+        if (fresh)
             camera.memory = std::make_unique<Kept>(camera.id, gone);
         if (held)
             gate.acquire();
@@ -103,6 +120,8 @@ public:
             QMutexLocker hold(&lock);
             if (!script.isEmpty())
                 step = script.size() > 1 ? script.takeFirst() : script.first();
+            if (keepsMemory && fresh)
+                step = firstLook();
         }
         return step ? step() : Findings{};
     }
@@ -135,6 +154,8 @@ private:
     std::function<QVector<Label>(const QImage &)> classifier;
     QList<QSize> cropSizes;
     QStringList analysed;
+    QList<bool> followedSeen;
+    bool keepsMemory = false;
     // The memories outlive this backend when their cameras do.
     struct Gone
     {

@@ -1,5 +1,6 @@
 #include "intel/ScriptedVision.h"
 #include "loop/LoopEnv.h"
+#include "loop/ScriptedStream.h"
 #include "ops/ClipRecorder.h"
 #include "ops/OpsEngine.h"
 
@@ -161,4 +162,68 @@ TEST_F(SlowCamera, AFastCameraThatStopsIsStandbyWithinFourSeconds)
     });
     ASSERT_TRUE(standbyAfter);
     EXPECT_LE(*standbyAfter, 4);
+}
+
+// A camera that sends on motion: 2 s bursts, then 12 s or 16 s of nothing on
+// the same connection. The console cuts the first pauses at its 10 s stall
+// limit and asks again at once, so the next burst ends each on the new
+// connection: two such pauses learned, the limit covers them and the camera
+// keeps one connection from then on. Its people, always in view, are one
+// stay: one arrival, no "not live", and LOITERING once, 30 s after they came
+// or, that moment falling in a pause, at the first scan of the next burst.
+TEST_F(SlowCamera, ACameraPausingLongerThanTheStallLimitLearnsItsPausesAndKeepsItsPeople)
+{
+    vision.play({ScriptedVision::firstLook(), ScriptedVision::people(2)});
+    ScriptedStream stream(clock, feed, [&] { return pattern(++pictures % 7, 640, 360); });
+    const int cycle = 20 + 120 + 20 + 160; // tenths
+    int tenths = 0, pass = 0, connectionsAtSecondPauseEnd = 0;
+    std::optional<int> arrivedAt, loiteredAt;
+    int scanAtLoitering = 0;
+    for (; pass < 160; ++pass) {
+        for (int t = 0; t < 10; ++t, ++tenths) {
+            const int at = tenths % cycle;
+            const bool sends = at < 20 || (at >= 140 && at < 160);
+            stream.tenth(sends ? ScriptedStream::Camera::sends : ScriptedStream::Camera::silent);
+            if (tenths == cycle)
+                connectionsAtSecondPauseEnd = stream.connections;
+        }
+        const int scans = vision.analyses();
+        runTick();
+        if (!arrivedAt && countLog("PERSON SEEN x2 [NET-01]") == 1)
+            arrivedAt = pass;
+        if (!loiteredAt && countLog("LOITERING") == 1) {
+            loiteredAt = pass;
+            scanAtLoitering = vision.analyses() - scans;
+        }
+    }
+    EXPECT_LE(stream.connections, 3);
+    EXPECT_EQ(stream.connections, connectionsAtSecondPauseEnd) << "none after the second pause";
+    ASSERT_TRUE(arrivedAt);
+    ASSERT_TRUE(loiteredAt);
+    const int after = *loiteredAt - *arrivedAt;
+    EXPECT_TRUE(std::abs(after - 30) <= 2 || (after > 30 && scanAtLoitering == 1))
+        << "LOITERING " << after << " s after the arrival";
+    EXPECT_EQ(countLog("PERSON SEEN"), 1);
+    EXPECT_EQ(countLog("LOITERING"), 1);
+    EXPECT_EQ(countLog("NO ONE IN VIEW"), 0);
+    EXPECT_EQ(countLog("PEOPLE CLEAR"), 0);
+}
+
+// A camera sending one picture every 25 s on its open connection: its pace
+// not known yet, each gap is within its 30 s stall limit, so no absence. Its
+// memory is kept and its people are confirmed at its second picture.
+TEST_F(SlowCamera, ACameraSendingEveryTwentyFiveSecondsConfirmsItsPeopleAtItsSecondPicture)
+{
+    vision.playRemembering(2);
+    std::optional<int> arrivedAt;
+    int pass = 0;
+    run(80, 25, [&] {
+        ++pass;
+        if (!arrivedAt && manager->intel()->humanPresent())
+            arrivedAt = pass;
+    });
+    ASSERT_TRUE(arrivedAt);
+    EXPECT_LE(*arrivedAt, 27) << "its second picture comes 25 s after its first";
+    EXPECT_EQ(countLog("PERSON SEEN x2 [NET-01]"), 1);
+    EXPECT_TRUE(vision.forgotten().isEmpty());
 }

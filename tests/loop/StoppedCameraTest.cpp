@@ -1,5 +1,6 @@
 #include "intel/ScriptedVision.h"
 #include "loop/LoopEnv.h"
+#include "feeds/NetworkStream.h"
 #include "ops/OpsEngine.h"
 #include "ops/SoundKit.h"
 #include <algorithm>
@@ -47,23 +48,37 @@ protected:
     // The camera closes its stream after its last picture and refuses
     // connections for `seconds`. The console notices the end `noticedAfter`
     // seconds after that picture (the camera fell silent first) and asks
-    // again every 5 s, as its stream does; the first attempt that finds the
-    // camera back brings a picture at once.
+    // again after the wait its stream takes (see CameraWatch::retryWaitMs);
+    // the first attempt that finds the camera back brings a picture at once.
     void refuse(CameraFeed *f, int seconds, int noticedAfter = 0)
     {
         stalled.insert(f);
-        if (noticedAfter == 0)
+        CameraWatch &watch = f->watch();
+        const qint64 from = watch.nowMs();
+        std::optional<qint64> attemptAt;
+        const auto waitFrom = [&](qint64 ms) {
+            attemptAt = ms + watch.retryWaitMs(qint64(NetworkStream::reconnectDelay * 1000));
+        };
+        if (noticedAfter == 0) {
             f->setStatus(CameraFeed::Status::fault);
-        int t = 0;
+            waitFrom(from);
+        }
         bool back = false;
         while (!back)
             step(1, [&] {
-                if (++t == noticedAfter)
-                    f->setStatus(CameraFeed::Status::fault);
-                if (t <= noticedAfter || (t - noticedAfter) % 5 != 0)
+                const qint64 now = watch.nowMs();
+                if (!attemptAt) {
+                    if (now - from >= noticedAfter * 1000) {
+                        f->setStatus(CameraFeed::Status::fault);
+                        waitFrom(now);
+                    }
                     return;
-                if (t < seconds) {
-                    f->watch().attemptFailed(f->watch().nowMs());
+                }
+                if (now < *attemptAt)
+                    return;
+                if (now - from < seconds * 1000) {
+                    watch.attemptFailed(now);
+                    waitFrom(now);
                     return;
                 }
                 stalled.remove(f);
@@ -132,7 +147,8 @@ TEST_F(StoppedCamera, AStalledStreamWithPeopleInViewRaisesNoLoitering)
 // counted while it was down, and one stay for loitering; away 20 s or more,
 // they are said to be gone when its time is up and whoever is there after is
 // announced. The absence is the camera's: the console's own wait to ask
-// again is not counted, whatever the phase of its retries.
+// again is not counted, and one outage gets one verdict whatever the phase
+// of its retries.
 TEST_F(StoppedCamera, ACameraAwayLessThanItsGraceKeepsTheSamePeople)
 {
     struct Case
@@ -145,11 +161,11 @@ TEST_F(StoppedCamera, ACameraAwayLessThanItsGraceKeepsTheSamePeople)
         bool newArrival = false;
     };
     QList<Case> cases;
-    for (const int seconds : {16, 17, 19})
+    for (const int seconds : {16, 17, 19, 21, 22, 23, 24})
         for (int noticed = 0; noticed < 5; ++noticed)
             cases.append({"refused for " + std::to_string(seconds) + " s, its end noticed after " +
                               std::to_string(noticed) + " s",
-                          true, seconds, noticed});
+                          true, seconds, noticed, 0, seconds > 20});
     cases.append({"a 17 s stall", false, 17});
     cases.append({"a 17 s stall on a loaded machine whose passes come 6 s late", false, 17, 0, 6});
     cases.append({"a 24 s stall", false, 24, 0, 0, true});
@@ -180,7 +196,10 @@ TEST_F(StoppedCamera, ACameraAwayLessThanItsGraceKeepsTheSamePeople)
         EXPECT_FALSE(waitUntil([&] { return arrivals() > 1 + again; }, 300));
         EXPECT_EQ(arrivals(), 1 + again);
         EXPECT_EQ(sirens->size(), 1 + again);
-        EXPECT_EQ(countLog("LOITERING"), 1 + again) << "one stay, one warning";
+        // Kept, one stay and one warning at the first scan back; a new
+        // arrival, the first stay's 30 s came while away and only the
+        // new one is warned of.
+        EXPECT_EQ(countLog("LOITERING"), 1);
         EXPECT_EQ(lines("NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE"), again);
         EXPECT_EQ(countActivity("No one is visible anymore on the A — the camera is not live."), again);
 
@@ -402,4 +421,52 @@ TEST_F(StoppedCamera, AnAnimalNamedBeforeAShortFreezeIsNotAnnouncedAgain)
     }
     step(6);
     EXPECT_EQ(countLog("ANIMAL SEEN: CAT [NET-01]"), 1);
+}
+
+// LOITERING is said only of people a live picture shows. Their stay runs on
+// while their camera is stalled, but the line waits for the first scan back
+// that confirms them, and is never said when they are gone by then or the
+// camera is not back within its grace.
+TEST_F(StoppedCamera, LoiteringIsSaidOnlyOfPeopleALivePictureShows)
+{
+    const struct
+    {
+        const char *name;
+        int stallFor;
+        bool stillThere;
+        int loiterings;
+        int notLive;
+    } cases[] = {
+        {"a 40 s stall, back to an empty scene", 40, false, 0, 1},
+        {"a 12 s stall, the people still there", 12, true, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        wire();
+        seePeople(2);
+        while (countLog("PERSON SEEN x2 [NET-01]") == 0)
+            step();
+        step(25);
+        ASSERT_EQ(countLog("LOITERING"), 0);
+
+        stalled.insert(feeds[0]);
+        for (int s = 0; s < c.stallFor; ++s) {
+            step();
+            ASSERT_EQ(countLog("LOITERING"), 0) << s + 1 << " s into the stall";
+        }
+        stalled.clear();
+        vision.play({ScriptedVision::people(c.stillThere ? 2 : 0)});
+        int scansBack = 0;
+        for (int s = 0; s < 40; ++s) {
+            const int scans = vision.analyses();
+            step();
+            scansBack += vision.analyses() - scans;
+            if (scansBack == 1)
+                EXPECT_EQ(countLog("LOITERING"), c.loiterings) << "at the first scan back";
+        }
+        EXPECT_EQ(countLog("LOITERING"), c.loiterings);
+        EXPECT_EQ(lines("NO ONE IN VIEW [NET-01] — CAMERA NOT LIVE"), c.notLive);
+        EXPECT_EQ(countLog("PERSON SEEN"), 1);
+    }
 }

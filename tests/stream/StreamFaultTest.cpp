@@ -86,15 +86,18 @@ TEST_F(StreamFault, BrokenOrPicturelessStreamsFaultAndRetry)
              keepSending(s, StreamKit::record(QByteArray("\x00\x00\x01\x09\x10", 5)), 20);
          },
          {Status::fault}},
+        // Cut after a picture, it is asked again at once: that retry, bytes
+        // and no picture, is the failed attempt.
         {"MJPEG: one picture, then bytes that never end a frame",
-         [&](const LoopbackServer::Request &r, QTcpSocket *s) {
+         [&, answered = std::make_shared<int>(0)](const LoopbackServer::Request &r, QTcpSocket *s) {
              if (r.target == "/h264") {
                  LoopbackServer::head(s, "404 Not Found", "text/plain");
                  s->disconnectFromHost();
                  return;
              }
              LoopbackServer::head(s, "200 OK", "multipart/x-mixed-replace; boundary=frame");
-             s->write(StreamKit::mjpegPart(jpeg) + "--frame\r\nContent-Type: image/jpeg\r\n\r\n\xFF\xD8");
+             if (++*answered == 1)
+                 s->write(StreamKit::mjpegPart(jpeg) + "--frame\r\nContent-Type: image/jpeg\r\n\r\n\xFF\xD8");
              keepSending(s, QByteArray(100, 'j'), 20);
          },
          {Status::live, Status::fault}},
@@ -170,4 +173,33 @@ TEST_F(StreamFault, ASilentReconnectionCountsAsAbsenceUntilItsCut)
     EXPECT_GE(watch.absenceSoFarMs(true), askedAgainMs + 8000 - lastPicture);
     feed->stop();
     delay.advance(60);
+}
+
+// A silence the console cuts on a connection that showed pictures may be the
+// camera's own pause: it asks again at once, with no FAULT and no retry wait,
+// and the picture that ends the pause on the new connection is the camera's
+// pace. Two such pauses are its usual one.
+TEST_F(StreamFault, ASilenceCutAfterPicturesIsAskedAgainAtOnceAndItsPauseLearned)
+{
+    const QByteArray jpeg = StreamKit::jpeg(64, 48, 3);
+    int answered = 0;
+    LoopbackServer server([&](const LoopbackServer::Request &r, QTcpSocket *s) {
+        if (!LoopbackServer::answerMjpeg(r, s))
+            return;
+        // The camera's 12 s pause ends as the console asks again.
+        if (++answered > 1)
+            clock.advance(12.0);
+        s->write(StreamKit::mjpegPart(jpeg) + StreamKit::mjpegPart(jpeg));
+        s->flush();
+        if (answered == 3)
+            keepSending(s, StreamKit::mjpegPart(jpeg), 50);
+    });
+    auto feed = makeFeed(server.url("/video"), 0.4);
+    feed->start();
+    ASSERT_TRUE(waitUntil([&] { return answered == 3 && feed->newestStamp().number >= 8; }, 60000));
+    EXPECT_EQ(statuses, QList<Status>{Status::live}) << "no FAULT";
+    EXPECT_EQ(delay.pending(), 0) << "no retry wait";
+    EXPECT_EQ(server.targets().count("/video"), 3);
+    EXPECT_EQ(feed->watch().usualLongestGapMs(), 12000);
+    feed->stop();
 }

@@ -51,10 +51,12 @@ namespace Sightings {
 // come about 2 s apart, or as the camera sends: the memory lasts while the
 // next scan comes within three of those intervals (at least 6 s), the
 // camera's pace being the longest gap it usually leaves between its pictures
-// (see CameraWatch); its pace not known yet, within 10 s.
+// (see CameraWatch); its pace not known yet, for as long as its stream may
+// stay silent (30 s). While the camera is followed, scan after scan, a scan
+// a busy machine makes late keeps it whatever the age (see VisionBackend).
 constexpr qint64 scanEveryMs = 2000;
 constexpr int lateIntervals = 3;
-constexpr qint64 firstGapMs = 10000;
+constexpr qint64 firstGapMs = 30000;
 // How late a camera's next scan may come, given its usual longest gap
 // between pictures (0: not known).
 qint64 memoryLimit(qint64 usualGapMs);
