@@ -32,15 +32,22 @@ public:
         std::lock_guard guard(lock);
         return t;
     }
+    qint64 steadyMs() const override
+    {
+        std::lock_guard guard(lock);
+        return steady;
+    }
     void advance(double s)
     {
         std::lock_guard guard(lock);
         t = t.addMSecs(qint64(s * 1000));
+        steady += qint64(s * 1000);
     }
 
 private:
     mutable std::mutex lock;
     QDateTime t{QDate(2026, 3, 14), QTime(12, 0, 0)};
+    qint64 steady = 1;
 };
 
 double threadSeconds()

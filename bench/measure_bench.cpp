@@ -101,6 +101,7 @@ class StepClock final : public Clock
 {
 public:
     QDateTime now() const override { return start.addMSecs(ms); }
+    qint64 steadyMs() const override { return ms + 1; }
     void step() { ms += 33; }
 
 private:

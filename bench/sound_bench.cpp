@@ -18,7 +18,13 @@ class StepClock final : public Clock
 {
 public:
     QDateTime now() const override { return t; }
-    void advance(double s) { t = t.addMSecs(qint64(s * 1000)); }
+    qint64 steadyMs() const override { return ms; }
+    void advance(double s)
+    {
+        t = t.addMSecs(qint64(s * 1000));
+        ms += qint64(s * 1000);
+    }
+    qint64 ms = 1;
     QDateTime t = QDateTime(QDate(2026, 3, 14), QTime(12, 0));
 };
 

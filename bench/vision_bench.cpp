@@ -260,10 +260,16 @@ class StepClock final : public Clock
 {
 public:
     QDateTime now() const override { return at; }
-    void step(int ms) { at = at.addMSecs(ms); }
+    qint64 steadyMs() const override { return steady; }
+    void step(int ms)
+    {
+        at = at.addMSecs(ms);
+        steady += ms;
+    }
 
 private:
     QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(12, 0));
+    qint64 steady = 1;
 };
 
 // The single-picture analysis, as every scan was read before cameras had memory.

@@ -57,6 +57,7 @@ class FixedClock final : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)); }
+    qint64 steadyMs() const override { return 1; }
 };
 
 struct Rig

@@ -60,7 +60,6 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
                 self->post(warning, LogEntry::Level::warn);
         });
 
-    m_lastSiren = QDateTime::fromMSecsSinceEpoch(0);
     m_recorder = std::make_unique<ClipRecorder>(platform);
     m_kept = std::make_unique<KeptClips>(
         platform.delay, [this](const QString &text, LogEntry::Level level) { post(text, level); },
@@ -91,10 +90,9 @@ DeviceManager::DeviceManager(const Platform &platform, QObject *parent)
 
     const QDateTime now = platform.clock->now();
     m_bootDate = now;
-    m_lastAnalysis = QDateTime::fromMSecsSinceEpoch(0);
-    m_lastSceneNote = QDateTime::fromMSecsSinceEpoch(0);
     m_lastEventDate = now;
-    m_lastQuietNote = now;
+    m_lastEventMs = platform.clock->steadyMs();
+    m_lastQuietNoteMs = m_lastEventMs;
 
     shared = this;
 }

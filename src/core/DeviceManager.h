@@ -356,7 +356,8 @@ public:
     // while it is busy.
     void requestAnalysis(const QString &trigger, CameraFeed *feed = nullptr, bool force = false,
                          bool explicitRequest = false) override;
-    QDateTime lastAnalysis() const { return m_lastAnalysis; }
+    // When the last read was handed, on the steady clock (0: never).
+    qint64 lastAnalysisMs() const { return m_lastAnalysisMs; }
     // A frame as the analysers see it: at most `width` wide, boosted at night.
     static QImage analysisImageOf(const FeedPicture &picture, bool night, int width);
     // ---- end of monitoring block ------------------------------------------
@@ -438,7 +439,7 @@ private:
     bool m_showHUD = true;
     bool m_showFX = false;
     bool m_sirenOn = false;
-    QDateTime m_lastSiren;
+    qint64 m_lastSirenMs = 0; // steady
     bool m_recording = false;
     std::unique_ptr<ClipRecorder> m_recorder;
     Narration m_narration = Narration::english;
@@ -465,13 +466,15 @@ private:
     // Numbers each capture, so one that saved nothing knows its own marks
     // in its camera's watch.
     quint64 m_captureCount = 0;
-    QDateTime m_lastAnalysis;
+    qint64 m_lastAnalysisMs = 0; // steady
     int m_tickCount = 0;
     int m_netIndex = 0;
     QDateTime m_lastEventDate;
-    QDateTime m_lastQuietNote;
+    // The same moment and the last quiet note, on the steady clock.
+    qint64 m_lastEventMs = 0;
+    qint64 m_lastQuietNoteMs = 0;
     QString m_lastSceneTop;
-    QDateTime m_lastSceneNote;
+    qint64 m_lastSceneNoteMs = 0; // steady
 
     bool m_scanningLAN = false;
     QList<DiscoveredHost> m_discoveredHosts;

@@ -87,7 +87,6 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
             return Handed::off;
     }
     CameraFeed *target = feed ? feed : analysisSource();
-    const QDateTime now = platform.clock->now();
     const qint64 askedMs = platform.clock->steadyMs();
     // The operator's read is made once the analyst is free; an automatic one
     // comes again on its own.
@@ -96,7 +95,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
             holdRead({trigger, target->id(), target->shortCode(), true, true, askedMs, target->instance()});
         return Handed::busy;
     }
-    if (!force && m_lastAnalysis.msecsTo(now) <= spacingMs)
+    if (!force && platform.clock->msSince(m_lastAnalysisMs) <= spacingMs)
         return Handed::spaced;
     if (!target)
         return Handed::noTarget;
@@ -122,7 +121,7 @@ DeviceManager::Handed DeviceManager::tryAnalysis(const QString &trigger, CameraF
             holdRead({trigger, target->id(), target->shortCode(), explicitRequest, false, askedMs, target->instance()});
         return Handed::held;
     }
-    m_lastAnalysis = now;
+    m_lastAnalysisMs = askedMs;
 
     HandOver job;
     job.picture = picture;

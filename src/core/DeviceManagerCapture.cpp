@@ -299,10 +299,9 @@ QCoro::Task<std::optional<Snapshot>> DeviceManager::capture(CameraFeed *feed, co
 
 void DeviceManager::fireSiren()
 {
-    const QDateTime now = platform.clock->now();
-    if (!m_sirenOn || m_lastSiren.msecsTo(now) <= sirenGapMs)
+    if (!m_sirenOn || platform.clock->msSince(m_lastSirenMs) <= sirenGapMs)
         return;
-    m_lastSiren = now;
+    m_lastSirenMs = platform.clock->steadyMs();
     // The siren sounds over the line that announces the event; like every
     // tone it still waits for a tone already playing.
     if (SoundKit::shared)

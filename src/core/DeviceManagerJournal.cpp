@@ -122,8 +122,10 @@ void DeviceManager::narrate(const QString &original, LogEntry::Level level, cons
         m_activity.erase(m_activity.begin() + activityCap, m_activity.end());
     emit activityChanged();
 
-    if (level != LogEntry::Level::info)
+    if (level != LogEntry::Level::info) {
         m_lastEventDate = platform.clock->now();
+        m_lastEventMs = platform.clock->steadyMs();
+    }
 
     if (forceSpeak) {
         m_ops->speakNow(text);

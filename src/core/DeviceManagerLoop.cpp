@@ -223,7 +223,7 @@ QCoro::Task<> DeviceManager::tick()
 
     // Held reads go before an automatic one, and the one waited for too long is said.
     retryHeldReads();
-    const int interval = m_lastEventDate.msecsTo(platform.clock->now()) < recentEventS * 1000 ? 8 : 45;
+    const int interval = platform.clock->msSince(m_lastEventMs) < recentEventS * 1000 ? 8 : 45;
     if (m_tickCount % interval == 0)
         requestAnalysis(QStringLiteral("LIVE WATCH"), nullptr, false, false);
 
@@ -276,15 +276,14 @@ void DeviceManager::sceneNote()
     if (labels.isEmpty())
         return;
     const QString top = labels.first().name;
-    const QDateTime now = platform.clock->now();
-    const qint64 sinceMs = m_lastSceneNote.msecsTo(now);
+    const qint64 sinceMs = platform.clock->msSince(m_lastSceneNoteMs);
     if (!(sinceMs > 40000 && (top != m_lastSceneTop || sinceMs > 120000)))
         return;
     const CameraFeed *src = analysisSource();
     if (!src)
         return;
     m_lastSceneTop = top;
-    m_lastSceneNote = now;
+    m_lastSceneNoteMs = platform.clock->steadyMs();
 
     QStringList parts;
     if (m_intel->humanPresent()) {
@@ -319,11 +318,11 @@ void DeviceManager::sceneNote()
 
 void DeviceManager::quietNote()
 {
-    const QDateTime now = platform.clock->now();
-    if (!(m_lastEventDate.msecsTo(now) > quietSpanS * 1000 && m_lastQuietNote.msecsTo(now) > quietSpanS * 1000))
+    const qint64 quietMs = platform.clock->msSince(m_lastEventMs);
+    if (!(quietMs > quietSpanS * 1000 && platform.clock->msSince(m_lastQuietNoteMs) > quietSpanS * 1000))
         return;
-    m_lastQuietNote = now;
-    const qint64 minutes = m_lastEventDate.secsTo(now) / 60;
+    m_lastQuietNoteMs = platform.clock->steadyMs();
+    const qint64 minutes = quietMs / 60000;
     narrate(QStringLiteral("All quiet — no movement or notable sound for %1 minutes.").arg(minutes),
             LogEntry::Level::ok);
 }

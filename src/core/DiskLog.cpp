@@ -168,7 +168,7 @@ void DiskLog::write(const Item &item)
     if (error == 0)
         return;
     hold({path, bytes}, now);
-    fail(bytes, reasonOf(error), now);
+    fail(bytes, reasonOf(error));
 }
 
 void DiskLog::hold(Held line, const QDateTime &at)
@@ -207,13 +207,13 @@ int DiskLog::drain(const QDateTime &now)
     return 0;
 }
 
-void DiskLog::fail(const QByteArray &bytes, const QString &reason, const QDateTime &now)
+void DiskLog::fail(const QByteArray &bytes, const QString &reason)
 {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
-    if (lastFailure && lastFailure->secsTo(now) < 60 && lastFailure->secsTo(now) >= 0)
+    if (clock->msSince(lastFailureMs) < 60000)
         return;
-    lastFailure = now;
+    lastFailureMs = clock->steadyMs();
     if (failed)
         failed(reason);
 }

@@ -60,13 +60,13 @@ private:
     void write(const Item &item);
     void hold(Held line, const QDateTime &at);
     int drain(const QDateTime &now);
-    void fail(const QByteArray &line, const QString &reason, const QDateTime &now);
+    void fail(const QByteArray &line, const QString &reason);
 
     const Places *places;
     const Clock *clock;
     const Failed failed;
     // Writer thread only.
-    std::optional<QDateTime> lastFailure;
+    qint64 lastFailureMs = 0; // steady
     std::deque<Held> held;
     qsizetype heldBytes = 0;
     int lost = 0;

@@ -42,7 +42,7 @@ double pauseOf(const std::optional<double> &retryAfter)
 } // namespace
 
 CloudAnalyst::CloudAnalyst(const Platform &platform, QObject *parent)
-    : QObject(parent), platform(platform), pausedUntil(QDateTime::fromMSecsSinceEpoch(0))
+    : QObject(parent), platform(platform)
 {
 }
 
@@ -285,7 +285,7 @@ QCoro::Task<> CloudAnalyst::analyze(const QImage &frameRef, const QString &sourc
         boot(true);
     if (!on || !apiKey || working)
         co_return;
-    if (platform.clock->now() < pausedUntil)
+    if (platform.clock->steadyMs() < pausedUntilMs)
         co_return;
     if (host && host->mission() && host->mission()->spend()->overCap()) {
         if (statusText != capStatus) {
@@ -478,7 +478,7 @@ QCoro::Task<std::optional<QString>> CloudAnalyst::call(const QString &modelRef, 
         }
         if (code == 429) {
             const double pause = pauseOf(reply.retryAfter);
-            pausedUntil = platform.clock->now().addMSecs(qint64(std::llround(pause * 1000)));
+            pausedUntilMs = platform.clock->steadyMs() + qint64(std::llround(pause * 1000));
             const QString seconds = QString::number(qint64(pause));
             setStatus(QStringLiteral("RATE-LIMITED · AUTO-RESUME IN ") + seconds + u'S');
             if (!rateLimitLogged) {

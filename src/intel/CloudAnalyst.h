@@ -106,7 +106,8 @@ public:
     bool lastMatched() const { return matched; }
     bool useLocal() const { return local; }
     void setUseLocal(bool value);
-    QDateTime rateLimitedUntil() const { return pausedUntil; }
+    // The end of a rate limit's pause, on the steady clock (0: none).
+    qint64 rateLimitedUntilMs() const { return pausedUntilMs; }
     // The camera's own observations, oldest first, at most six.
     QStringList history(const QString &source) const;
 
@@ -191,7 +192,7 @@ private:
     bool matched = false;
     std::optional<QString> apiKey;
     bool local = false;
-    QDateTime pausedUntil;
+    qint64 pausedUntilMs = 0; // steady
     bool rateLimitLogged = false;
     // The bytes of a key the service refused: not sent again until the key
     // file holds another one or the operator starts the analyst afresh.

@@ -105,6 +105,6 @@ private:
     QSet<QString> refusedStreams;
     bool scanning = false;
     QSet<QString> connectedHosts;
-    QDateTime lastNag;
-    QDateTime lastDarkHint;
+    qint64 lastNagMs = 0; // steady
+    qint64 lastDarkHintMs = 0; // steady
 };

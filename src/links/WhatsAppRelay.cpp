@@ -157,19 +157,22 @@ void WhatsAppRelay::alert(const QString &text, const std::optional<QString> &sou
     emit offered(text, source, isAI);
     if (!on || !sendURL || !passesPhrases(text, isAI))
         return;
-    const QDateTime now = platform.clock->now();
-    const auto within = [&](const QDateTime &then, double window) { return then.msecsTo(now) < qint64(window * 1000); };
+    const qint64 now = platform.clock->steadyMs();
+    const auto within = [&](qint64 then, double window) { return then != 0 && now - then < qint64(window * 1000); };
     const QString key = normalize(text);
     if (auto it = lastBody.constFind(key); it != lastBody.cend() && within(*it, dedupWindow))
         return;
-    if (lastSentAny && within(*lastSentAny, globalGap))
+    if (within(lastSentAny, globalGap))
         return;
     const QString sourceKey = source.value_or(QStringLiteral("event"));
     if (auto it = lastSent.constFind(sourceKey); it != lastSent.cend() && within(*it, perSourceGap))
         return;
+    lastBody.removeIf([&](const auto &entry) { return !within(entry.value(), dedupWindow); });
+    lastSent.removeIf([&](const auto &entry) { return !within(entry.value(), perSourceGap); });
     lastBody.insert(key, now);
     lastSent.insert(sourceKey, now);
     lastSentAny = now;
+    emit sending(text);
 
     QString message = QStringLiteral("🛰️ Kestrel alert");
     if (source)

@@ -35,12 +35,16 @@ public:
     static constexpr double perSourceGap = 120;
     static constexpr double globalGap = 20;
     static constexpr double dedupWindow = 600;
+    // Lines remembered as sent, each until it can no longer hold a repeat back.
+    qsizetype rememberedLines() const { return lastBody.size(); }
 
 signals:
     void enabledChanged();
     void statusChanged();
     // A line was handed to the relay, before its own filters.
     void offered(const QString &text, const std::optional<QString> &source, bool isAI);
+    // A line passed every filter and gap and goes to the router.
+    void sending(const QString &text);
 
 private:
     void setEnabled(bool value);
@@ -54,8 +58,10 @@ private:
     QString sendSecret;
     QString projectKey;
     QString to;
-    QHash<QString, QDateTime> lastSent;
-    std::optional<QDateTime> lastSentAny;
-    QHash<QString, QDateTime> lastBody;
+    // When each source, any line and each line were last sent, on the
+    // steady clock; only what can still hold a line back is kept.
+    QHash<QString, qint64> lastSent;
+    qint64 lastSentAny = 0;
+    QHash<QString, qint64> lastBody;
     QNetworkAccessManager *http = nullptr;
 };

@@ -90,6 +90,7 @@ void MissionStore::setDurationSeconds(double value)
 void MissionStore::setRunningSince(std::optional<QDateTime> value)
 {
     if (running != value) {
+        runningMs = value ? platform.clock->steadyMs() : 0;
         running = std::move(value);
         emit runningSinceChanged();
     }
@@ -332,7 +333,7 @@ void MissionStore::record(bool matched, const QString &subject, int countDelta, 
     } else if (!matched) {
         if (!running)
             return;
-        setDurationSeconds(clockSeconds + std::max(0.0, running->msecsTo(now) / 1000.0));
+        setDurationSeconds(liveDuration());
         setRunningSince(std::nullopt);
         saveState();
         if (manager)
@@ -375,7 +376,7 @@ double MissionStore::liveDuration() const
 {
     if (!running)
         return clockSeconds;
-    return clockSeconds + std::max(0.0, running->msecsTo(platform.clock->now()) / 1000.0);
+    return clockSeconds + platform.clock->msSince(runningMs) / 1000.0;
 }
 
 QString MissionStore::formatDuration(double seconds)

@@ -133,6 +133,7 @@ private:
     qint64 sessionTally = 0;
     double clockSeconds = 0;
     std::optional<QDateTime> running;
+    qint64 runningMs = 0; // the same start, on the steady clock: the running time is measured on it
     std::optional<QDateTime> lastMatchAt;
     QString watcher;
     QString adjudicator;

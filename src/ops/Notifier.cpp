@@ -99,9 +99,9 @@ void Notifier::push(const QString &title, const QString &body, const QString &ke
 {
     if (!allowed || !platform.notifications)
         return;
-    const QDateTime now = platform.clock->now();
+    const qint64 now = platform.clock->steadyMs();
     const auto last = lastNotify.constFind(key);
-    if (last != lastNotify.constEnd() && last->msecsTo(now) < qint64(minGap * 1000.0))
+    if (last != lastNotify.constEnd() && now - *last < qint64(minGap * 1000.0))
         return;
     lastNotify.insert(key, now);
     // The notification is silent; the console chimes itself, and that chime

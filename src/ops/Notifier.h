@@ -38,7 +38,7 @@ private:
 
     const Platform &platform;
     bool allowed = false;
-    QHash<QString, QDateTime> lastNotify;
+    QHash<QString, qint64> lastNotify; // steady
     QSet<QString> copies;
     QHash<quint32, QString> pictureOf;
     // Closed before the service told us their id.

@@ -110,13 +110,13 @@ void OpsEngine::speak(const QString &line, VoiceCategory category)
         return;
     static const QRegularExpression digits(QStringLiteral("\\d+"));
     const QString key = clean.toLower().replace(digits, QStringLiteral("#"));
-    const QDateTime now = platform.clock->now();
+    const qint64 now = platform.clock->steadyMs();
     const auto seen = recentSpeech.constFind(key);
-    if (seen != recentSpeech.constEnd() && seen->msecsTo(now) < repeatWindowMs)
+    if (seen != recentSpeech.constEnd() && now - *seen < repeatWindowMs)
         return;
     recentSpeech.insert(key, now);
     if (recentSpeech.size() > pruneAbove)
-        recentSpeech.removeIf([&](const auto &entry) { return entry.value().msecsTo(now) >= pruneAgeMs; });
+        recentSpeech.removeIf([&](const auto &entry) { return now - entry.value() >= pruneAgeMs; });
     enqueueSpeech(clean);
 }
 

@@ -49,7 +49,7 @@ public:
     {
         int pending = 0;
         bool playing = false;
-        QDateTime lastEnd;
+        qint64 lastEndMs = 0; // steady; 0 before any line
     };
 
     // Lines in flight beyond which new ones are dropped.
@@ -207,17 +207,17 @@ private:
     bool loiterFired = false;
     int people = 0;
     int peak = 0;
-    QDateTime lastNoise;
+    qint64 lastNoiseMs = 0; // steady
     int windowStart = 22;
     int windowEnd = 7;
     bool latched = false;
     QStringList textLines;
-    QDateTime lastOCR;
+    qint64 lastOCRMs = 0; // steady
     QString query;
     bool lapseBusy = false;
     std::shared_ptr<TextReader> reader;
     QSet<QString> muted;
-    QHash<QString, QDateTime> recentSpeech;
+    QHash<QString, qint64> recentSpeech; // line → when it was said, steady
     QStringList speechQueue;
 
     SpeechTracker tracker;

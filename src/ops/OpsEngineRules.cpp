@@ -116,12 +116,11 @@ void OpsEngine::checkLoitering(bool humanPresent, bool held)
 
 void OpsEngine::checkNoise(double audioDB)
 {
-    const QDateTime now = platform.clock->now();
     if (!(audioDB > noiseThresholdDB()))
         return;
-    if (lastNoise.isValid() && lastNoise.msecsTo(now) <= noiseSpacingMs)
+    if (platform.clock->msSince(lastNoiseMs) <= noiseSpacingMs)
         return;
-    lastNoise = now;
+    lastNoiseMs = platform.clock->steadyMs();
     if (manager) {
         manager->post(QStringLiteral("LOUD NOISE — %1 dBFS spike").arg(qint64(std::trunc(audioDB))),
                       LogEntry::Level::warn);

@@ -74,7 +74,7 @@ bool OpsEngine::audioTainted() const
 {
     if (tracker.playing)
         return true;
-    return tracker.lastEnd.isValid() && tracker.lastEnd.msecsTo(platform.clock->now()) < taintMs;
+    return platform.clock->msSince(tracker.lastEndMs) < taintMs;
 }
 
 const std::optional<QString> &OpsEngine::elevenKey()
@@ -310,7 +310,7 @@ void OpsEngine::speechFinished(quint64 id)
         return;
     sounding.reset();
     tracker.playing = false;
-    tracker.lastEnd = platform.clock->now();
+    tracker.lastEndMs = platform.clock->steadyMs();
     lineDone();
     pumpSpeech();
 }

@@ -42,8 +42,8 @@ void OpsEngine::scanText(const QImage &frame)
 {
     if (!ocrOn)
         return;
-    const QDateTime now = platform.clock->now();
-    if (lastOCR.isValid() && lastOCR.msecsTo(now) <= ocrSpacingMs)
+    const qint64 now = platform.clock->steadyMs();
+    if (platform.clock->msSince(lastOCRMs) <= ocrSpacingMs)
         return;
     if (!reader)
         reader = std::make_shared<TextReader>();
@@ -54,7 +54,7 @@ void OpsEngine::scanText(const QImage &frame)
                 self->textRead(lines);
         }))
         return;
-    lastOCR = now;
+    lastOCRMs = now;
 }
 
 void OpsEngine::textRead(const QStringList &read)

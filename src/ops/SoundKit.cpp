@@ -80,10 +80,10 @@ void SoundKit::play(Tone tone, double minGap, Speech speech)
         return;
     if (speech == Speech::yield && DeviceManager::shared && DeviceManager::shared->ops()->isSpeakingNow())
         return;
-    const QDateTime now = platform.clock->now();
+    const qint64 now = platform.clock->steadyMs();
     if (minGap > 0) {
         const auto last = lastPlayed.constFind(tone);
-        if (last != lastPlayed.constEnd() && last->msecsTo(now) < qint64(minGap * 1000.0))
+        if (last != lastPlayed.constEnd() && now - *last < qint64(minGap * 1000.0))
             return;
     }
     if (!platform.audio)

@@ -59,7 +59,7 @@ private:
     const Platform &platform;
     QHash<QString, quint64> players;
     QHash<QString, AudioClip> decoded;
-    QHash<Tone, QDateTime> lastPlayed;
+    QHash<Tone, qint64> lastPlayed; // steady
     bool sfx = true;
     bool bootSound = true;
     std::optional<quint64> bed;

@@ -34,7 +34,7 @@ private:
 AudioOutput::AudioOutput(Clock *clock, Delay *delay, const QAudioDevice &device, QObject *parent)
     : QObject(parent), clock(clock), delay(delay), scratch(size_t(chunkFrames))
 {
-    origin = clock->now();
+    origin = clock->steadyMs();
     if (device.isNull())
         return;
     QAudioFormat format;
@@ -135,7 +135,7 @@ void AudioOutput::dropDevice()
         gone->deleteLater();
     }
     drainTimer->stop();
-    origin = clock->now();
+    origin = clock->steadyMs();
     clockFrames = 0;
     std::vector<Draining> lost;
     lost.swap(draining);
@@ -149,13 +149,13 @@ void AudioOutput::advanceOnClock()
 {
     if (sink)
         return;
-    const QDateTime now = clock->now();
+    const qint64 now = clock->steadyMs();
     if (mixer.idle()) {
         origin = now;
         clockFrames = 0;
         return;
     }
-    const qint64 due = origin.msecsTo(now) * AudioClip::rate / 1000;
+    const qint64 due = (now - origin) * AudioClip::rate / 1000;
     std::vector<quint64> ended;
     while (clockFrames < due && !mixer.idle()) {
         const qsizetype n = qsizetype(std::min<qint64>(due - clockFrames, chunkFrames));

@@ -56,8 +56,9 @@ private:
     AudioMixer mixer;
     std::vector<float> scratch;
 
-    // Silent output: frames rendered since origin.
-    QDateTime origin;
+    // Silent output: frames rendered since origin, on the steady clock, so
+    // setting the system's time neither stops nor skips what plays.
+    qint64 origin = 0;
     qint64 clockFrames = 0;
 
     // Device output.

@@ -1,4 +1,5 @@
 #include "analyst/AnalystEnv.h"
+#include "fakes/WallSteps.h"
 #include "feeds/Jpeg.h"
 
 namespace {
@@ -113,6 +114,35 @@ TEST_F(Cloud, StatusSequenceTable)
     defaults->set("openRouterURL", cloud.baseURL());
 }
 
+TEST_F(Cloud, AStepOfTheWallClockNeitherCutsNorLengthensARateLimitsPause)
+{
+    std::optional<FakeChatServer> server;
+    const std::vector<WallStepWait> waits = {
+        {"the pause after every model was rate-limited", 90,
+         [&] {
+             server->answer({429, "{}", {}});
+             analyze();
+             ASSERT_EQ(analyst().status(), "RATE-LIMITED · AUTO-RESUME IN 90S");
+             server->answerContent(reply("ok"));
+         },
+         [&] {
+             const qsizetype asked = server->requests.size();
+             analyze();
+             return server->requests.size() > asked;
+         }},
+    };
+    expectWaitsKeepAcrossWallSteps(clock, waits, [&] {
+        server.emplace();
+        ASSERT_TRUE(server->listen());
+        defaults->set("openRouterURL", server->baseURL());
+        make();
+        wire();
+        localCameras(3);
+        analyst().boot(true);
+    });
+    defaults->set("openRouterURL", cloud.baseURL());
+}
+
 TEST_F(Cloud, RetryAfterTable)
 {
     const QList<std::pair<std::optional<QByteArray>, double>> cases = {
@@ -128,7 +158,7 @@ TEST_F(Cloud, RetryAfterTable)
         server.answer(a);
         call("minimax/minimax-m3:free");
         EXPECT_EQ(server.requests.size(), 1) << "a free model is tried alone";
-        EXPECT_EQ(clock.now().msecsTo(analyst().rateLimitedUntil()), qint64(pause * 1000)) << pause;
+        EXPECT_EQ(analyst().rateLimitedUntilMs() - clock.steadyMs(), qint64(pause * 1000)) << pause;
         EXPECT_EQ(analyst().status(), QString("RATE-LIMITED · AUTO-RESUME IN %1S").arg(qint64(pause)));
     }
     defaults->set("openRouterURL", cloud.baseURL());

@@ -1,10 +1,12 @@
 #include "companion/LoopbackHttp.h"
 #include "core/ControllerEnv.h"
+#include "fakes/WallSteps.h"
 #include "links/WhatsAppRelay.h"
 #include "missions/MissionStore.h"
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 class PhoneAlerts : public ControllerEnv
 {
@@ -145,6 +147,50 @@ TEST_F(PhoneAlerts, TimeWindows)
     relay.alert("Signal lost on the porch", QString(""), false); // empty source is its own key
     ASSERT_TRUE(settlesAt(5));
     EXPECT_EQ(texts().last(), "🛰️ Kestrel alert (): Signal lost on the porch");
+}
+
+TEST_F(PhoneAlerts, AStepOfTheWallClockNeitherMutesNorHurriesTheRelay)
+{
+    WhatsAppRelay *relay = nullptr;
+    std::optional<QSignalSpy> sending;
+    const auto sent = [&](const char *text, const char *source) {
+        const qsizetype before = sending->size();
+        relay->alert(text, QString(source), false);
+        return sending->size() > before;
+    };
+    const std::vector<WallStepWait> waits = {
+        {"the gap between any two messages", WhatsAppRelay::globalGap,
+         [&] { ASSERT_TRUE(sent("Loud sound near the GATE", "GATE")); },
+         [&] { return sent("Loud sound near the DOOR", "DOOR"); }},
+        {"the gap between two messages of one camera", WhatsAppRelay::perSourceGap,
+         [&] { ASSERT_TRUE(sent("Loud sound near the GATE", "GATE")); },
+         [&] { return sent("A person entered the frame on the GATE", "GATE"); }},
+        {"the window of a repeated line", WhatsAppRelay::dedupWindow,
+         [&] { ASSERT_TRUE(sent("Loud sound near the GATE", "GATE")); },
+         [&] { return sent("Loud sound near the GATE", "YARD"); }},
+    };
+    expectWaitsKeepAcrossWallSteps(clock, waits, [&] {
+        relay = &relayOn();
+        sending.emplace(relay, &WhatsAppRelay::sending);
+    });
+}
+
+// Every line sent was remembered for good: a console running for weeks
+// grew the list without end.
+TEST_F(PhoneAlerts, OnlyLinesThatCanStillBeRepeatsAreRemembered)
+{
+    WhatsAppRelay &relay = relayOn();
+    QSignalSpy sending(&relay, &WhatsAppRelay::sending);
+    const qsizetype most = qsizetype(WhatsAppRelay::dedupWindow / WhatsAppRelay::globalGap) + 1;
+    const auto line = [](qsizetype i) { return "Loud sound near the " + QString(QChar(char16_t(u'a' + i % 26))) + QChar(char16_t(u'a' + i / 26)); };
+    for (qsizetype i = 0; i < 3 * most; ++i) {
+        relay.alert(line(i), "CAM-" + QString::number(i), false);
+        EXPECT_LE(relay.rememberedLines(), most) << i;
+        clock.advance(WhatsAppRelay::globalGap);
+    }
+    ASSERT_EQ(sending.size(), 3 * most) << "each line was sent";
+    relay.alert(line(3 * most - 1), QString("ELSEWHERE"), false);
+    EXPECT_EQ(sending.size(), 3 * most) << "the newest line is still a repeat";
 }
 
 TEST(PhoneAlertKey, DropsSnapshotTailNumbersAndPunctuation)

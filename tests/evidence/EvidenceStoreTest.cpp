@@ -46,15 +46,17 @@ QByteArray head(const QString &path, int n)
 class SteppingClock final : public Clock
 {
 public:
-    explicit SteppingClock(QDateTime start) : next(std::move(start)) {}
+    explicit SteppingClock(QDateTime start) : start(start), next(start) {}
     QDateTime now() const override
     {
         const QDateTime t = next;
         next = next.addSecs(1);
         return t;
     }
+    qint64 steadyMs() const override { return start.msecsTo(next) + 1; }
 
 private:
+    const QDateTime start;
     mutable QDateTime next;
 };
 

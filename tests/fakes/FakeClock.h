@@ -52,7 +52,8 @@ private:
     qint64 steady = 1000000;
 };
 
-// Waits that complete when the test advances time past them.
+// Waits that complete when the test advances time past them; like a timer,
+// they run on the steady clock, whatever is done to the wall clock.
 class FakeDelay final : public Delay
 {
 public:
@@ -65,7 +66,7 @@ public:
 private:
     struct Wait
     {
-        QDateTime due;
+        qint64 dueMs;
         QPointer<QObject> context;
         bool hadContext;
         std::function<void()> fn;

@@ -1,4 +1,5 @@
 #include "core/ControllerEnv.h"
+#include "fakes/WallSteps.h"
 #include "vault/DescriptorsExhausted.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +72,26 @@ TEST_F(DailyLog, PasswordsThatBreakTheAddressNeverReachIt)
     EXPECT_FALSE(disk.contains("pa")) << disk.toStdString();
     for (const LogEntry &e : manager->log())
         EXPECT_FALSE(e.text.contains("pa")) << e.text.toStdString();
+}
+
+TEST_F(DailyLog, AStepOfTheWallClockNeitherCutsNorLengthensTheMinuteBetweenAlerts)
+{
+    const auto lose = [&](const char *line) {
+        testing::internal::CaptureStderr();
+        manager->post(line);
+        settle();
+        testing::internal::GetCapturedStderr();
+        return alerts().size();
+    };
+    const std::vector<WallStepWait> waits = {
+        {"the minute between alerts of a daily log that cannot be written", 60,
+         [&] { ASSERT_EQ(lose("LOST ONE"), 1); },
+         [&] { return lose("LOST TWO") == 2; }},
+    };
+    expectWaitsKeepAcrossWallSteps(clock, waits, [&] {
+        make();
+        ASSERT_TRUE(QDir().mkpath(logPath())); // a folder where the day's file belongs
+    });
 }
 
 TEST_F(DailyLog, AFailedAppendGoesToStandardErrorAndRaisesOneAlertAMinute)

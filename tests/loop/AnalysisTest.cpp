@@ -14,9 +14,9 @@ protected:
     // Whether the request was handed over (its time recorded).
     bool ask(const QString &trigger = "LIVE WATCH", bool force = false)
     {
-        const QDateTime before = manager->lastAnalysis();
+        const qint64 before = manager->lastAnalysisMs();
         manager->requestAnalysis(trigger, nullptr, force, false);
-        return manager->lastAnalysis() != before;
+        return manager->lastAnalysisMs() != before;
     }
     const QList<CloudAnalyst::Request> &handed() const { return manager->analyst()->handedRequests(); }
     CameraFeed *feed = nullptr;

@@ -1,4 +1,5 @@
 #include "intel/ScriptedVision.h"
+#include "fakes/WallSteps.h"
 #include "loop/LoopEnv.h"
 #include <functional>
 
@@ -145,9 +146,6 @@ TEST_F(CameraLife, ACameraThatLeavesTakesAllOfItselfAlongFromEveryPart)
     }
 }
 
-// Each wait is asked about a second before it ends, after the wall clock
-// was set a minute on, and a second after it ends, after it was set a
-// minute back: it ends as it would have without the step.
 TEST_F(CameraLife, AStepOfTheWallClockNeitherCutsNorLengthensAWait)
 {
     struct Row
@@ -157,7 +155,29 @@ TEST_F(CameraLife, AStepOfTheWallClockNeitherCutsNorLengthensAWait)
         std::function<void(CameraFeed *)> start;
         std::function<bool(CameraFeed *)> ended; // asks again
     };
+    std::optional<QSignalSpy> sounded;
     const Row rows[] = {
+        {"the siren's spacing", 8,
+         [&](CameraFeed *) {
+             sounded.emplace(SoundKit::shared.data(), &SoundKit::played);
+             manager->setSirenOn(true);
+             manager->fireSiren();
+             ASSERT_EQ(sounded->size(), 1);
+         },
+         [&](CameraFeed *) {
+             manager->fireSiren();
+             return sounded->size() == 2;
+         }},
+        {"the spacing of automatic reads", 7,
+         [&](CameraFeed *) {
+             manager->requestAnalysis("LIVE WATCH", feeds[1]);
+             ASSERT_NE(manager->lastAnalysisMs(), 0);
+         },
+         [&](CameraFeed *) {
+             const qint64 before = manager->lastAnalysisMs();
+             manager->requestAnalysis("LIVE WATCH", feeds[1]);
+             return manager->lastAnalysisMs() != before;
+         }},
         {"a capture's cooldown", 120,
          [&](CameraFeed *a) {
              manager->setArmed(true);
@@ -211,23 +231,20 @@ TEST_F(CameraLife, AStepOfTheWallClockNeitherCutsNorLengthensAWait)
              ASSERT_TRUE(waitUntil([&] { return manager->analyst()->handedRequests().size() == 1; }));
          },
          [&](CameraFeed *) {
-             const QDateTime before = manager->lastAnalysis();
+             const qint64 before = manager->lastAnalysisMs();
              scan("NET-01", intimate());
-             if (manager->lastAnalysis() == before)
+             if (manager->lastAnalysisMs() == before)
                  return false;
              // Its picture is made off this thread; the test ends with it handed.
              EXPECT_TRUE(waitUntil([&] { return manager->analyst()->handedRequests().size() == 2; }));
              return true;
          }},
     };
+    std::vector<WallStepWait> waits;
     for (const Row &r : rows)
-        for (const double jump : {60.0, -60.0}) {
-            SCOPED_TRACE(std::string(r.name) + (jump > 0 ? ", set a minute on" : ", set a minute back"));
-            wire();
-            manager->setPrimaryID(feeds[0]->id());
-            r.start(feeds[0]);
-            clock.advance(jump > 0 ? r.seconds - 1 : r.seconds + 1);
-            clock.step(jump);
-            EXPECT_EQ(r.ended(feeds[0]), jump < 0);
-        }
+        waits.push_back({r.name, r.seconds, [&, r] { r.start(feeds[0]); }, [&, r] { return r.ended(feeds[0]); }});
+    expectWaitsKeepAcrossWallSteps(clock, waits, [&] {
+        wire();
+        manager->setPrimaryID(feeds[0]->id());
+    });
 }

@@ -43,9 +43,9 @@ protected:
     bool liveWatch()
     {
         clock.advance(8);
-        const QDateTime before = manager->lastAnalysis();
+        const qint64 before = manager->lastAnalysisMs();
         manager->requestAnalysis("LIVE WATCH", nullptr, false, false);
-        return manager->lastAnalysis() != before;
+        return manager->lastAnalysisMs() != before;
     }
     const QList<CloudAnalyst::Request> &handed() const { return manager->analyst()->handedRequests(); }
 
@@ -281,7 +281,7 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
     ASSERT_TRUE(waitUntil([&] { return countActivity("6 people are in view") == 1; })) << "the read of pass 8";
 
     const int scans = vision.analyses();
-    const QDateTime lastRead = manager->lastAnalysis();
+    const qint64 lastRead = manager->lastAnalysisMs();
     feeds[0]->setStatus(CameraFeed::Status::fault);
     manager->requestAnalysis("OPERATOR", nullptr, true, true);
     // Its stream asks again every 5 s, in vain.
@@ -291,7 +291,7 @@ TEST_F(LocalRead, ACameraThatStopsWithPeopleInViewCountsNoOneAfterwards)
             feeds[0]->watch().attemptFailed(feeds[0]->watch().nowMs());
     });
     EXPECT_EQ(vision.analyses(), scans) << "its last picture is not scanned";
-    EXPECT_EQ(manager->lastAnalysis(), lastRead) << "nor read";
+    EXPECT_EQ(manager->lastAnalysisMs(), lastRead) << "nor read";
     EXPECT_EQ(countActivity("6 people are in view"), 1);
     EXPECT_FALSE(manager->intel()->humanPresent());
     EXPECT_EQ(manager->ops()->currentPeople(), 0);

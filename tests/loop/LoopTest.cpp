@@ -1,4 +1,5 @@
 #include "loop/LoopEnv.h"
+#include "ops/OpsEngine.h"
 
 namespace {
 class Loop : public LoopEnv
@@ -289,9 +290,9 @@ TEST_F(Loop, AnalystIsAskedEveryEighthPassNearEventsElseEveryFortyFifth)
     manager->analyst()->setStandIn(true, false);
     QList<int> asked;
     for (int i = 1; i <= 135; ++i) {
-        const QDateTime before = manager->lastAnalysis();
+        const qint64 before = manager->lastAnalysisMs();
         step();
-        if (manager->lastAnalysis() != before)
+        if (manager->lastAnalysisMs() != before)
             asked << i;
     }
     // The controller was made 1 s before pass 1, so pass 90 is the first
@@ -302,6 +303,63 @@ TEST_F(Loop, AnalystIsAskedEveryEighthPassNearEventsElseEveryFortyFifth)
         EXPECT_EQ(r.trigger, "LIVE WATCH");
         EXPECT_EQ(r.source, "NET-01");
     }
+}
+
+// What a run of passes says and does is the same whatever the system's
+// time is set to in the middle of it: a noisy start, then quiet, with a
+// scene in view and the analyst reading.
+TEST_F(Loop, AStepOfTheWallClockChangesNothingARunSaysOrDoes)
+{
+    const auto run = [&](double jump) {
+        make();
+        manager->setArmed(false);
+        manager->ops()->manager = manager.get();
+        manager->analyst()->setStandIn(true, false);
+        CameraFeed *a = liveWall({"A"})[0];
+        a->setLatestFrame(pattern());
+        IntelEngine::Results seen;
+        SceneLabel label;
+        label.name = "PORCH";
+        seen.labels = {label};
+        manager->intel()->publish(seen);
+        QSignalSpy tones(SoundKit::shared.data(), &SoundKit::played);
+        QStringList said;
+        QUuid lastLine, lastNote;
+        qint64 lastRead = 0;
+        for (int pass = 1; pass <= 400; ++pass) {
+            loud(a, pass <= 40 ? -5 : -60);
+            step(1, [&] {
+                if (pass == 25)
+                    clock.step(jump);
+            });
+            const QString at = QStringLiteral("%1: ").arg(pass);
+            for (const LogEntry &e : manager->log()) {
+                if (e.id == lastLine)
+                    break;
+                said << at + e.text;
+            }
+            for (const ActivityEntry &e : manager->activity()) {
+                if (e.id == lastNote)
+                    break;
+                said << at + e.text;
+            }
+            lastLine = manager->log().isEmpty() ? QUuid() : manager->log().first().id;
+            lastNote = manager->activity().isEmpty() ? QUuid() : manager->activity().first().id;
+            if (manager->lastAnalysisMs() != lastRead)
+                said << at + "read";
+            lastRead = manager->lastAnalysisMs();
+            for (; !tones.isEmpty(); tones.removeFirst())
+                said << at + "tone";
+        }
+        return said;
+    };
+    const QStringList unstepped = run(0);
+    ASSERT_GT(unstepped.filter("LOUD NOISE").size(), 3);
+    ASSERT_GT(unstepped.filter(": read").size(), 10);
+    ASSERT_EQ(unstepped.filter("All quiet — no movement or notable sound for 5 minutes.").size(), 1);
+    ASSERT_GT(unstepped.filter("On the A: scene reads as: porch.").size(), 1);
+    for (const double jump : {-600.0, 600.0, 3600.0})
+        EXPECT_EQ(run(jump), unstepped) << "the wall clock set " << jump << " s";
 }
 
 TEST_F(Loop, SceneNoteEveryFifteenthPassSpacedByLabel)

@@ -420,6 +420,30 @@ TEST_F(Store, ClockOfADurationMission)
     EXPECT_EQ(lastLog(), "TIMER STARTED — GAMING TIME");
 }
 
+// The time shown is the time that passed: setting the system's time while
+// the clock runs neither adds to it nor takes it away.
+TEST_F(Store, ARunningClockCountsTheTimeThatPassedWhateverTheWallClockSays)
+{
+    MissionSpec play = userMission("PLAY", "how long does he play");
+    play.name = "Gaming Time";
+    play.readout = R::duration;
+    for (const double jump : {-600.0, 600.0, 3600.0}) {
+        SCOPED_TRACE(jump);
+        restart();
+        store().upsert(play);
+        store().activate("PLAY");
+        store().resetTally();
+        store().record(true, "boy with controller", 0, 1, "NET-01", std::nullopt);
+        clock.advance(50);
+        clock.step(jump);
+        clock.advance(50);
+        EXPECT_DOUBLE_EQ(store().liveDuration(), 100);
+        store().record(false, "", 0, 1, "NET-01", std::nullopt);
+        EXPECT_DOUBLE_EQ(store().durationSeconds(), 100);
+        EXPECT_EQ(lastActivity(), "That's 1m 40s of gaming time today.");
+    }
+}
+
 TEST_F(Store, TallyOfACountingMission)
 {
     store().activate("builtin.entries");

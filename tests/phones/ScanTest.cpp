@@ -1,3 +1,4 @@
+#include "fakes/WallSteps.h"
 #include "phones/PhoneEnv.h"
 #include <QFile>
 
@@ -253,4 +254,23 @@ TEST_F(Scan, DarkPhoneHintOncePer600Seconds)
     clock.advance(601);
     ASSERT_TRUE(scan());
     EXPECT_EQ(saidCount("Pixel 7 is on Wi-Fi"), 2);
+}
+
+TEST_F(Scan, AStepOfTheWallClockNeitherCutsNorLengthensTheGapBetweenDarkPhoneHints)
+{
+    FakeAdb ping(home() + "/pingtool", "ping");
+    ping.on({"-n", "-c", "1", "-W", "2", "127.0.0.48"}, "64 bytes from 127.0.0.48: icmp_seq=1 ttl=64 time=0.1 ms\n");
+    settings.pingCandidates = {ping.path};
+    defaults->set(AndroidBridge::knownPhonesKey, QVariantMap{{"127.0.0.48", "Pixel 7"}});
+    listDevices({});
+    const auto hints = [&] { return saidCount("Pixel 7 is on Wi-Fi (127.0.0.48)"); };
+    const std::vector<WallStepWait> waits = {
+        {"the gap between hints about a phone whose wireless debugging is off", 600,
+         [&] {
+             ASSERT_TRUE(scan());
+             ASSERT_EQ(hints(), 1);
+         },
+         [&] { return scan() && hints() == 2; }},
+    };
+    expectWaitsKeepAcrossWallSteps(clock, waits, [&] { make(); });
 }

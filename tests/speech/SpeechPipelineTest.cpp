@@ -182,10 +182,10 @@ TEST_F(SpeechPipeline, SpeakingAndTaintFollowTheSound)
     EXPECT_TRUE(p.isSpeakingNow());
     delay.advance(0.3);
     ASSERT_FALSE(p.speechTracker().playing);
-    const QDateTime end = p.speechTracker().lastEnd;
+    const qint64 end = p.speechTracker().lastEndMs;
     EXPECT_FALSE(p.isSpeakingNow());
     // The line ended between 1.0 and 1.1 s after it started (padding of the encoder).
-    delay.advance(1.5 - end.msecsTo(clock.now()) / 1000.0 - 0.05);
+    delay.advance(1.5 - (clock.steadyMs() - end) / 1000.0 - 0.05);
     EXPECT_TRUE(p.audioTainted()) << "less than 1.5 s after the end";
     delay.advance(0.1);
     EXPECT_FALSE(p.audioTainted()) << "1.5 s after the end";
