@@ -122,9 +122,7 @@ QVarLengthArray<Carried, 2> carried(const uchar *d, qsizetype body, qsizetype en
         out.append({body + 13, 0});
     return out;
 }
-} // namespace
 
-namespace {
 // The first 0xFF from `from` up to `end`, or `end`. Every marker begins
 // with one, which memchr finds several times faster than Qt's general
 // substring search hashes its way through a picture; where markers come
@@ -214,9 +212,10 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     // where its index says and of the size it says: only the main one is
     // the camera's picture.
     if (here == runAt) {
-        for (const Listed &s : std::as_const(secondaries))
-            if (s.at == here && hidden == -1)
-                hidden = s.size;
+        const auto listedHere = std::lower_bound(secondaries.cbegin(), secondaries.cend(), here,
+                                                 [](const Listed &l, qint64 at) { return l.at < at; });
+        if (listedHere != secondaries.cend() && listedHere->at == here && hidden == -1)
+            hidden = listedHere->size;
     } else if (runAt >= 0) {
         secondaries.clear();
         runAt = -1;
@@ -411,6 +410,8 @@ bool MjpegReassembler::step(QByteArray &latest)
                     for (const Listed &l : std::as_const(listed))
                         if (l.at >= offset(pos))
                             secondaries << l;
+                    std::sort(secondaries.begin(), secondaries.end(),
+                              [](const Listed &a, const Listed &b) { return a.at < b.at; });
                     runAt = offset(pos);
                     return true;
                 }
