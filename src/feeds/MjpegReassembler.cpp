@@ -259,6 +259,20 @@ void MjpegReassembler::endSegmentHoldingPicture()
             break;
         }
     }
+    // That picture's own header segments running past this segment's end:
+    // this segment's length ran into it (whose blocks the walk would read
+    // as this picture's).
+    for (qsizetype p = inner + 2; inner >= 0 && p < segmentEnd && d[p] == 0xFF;) {
+        if (p + 4 > segmentEnd || p + 4 + (d[p + 2] << 8 | d[p + 3]) - 2 > segmentEnd) {
+            looked += p - inner;
+            drop(inner);
+            return;
+        }
+        if (d[p + 1] == 0xDA)
+            break;
+        p += 2 + (d[p + 2] << 8 | d[p + 3]);
+        looked += 4;
+    }
     qsizetype lastEnd = -2;
     for (const Carried &c : thumbs) {
         if (c.at >= segmentEnd) {
