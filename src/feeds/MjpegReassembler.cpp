@@ -122,9 +122,7 @@ QVarLengthArray<Carried, 2> carried(const uchar *d, qsizetype body, qsizetype en
         out.append({body + 13, 0});
     return out;
 }
-} // namespace
 
-namespace {
 // The first 0xFF from `from` up to `end`, or `end`. Every marker begins
 // with one, which memchr finds several times faster than Qt's general
 // substring search hashes its way through a picture; where markers come
@@ -214,9 +212,10 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     // where its index says and of the size it says: only the main one is
     // the camera's picture.
     if (here == runAt) {
-        for (const Listed &s : std::as_const(secondaries))
-            if (s.at == here && hidden == -1)
-                hidden = s.size;
+        const auto listedHere = std::lower_bound(secondaries.cbegin(), secondaries.cend(), here,
+                                                 [](const Listed &l, qint64 at) { return l.at < at; });
+        if (listedHere != secondaries.cend() && listedHere->at == here && hidden == -1)
+            hidden = listedHere->size;
     } else if (runAt >= 0) {
         secondaries.clear();
         runAt = -1;
@@ -259,6 +258,20 @@ void MjpegReassembler::endSegmentHoldingPicture()
             inner = found;
             break;
         }
+    }
+    // That picture's own header segments running past this segment's end:
+    // this segment's length ran into it (whose blocks the walk would read
+    // as this picture's).
+    for (qsizetype p = inner + 2; inner >= 0 && p < segmentEnd && d[p] == 0xFF;) {
+        if (p + 4 > segmentEnd || p + 4 + (d[p + 2] << 8 | d[p + 3]) - 2 > segmentEnd) {
+            looked += p - inner;
+            drop(inner);
+            return;
+        }
+        if (d[p + 1] == 0xDA)
+            break;
+        p += 2 + (d[p + 2] << 8 | d[p + 3]);
+        looked += 4;
     }
     qsizetype lastEnd = -2;
     for (const Carried &c : thumbs) {
@@ -411,6 +424,8 @@ bool MjpegReassembler::step(QByteArray &latest)
                     for (const Listed &l : std::as_const(listed))
                         if (l.at >= offset(pos))
                             secondaries << l;
+                    std::sort(secondaries.begin(), secondaries.end(),
+                              [](const Listed &a, const Listed &b) { return a.at < b.at; });
                     runAt = offset(pos);
                     return true;
                 }

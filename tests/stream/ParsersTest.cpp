@@ -396,6 +396,21 @@ TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
     }
 }
 
+// A picture cut right after its JFIF block's length, whose 14 bytes then
+// end inside the next picture's JFXX block, just where its thumbnail's
+// first block starts: the next picture comes out, never the thumbnail
+// read as the cut one's.
+TEST(MjpegReassembler, ALengthEndingInsideTheNextPicturesBlockGivesWayToIt)
+{
+    const QByteArray broken = StreamKit::jpeg(640, 480, 9).left(6);
+    const QByteArray whole = StreamKit::jpeg(640, 480, 10);
+    const QByteArray next = whole.left(2) + HostileJpeg::thumbnailBlocks(HostileJpeg::Carrier::jfxx) + whole.mid(2);
+    for (const qsizetype read : {qsizetype(1), qsizetype(1460), broken.size() + next.size()}) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(cut(broken + next, read), QList<QByteArray>{next});
+    }
+}
+
 namespace {
 class StreamFramePathThumbnails : public TestEnv
 {
