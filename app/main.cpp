@@ -186,12 +186,12 @@ int main(int argc, char **argv)
             code = app.exec();
             instance.leave();
             // Work stuck past the quit's silence (a lookup on the network
-            // manager) must not find the services below gone: the process
-            // ends there, settings kept, and the next start seals a clip left
-            // plain and sweeps a file left half-written.
-            quitting.emplace([&instance] { instance.renew(); },
-                             [&defaults, code] {
-                                 defaults.sync();
+            // manager, a disk that no longer answers) must not find the
+            // services below gone: the process ends there, settings already
+            // saved by the quit's own step, and the next start seals a clip
+            // left plain and sweeps a file left half-written.
+            quitting.emplace([&instance](qint64) { instance.renew(); },
+                             [code] {
                                  std::fflush(nullptr);
                                  ::_exit(code);
                              });
@@ -202,6 +202,9 @@ int main(int argc, char **argv)
         // a time-lapse render, the library being unsealed) reads the services
         // above, so it ends before they go.
         quitting->waitOrEnd("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+        // What changed since the quit's save is saved under the same rule;
+        // nothing is written when nothing did.
+        quitting->runOrEnd("settings", [&defaults] { defaults.sync(); });
     }
     quitting.reset();
     // Everything of the console's is closed and saved by now. A lookup still

@@ -102,26 +102,53 @@ DeviceManager::~DeviceManager()
     if (m_monitorCancel)
         *m_monitorCancel = true;
     m_quitBegun = true;
-    // A clip under way is finished as the recorder goes and sealed now: no
-    // event loop is left to seal it later. One that cannot be sealed is kept
-    // with its mark, for the next start to seal.
-    const std::optional<QString> clip = m_recorder->isRecording() ? m_recorder->url() : std::nullopt;
+    // Without a quit's turns the clip under way, and one stopped just
+    // before, still end here: closed, sealed and told, each under the rule
+    // of the quit under way. One that cannot be sealed is kept with its
+    // mark, for the next start to seal.
+    endRecordingAtQuit();
+    const bool handedOver = m_recorder->endingsDue() > 0;
     m_recorder.reset();
-    QuitWaits::report();
-    Vault::Failure why = Vault::Failure::none;
-    if (clip && QFile::exists(*clip) && Vault::sealingEnabled() && Vault::sealClip(*clip, &why) == Vault::Kept::plain)
-        post(keptUnsealedLine(*clip, why), LogEntry::Level::alert);
+    if (handedOver) {
+        QuitWaits::waitAtQuit("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     // Lines already queued still reach the disk, unless it no longer answers.
     QuitWaits::waitAtQuit("log", [this](int ms) { return m_diskLog->flush(ms); });
+}
+
+void DeviceManager::endRecordingAtQuit()
+{
+    if (!m_recorder->isRecording())
+        return;
+    const CameraFeed *feed = m_recorder->feed();
+    const QString code = feed ? feed->shortCode() : QString();
+    const QPointer<DeviceManager> self(this);
+    m_recorder->stop([self, code](const std::optional<QString> &file) {
+        if (!self)
+            return;
+        self->setRecording(false);
+        if (file)
+            self->registerClip(*file, code, QStringLiteral("REC"), {});
+    });
 }
 
 void DeviceManager::finishAtQuit(QuitWaits &waits)
 {
     m_quitBegun = true;
+    // The settings first, before any other work can use up the quit's
+    // patience; saved on a thread of their own, so a disk that no longer
+    // answers ends the process instead of holding it.
+    if (Defaults *defaults = platform.defaults)
+        waits.runOrEnd("settings", [defaults] { defaults->sync(); });
+    // The clip under way ends as a stopped one does: the recorder closes it,
+    // the shared pool seals it, and its lines come from the event loop.
+    endRecordingAtQuit();
     // A capture's picture is made on the shared pool, its files by the
     // evidence writer, and its SAVED line comes from the event loop, each a
     // turn after the last.
     for (int turn = 0; turn < 3; ++turn) {
+        waits.wait("recorder", [this](int ms) { return m_recorder->finishedWithin(ms); });
         waits.wait("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
         if (m_evidence)
             waits.wait("evidence", [this](int ms) { return m_evidence->waitForDone(ms); });

@@ -338,7 +338,8 @@ public:
     void fireSiren();
     // Blocks until every queued evidence write has finished (tests, shutdown).
     void waitForEvidence();
-    // Once the event loop has stopped for a quit: a capture under way still
+    // Once the event loop has stopped for a quit: the settings are saved,
+    // the clip under way is finished and sealed, a capture under way still
     // writes its files and says so in the daily log, which is then flushed.
     // The waits end once no work has moved on for a while (see QuitWaits).
     void finishAtQuit(QuitWaits &waits);
@@ -508,6 +509,8 @@ private:
     void lookAtKeptClips();
     // Says what became of a clip whose writing failed.
     void watchRecorder();
+    // Stops the clip under way for the quit, to be sealed like any other.
+    void endRecordingAtQuit();
     // From the moment the event loop has stopped for a quit: no clip starts.
     bool m_quitBegun = false;
     HostDiscovery *m_hostDiscovery = nullptr;

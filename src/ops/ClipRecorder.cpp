@@ -1,4 +1,5 @@
 #include "ops/ClipRecorder.h"
+#include <QCoreApplication>
 #include <QFileInfo>
 #include "feeds/CameraFeed.h"
 #include "feeds/FrameImage.h"
@@ -188,7 +189,11 @@ ClipRecorder::~ClipRecorder()
     // A clip still under way, or one still being finished, is completed
     // rather than thrown away: this runs after every job already queued, and
     // is the thread's last.
-    const bool busy = recording || finishing > 0;
+    bool busy = recording;
+    {
+        std::lock_guard guard(finishLock);
+        busy = busy || finishing > 0;
+    }
     if (recording)
         detachFeed();
     const auto ending = std::make_shared<Ending>();
@@ -208,7 +213,20 @@ ClipRecorder::~ClipRecorder()
         });
     else
         thread.wait();
+    // Clips stopped just before are told and handed over now: no event loop
+    // may turn again to do it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     tell(*ending);
+}
+
+bool ClipRecorder::finishedWithin(int ms)
+{
+    std::unique_lock guard(finishLock);
+    if (ms < 0) {
+        finished.wait(guard, [this] { return finishing == 0; });
+        return true;
+    }
+    return finished.wait_for(guard, std::chrono::milliseconds(ms), [this] { return finishing == 0; });
 }
 
 void ClipRecorder::tell(const Ending &ending)
@@ -296,21 +314,30 @@ void ClipRecorder::stop(std::function<void(std::optional<QString>)> completion)
     }
     recording = false;
     detachFeed();
-    ++finishing;
+    {
+        std::lock_guard guard(finishLock);
+        ++finishing;
+    }
+    ++dueEndings;
     // Finishing is queued behind any tick already running, on the same thread.
     QMetaObject::invokeMethod(
         pump,
         [p = pump, self = this, completion = std::move(completion)] {
             const Ending ending = p->finish();
-            --self->finishing;
             QMetaObject::invokeMethod(
                 self,
                 [self, completion, ending] {
+                    --self->dueEndings;
                     self->tell(ending);
                     if (completion)
                         completion(ending.file);
                 },
                 Qt::QueuedConnection);
+            // Counted as finished once its ending is queued, so whoever waits
+            // for it can deliver that ending next.
+            std::lock_guard guard(self->finishLock);
+            --self->finishing;
+            self->finished.notify_all();
         },
         Qt::QueuedConnection);
 }

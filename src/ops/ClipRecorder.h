@@ -5,7 +5,8 @@
 #include <QSize>
 #include <QString>
 #include <QThread>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ public:
     void setDisk(H264Writer::Disk calls) { disk = std::move(calls); }
 
     bool isRecording() const { return recording; }
+    // True once every clip stopped so far is finished and its ending is on
+    // its way to the main thread, waiting at most ms (for ever when < 0).
+    bool finishedWithin(int ms);
+    // Clips stopped whose completion has not run yet.
+    int endingsDue() const { return dueEndings; }
     CameraFeed *feed() const { return recordedFeed.data(); }
     // The clip under way, or the last one once stopped.
     std::optional<QString> url() const { return clipPath; }
@@ -92,5 +98,8 @@ private:
     QList<QMetaObject::Connection> feedLinks;
     QThread thread;
     Pump *pump = nullptr;
-    std::atomic<int> finishing = 0; // stopped clips the thread has not finished yet
+    std::mutex finishLock;
+    std::condition_variable finished;
+    int finishing = 0; // stopped clips the thread has not finished yet
+    int dueEndings = 0; // main thread only
 };

@@ -36,6 +36,8 @@ constexpr int kHeaderSize = kMagicSize + kNonceSize;
 constexpr int kOverhead = kHeaderSize + kTagSize;
 constexpr int kKeySize = 32;
 constexpr size_t kChunk = 2 * 1024 * 1024;
+// The most written at once: a 256 KB piece takes 16 s at 16 KB/s.
+constexpr size_t kPiece = 256 * 1024;
 const char kMagic[kMagicSize] = {'K', 'S', 'V', '1'};
 
 using Key = std::array<unsigned char, kKeySize>;
@@ -214,14 +216,26 @@ public:
     int handle() const { return fd.get(); }
     // Why the copy was not made or did not take the name: 0 while nothing failed.
     Vault::Failure failure() const { return failed; }
+    // In pieces, each a sign of progress as it reaches the file: on a slow
+    // disk a whole chunk can take longer than a quit waits for silence.
     bool write(const void *buf, size_t n)
     {
-        if (!writeFull(fd.get(), buf, n)) {
-            failed = failureOf(errno);
-            return false;
+        const char *at = static_cast<const char *>(buf);
+        while (n > 0) {
+            const ssize_t w = ::write(fd.get(), at, std::min(n, kPiece));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w == 0)
+                errno = ENOSPC;
+            if (w <= 0) {
+                failed = failureOf(errno);
+                return false;
+            }
+            at += w;
+            n -= size_t(w);
+            written += off_t(w);
+            reportProgress();
         }
-        written += off_t(n);
-        reportProgress();
         return true;
     }
     off_t offset() const { return written; }

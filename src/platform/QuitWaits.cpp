@@ -1,6 +1,10 @@
 #include "platform/QuitWaits.h"
 #include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 std::mutex &activeLock()
@@ -16,33 +20,102 @@ QuitWaits *&active()
 }
 } // namespace
 
-QuitWaits::QuitWaits(std::function<void()> renew, std::function<void()> end, QuitTime *time)
-    : m_time(time ? time : &m_steady), m_renew(std::move(renew)), m_end(std::move(end)), m_began(nowMs()),
-      m_lastProgress(m_began)
+// Shared with the renewing thread, which may outlive the quit's waits while
+// a renewal hangs.
+struct QuitWaits::Renewal
 {
+    std::mutex lock;
+    std::condition_variable moved;
+    std::function<void(qint64)> renew;
+    qint64 latest = 0; // the time of the newest sign
+    quint64 asked = 0;
+    quint64 done = 0;
+    bool renewing = false;
+    bool over = false;
+
+    void run()
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            moved.wait(guard, [this] { return over || asked != done; });
+            if (over)
+                return;
+            // Signs that came meanwhile are all answered by one renewal.
+            const quint64 upTo = asked;
+            const qint64 at = latest;
+            renewing = true;
+            guard.unlock();
+            renew(at);
+            guard.lock();
+            renewing = false;
+            done = upTo;
+            moved.notify_all();
+        }
+    }
+};
+
+QuitWaits::QuitWaits(std::function<void(qint64 progressMs)> renew, std::function<void()> end, QuitTime *time)
+    : m_time(time ? time : &m_steady), m_end(std::move(end)), m_began(nowMs()), m_lastProgress(m_began)
+{
+    if (renew) {
+        auto renewal = std::make_shared<Renewal>();
+        renewal->renew = std::move(renew);
+        try {
+            std::thread([renewal] { renewal->run(); }).detach();
+            m_renewal = std::move(renewal);
+        } catch (const std::system_error &) {
+            // No thread to spare: the quit goes on without renewing its mark.
+        }
+    }
     std::lock_guard guard(activeLock());
     active() = this;
 }
 
 QuitWaits::~QuitWaits()
 {
-    std::lock_guard guard(activeLock());
-    if (active() == this)
-        active() = nullptr;
+    {
+        std::lock_guard guard(activeLock());
+        if (active() == this)
+            active() = nullptr;
+    }
+    if (!m_renewal)
+        return;
+    std::unique_lock guard(m_renewal->lock);
+    m_renewal->over = true;
+    m_renewal->moved.notify_all();
+    // A renewal under way normally ends at once and is let finish, as it may
+    // use what the quit's owner is about to destroy; one that hangs on its
+    // disk is left behind with the process's end.
+    m_renewal->moved.wait_for(guard, std::chrono::seconds(1), [this] { return !m_renewal->renewing; });
 }
 
 qint64 QuitWaits::nowMs() const { return m_time->nowMs(); }
 
 void QuitWaits::progress()
 {
-    m_lastProgress = nowMs();
-    if (m_renew)
-        m_renew();
+    const qint64 now = nowMs();
+    m_lastProgress = now;
+    if (!m_renewal)
+        return;
+    std::lock_guard guard(m_renewal->lock);
+    m_renewal->latest = std::max(m_renewal->latest, now);
+    ++m_renewal->asked;
+    m_renewal->moved.notify_all();
+}
+
+bool QuitWaits::renewedWithin(int ms)
+{
+    if (!m_renewal)
+        return true;
+    std::unique_lock guard(m_renewal->lock);
+    return m_renewal->moved.wait_for(guard, std::chrono::milliseconds(ms),
+                                     [this] { return m_renewal->done == m_renewal->asked; });
 }
 
 void QuitWaits::report()
 {
-    // Held while reporting, so the quit's waits are not destroyed under it.
+    // Held while reporting, so the quit's waits are not destroyed under it;
+    // the renewal itself happens elsewhere, so this never blocks.
     std::lock_guard guard(activeLock());
     if (QuitWaits *waits = active())
         waits->progress();
@@ -65,7 +138,7 @@ bool QuitWaits::wait(const char *work, const std::function<bool(int ms)> &doneWi
         }
         // Short slices, so progress made meanwhile is seen.
         const int slice = int(std::min<qint64>({silentLeft, quitLeft, 1000}));
-        if (doneWithin(m_time->look(slice))) {
+        if (doneWithin(m_time->look(work, slice))) {
             // A job waited for has ended: the work moved on.
             progress();
             return true;
@@ -96,4 +169,41 @@ void QuitWaits::waitAtQuit(const char *work, const std::function<bool(int ms)> &
         waits->waitOrEnd(work, doneWithin);
     else
         doneWithin(-1);
+}
+
+void QuitWaits::runOrEnd(const char *work, std::function<void()> job)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto task = std::make_shared<std::function<void()>>(std::move(job));
+    std::future<void> ended = done->get_future();
+    try {
+        std::thread([task, done] {
+            (*task)();
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the job runs here, outside the rule.
+        (*task)();
+        return;
+    }
+    waitOrEnd(work, [&ended](int ms) {
+        if (ms < 0) {
+            ended.wait();
+            return true;
+        }
+        return ended.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    });
+}
+
+void QuitWaits::runAtQuit(const char *work, std::function<void()> job)
+{
+    QuitWaits *waits = nullptr;
+    {
+        std::lock_guard guard(activeLock());
+        waits = active();
+    }
+    if (waits)
+        waits->runOrEnd(work, std::move(job));
+    else
+        job();
 }

@@ -3,12 +3,15 @@
 #include "core/ClipMedia.h"
 #include "core/EvidenceStore.h"
 #include "fakes/FakeQuitTime.h"
-#include "loop/LoopEnv.h"
+#include "harden/SealedEnv.h"
+#include "platform/Defaults.h"
 #include "ops/ClipRecorder.h"
 #include "platform/QuitWaits.h"
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <fcntl.h>
@@ -59,8 +62,10 @@ class StuckQuit : public LoopEnv
 protected:
     // A quit on this test's time, ending as the process would: it notes
     // when, and lets `job` go.
-    QuitWaits quitEndingWith(StuckJob &job, std::function<void()> renew = {})
+    QuitWaits quitEndingWith(StuckJob &job, std::function<void(qint64)> renew = {})
     {
+        // The settings are really saved, quickly: no time of the quit passes.
+        time.realFor = {"settings"};
         return QuitWaits(
             std::move(renew),
             [this, &job] {
@@ -84,12 +89,14 @@ TEST_F(StuckQuit, OneStuckPoolJobEndsTheQuit25sInWithoutRenewingTheMark)
     StuckJob job;
     QThreadPool::globalInstance()->start([&job] { job.hold(); });
     std::vector<double> renewed;
-    QuitWaits waits = quitEndingWith(job, [&] { renewed.push_back(time.seconds()); });
+    QuitWaits waits = quitEndingWith(job, [&](qint64 at) { renewed.push_back(at / 1000.0); });
     manager->finishAtQuit(waits);
     EXPECT_DOUBLE_EQ(time.seconds(), 25);
     waits.waitOrEnd("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
     EXPECT_EQ(ended, std::vector<double>{25}) << "the process ends when the pool is given up on";
-    EXPECT_EQ(renewed, std::vector<double>{}) << "the mark was renewed with no work done";
+    ASSERT_TRUE(waits.renewedWithin(60000));
+    EXPECT_TRUE(std::all_of(renewed.begin(), renewed.end(), [](double at) { return at == 0; }))
+        << "the mark was renewed with no work done";
 }
 
 // The evidence writer stuck on a disk that no longer answers: the store's
@@ -156,7 +163,7 @@ public:
         std::lock_guard guard(lock);
         return ms;
     }
-    int look(int slice) override
+    int look(const char *, int slice) override
     {
         std::unique_lock guard(lock);
         ms += slice;
@@ -284,5 +291,277 @@ TEST_F(StuckQuit, AClipsCloseAtQuitIsWaitedForWhileItWritesAndEndsTheProcessWhen
         EXPECT_FALSE(meta.poster.isNull());
         EXPECT_NEAR(meta.duration, frames / 30.0, 0.001) << "the clip is whole";
         QFile::remove(*clip);
+    }
+}
+
+namespace {
+
+class QuitRule : public SealedEnv
+{
+protected:
+    // A one-camera wall recording by hand, `frames` frames in.
+    QString recording(int frames = 10)
+    {
+        const QString clip = recordPorch();
+        if (!clip.isEmpty())
+            manager->recorder()->pumpNow(frames);
+        return clip;
+    }
+};
+
+// A quit's time that passes only while the work a test holds is stuck and
+// the quit waits for that kind of work; every other wait is real, as the
+// work it waits for really runs.
+class HeldTime final : public QuitTime
+{
+public:
+    HeldTime(const char *stuckWork, const std::atomic<bool> &stuck) : stuckWork(stuckWork), stuck(stuck) {}
+    qint64 nowMs() const override { return ms; }
+    int look(const char *work, int slice) override
+    {
+        if (!stuck || std::strcmp(work, stuckWork) != 0)
+            return slice;
+        ms += slice;
+        return 0;
+    }
+    double seconds() const { return ms / 1000.0; }
+
+private:
+    const char *const stuckWork;
+    const std::atomic<bool> &stuck;
+    std::atomic<qint64> ms = 0;
+};
+
+// What a row holds stuck, and what it keeps until the quit is over.
+struct Stuck
+{
+    StuckJob job;
+    std::atomic<bool> reached = false; // the stuck step was taken
+    std::atomic<bool> closing = false;
+    std::unique_ptr<EvidenceStore> store;
+    std::unique_ptr<QLockFile> settingsLock;
+    int logReader = -1;
+    QString clip;
+};
+
+} // namespace
+
+// Each write and wait of a quit held in turn, as a disk that stops answering
+// holds it: the quit ends 25 s after the last sign of progress of any of its
+// work, whichever step it was in, and the process ends there. The mark's
+// renewal held for good holds nothing else: the quit's work ends as it would.
+// Steps run as the program runs them: the controller's turns, its
+// destructor, the pool and the settings.
+TEST_F(QuitRule, EveryStepOfTheQuitIsGivenUpOn25sAfterTheLastProgress)
+{
+    struct Row
+    {
+        const char *what;
+        const char *stuckWork; // the quit's wait that finds it stuck
+        const char *endsIn;    // the step of the quit that ends the process; nullptr: any
+        std::function<void(Stuck &)> arrange;
+        bool renewalHeld = false;
+    };
+    const Row rows[] = {
+        {"the seal of the clip under way", "pool", nullptr,
+         [this](Stuck &s) {
+             sealingOn();
+             s.clip = recording();
+             Vault::beforeReplacing([&s](const QString &target) {
+                 if (target == s.clip) {
+                     s.reached = true;
+                     s.job.hold();
+                 }
+             });
+         }},
+        {"the close of the clip under way", "recorder", "controller",
+         [this](Stuck &s) {
+             manager->recorder()->setDisk({{}, [&s](int fd, const void *bytes, size_t size) {
+                                                  if (s.closing) {
+                                                      s.reached = true;
+                                                      s.job.hold();
+                                                  }
+                                                  return ::write(fd, bytes, size);
+                                              }});
+             s.clip = recording();
+         }},
+        {"an evidence write", "evidence", "evidence store",
+         [this](Stuck &s) {
+             s.store = std::make_unique<EvidenceStore>(places.evidenceDir(), &clock);
+             EvidenceFiles files = EvidenceFiles::disk();
+             files.writeTemp = [&s, disk = files.writeTemp](const QString &dir, const QByteArray &bytes) {
+                 s.reached = true;
+                 s.job.hold();
+                 return disk(dir, bytes);
+             };
+             s.store->setFiles(files);
+             EvidenceShot shot;
+             shot.frame = QImage(64, 48, QImage::Format_RGB32);
+             shot.frame.fill(Qt::darkGreen);
+             shot.trigger = "MANUAL";
+             s.store->save(shot, nullptr, [](const EvidenceResult &) {});
+             ASSERT_TRUE(waitUntil([&s] { return s.reached.load(); }));
+         }},
+        {"the daily log's flush", "log", "controller",
+         [this](Stuck &s) {
+             manager->flushDiskLog();
+             const QByteArray log = QFile::encodeName(places.evidenceDir() + "/activity-20260314.log");
+             ::unlink(log.constData());
+             ASSERT_EQ(::mkfifo(log.constData(), 0600), 0);
+             s.job.free = [&s, log] { s.logReader = ::open(log.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); };
+             manager->post("A LINE FOR A DISK THAT NO LONGER ANSWERS", LogEntry::Level::info);
+             s.reached = true;
+         }},
+        {"the settings save", "settings", "turns",
+         [this](Stuck &s) {
+             // Another writer holds the settings file's lock, as a save
+             // stuck on its disk would.
+             s.settingsLock = std::make_unique<QLockFile>(defaults->fileName() + ".lock");
+             ASSERT_TRUE(s.settingsLock->tryLock(0));
+             s.job.free = [&s] { s.settingsLock->unlock(); };
+             defaults->set("voiceMuted", true);
+             s.reached = true;
+         }},
+        {"the renewal of the quitting mark, with a clip under way to close and seal", "", "",
+         [this](Stuck &s) {
+             sealingOn();
+             s.clip = recording();
+             s.reached = true;
+         },
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        make();
+        Stuck stuck;
+        HeldTime time(row.stuckWork, stuck.reached);
+        row.arrange(stuck);
+        if (HasFatalFailure())
+            return;
+        std::optional<double> endedAt;
+        double lastProgress = 0; // as the process ends
+        const char *step = "";
+        std::string endedIn;
+        std::vector<double> renewed;
+        std::mutex renewing;
+        QuitWaits *quit = nullptr;
+        {
+            QuitWaits waits(
+                [&, gate = stuck.job.gate, held = row.renewalHeld](qint64 at) {
+                    // Let go only after this row: nothing of it may be touched then.
+                    if (held) {
+                        gate.wait();
+                        return;
+                    }
+                    std::lock_guard guard(renewing);
+                    renewed.push_back(at / 1000.0);
+                },
+                [&] {
+                    if (!endedAt) {
+                        endedAt = time.seconds();
+                        endedIn = step;
+                        EXPECT_TRUE(quit->renewedWithin(60000));
+                        std::lock_guard guard(renewing);
+                        lastProgress = renewed.empty() ? 0 : renewed.back();
+                    }
+                    stuck.job.letGo();
+                },
+                &time);
+            quit = &waits;
+            stuck.closing = true;
+            step = "turns";
+            manager->finishAtQuit(waits);
+            step = "controller";
+            manager.reset();
+            step = "evidence store";
+            stuck.store.reset();
+            step = "pool";
+            waits.waitOrEnd("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+            step = "settings";
+            waits.runOrEnd("settings", [this] { defaults->sync(); });
+            if (!row.renewalHeld) {
+                ASSERT_TRUE(waits.renewedWithin(60000));
+            }
+        }
+        EXPECT_TRUE(stuck.reached);
+        if (row.renewalHeld) {
+            EXPECT_FALSE(endedAt) << "nothing but the renewal was held";
+            EXPECT_EQ(stuck.job.gate.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+                << "the quit ended only once its renewal was let go";
+            EXPECT_TRUE(Vault::isSealed(stuck.clip));
+        } else {
+            ASSERT_TRUE(endedAt) << "the process was not ended";
+            if (row.endsIn) {
+                EXPECT_EQ(endedIn, row.endsIn);
+            }
+            EXPECT_DOUBLE_EQ(*endedAt, lastProgress + 25);
+        }
+        stuck.job.letGo();
+        Vault::beforeReplacing({});
+        if (stuck.logReader >= 0) {
+            ::close(stuck.logReader);
+            ::unlink(QFile::encodeName(places.evidenceDir() + "/activity-20260314.log").constData());
+        }
+        Vault::setSealingEnabled(false);
+    }
+}
+
+// A recording stopped an instant before the quit, its clip still being
+// finished when the controller goes: the clip is told in the day's log as a
+// stopped clip always is, and sealed, whether the quit's turns ran first or
+// the controller went at once; a clip its disk lost says so once.
+TEST_F(QuitRule, AClipStoppedJustBeforeTheQuitIsToldAndSealed)
+{
+    struct Row
+    {
+        const char *what;
+        bool turns;     // the quit's turns ran before the controller went
+        bool diskFails; // its close meets a full disk
+    };
+    const Row rows[] = {
+        {"after the quit's turns", true, false},
+        {"the controller gone at once", false, false},
+        {"after the quit's turns, its disk full", true, true},
+        {"the controller gone at once, its disk full", false, true},
+    };
+    const QString log = places.evidenceDir() + "/activity-20260314.log";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(log);
+        make();
+        sealingOn();
+        std::atomic<bool> full = false;
+        manager->recorder()->setDisk({{}, [&full](int fd, const void *bytes, size_t size) -> ssize_t {
+                                          if (full) {
+                                              errno = ENOSPC;
+                                              return -1;
+                                          }
+                                          return ::write(fd, bytes, size);
+                                      }});
+        const QString clip = recording();
+        ASSERT_FALSE(clip.isEmpty());
+        const QString name = QFileInfo(clip).fileName();
+        full = row.diskFails;
+        manager->toggleRecording();
+        ASSERT_FALSE(manager->recorder()->isRecording());
+        {
+            QuitWaits waits(nullptr, {});
+            if (row.turns)
+                manager->finishAtQuit(waits);
+            manager.reset();
+            waits.waitOrEnd("pool", [](int ms) { return QThreadPool::globalInstance()->waitForDone(ms); });
+        }
+        QFile day(log);
+        ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+        const QString said = QString::fromUtf8(day.readAll());
+        if (row.diskFails) {
+            EXPECT_EQ(said.count("CLIP LOST — NO SPACE LEFT ON THE DISK: " + name), 1) << said.toStdString();
+            EXPECT_FALSE(said.contains("RECORDING SAVED")) << said.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(clip));
+        } else {
+            EXPECT_EQ(said.count("RECORDING SAVED → " + name), 1) << said.toStdString();
+            EXPECT_TRUE(Vault::isSealed(clip));
+        }
+        Vault::setSealingEnabled(false);
     }
 }

@@ -93,7 +93,9 @@ TEST(QuitWaits, TheQuitEndsWhenNoWorkHasMovedOnForItsSilence)
         SCOPED_TRACE(row.what);
         FakeQuitTime time;
         std::vector<double> renewed;
-        QuitWaits waits([&] { renewed.push_back(time.seconds()); }, {}, &time);
+        QuitWaits waits([&](qint64 at) { renewed.push_back(at / 1000.0); }, {}, &time);
+        // Renewals run on a thread of their own: each look lets them catch up.
+        time.beforeLook = [&] { ASSERT_TRUE(waits.renewedWithin(60000)); };
         std::vector<bool> done;
         std::map<std::string, double> wrote;
         for (const Step &step : row.steps) {
@@ -109,6 +111,7 @@ TEST(QuitWaits, TheQuitEndsWhenNoWorkHasMovedOnForItsSilence)
                 return ran >= step.doneAfterS;
             }));
         }
+        ASSERT_TRUE(waits.renewedWithin(60000));
         EXPECT_EQ(done, row.done);
         EXPECT_DOUBLE_EQ(time.seconds(), row.endsAtS);
         EXPECT_DOUBLE_EQ(renewed.empty() ? -1 : renewed.back(), row.lastRenewedS);
@@ -124,7 +127,7 @@ namespace {
 struct SteadyMovedByLooks final : QuitTime
 {
     qint64 nowMs() const override { return QuitTime::nowMs() + passed; }
-    int look(int slice) override
+    int look(const char *, int slice) override
     {
         passed += slice;
         return 0;

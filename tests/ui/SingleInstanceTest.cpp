@@ -3,6 +3,9 @@
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeQuitTime.h"
 #include "fakes/TestEnv.h"
+#include "ops/Vault.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
 #include "ui/shell/SingleInstance.h"
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +17,12 @@
 #include <QSignalSpy>
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -24,6 +32,37 @@
 #include <vector>
 
 extern char **environ;
+
+namespace {
+// While set, a disk this slow under the vault's sealed copies ("…/.kestrel-
+// *.part"): each write takes as long as its bytes need at that rate.
+std::atomic<size_t> sealBytesPerSecond = 0;
+
+bool isSealCopy(int fd)
+{
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = '\0';
+    return std::strstr(path, "/.kestrel-") && std::strstr(path, ".part");
+}
+} // namespace
+
+// Every write of this process, the vault's included.
+extern "C" ssize_t write(int fd, const void *bytes, size_t size)
+{
+    using Write = ssize_t (*)(int, const void *, size_t);
+    static const Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    if (const size_t rate = sealBytesPerSecond.load(); rate > 0 && isSealCopy(fd)) {
+        const long long ns = (long long)size * 1000000000LL / (long long)rate;
+        const struct timespec takes = {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
+        ::nanosleep(&takes, nullptr);
+    }
+    return real(fd, bytes, size);
+}
 
 namespace {
 
@@ -546,4 +585,51 @@ TEST_F(SingleInstanceTest, ALaunchWhosePatienceEndsAsTheOldConsoleClosesBecomesT
         EXPECT_TRUE(next.isListening());
         EXPECT_TRUE(Said::heard().filter("this launch ends").isEmpty()) << Said::heard().join('\n').toStdString();
     }
+}
+
+// A clip sealed at the quit on a disk that writes 16 KB a second, 90 s of
+// writing in all: each piece that reaches the disk is progress, so the quit
+// waits for the whole seal, and the launch behind it keeps waiting while the
+// quitting console's mark is renewed, then becomes the console.
+TEST_F(SingleInstanceTest, ASlowSealAtQuitIsWaitedForAndTheLaunchBehindItBecomesTheConsole)
+{
+    constexpr size_t rate = 16 * 1024;
+    const QString dir = place(0);
+    const QString socket = dir + "/s", lock = dir + "/console.lock";
+    Vault::configure(platform);
+    Vault::setSealingEnabled(true);
+    ASSERT_TRUE(Vault::seal("probe")) << "a usable key";
+    const QString clip = dir + "/kestrel-cam-01-20260314-120000.mp4";
+    QByteArray bytes(int(90 * rate), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    {
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    auto console = std::make_unique<SingleInstance>(socket, lock);
+    ASSERT_TRUE(console->claim());
+    console->leave();
+    Heard next(socket, lock);
+    ASSERT_GT(next.launch.pid, 0);
+
+    bool ended = false;
+    Vault::Kept kept = Vault::Kept::plain;
+    sealBytesPerSecond = rate;
+    {
+        QuitWaits waits([&console](qint64) { console->renew(); }, [&ended] { ended = true; });
+        waits.runOrEnd("seal", [&] { kept = Vault::sealClip(clip); });
+    }
+    sealBytesPerSecond = 0;
+    EXPECT_FALSE(ended) << "the quit gave up on a seal that moved";
+    EXPECT_EQ(kept, Vault::Kept::sealed);
+    EXPECT_EQ(Vault::decryptedData(clip), std::optional<QByteArray>(bytes));
+    EXPECT_FALSE(next.hear().contains("this launch ends")) << next.said.toStdString();
+    EXPECT_TRUE(next.said.contains("is still quitting")) << next.said.toStdString();
+
+    console.reset(); // the quit ends
+    EXPECT_TRUE(waitUntil([&] { return next.hear().contains("console\n"); })) << next.said.toStdString();
+    Vault::configure(Platform{});
 }

@@ -187,11 +187,12 @@ TEST_F(ClipRecorderTest, ClosingAClipDuringAQuitRenewsTheQuitsMarkAsItWrites)
     }
     std::atomic<int> renewed = 0;
     {
-        QuitWaits quitting([&] { ++renewed; });
+        QuitWaits quitting([&](qint64) { ++renewed; });
         renewed = 0;
         ASSERT_TRUE(stopAndWait(rec));
+        ASSERT_TRUE(quitting.renewedWithin(60000));
     }
-    EXPECT_GE(renewed.load(), 2);
+    EXPECT_GE(renewed.load(), 1);
 }
 
 TEST_F(ClipRecorderTest, TimerPumpsAboutThirtyFramesASecond)
@@ -497,15 +498,19 @@ TEST_F(ClipRecorderTest, StartStopStressWithLiveFramesAndVanishingFeeds)
     last.reset();
     EXPECT_EQ(ffprobe(*lastFile).frames, lastFrames);
 
-    // Released while a stopped clip is still being finished: same.
+    // Released while a stopped clip is still being finished (as the quit
+    // releases it): same, and its completion still runs, as the recorder goes.
     last = std::make_unique<ClipRecorder>(platform);
     clock.advance(1);
     const auto stoppedFile = last->start(live);
     ASSERT_TRUE(stoppedFile);
     const int stoppedFrames = last->pumpNow(4);
-    last->stop([](std::optional<QString>) { ADD_FAILURE() << "no completion once the recorder is gone"; });
+    std::vector<std::optional<QString>> handed;
+    last->stop([&](std::optional<QString> file) { handed.push_back(file); });
     last.reset();
+    EXPECT_EQ(handed, std::vector<std::optional<QString>>{stoppedFile});
     QCoreApplication::processEvents();
+    EXPECT_EQ(handed.size(), 1u);
     EXPECT_EQ(ffprobe(*stoppedFile).frames, stoppedFrames);
 }
 

@@ -642,19 +642,25 @@ TEST_F(VaultTest, AFileDeletedWhileBeingSealedOrOpenedStaysDeleted)
 }
 
 // The quitting console's sign of progress comes from the sealing itself: each
-// part written, and the file done.
-TEST_F(VaultTest, SealingReportsProgressAsEachPartIsWritten)
+// piece of at most 256 KB that reaches the disk, and the file done, so a slow
+// disk that still moves is never taken for a stuck one.
+TEST_F(VaultTest, SealingReportsProgressAsEachPieceIsWritten)
 {
     sealingOn();
-    const QString clip = places.clipsDir() + "/kestrel-net-01-a.mp4";
-    ASSERT_TRUE(writeFile(clip, randomBytes(5 * 1024 * 1024))); // three parts
-    std::atomic<int> steps = 0;
-    Vault::onProgress([&] { ++steps; });
-    Vault::encryptInPlace(clip);
-    const int sealing = steps;
-    Vault::decryptInPlace(clip);
-    Vault::onProgress({});
-    EXPECT_TRUE(QFileInfo::exists(clip));
-    EXPECT_GE(sealing, 4) << "each part and the file";
-    EXPECT_GE(steps - sealing, 4);
+    for (const int size : {1536 * 1024, 5 * 1024 * 1024}) { // one chunk, and three
+        SCOPED_TRACE(size);
+        const QString clip = places.clipsDir() + "/kestrel-net-01-a.mp4";
+        ASSERT_TRUE(writeFile(clip, randomBytes(size)));
+        std::atomic<int> steps = 0;
+        Vault::onProgress([&] { ++steps; });
+        Vault::encryptInPlace(clip);
+        const int sealing = steps;
+        Vault::decryptInPlace(clip);
+        Vault::onProgress({});
+        EXPECT_TRUE(QFileInfo::exists(clip));
+        const int pieces = size / (256 * 1024);
+        EXPECT_GE(sealing, pieces + 1) << "each piece and the file";
+        EXPECT_GE(steps - sealing, pieces + 1);
+        QFile::remove(clip);
+    }
 }
