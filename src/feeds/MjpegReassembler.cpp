@@ -262,8 +262,8 @@ void MjpegReassembler::endSegmentHoldingPicture()
     // That picture's own header segments running past this segment's end:
     // this segment's length ran into it (whose blocks the walk would read
     // as this picture's).
-    for (qsizetype p = inner + 2; inner >= 0 && p < segmentEnd && d[p] == 0xFF;) {
-        if (p + 4 > segmentEnd || p + 4 + (d[p + 2] << 8 | d[p + 3]) - 2 > segmentEnd) {
+    for (qsizetype p = inner + 2; inner >= 0 && p + 4 <= segmentEnd && d[p] == 0xFF;) {
+        if (p + 2 + (d[p + 2] << 8 | d[p + 3]) > segmentEnd) {
             looked += p - inner;
             drop(inner);
             return;
