@@ -251,7 +251,7 @@ void MjpegReassembler::endSegmentHoldingPicture()
     // in a multipart stream, inside this picture's part) may be the next
     // picture, after this one was cut short inside the block.
     const Carried *thumb = thumbs.begin();
-    for (qsizetype from = body, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
+    for (qsizetype from = body - 2, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
         while (thumb != thumbs.end() && thumb->at < found)
             ++thumb;
         if ((thumb == thumbs.end() || thumb->at != found) && (!multipart || startsPart(found))) {
@@ -455,7 +455,9 @@ bool MjpegReassembler::step(QByteArray &latest)
             framed |= isFrame(m);
             segment = m;
             segmentEnd = pos + 2 + segmentLength;
-            pos += 4;
+            // From its length: a picture cut there has the next one's start
+            // marker in it.
+            pos += 2;
             inner = -1;
             segmentRead = false;
             at = Step::body;
