@@ -37,7 +37,8 @@ struct Part
     // The picture that must come out of it; empty when none must.
     QByteArray shown;
     // Its picture was cut where a segment's length may run over the next
-    // part's picture, which then comes out only once that length has run.
+    // parts' pictures (64 KB at most), which then come out only once that
+    // length has run, the newest of them.
     bool cutAnywhere = false;
 };
 

@@ -24,6 +24,8 @@ void tagged(const uint8_t *data, size_t size)
     const QList<TaggedStreams::Part> parts = TaggedStreams::make(in);
     MjpegReassembler r;
     qint64 pushed = 0, pushes = 0;
+    // Up to where a segment of a picture cut anywhere may still run.
+    qint64 lengthRunsTo = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QByteArray &bytes = parts[i].bytes;
         // Reads never span two parts: a read completing two pictures shows
@@ -41,8 +43,10 @@ void tagged(const uint8_t *data, size_t size)
             ++pushes;
             checkCost(r, pushed, pushes);
         }
-        if (!parts[i].shown.isEmpty() && (i == 0 || !parts[i - 1].cutAnywhere))
+        if (!parts[i].shown.isEmpty() && pushed - bytes.size() >= lengthRunsTo)
             check(shown.contains(parts[i].shown));
+        if (parts[i].cutAnywhere)
+            lengthRunsTo = pushed + 4 + 0xFFFF;
     }
 }
 } // namespace

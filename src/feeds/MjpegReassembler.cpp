@@ -251,7 +251,7 @@ void MjpegReassembler::endSegmentHoldingPicture()
     // in a multipart stream, inside this picture's part) may be the next
     // picture, after this one was cut short inside the block.
     const Carried *thumb = thumbs.begin();
-    for (qsizetype from = body, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
+    for (qsizetype from = body - 2, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
         while (thumb != thumbs.end() && thumb->at < found)
             ++thumb;
         if ((thumb == thumbs.end() || thumb->at != found) && (!multipart || startsPart(found))) {
@@ -262,8 +262,8 @@ void MjpegReassembler::endSegmentHoldingPicture()
     // That picture's own header segments running past this segment's end:
     // this segment's length ran into it (whose blocks the walk would read
     // as this picture's).
-    for (qsizetype p = inner + 2; inner >= 0 && p < segmentEnd && d[p] == 0xFF;) {
-        if (p + 4 > segmentEnd || p + 4 + (d[p + 2] << 8 | d[p + 3]) - 2 > segmentEnd) {
+    for (qsizetype p = inner + 2; inner >= 0 && p + 4 <= segmentEnd && d[p] == 0xFF;) {
+        if (p + 2 + (d[p + 2] << 8 | d[p + 3]) > segmentEnd) {
             looked += p - inner;
             drop(inner);
             return;
@@ -455,7 +455,9 @@ bool MjpegReassembler::step(QByteArray &latest)
             framed |= isFrame(m);
             segment = m;
             segmentEnd = pos + 2 + segmentLength;
-            pos += 4;
+            // From its length: a picture cut there has the next one's start
+            // marker in it.
+            pos += 2;
             inner = -1;
             segmentRead = false;
             at = Step::body;

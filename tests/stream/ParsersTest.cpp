@@ -398,16 +398,24 @@ TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
 
 // A picture cut right after its JFIF block's length, whose 14 bytes then
 // end inside the next picture's JFXX block, just where its thumbnail's
-// first block starts: the next picture comes out, never the thumbnail
-// read as the cut one's.
+// first block starts; or cut inside that length, which then holds the next
+// picture's start marker: the next picture comes out, never its thumbnail
+// read as the cut one's or taken for a picture after a cut.
 TEST(MjpegReassembler, ALengthEndingInsideTheNextPicturesBlockGivesWayToIt)
 {
-    const QByteArray broken = StreamKit::jpeg(640, 480, 9).left(6);
+    const QByteArray cutPicture = StreamKit::jpeg(640, 480, 9);
     const QByteArray whole = StreamKit::jpeg(640, 480, 10);
-    const QByteArray next = whole.left(2) + HostileJpeg::thumbnailBlocks(HostileJpeg::Carrier::jfxx) + whole.mid(2);
-    for (const qsizetype read : {qsizetype(1), qsizetype(1460), broken.size() + next.size()}) {
-        SCOPED_TRACE(read);
-        EXPECT_EQ(cut(broken + next, read), QList<QByteArray>{next});
+    const std::tuple<const char *, QByteArray, HostileJpeg::Carrier> cases[] = {
+        {"after the length, before a JFXX thumbnail", cutPicture.left(6), HostileJpeg::Carrier::jfxx},
+        {"inside the length, before an EXIF thumbnail", cutPicture.left(5), HostileJpeg::Carrier::exif},
+    };
+    for (const auto &[what, broken, carrier] : cases) {
+        SCOPED_TRACE(what);
+        const QByteArray next = whole.left(2) + HostileJpeg::thumbnailBlocks(carrier) + whole.mid(2);
+        for (const qsizetype read : {qsizetype(1), qsizetype(1460), broken.size() + next.size()}) {
+            SCOPED_TRACE(read);
+            EXPECT_EQ(cut(broken + next, read), QList<QByteArray>{next});
+        }
     }
 }
 
