@@ -55,7 +55,8 @@ public:
     qint64 retryWaitMs(qint64 usualMs) const;
     // When the newest picture came; 0 before any.
     qint64 lastPictureMs() const;
-    // The longest gap the camera ended by itself, on an open connection, at
+    // The longest gap the camera ended by itself (on an open connection, or
+    // on the console's asking again at once after cutting its silence), at
     // least twice in the last two minutes: the pauses it usually makes. 0
     // until two gaps are known.
     qint64 usualLongestGapMs() const;
