@@ -155,7 +155,7 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
     return -1;
 }
 
-qsizetype MjpegReassembler::nextFF(qsizetype from)
+qsizetype MjpegReassembler::nextFFFar(qsizetype from)
 {
     const auto *data = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype at = nextFFIn(data + from, data + buf.size()) - data;
@@ -178,13 +178,6 @@ void MjpegReassembler::clear()
     runAt = -1;
 }
 
-bool MjpegReassembler::startsPart(qsizetype soiAt) const
-{
-    const char *d = buf.constData();
-    return soiAt >= 2 && d[soiAt - 1] == '\n'
-        && (d[soiAt - 2] == '\n' || (soiAt >= 3 && d[soiAt - 2] == '\r' && d[soiAt - 3] == '\n'));
-}
-
 void MjpegReassembler::openAt(qsizetype soiAt)
 {
     at = Step::marker;
@@ -196,18 +189,26 @@ void MjpegReassembler::openAt(qsizetype soiAt)
     strayInner = -1;
     if (!listed.isEmpty())
         listed.clear();
-    const qint64 here = offset(soiAt);
     const bool part = startsPart(soiAt);
     multipart |= part;
     // A picture met before the one open has ended carries its markers on;
     // a part's headers end the part before.
     if (part)
         markers = 0;
-    if (!thumbnails.isEmpty())
+    hidden = multipart && !part ? -2 : -1;
+    // Where markers come thick, this runs every few bytes: what thumbnails
+    // and indexes ask is looked at only while there are any.
+    if (!thumbnails.isEmpty() || runAt >= 0)
+        openAmongCarried(offset(soiAt));
+}
+
+void MjpegReassembler::openAmongCarried(qint64 here)
+{
+    if (!thumbnails.isEmpty()) {
         thumbnails.removeIf([here](qint64 t) { return t < here; });
-    hidden = -1;
-    if ((multipart && !part) || thumbnails.contains(here))
-        hidden = -2;
+        if (thumbnails.contains(here))
+            hidden = -2;
+    }
     // A phone's secondary pictures follow its main one back to back, each
     // where its index says and of the size it says: only the main one is
     // the camera's picture.
@@ -243,6 +244,9 @@ void MjpegReassembler::drop(qsizetype back)
 
 void MjpegReassembler::endSegmentHoldingPicture()
 {
+    // Too short to hold a start marker or a block that points to one.
+    if (segmentLength < 5)
+        return;
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
     const qsizetype body = segmentEnd - segmentLength + 2;
     QVarLengthArray<Carried, 2> thumbs = carried(d, body, segmentEnd, segment);
@@ -368,7 +372,10 @@ bool MjpegReassembler::step(QByteArray &latest)
     for (;; ++looked) {
         switch (at) {
         case Step::seek: {
-            const qsizetype found = find(pos, size);
+            // Where pictures come back to back the next one starts here.
+            const bool here = pos + 2 < size && d[pos] == 0xFF && d[pos + 1] == 0xD8 && d[pos + 2] == 0xFF;
+            looked += here ? 3 : 0;
+            const qsizetype found = here ? pos : find(pos, size);
             if (found < 0) {
                 // A marker may straddle the next chunk.
                 pos = std::max(pos, size - 2);
@@ -400,6 +407,12 @@ bool MjpegReassembler::step(QByteArray &latest)
                 drop();
                 continue;
             }
+            // A marker that ends the image here starts no picture either:
+            // the search goes on after it.
+            const auto dropAfterMarker = [this] {
+                pos += 2;
+                drop();
+            };
             if (m == 0x00) {
                 pos += 2;
                 continue;
@@ -407,12 +420,12 @@ bool MjpegReassembler::step(QByteArray &latest)
             if (m == 0xD8) {
                 if (pos + 2 >= size)
                     return false;
-                d[pos + 2] == 0xFF ? openAt(pos) : drop();
+                d[pos + 2] == 0xFF ? openAt(pos) : dropAfterMarker();
                 continue;
             }
             if (m == 0xD9) {
                 if (!scanned) {
-                    drop();
+                    dropAfterMarker();
                     continue;
                 }
                 pos += 2;
@@ -442,14 +455,14 @@ bool MjpegReassembler::step(QByteArray &latest)
             // A scan before the frame, a second frame or a marker no decoder
             // reads: not this image.
             if (!isSegment(m) || (m == 0xDA && !framed) || (isFrame(m) && framed)) {
-                drop();
+                dropAfterMarker();
                 continue;
             }
             if (pos + 4 > size)
                 return false;
             segmentLength = d[pos + 2] << 8 | d[pos + 3];
             if (segmentLength < 2) {
-                drop();
+                dropAfterMarker();
                 continue;
             }
             framed |= isFrame(m);

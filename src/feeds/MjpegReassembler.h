@@ -62,11 +62,22 @@ private:
     // bytes, or drops back to that marker; false when that needs more bytes.
     bool strayAfterSegment();
     void readMpf(qsizetype body, qsizetype end);
+    void openAmongCarried(qint64 here);
     // The bytes before `at` end a multipart part's headers.
-    bool startsPart(qsizetype at) const;
+    bool startsPart(qsizetype at) const
+    {
+        const char *d = buf.constData();
+        return at >= 2 && d[at - 1] == '\n'
+            && (d[at - 2] == '\n' || (at >= 3 && d[at - 2] == '\r' && d[at - 3] == '\n'));
+    }
     // The first start marker from `from` up to `to`; -1 when none.
     qsizetype find(qsizetype from, qsizetype to);
-    qsizetype nextFF(qsizetype from);
+    // The first FF from `from`, or the buffer's end; most often it is there.
+    qsizetype nextFF(qsizetype from)
+    {
+        return from < buf.size() && uchar(buf.constData()[from]) == 0xFF ? from : nextFFFar(from);
+    }
+    qsizetype nextFFFar(qsizetype from);
     qint64 offset(qsizetype at) const { return removed + at; }
 
     QByteArray buf;
