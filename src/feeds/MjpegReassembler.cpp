@@ -158,7 +158,8 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 qsizetype MjpegReassembler::nextFFFar(qsizetype from)
 {
     const auto *data = reinterpret_cast<const uchar *>(buf.constData());
-    const qsizetype at = nextFFIn(data + from, data + buf.size()) - data;
+    const void *hit = from < buf.size() ? std::memchr(data + from, 0xFF, size_t(buf.size() - from)) : nullptr;
+    const qsizetype at = hit ? static_cast<const uchar *>(hit) - data : buf.size();
     looked += at - from;
     return at;
 }
