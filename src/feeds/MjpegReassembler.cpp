@@ -123,6 +123,22 @@ QVarLengthArray<Carried, 2> carried(const uchar *d, qsizetype body, qsizetype en
     return out;
 }
 
+// The frame size (width × height) a picture's header segments give, read
+// from its start marker at `at` up to `end`; 0 when they do not give it
+// there.
+qint64 frameArea(const uchar *d, qsizetype at, qsizetype end)
+{
+    for (qsizetype p = at + 2; p + 4 <= end && d[p] == 0xFF;) {
+        const uchar m = d[p + 1];
+        if (isFrame(m))
+            return p + 9 <= end ? qint64(be16(d + p + 5)) * be16(d + p + 7) : 0;
+        if (m == 0xDA || m == 0xD9)
+            return 0;
+        p += 2 + be16(d + p + 2);
+    }
+    return 0;
+}
+
 // The first 0xFF from `from` up to `end`, or `end`. Every marker begins
 // with one, which memchr finds several times faster than Qt's general
 // substring search hashes its way through a picture; where markers come
@@ -152,6 +168,24 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
         }
     }
     looked += std::max<qsizetype>(0, last + 3 - from);
+    return -1;
+}
+
+qsizetype MjpegReassembler::endMarker(qsizetype from, qsizetype to)
+{
+    const auto *d = reinterpret_cast<const uchar *>(buf.constData());
+    for (qsizetype at = from; at + 1 < to;) {
+        const void *hit = std::memchr(d + at, 0xFF, size_t(to - 1 - at));
+        if (!hit)
+            break;
+        at = static_cast<const uchar *>(hit) - d;
+        if (d[at + 1] == 0xD9) {
+            looked += at + 2 - from;
+            return at;
+        }
+        ++at;
+    }
+    looked += std::max<qsizetype>(0, to - from);
     return -1;
 }
 
@@ -256,13 +290,24 @@ void MjpegReassembler::endSegmentHoldingPicture()
     // in a multipart stream, inside this picture's part) may be the next
     // picture, after this one was cut short inside the block.
     const Carried *thumb = thumbs.begin();
-    for (qsizetype from = body - 2, found; (found = find(from, segmentEnd)) >= 0; from = found + 3) {
+    for (qsizetype from = body - 2, found; (found = find(from, segmentEnd)) >= 0;) {
+        from = found + 3;
         while (thumb != thumbs.end() && thumb->at < found)
             ++thumb;
-        if ((thumb == thumbs.end() || thumb->at != found) && (!multipart || startsPart(found))) {
-            inner = found;
-            break;
+        if ((thumb != thumbs.end() && thumb->at == found) || (multipart && !startsPart(found)))
+            continue;
+        // A picture smaller than the camera's that ends inside the block is
+        // one it carries where no pointer says (a maker's preview); the
+        // next picture, if any, starts after it.
+        if (const qsizetype ends = shownArea > 0 ? endMarker(found + 2, segmentEnd) : -1; ends >= 0) {
+            const qint64 area = frameArea(d, found, ends);
+            if (area > 0 && area < shownArea) {
+                from = ends + 2;
+                continue;
+            }
         }
+        inner = found;
+        break;
     }
     // That picture's own header segments running past this segment's end:
     // this segment's length ran into it (whose blocks the walk would read
@@ -433,6 +478,7 @@ bool MjpegReassembler::step(QByteArray &latest)
                 at = Step::seek;
                 if (hidden == -1 || (hidden >= 0 && offset(pos) - offset(start) != hidden)) {
                     latest = buf.mid(start, pos - start);
+                    shownArea = frameArea(reinterpret_cast<const uchar *>(latest.constData()), 0, latest.size());
                     start = -1;
                     secondaries.clear();
                     for (const Listed &l : std::as_const(listed))

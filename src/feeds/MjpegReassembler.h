@@ -78,6 +78,8 @@ private:
         return from < buf.size() && uchar(buf.constData()[from]) == 0xFF ? from : nextFFFar(from);
     }
     qsizetype nextFFFar(qsizetype from);
+    // The first end marker from `from` up to `to`; -1 when none.
+    qsizetype endMarker(qsizetype from, qsizetype to);
     qint64 offset(qsizetype at) const { return removed + at; }
 
     QByteArray buf;
@@ -118,6 +120,9 @@ private:
     QList<Listed> listed;
     QList<Listed> secondaries;
     qint64 runAt = -1;
+    // The frame size of the last picture cut: a picture inside a block
+    // smaller than that is a preview the block carries.
+    qint64 shownArea = 0;
     qint64 looked = 0;
     qint64 stepped = 0;
 };

@@ -396,6 +396,78 @@ TEST(MjpegReassembler, AThumbnailIsNeverThePictureWhateverBreaksAfterItsBlock)
     }
 }
 
+namespace {
+// An APP1 block of `length` claimed bytes holding an EXIF header whose
+// second IFD points nowhere, then `carried` (as a maker's preview lies),
+// then zeros up to the length; `body` of them kept, all when -1.
+QByteArray exifCarrying(const QByteArray &carried, int length, qsizetype body = -1)
+{
+    QByteArray block = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + QByteArray("Exif\0\0", 6)
+        + QByteArray("MM\x00\x2A\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00", 14) + QByteArray(10, '\0') + carried;
+    block += QByteArray(std::max<qsizetype>(0, 2 + length - block.size()), '\0');
+    return body < 0 ? block : block.left(4 + body);
+}
+} // namespace
+
+// A preview no pointer names, inside an EXIF block after which the camera's
+// picture goes on past stray bytes (or is cut): once a camera picture has
+// been seen, one smaller than it ending inside the block is the block's.
+TEST(MjpegReassembler, APreviewNoPointerNamesIsNeverThePictureOnceTheCamerasSizeIsKnown)
+{
+    const QByteArray seen = StreamKit::jpeg(640, 480, 4);
+    const QByteArray primary = StreamKit::jpeg(640, 480, 5);
+    const QByteArray next = StreamKit::jpeg(640, 480, 6);
+    const QByteArray preview = HostileJpeg::thumbnail();
+    const QByteArray block = exifCarrying(preview, 30 + int(preview.size()) + 8);
+    const auto with = [&](const QByteArray &after) { return primary.left(2) + block + after + primary.mid(2); };
+    const std::pair<const char *, QByteArray> breaks[] = {
+        {"cut right after the block", primary.left(2) + block},
+        {"17 stray bytes", with(QByteArray(17, '\x11'))},
+        {"32 stray bytes", with(QByteArray(32, '\x11'))},
+        {"100 stray bytes", with(QByteArray(100, '\0'))},
+    };
+    for (const auto &[name, picture] : breaks) {
+        SCOPED_TRACE(name);
+        const bool whole = picture.size() > primary.size();
+        for (const bool multipart : {false, true}) {
+            SCOPED_TRACE(multipart ? "multipart" : "raw");
+            const auto part = [&](const QByteArray &p) { return multipart ? StreamKit::mjpegPart(p) : p; };
+            for (const qsizetype read : {qsizetype(1), qsizetype(1460), qsizetype(65536)}) {
+                SCOPED_TRACE(read);
+                MjpegReassembler r;
+                QList<QByteArray> got;
+                for (const QByteArray &p : {seen, picture, next})
+                    got += cut(part(p), read, r);
+                ASSERT_FALSE(got.isEmpty());
+                EXPECT_EQ(got.last(), next);
+                EXPECT_EQ(got.contains(picture), whole);
+                EXPECT_FALSE(got.contains(preview));
+            }
+        }
+    }
+}
+
+// The rule above gives way to the camera's own: a picture of the camera's
+// size lying whole inside the length of a block cut short is the next one.
+TEST(MjpegReassembler, ACameraPictureWholeInsideACutBlocksLengthStillComesOut)
+{
+    const QByteArray seen = StreamKit::jpeg(640, 480, 4);
+    QList<QByteArray> after;
+    for (int seed = 5; seed < 9; ++seed)
+        after << StreamKit::jpeg(640, 480, seed);
+    // Cut 40 bytes into a block claiming more than the next picture.
+    const QByteArray cutShort = QByteArray("\xFF\xD8", 2) + exifCarrying({}, int(after[0].size()) + 500, 40);
+    // Reads short of the next picture: one completing two shows the later.
+    for (const qsizetype read : {qsizetype(1), qsizetype(1460), qsizetype(4096)}) {
+        SCOPED_TRACE(read);
+        MjpegReassembler r;
+        QList<QByteArray> got;
+        for (const QByteArray &p : QList<QByteArray>{seen, cutShort} + after)
+            got += cut(p, read, r);
+        EXPECT_EQ(got, QList<QByteArray>{seen} + after);
+    }
+}
+
 // A picture cut right after its JFIF block's length, whose 14 bytes then
 // end inside the next picture's JFXX block, just where its thumbnail's
 // first block starts; or cut inside that length, which then holds the next
