@@ -173,20 +173,38 @@ qsizetype MjpegReassembler::find(qsizetype from, qsizetype to)
 
 qsizetype MjpegReassembler::endMarker(qsizetype from, qsizetype to)
 {
+    // Blocks nest, and the walk goes back into them: a stretch already
+    // searched is not searched again.
+    // None lies in [knownFrom, scanFrom).
+    qint64 knownFrom = offset(from), scanFrom = offset(from);
+    if (endSearch.from >= 0 && offset(from) >= endSearch.from) {
+        if (endSearch.at >= offset(from))
+            return endSearch.at + 2 <= offset(to) ? qsizetype(endSearch.at - removed) : -1;
+        if (endSearch.at < 0 && offset(from) <= endSearch.to) {
+            if (offset(to) <= endSearch.to)
+                return -1;
+            knownFrom = endSearch.from;
+            scanFrom = endSearch.to - 1;
+        }
+    }
     const auto *d = reinterpret_cast<const uchar *>(buf.constData());
-    for (qsizetype at = from; at + 1 < to;) {
+    qsizetype at = std::max<qsizetype>(from, qsizetype(scanFrom - removed));
+    const qsizetype searchedFrom = at;
+    qsizetype found = -1;
+    while (at + 1 < to) {
         const void *hit = std::memchr(d + at, 0xFF, size_t(to - 1 - at));
         if (!hit)
             break;
         at = static_cast<const uchar *>(hit) - d;
         if (d[at + 1] == 0xD9) {
-            looked += at + 2 - from;
-            return at;
+            found = at;
+            break;
         }
         ++at;
     }
-    looked += std::max<qsizetype>(0, to - from);
-    return -1;
+    looked += (found >= 0 ? found + 2 : to) - searchedFrom;
+    endSearch = {knownFrom, found >= 0 ? offset(found) : -1, offset(to)};
+    return found;
 }
 
 qsizetype MjpegReassembler::nextFFFar(qsizetype from)

@@ -123,6 +123,14 @@ private:
     // The frame size of the last picture cut: a picture inside a block
     // smaller than that is a preview the block carries.
     qint64 shownArea = 0;
+    // The last search for an end marker, as stream offsets: from where, the
+    // first found (-1: none), and up to where it looked.
+    struct EndSearch
+    {
+        qint64 from = -1;
+        qint64 at = -1;
+        qint64 to = -1;
+    } endSearch;
     qint64 looked = 0;
     qint64 stepped = 0;
 };
